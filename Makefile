@@ -1,0 +1,53 @@
+# make demo   install what is missing, build, merge the bundled example
+# make test   install, build (plain and sanitized), run every test and a short fuzz run
+# make fuzz   run the XML fuzz target for FUZZ_SECONDS (default 600)
+# make bench  build and run the benchmarks
+
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 600
+TEST_FUZZ_SECONDS ?= 60
+BUILD := build
+ASAN_BUILD := build-asan
+FUZZ_BUILD := build-fuzz
+
+.PHONY: all deps build build-asan test unit-test asan-test fuzz-smoke fuzz bench demo clean
+
+all: build
+
+deps:
+	@./scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: deps
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+unit-test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+asan-test: build-asan
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+fuzz-smoke: deps
+	@./fuzz/run $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS)
+
+# The plain run comes last so that its summary closes the output.
+test: fuzz-smoke asan-test unit-test
+
+fuzz: deps
+	@./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+bench: deps
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTARNEL_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@./bench/run build-bench
+
+demo: build
+	@./examples/demo $(BUILD)/bin
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-bench

@@ -1,0 +1,26 @@
+// The commands of the console tool. Each takes the arguments after its
+// command word and returns the process exit code: 0 success, 1 conflicts
+// remain and nothing was written, 2 usage error or failure (message on err),
+// 3 passed through from the desktop application.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tarnel::cmd {
+
+using Args = std::vector<std::string>;
+
+// Run dispatches on the first argument (the command word, case-sensitive).
+int Run(const Args& args, std::ostream& out, std::ostream& err);
+
+int RunInspect(const Args& args, std::ostream& out, std::ostream& err);
+int RunRoundtrip(const Args& args, std::ostream& out, std::ostream& err);
+int RunRules(const Args& args, std::ostream& out, std::ostream& err);
+int RunMerge(const Args& args, std::ostream& out, std::ostream& err);
+int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err);
+// mode is "ui", "compare" or "mergetool".
+int RunLaunch(const std::string& mode, const Args& args, std::ostream& out, std::ostream& err);
+
+}  // namespace tarnel::cmd

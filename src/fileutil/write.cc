@@ -1,0 +1,132 @@
+#include "fileutil/write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/crypto.h"
+#include "base/files.h"
+
+namespace tarnel::fileutil {
+
+namespace {
+
+using base::SystemError;
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+Result<void> MakeFolders(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Fail(SystemError("mkdir", folder, ENOTDIR));
+  }
+  if (folder != "/" && folder != ".") {
+    if (auto r = MakeFolders(FolderOf(folder)); !r) return r;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Fail(SystemError("mkdir", folder, errno));
+  }
+  return {};
+}
+
+// The process umask, read without changing it (umask(2) can only swap it).
+mode_t CurrentUmask() {
+  auto status = base::ReadFile("/proc/self/status");
+  if (status) {
+    const size_t at = status->find("\nUmask:");
+    if (at != std::string::npos) return static_cast<mode_t>(std::strtoul(status->c_str() + at + 8, nullptr, 8));
+  }
+  return 022;
+}
+
+std::string RandomDigits() {
+  const std::string bytes = base::RandomBytes(8);
+  uint64_t v = 0;
+  std::memcpy(&v, bytes.data(), sizeof v);
+  return std::to_string(v % 10000000000ULL);
+}
+
+// Closes fd (if open) and removes the temporary file on every path out.
+struct TempFile {
+  std::string path;
+  int fd = -1;
+  bool consumed = false;
+  ~TempFile() {
+    if (fd >= 0) ::close(fd);
+    if (!consumed && !path.empty()) ::unlink(path.c_str());
+  }
+};
+
+Result<void> WriteAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(SystemError("write", path, errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> Write(const std::string& path, std::string_view data) {
+  const std::string folder = FolderOf(path);
+  if (auto r = MakeFolders(folder); !r) return r;
+
+  // A read-only target is refused rather than silently replaced: users mark
+  // files read-only to protect them, and rename(2) would ignore the mark.
+  // Without any write bit it counts as read-only even for root.
+  struct stat target {};
+  const bool exists = ::stat(path.c_str(), &target) == 0;
+  if (exists) {
+    if (S_ISDIR(target.st_mode)) return Fail(SystemError("open", path, EISDIR));
+    if ((target.st_mode & 0222) == 0) return Fail(SystemError("open", path, EACCES));
+    if (::access(path.c_str(), W_OK) != 0) return Fail(SystemError("open", path, errno));
+  }
+
+  TempFile temp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = (folder == "/" ? std::string() : folder) + "/.tarnel-" + RandomDigits();
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      temp.path = std::move(candidate);
+      temp.fd = fd;
+      break;
+    }
+    if (errno != EEXIST) return Fail(SystemError("open", candidate, errno));
+  }
+  if (temp.fd < 0) return Fail("open " + folder + "/.tarnel-*: could not create a temporary file");
+
+  const mode_t mode = exists ? (target.st_mode & 07777) : (0666 & ~CurrentUmask());
+  if (::fchmod(temp.fd, mode) != 0) return Fail(SystemError("chmod", temp.path, errno));
+  if (auto r = WriteAll(temp.fd, data, temp.path); !r) return r;
+  if (::fsync(temp.fd) != 0) return Fail(SystemError("sync", temp.path, errno));
+  const int fd = temp.fd;
+  temp.fd = -1;
+  if (::close(fd) != 0) return Fail(SystemError("close", temp.path, errno));
+  if (::rename(temp.path.c_str(), path.c_str()) != 0) {
+    return Fail(Error{"rename " + temp.path + " " + path + ": " + std::strerror(errno)});
+  }
+  temp.consumed = true;
+  // Make the rename itself durable; a failure here no longer affects content.
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace tarnel::fileutil

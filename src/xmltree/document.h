@@ -1,0 +1,159 @@
+// The lossless XML tree. A Document remembers every byte of its source:
+// written out in order (write.h), its Parts reproduce Source exactly, and an
+// edit changes only the node, part or attribute it touches.
+//
+// Memory: a Document owns its decoded text (Source), every Node (stable
+// addresses), and a pool for text that edits create. All string_view fields
+// (raw spellings, decoded values, names) point into Source or into the pool
+// of the Document that owns the node, so they stay valid as long as that
+// Document lives. A node may be moved into another document's tree (the merge
+// inserts remote elements into the local tree): its views still point into its
+// own Document, so keep every Document alive until the result is serialised.
+// A Document cannot be copied or moved; Parse hands out a unique_ptr.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "xmltree/encoding.h"
+
+namespace tarnel::xmltree {
+
+// Deepest accepted nesting of elements; bounds every recursive walk.
+inline constexpr int kMaxDepth = 2048;
+
+// The namespace name reserved for the prefix "xml", always in scope.
+inline constexpr std::string_view kXMLNamespace = "http://www.w3.org/XML/1998/namespace";
+// The namespace name reserved for "xmlns" declarations.
+inline constexpr std::string_view kXMLNSNamespace = "http://www.w3.org/2000/xmlns/";
+
+// An expanded name. Namespace declarations are ordinary attributes:
+// xmlns:p has URI "xmlns" and Local "p"; xmlns has URI "" and Local "xmlns".
+// The views must outlive the Name (they normally point into a Document).
+struct Name {
+  std::string_view URI;
+  std::string_view Local;
+
+  // "{" + URI + "}" + Local, braces always present ("{}root").
+  std::string String() const;
+  bool operator==(const Name&) const = default;
+};
+
+struct Node;
+struct Document;
+
+enum class PartKind { Element, Text, CData, Comment, Instruction };
+
+// "element", "text", "cdata", "comment" or "instruction".
+std::string_view KindName(PartKind kind);
+
+// One item of content of an element or of the document.
+//   Element      Element set; Raw and Text empty.
+//   Text         Raw as written; Text with references resolved, line ends LF.
+//   CData        Raw the whole section with markers; Text the content.
+//   Comment      Raw with "<!--" and "-->"; Text the content.
+//   Instruction  Raw the whole instruction (XML declaration too); Text empty.
+struct Part {
+  PartKind Kind = PartKind::Text;
+  Node* Element = nullptr;
+  std::string_view Raw;
+  std::string_view Text;
+};
+
+// One attribute with its exact source spelling:
+//   <a{leading}{LexicalName}{assignment}{quote}{rawValue}{quote}...
+// Value is rawValue with references resolved and literal CR LF / CR turned
+// into LF (tabs and line feeds stay; no attribute-value normalisation).
+struct Attribute {
+  xmltree::Name Name;
+  std::string_view LexicalName;
+  std::string_view Value;
+  std::string_view leading;
+  std::string_view assignment;
+  std::string_view rawValue;
+  char quote = '"';
+};
+
+// One element. Start/End are byte offsets in the owning Document's Source
+// as parsed ([<, past the closing > or />)); edits leave them unchanged.
+struct Node {
+  xmltree::Name Name;
+  std::string_view LexicalName;
+  std::vector<xmltree::Attribute> Attributes;
+  std::vector<Part> Parts;
+  Node* Parent = nullptr;
+  size_t Start = 0;
+  size_t End = 0;
+  std::string_view openTail;  // after the last attribute: whitespace, then ">" or "/>"
+  std::string_view close;     // the closing tag as written; empty when self-closing
+  bool selfClosing = false;
+  Document* owner = nullptr;  // whose Source and pool the views point into
+
+  // The child elements, in order.
+  std::vector<Node*> Children() const;
+  // Value of the first attribute with this expanded name, if any.
+  std::optional<std::string_view> Attribute(const xmltree::Name& name) const;
+  // Concatenated Text of the node's own text and cdata parts, untrimmed.
+  std::string DirectText() const;
+
+  // Writing (write.cc): the opening tag rebuilt from raw fields; the whole
+  // element; appending the whole element to out.
+  std::string Opening() const;
+  std::string XML() const;
+  void WriteXML(std::string& out) const;
+
+  // Edits (write.cc). SetParts replaces the content; a self-closing element
+  // that receives parts becomes an open/close pair ("/>" -> ">", " />" -> " >",
+  // close "</" + LexicalName + ">"). ReplaceAttribute sets (keeping the
+  // attribute's spelling, value escaped for its quote), appends (a copy of
+  // incoming with a single leading space) or, with incoming null, removes the
+  // first attribute named `name` (its leading whitespace goes with it).
+  void SetParts(std::vector<Part> parts);
+  void ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming);
+};
+
+// One parsed file. Parts holds everything at document level, with exactly one
+// element Part for Root. Source is the whole file as UTF-8 without its mark;
+// it must not be modified.
+struct Document {
+  Node* Root = nullptr;
+  std::vector<Part> Parts;
+  xmltree::Format Format;
+  std::string Source;
+
+  Document() = default;
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // The document as text (the Parts written out), and as bytes in its own
+  // encoding with its own byte-order mark.
+  std::string Text() const;
+  Result<std::string> Bytes() const;
+
+  // Keep stores text in the document's pool and returns a view of it that
+  // lives as long as the document.
+  std::string_view Keep(std::string text);
+  // NewNode creates an empty node owned by this document.
+  Node* NewNode();
+
+ private:
+  std::deque<Node> nodes_;
+  std::deque<std::string> pool_;
+};
+
+// Writes each part in order: an element by WriteXML, anything else by Raw.
+void WriteParts(std::string& out, std::span<const Part> parts);
+std::string PartsXML(std::span<const Part> parts);
+
+// EscapeAttributeValue escapes a value for the given quote character:
+// & < CR LF TAB become &amp; &lt; &#13; &#10; &#9;, and the quote itself
+// &apos; or &quot;. ">" and the other quote stay.
+std::string EscapeAttributeValue(std::string_view value, char quote);
+
+}  // namespace tarnel::xmltree

@@ -1,0 +1,35 @@
+// Physical encodings of XML files. Documents live in memory as UTF-8 and are
+// written back in the encoding they were read in, with the same byte-order
+// mark. Supported: "UTF-8", "UTF-16LE", "UTF-16BE", "windows-1251".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tarnel::xmltree {
+
+enum class Codec { None, UTF16LE, UTF16BE, Windows1251 };
+
+struct Format {
+  std::string Encoding = "UTF-8";
+  std::string BOM;            // EF BB BF, FF FE, FE FF or empty
+  Codec codec = Codec::None;  // None for UTF-8
+
+  // Encode converts UTF-8 text to BOM + bytes in this encoding. Fails with
+  // "invalid UTF-8 source" or "result cannot be represented in %s: %w".
+  Result<std::string> Encode(std::string_view text) const;
+};
+
+struct Decoded {
+  std::string text;
+  xmltree::Format format;
+};
+
+// Decode detects the encoding from the first bytes and the XML declaration,
+// decodes to UTF-8 and refuses anything that would not be written back byte
+// for byte ("invalid or lossy %s input") or whose declaration contradicts it.
+Result<Decoded> Decode(std::string_view data);
+
+}  // namespace tarnel::xmltree

@@ -1,0 +1,20 @@
+// Parse turns the bytes of an XML file into a lossless Document.
+// Strict XML 1.0 with namespaces; no DTD is ever processed (a <!DOCTYPE or
+// any other directive is refused before anything in it is read), so entity
+// expansion attacks cannot happen. Nesting is limited to kMaxDepth elements.
+// Errors are the system's own texts, for example
+//   "XML at byte 12: mismatched tag", "multiple root elements",
+//   "undeclared namespace prefix \"p\"", "invalid or lossy UTF-16LE input".
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "base/error.h"
+#include "xmltree/document.h"
+
+namespace tarnel::xmltree {
+
+Result<std::unique_ptr<Document>> Parse(std::string_view data);
+
+}  // namespace tarnel::xmltree
