@@ -1,0 +1,43 @@
+// Which rule governs an element, and the element's identification key.
+// All functions are pure: they read the tree and the profile only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "rules/database.h"
+#include "xmltree/document.h"
+
+namespace tarnel::rules {
+
+// Path is "/" + braced names from the root down: "/{}catalog/{}item".
+std::string Path(const xmltree::Node& element);
+
+// FindProfile chooses the profile of a document by its root's expanded
+// name: the first exact (Namespace, Root) match, else the last profile of
+// that Root with Namespace "*", else null.
+const Profile* FindProfile(const Database& db, std::string_view uri, std::string_view local);
+Profile* FindProfile(Database& db, std::string_view uri, std::string_view local);
+
+// Effective returns the governing rule of element (own path rule, most
+// specific own selector rule, profile default, inherited rule; none), with
+// Order "default" resolved to the profile default's order on a copy whose
+// ConfiguredOrder is "default". profile may be null (then none).
+std::optional<Rule> Effective(const Profile* profile, const xmltree::Node& element);
+
+// AppliesDirectly: the rule is bound to this element itself (its Path equals
+// the element path, or its selector matches; never the profile default).
+bool AppliesDirectly(const Rule* rule, const xmltree::Node& element);
+
+// Key is the compact JSON array text of the element's braced name and the
+// values the rule's mode selects, e.g. ["{}item","7"]; or the error message
+// of the first missing or ambiguous value.
+Result<std::string> Key(const Rule& rule, const xmltree::Node& element);
+
+// Selector helpers (also used by the user interface's rule editing).
+bool MatchesSelector(std::string_view selector, const xmltree::Node& element);
+int SelectorSpecificity(std::string_view selector);
+
+}  // namespace tarnel::rules
