@@ -1,0 +1,58 @@
+// The merge engine's one entry point. MergeWithPendingConflicts parses the
+// three versions of a document, checks that the rules can identify every
+// repeated element (inferring what is missing), merges remote's changes into
+// local structurally and returns either the merged bytes, in the local file's
+// encoding and byte-order mark, or the conflicts together with a preview in
+// which every conflicting place shows its base version.
+//
+// Conflicts are data, not errors: a merge that finds conflicts succeeds. An
+// error means unreadable input ("base: ...", "local: ...", "remote: ..."), an
+// invalid rules database, an unencodable result or a result that does not
+// parse again ("invalid merged result: ...").
+//
+// pending carries conflicts of an earlier comparison (the open move conflicts
+// of an interactive session): a fresh conflict on the same target with the
+// same reason, or any two move conflicts on the same target, are united;
+// the others are appended. The database is only read; calls may run
+// concurrently while nobody changes it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "rules/database.h"
+
+namespace tarnel::merge {
+
+// The reason of every conflict about elements that changed their parent
+// begins with this text, followed by the moved elements' identities.
+inline constexpr std::string_view kMovePrefix = "Перемещение между родителями: ";
+
+// One place where the sides changed the same thing differently.
+struct Conflict {
+  std::string Path;      // element path of the element; "/" for differing roots
+  std::string Reason;    // the message
+  std::string TargetID;  // node ID of the element; "root" document-wide; empty for a missing rule
+  std::vector<std::string> RelatedIDs;  // moves only: pairs of (old place, new place) IDs
+};
+
+// {"Path":..,"Reason":..,"TargetID":..} plus "RelatedIDs" when not empty.
+base::Json ToJSON(const Conflict& c);
+
+// The outcome of one merge.
+struct Result {
+  std::string Data;         // merged bytes; empty whenever Conflicts is not
+  std::string PreviewData;  // with conflicts: the partial result, conflicts shown as in base
+  std::vector<Conflict> Conflicts;   // in the order found
+  std::vector<rules::Rule> Learned;  // rules inferred for this merge, to be stored by the caller
+  bool NeedsRules = false;  // some group has no usable rule; nothing was merged
+};
+
+base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local,
+                                               std::string_view remote, const rules::Database& db,
+                                               const std::vector<Conflict>& pending);
+
+}  // namespace tarnel::merge
