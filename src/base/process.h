@@ -2,10 +2,11 @@
 // when a cancellation fires; the console interrupt (SIGINT, SIGTERM) as such a
 // cancellation; the folder of the running executable.
 //
-// A child's standard output and error go to the given streams: std::cout and
-// std::cerr are handed over as the process's own descriptors 1 and 2 (after
-// a flush), any other stream receives a copy of what the child writes.
-// Standard input is either the caller's own or not connected (/dev/null).
+// A child's standard output and error go to the given streams: no stream,
+// std::cout and std::cerr stand for the process's own descriptors 1 and 2,
+// which the child shares (after a flush); any other stream receives a copy of
+// what the child writes. Standard input is either the caller's own or not
+// connected (/dev/null).
 #pragma once
 
 #include <atomic>
@@ -59,14 +60,14 @@ struct ExitStatus {
 
 struct ChildIO {
   bool inherit_stdin = false;  // false: /dev/null
-  std::ostream* out = nullptr;  // nullptr: the process's own stdout
-  std::ostream* err = nullptr;  // nullptr: the process's own stderr
+  std::ostream* out = nullptr;  // nullptr or &std::cout: descriptor 1
+  std::ostream* err = nullptr;  // nullptr or &std::cerr: descriptor 2
 };
 
 // RunChild starts program with argv (argv[0] included) and waits for it. A
 // program name without "/" is looked up on PATH. If cancel fires (or has
 // fired) the child is killed (or not started, giving an error). A failure to
-// start gives the system's error "fork/exec <program>: <reason>".
+// start gives the system's error "start <program>: <reason>".
 Result<ExitStatus> RunChild(const std::string& program, const std::vector<std::string>& argv,
                             const ChildIO& io, const Cancellation* cancel);
 
