@@ -27,6 +27,15 @@ Profile* FindProfile(Database& db, std::string_view uri, std::string_view local)
 // ConfiguredOrder is "default". profile may be null (then none).
 std::optional<Rule> Effective(const Profile* profile, const xmltree::Node& element);
 
+// EffectiveRule finds the same rule as Effective without copying it: a
+// pointer into the profile (or null), with Order as configured, so "default"
+// is not resolved. For callers that only look at identification.
+const Rule* EffectiveRule(const Profile* profile, const xmltree::Node& element);
+
+// PathEquals reports whether path is the element path of element, without
+// building it.
+bool PathEquals(std::string_view path, const xmltree::Node& element);
+
 // AppliesDirectly: the rule is bound to this element itself (its Path equals
 // the element path, or its selector matches; never the profile default).
 bool AppliesDirectly(const Rule* rule, const xmltree::Node& element);

@@ -1,0 +1,164 @@
+#include <vector>
+
+#include "base/json.h"
+#include "base/quote.h"
+#include "rules/effective.h"
+
+namespace tarnel::rules {
+
+namespace {
+
+using xmltree::Node;
+using xmltree::PartKind;
+
+constexpr std::string_view kSpace = " \t\r\n";
+
+std::string_view trim(std::string_view s) {
+  const size_t first = s.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
+bool hasChildElements(const Node& e) {
+  for (const xmltree::Part& p : e.Parts) {
+    if (p.Kind == PartKind::Element) return true;
+  }
+  return false;
+}
+
+// appendJSONString writes s as a JSON string exactly as base::DumpJSON does
+// for well-formed UTF-8 (short escapes, other controls as \u00xx, "<", ">",
+// "&", U+2028 and U+2029 as \u escapes). Keys are computed for every element
+// of large documents, so this avoids building JSON values. Returns false for
+// malformed UTF-8, which the caller leaves to DumpJSON.
+bool appendJSONString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '<': out += "\\u003c"; continue;
+      case '>': out += "\\u003e"; continue;
+      case '&': out += "\\u0026"; continue;
+      default: break;
+    }
+    if (c < 0x20) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    size_t n;
+    const int r = base::DecodeRune(s, i, &n);
+    if (r < 0) return false;
+    if (r == 0x2028) {
+      out += "\\u2028";
+    } else if (r == 0x2029) {
+      out += "\\u2029";
+    } else {
+      out.append(s.substr(i, n));
+    }
+    i += n - 1;
+  }
+  out += '"';
+  return true;
+}
+
+std::string keyText(const std::vector<std::string>& values) {
+  std::string out = "[";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    if (!appendJSONString(out, values[i])) {
+      base::Json array = base::Json::array();
+      for (const std::string& v : values) array.push_back(v);
+      return base::DumpJSON(array);
+    }
+  }
+  out += ']';
+  return out;
+}
+
+std::string maybeTrim(std::string_view value, bool strip) { return std::string(strip ? trim(value) : value); }
+
+const xmltree::Attribute* findAttribute(const Node& e, const Field& f) {
+  for (const xmltree::Attribute& a : e.Attributes) {
+    if (f.Lexical ? a.LexicalName == f.Name : (a.Name.URI == f.Namespace && a.Name.Local == f.Name)) return &a;
+  }
+  return nullptr;
+}
+
+// elementFieldValue follows the field's path of child elements (or a final
+// "@attribute") from e and returns the value it names.
+Result<std::string> elementFieldValue(const Node& element, const Field& f) {
+  const Node* current = &element;
+  std::string_view rest = f.Name;
+  for (;;) {
+    const size_t slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    if (segment.starts_with('@')) {
+      const std::string_view local = segment.substr(1);
+      for (const xmltree::Attribute& a : current->Attributes) {
+        if (a.Name.URI.empty() && a.Name.Local == local) return maybeTrim(a.Value, f.TrimSpace);
+      }
+      return Fail(Path(element) + ": missing key attribute " + f.Name);
+    }
+    const Node* found = nullptr;
+    for (const xmltree::Part& p : current->Parts) {
+      if (p.Kind != PartKind::Element) continue;
+      const Node& child = *p.Element;
+      const bool same = f.Lexical ? child.LexicalName == segment
+                                  : (child.Name.URI == f.Namespace && child.Name.Local == segment);
+      if (!same) continue;
+      if (found != nullptr) return Fail(Path(element) + ": repeated key element " + f.Name);
+      found = &child;
+    }
+    if (found == nullptr) return Fail(Path(element) + ": missing key element " + f.Name);
+    current = found;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (hasChildElements(*current)) return Fail(Path(element) + ": key element " + f.Name + " must have a scalar value");
+  return maybeTrim(current->DirectText(), f.TrimSpace);
+}
+
+}  // namespace
+
+Result<std::string> Key(const Rule& rule, const Node& element) {
+  std::vector<std::string> values;
+  values.reserve(1 + rule.Fields.size());
+  values.push_back(element.Name.String());
+  if (rule.Mode == "name") {
+    // The braced name alone.
+  } else if (rule.Mode == "text") {
+    if (hasChildElements(element)) return Fail(Path(element) + ": text identity requires scalar content");
+    values.push_back(maybeTrim(element.DirectText(), rule.TrimSpace));
+  } else if (rule.Mode == "attribute") {
+    for (const Field& f : rule.Fields) {
+      const xmltree::Attribute* a = findAttribute(element, f);
+      if (a == nullptr) return Fail(Path(element) + ": missing attribute " + f.Name);
+      values.push_back(maybeTrim(a->Value, f.TrimSpace));
+    }
+  } else if (rule.Mode == "element") {
+    for (const Field& f : rule.Fields) {
+      auto value = elementFieldValue(element, f);
+      if (!value) return Fail(value.error());
+      values.push_back(std::move(*value));
+    }
+  } else {
+    return Fail("invalid rule mode " + base::Quote(rule.Mode));
+  }
+  return keyText(values);
+}
+
+}  // namespace tarnel::rules

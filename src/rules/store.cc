@@ -1,0 +1,117 @@
+#include "rules/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/files.h"
+#include "fileutil/write.h"
+
+namespace tarnel::rules {
+
+namespace {
+
+// Ensure's private signal that another process created the file between its
+// first look and the lock.
+constexpr std::string_view kAppeared = "rules file appeared while waiting for the lock\x01";
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+Result<void> makeFolders(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Fail(base::SystemError("mkdir", folder, ENOTDIR));
+  }
+  if (folder != "/" && folder != ".") {
+    if (auto r = makeFolders(folderOf(folder)); !r) return r;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Fail(base::SystemError("mkdir", folder, errno));
+  }
+  return {};
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+// Removes the lock file when the update ends, whichever way.
+struct LockFile {
+  std::string path;
+  ~LockFile() { ::unlink(path.c_str()); }
+};
+
+Result<void> writeBackup(const std::string& path) {
+  auto previous = base::ReadFile(path);
+  if (!previous) {
+    if (base::IsNotExist(previous.error())) return {};
+    return Fail(previous.error());
+  }
+  return fileutil::Write(path + ".bak", *previous);
+}
+
+}  // namespace
+
+std::string DefaultPath() {
+  std::string folder = env("LOCALAPPDATA");
+  if (folder.empty()) folder = env("XDG_DATA_HOME");
+  if (folder.empty()) {
+    const std::string home = env("HOME");
+    if (!home.empty()) folder = home + "/.local/share";
+  }
+  if (folder.empty()) return "Tarnel/rules.xml";
+  if (!folder.ends_with('/')) folder += '/';
+  return folder + "Tarnel/rules.xml";
+}
+
+Result<void> Update(const std::string& path, const std::function<Result<void>(Database&)>& change) {
+  if (auto r = makeFolders(folderOf(path)); !r) return r;
+  const std::string lockPath = path + ".lock";
+  const int fd = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return Fail("rules database is locked or unavailable: " + base::SystemError("open", lockPath, errno).message);
+  }
+  ::close(fd);
+  const LockFile lock{lockPath};
+
+  auto db = Load(path);
+  if (!db) return Fail(db.error());
+  if (auto r = change(*db); !r) return r;
+  if (auto r = Validate(*db); !r) return r;
+  auto bytes = Serialize(*db);
+  if (!bytes) return Fail(bytes.error());
+  if (auto r = writeBackup(path); !r) return r;
+  return fileutil::Write(path, *bytes);
+}
+
+Result<void> Ensure(const std::string& path) {
+  if (auto exists = base::Stat(path); exists) {
+    auto db = Load(path);
+    if (!db) return Fail(db.error());
+    return {};
+  } else if (!base::IsNotExist(exists.error())) {
+    return exists;
+  }
+  auto created = Update(path, [&](Database&) -> Result<void> {
+    if (base::Stat(path)) return Fail(std::string(kAppeared));
+    return {};
+  });
+  if (!created && created.error().message == kAppeared) {
+    auto db = Load(path);
+    if (!db) return Fail(db.error());
+    return {};
+  }
+  return created;
+}
+
+}  // namespace tarnel::rules
