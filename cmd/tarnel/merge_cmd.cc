@@ -1,10 +1,156 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "base/flags.h"
 #include "commands.h"
+#include "fileutil/write.h"
+#include "interactive/launch.h"
+#include "interactive/options.h"
+#include "merge/driver.h"
+#include "rules/database.h"
+#include "rules/infer.h"
+#include "rules/store.h"
+#include "xmltree/parse.h"
 
 namespace tarnel::cmd {
 
-int RunMerge(const Args&, std::ostream&, std::ostream& err) {
-  err << "merge: not implemented yet\n";
+namespace {
+
+struct MergeFlags {
+  std::string base, local, remote, rules, user_rules, output;
+  bool interactive = false;
+};
+
+// Rules needing the second format version: the file must say so, or it would
+// fail its own validation after the append.
+bool NeedsVersion2(const rules::Rule& rule) { return !rule.Selector.empty() || rule.TrimSpace; }
+
+// AppendLearned adds each learned rule to the profile of the document's root,
+// creating the profile when there is none. An existing rule with the same
+// Path and Selector is never replaced, so a second run adds nothing.
+void AppendLearned(rules::Database& db, std::string_view uri, std::string_view local,
+                   const std::vector<rules::Rule>& learned) {
+  rules::Profile* profile = nullptr;
+  for (rules::Profile& p : db.Profiles) {
+    if (p.Root == local && p.Namespace == uri) {
+      profile = &p;
+      break;
+    }
+  }
+  if (profile == nullptr) {
+    for (rules::Profile& p : db.Profiles) {
+      if (p.Root == local && p.Namespace == "*") profile = &p;
+    }
+  }
+  if (profile == nullptr) {
+    db.Profiles.push_back(rules::Profile{std::string(local), std::string(uri), {}, {}});
+    profile = &db.Profiles.back();
+  }
+  for (const rules::Rule& rule : learned) {
+    bool present = false;
+    for (const rules::Rule& existing : profile->Rules) {
+      if (existing.Path == rule.Path && existing.Selector == rule.Selector) present = true;
+    }
+    if (present) continue;
+    profile->Rules.push_back(rule);
+    if (NeedsVersion2(rule) && db.Version < 2) db.Version = 2;
+  }
+}
+
+Result<rules::Database> LoadRules(const MergeFlags& flags) {
+  auto shared = rules::Load(flags.rules);
+  if (!shared) return Fail(shared.error());
+  if (flags.user_rules.empty()) return shared;
+  auto personal = rules::Load(flags.user_rules);
+  if (!personal) return Fail(personal.error());
+  return rules::Overlay(*shared, *personal);
+}
+
+Result<void> StoreLearned(const MergeFlags& flags, const std::string& local_data,
+                          const std::vector<rules::Rule>& learned) {
+  auto doc = xmltree::Parse(local_data);
+  if (!doc) return Fail(doc.error());
+  const std::string uri((*doc)->Root->Name.URI);
+  const std::string name((*doc)->Root->Name.Local);
+  const std::string& target = flags.user_rules.empty() ? flags.rules : flags.user_rules;
+  return rules::Update(target, [&](rules::Database& db) -> Result<void> {
+    AppendLearned(db, uri, name, learned);
+    return {};
+  });
+}
+
+int Failed(std::ostream& err, const Error& e) {
+  err << e.message << "\n";
   return 2;
+}
+
+}  // namespace
+
+int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
+  MergeFlags flags;
+  base::FlagSet fs("merge");
+  fs.String("base", &flags.base, "", "common ancestor XML");
+  fs.String("local", &flags.local, "", "local XML; replaced only on success");
+  fs.String("remote", &flags.remote, "", "remote XML");
+  fs.String("rules", &flags.rules, rules::DefaultPath(), "rules XML database");
+  fs.String("user-rules", &flags.user_rules, "", "additional personal rules database");
+  fs.String("output", &flags.output, "", "result path; defaults to --local");
+  fs.Bool("interactive", &flags.interactive, false, "open interactive application");
+  if (!fs.Parse(args, err)) return 2;
+  if (flags.base.empty() || flags.local.empty() || flags.remote.empty() || !fs.Args().empty()) {
+    err << "merge requires --base, --local and --remote\n";
+    return 2;
+  }
+  if (flags.output.empty()) flags.output = flags.local;
+
+  // The same checks as the desktop application's, before any file is read:
+  // no settings file may be an input or the output, and the output must not
+  // replace base or remote.
+  std::vector<std::string> option_args = {"merge",         "--rules",  flags.rules,   "--base",
+                                          flags.base,      "--local",  flags.local,   "--remote",
+                                          flags.remote,    "--output", flags.output};
+  if (!flags.user_rules.empty()) {
+    option_args.push_back("--user-rules");
+    option_args.push_back(flags.user_rules);
+  }
+  interactive::Options options;
+  if (auto parsed = interactive::Parse(option_args, err, &options); !parsed) {
+    return Failed(err, parsed.error());
+  }
+  if (flags.interactive) return interactive::LaunchWithInterrupt("", std::cout, err, options);
+
+  std::string data[3];
+  const std::string* paths[3] = {&flags.base, &flags.local, &flags.remote};
+  for (int side = 0; side < 3; ++side) {
+    auto read = base::ReadFile(*paths[side]);
+    if (!read) return Failed(err, read.error());
+    data[side] = std::move(*read);
+  }
+  auto db = LoadRules(flags);
+  if (!db) return Failed(err, db.error());
+
+  auto result = merge::MergeWithPendingConflicts(data[0], data[1], data[2], *db, {});
+  if (!result) return Failed(err, result.error());
+
+  // Learned rules are kept even when the merge then stops on conflicts: the
+  // next attempt should not have to infer them again.
+  if (!result->Learned.empty()) {
+    if (auto stored = StoreLearned(flags, data[1], result->Learned); !stored) {
+      return Failed(err, stored.error());
+    }
+  }
+  if (!result->Conflicts.empty()) {
+    for (const merge::Conflict& c : result->Conflicts) {
+      err << "Conflict at " << c.Path << ": " << c.Reason << "\n";
+    }
+    return 1;
+  }
+  if (auto written = fileutil::Write(flags.output, result->Data); !written) {
+    return Failed(err, written.error());
+  }
+  return 0;
 }
 
 }  // namespace tarnel::cmd
