@@ -1,10 +1,131 @@
+// git-driver: git's custom merge driver for XML files. Git passes the three
+// versions (%O %A %B), the file's path (%P) and the other side's label (%Y);
+// the merge policy decides whether the local file stays, the remote file is
+// taken whole, or the structural merge runs with git's local file as output.
+// Exit code 0 tells git the file is merged; anything else leaves it conflicted
+// with the local file unchanged. One summary line per file goes to standard
+// error; --verbose explains the decision and reports the elapsed time.
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/process.h"
+#include "base/quote.h"
 #include "commands.h"
+#include "fileutil/write.h"
+#include "gitdriver/duration.h"
+#include "gitdriver/policy.h"
+#include "gitdriver/select.h"
+#include "interactive/options.h"
+#include "rules/store.h"
 
 namespace tarnel::cmd {
 
-int RunGitDriver(const Args&, std::ostream&, std::ostream& err) {
-  err << "git-driver: not implemented yet\n";
-  return 2;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct DriverFlags {
+  std::string policy, base, local, remote, path, remote_label, legacy_base, legacy_local, rules;
+  bool verbose = false;
+};
+
+void defineFlags(base::FlagSet& fs, DriverFlags& f, const std::string& exe_dir) {
+  fs.String("policy", &f.policy, exe_dir + "/merge-policy.xml", "supplier-selection policy XML");
+  fs.String("base", &f.base, "", "Git %O");
+  fs.String("local", &f.local, "", "Git %A; replaced only on success");
+  fs.String("remote", &f.remote, "", "Git %B");
+  fs.String("path", &f.path, "", "Git %P; metadata, never an output path");
+  fs.String("result", &f.path, "", "legacy alias for --path");
+  fs.String("remote-label", &f.remote_label, "", "Git %Y");
+  fs.String("r", &f.remote_label, "", "legacy alias for --remote-label");
+  fs.String("b", &f.legacy_base, "", "legacy base label; unused");
+  fs.String("l", &f.legacy_local, "", "legacy local label; unused");
+  fs.String("rules", &f.rules, rules::DefaultPath(), "XML rules database");
+  fs.Bool("verbose", &f.verbose, false, "explain policy decisions and report elapsed time");
+}
+
+}  // namespace
+
+int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
+  const Clock::time_point started = Clock::now();
+
+  const Result<std::string> exe_dir = base::ExecutableDir();
+  if (!exe_dir) {
+    err << exe_dir.error().message << "\n";
+    return 2;
+  }
+  DriverFlags f;
+  base::FlagSet fs("git-driver");
+  defineFlags(fs, f, *exe_dir);
+  if (!fs.Parse(args, err)) return 2;
+  if (!fs.Args().empty() || f.path.empty()) {
+    err << "git-driver requires --path (Git %P)\n";
+    return 2;
+  }
+
+  // From here on every way out ends with the summary line.
+  const std::string quoted_path = base::Quote(f.path);
+  const auto log = [&](std::string_view text) { err << "[tarnel] " << quoted_path << ": " << text << "\n"; };
+  std::string reason;
+  const auto finish = [&](int code, std::string_view result) {
+    std::string line(result);
+    if (code != 2 && !reason.empty()) line += " — " + reason;
+    log(line);
+    if (f.verbose) {
+      log("код=" + std::to_string(code) + "; время=" + gitdriver::FormatDuration(Clock::now() - started));
+    }
+    return code;
+  };
+  const auto fail = [&](const Error& e) {
+    err << e.message << "\n";
+    return finish(2, "ошибка");
+  };
+
+  if (f.verbose) log("Политика: " + base::Quote(f.policy) + "; правила XML: " + base::Quote(f.rules));
+
+  const Args merge_args = {"merge",    "--base",  f.base,   "--local", f.local,
+                           "--remote", f.remote,  "--output", f.local, "--rules", f.rules};
+  interactive::Options paths;
+  if (auto parsed = interactive::Parse(merge_args, err, &paths); !parsed) return fail(parsed.error());
+
+  auto policy = gitdriver::Load(f.policy);
+  if (!policy) return fail(policy.error());
+  for (const std::string* other : {&paths.Base, &paths.Local, &paths.Remote, &paths.Rules}) {
+    if (interactive::SamePath(f.policy, *other)) return fail(Error{"policy path must differ from XML and rules"});
+  }
+
+  auto local = base::ReadFile(paths.Local);
+  if (!local) return fail(local.error());
+  auto remote = base::ReadFile(paths.Remote);
+  if (!remote) return fail(remote.error());
+
+  gitdriver::Report report;
+  auto decision =
+      gitdriver::SelectWithReport(*policy, f.path, f.remote_label, *local, *remote, f.verbose, report);
+  reason = report.Reason;
+  if (f.verbose) {
+    for (const std::string& step : report.Steps) log(step);
+  }
+  if (!decision) return fail(decision.error());
+
+  switch (*decision) {
+    case gitdriver::Decision::KeepLocal:
+      return finish(0, "оставлен local");
+    case gitdriver::Decision::TakeRemote:
+      if (auto written = fileutil::Write(paths.Local, *remote); !written) return fail(written.error());
+      return finish(0, "выбрана remote");
+    case gitdriver::Decision::RunMerge:
+      break;
+  }
+  if (f.verbose) log("Запуск трёхстороннего XML-слияния по правилам");
+  const int code = Run(merge_args, out, err);
+  if (code == 0) return finish(0, "XML-слияние выполнено");
+  if (code == 1) return finish(1, "конфликт; local не изменён");
+  return finish(2, "ошибка");
 }
 
 }  // namespace tarnel::cmd
