@@ -3,6 +3,7 @@
 // mark. Supported: "UTF-8", "UTF-16LE", "UTF-16BE", "windows-1251".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,11 @@ struct Decoded {
 // decodes to UTF-8 and refuses anything that would not be written back byte
 // for byte ("invalid or lossy %s input") or whose declaration contradicts it.
 Result<Decoded> Decode(std::string_view data);
+
+// DeclarationEncoding returns the encoding named by an XML declaration at the
+// very start of text: the case-insensitive match of
+//   ^<\?xml\s+[^?]*\bencoding\s*=\s*["']([^"']+)["']
+// (whitespace is space, tab, LF, FF, CR), or nothing when there is none.
+std::optional<std::string_view> DeclarationEncoding(std::string_view text);
 
 }  // namespace tarnel::xmltree

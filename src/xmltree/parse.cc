@@ -1,0 +1,587 @@
+#include "xmltree/parse.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/quote.h"
+#include "xmltree/resolve.h"
+
+namespace tarnel::xmltree {
+
+namespace {
+
+// Expat copies its input; feeding it in pieces keeps that copy small.
+constexpr size_t kChunk = size_t{1} << 20;
+
+constexpr std::string_view kXMLNSLiteral = "xmlns";
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool IsBlank(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return IsSpace(c); });
+}
+
+// Markup that begins with "<!" and is neither a comment nor a CDATA section.
+bool IsDirective(std::string_view token) {
+  return token.size() >= 3 && token.starts_with("<!") && token[2] != '-' && token[2] != '[';
+}
+
+std::string At(size_t offset, std::string_view message) {
+  return "XML at byte " + std::to_string(offset) + ": " + std::string(message);
+}
+
+// Splits a raw opening tag ("<" ... ">") into the node's lexical name,
+// attributes (names and raw spelling) and tail. False when the tag does not
+// have the expected shape.
+bool ScanOpening(std::string_view tag, Node& node) {
+  auto isSpace = [](char c) { return IsSpace(c); };
+  const size_t n = tag.size();
+  size_t j = 1;
+  while (j < n && !isSpace(tag[j]) && tag[j] != '/' && tag[j] != '>') ++j;
+  if (j >= n) return false;
+  node.LexicalName = tag.substr(1, j - 1);
+  for (;;) {
+    size_t k = j;
+    while (k < n && isSpace(tag[k])) ++k;
+    if (k >= n) return false;
+    if (tag[k] == '/' || tag[k] == '>') {
+      node.openTail = tag.substr(j);
+      node.selfClosing = tag[k] == '/';
+      return true;
+    }
+    size_t l = k;
+    while (l < n && !isSpace(tag[l]) && tag[l] != '=') ++l;
+    if (l >= n) return false;
+    const size_t m = tag.find_first_of("\"'", l);
+    if (m == std::string_view::npos) return false;
+    const size_t i = tag.find(tag[m], m + 1);
+    if (i == std::string_view::npos) return false;
+    Attribute a;
+    a.leading = tag.substr(j, k - j);
+    a.LexicalName = tag.substr(k, l - k);
+    a.assignment = tag.substr(l, m - l);
+    a.quote = tag[m];
+    a.rawValue = tag.substr(m + 1, i - m - 1);
+    node.Attributes.push_back(a);
+    j = i + 1;
+  }
+}
+
+struct NameHash {
+  size_t operator()(const Name& n) const {
+    return std::hash<std::string_view>()(n.URI) * 31 + std::hash<std::string_view>()(n.Local);
+  }
+};
+
+class Builder {
+ public:
+  explicit Builder(Document& doc) : doc_(doc), src_(doc.Source) {
+    bindings_[std::string_view("xml")].push_back(kXMLNamespace);
+  }
+  ~Builder() {
+    if (parser_ != nullptr) XML_ParserFree(parser_);
+  }
+
+  Result<void> Run();
+
+ private:
+  // One expat parser over src_[from, end). Returns true when the input was
+  // consumed; false with *failure set, or false with *restartAt set when
+  // parsing must go on with a fresh parser (document-level content that
+  // expat refuses but the tree keeps or reports in its own words).
+  bool Feed(size_t from, std::optional<Error>* failure, std::optional<size_t>* restartAt);
+  void NewParser();
+
+  // Event bookkeeping.
+  bool Begin(size_t* start, size_t* end);
+  void Flush();
+  void Stop(std::string message);
+  bool AtDocumentLevel() const { return stack_.empty(); }
+  void Append(Part part);
+  Error Diagnose(enum XML_Error code, size_t errorIndex, std::optional<size_t>* restartAt);
+
+  // Handlers.
+  void OnStart(const char** atts);
+  void OnEnd();
+  void OnText();
+  void OnDefault(const char* s, int len);
+  void OnComment();
+  void OnInstruction();
+  void OnDeclaration(const char* version);
+  void OnCdataStart();
+  void OnCdataEnd();
+
+  // Namespaces.
+  std::string_view Lookup(std::string_view prefix) const;
+  void Bind(std::string_view prefix, std::string_view uri);
+  std::optional<Error> CheckPrefix(std::string_view lexical) const;
+
+  Document& doc_;
+  std::string_view src_;
+  XML_Parser parser_ = nullptr;
+  size_t base_ = 0;         // offset in Source of the current parser's input
+  bool restarted_ = false;  // the current parser does not start the file
+  size_t pos_ = 0;          // end of the last event
+  bool runOpen_ = false;    // a text run is pending
+  size_t runStart_ = 0, runEnd_ = 0;
+  bool inCdata_ = false;
+  size_t cdataStart_ = 0;
+  std::vector<Node*> stack_;
+  std::vector<size_t> bindingMarks_;  // per open element: size of declared_ before it
+  std::vector<std::string_view> declared_;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> bindings_;
+  std::optional<Error> error_;
+};
+
+Builder* Self(void* data) { return static_cast<Builder*>(data); }
+
+void Builder::NewParser() {
+  if (parser_ != nullptr) XML_ParserFree(parser_);
+  parser_ = XML_ParserCreate("UTF-8");
+  XML_SetUserData(parser_, this);
+  XML_SetElementHandler(
+      parser_, [](void* d, const XML_Char*, const XML_Char** atts) { Self(d)->OnStart(atts); },
+      [](void* d, const XML_Char*) { Self(d)->OnEnd(); });
+  XML_SetCharacterDataHandler(parser_, [](void* d, const XML_Char*, int) { Self(d)->OnText(); });
+  XML_SetCommentHandler(parser_, [](void* d, const XML_Char*) { Self(d)->OnComment(); });
+  XML_SetProcessingInstructionHandler(
+      parser_, [](void* d, const XML_Char*, const XML_Char*) { Self(d)->OnInstruction(); });
+  XML_SetCdataSectionHandler(
+      parser_, [](void* d) { Self(d)->OnCdataStart(); }, [](void* d) { Self(d)->OnCdataEnd(); });
+  XML_SetXmlDeclHandler(parser_, [](void* d, const XML_Char* version, const XML_Char*, int) {
+    Self(d)->OnDeclaration(version);
+  });
+  // Deliberately no doctype or other DTD handler: a <!DOCTYPE arrives at the
+  // default handler as its first token and parsing stops there.
+  XML_SetDefaultHandler(parser_, [](void* d, const XML_Char* s, int len) { Self(d)->OnDefault(s, len); });
+}
+
+void Builder::Stop(std::string message) {
+  if (!error_) error_ = Error{std::move(message)};
+  XML_StopParser(parser_, XML_FALSE);
+}
+
+// Notes the event's [start, end) in Source. Every event must begin where
+// the previous one ended; anything expat skipped silently (a leading U+FEFF)
+// would otherwise be lost on writing.
+bool Builder::Begin(size_t* start, size_t* end) {
+  if (error_) return false;
+  const auto index = XML_GetCurrentByteIndex(parser_);
+  *start = base_ + static_cast<size_t>(index < 0 ? 0 : index);
+  *end = *start + static_cast<size_t>(XML_GetCurrentByteCount(parser_));
+  if (*start != pos_) {
+    if (AtDocumentLevel() && src_.substr(pos_).starts_with("\xEF\xBB\xBF")) {
+      Stop("text outside root element");
+    } else {
+#ifdef TARNEL_FUZZING
+      __builtin_trap();
+#endif
+      Stop(At(pos_, "input skipped by the tokenizer"));
+    }
+    return false;
+  }
+  pos_ = *end;
+  return true;
+}
+
+void Builder::Append(Part part) {
+  if (stack_.empty()) {
+    doc_.Parts.push_back(part);
+  } else {
+    stack_.back()->Parts.push_back(part);
+  }
+}
+
+void Builder::Flush() {
+  if (!runOpen_) return;
+  runOpen_ = false;
+  Part part;
+  part.Kind = PartKind::Text;
+  part.Raw = src_.substr(runStart_, runEnd_ - runStart_);
+  part.Text = ResolveReferences(part.Raw, doc_);
+  if (AtDocumentLevel() && !IsBlank(part.Text)) {
+    Stop("text outside root element");
+    return;
+  }
+  Append(part);
+}
+
+void Builder::OnText() {
+  size_t start, end;
+  if (!Begin(&start, &end)) return;
+  if (inCdata_) return;
+  if (!runOpen_) {
+    runOpen_ = true;
+    runStart_ = start;
+  }
+  runEnd_ = end;
+}
+
+void Builder::OnDefault(const char* s, int len) {
+  const std::string_view data(s, static_cast<size_t>(len));
+  if (data.starts_with("<!")) {
+    if (!error_) Stop("DTD and XML directives are not supported");
+    return;
+  }
+  // Whitespace between document-level items arrives here; it forms text runs
+  // like character data inside elements.
+  OnText();
+}
+
+void Builder::OnComment() {
+  Flush();
+  size_t start, end;
+  if (!Begin(&start, &end)) return;
+  Part part;
+  part.Kind = PartKind::Comment;
+  part.Raw = src_.substr(start, end - start);
+  part.Text = part.Raw.substr(4, part.Raw.size() - 7);
+  Append(part);
+}
+
+void Builder::OnInstruction() {
+  Flush();
+  size_t start, end;
+  if (!Begin(&start, &end)) return;
+  Part part;
+  part.Kind = PartKind::Instruction;
+  part.Raw = src_.substr(start, end - start);
+  Append(part);
+}
+
+void Builder::OnDeclaration(const char* version) {
+  Flush();
+  size_t start, end;
+  if (!Begin(&start, &end)) return;
+  if (restarted_) {
+    Stop(At(start, "XML declaration not at start of document"));
+    return;
+  }
+  if (version == nullptr || std::string_view(version) != "1.0") {
+    Stop(At(start, "unsupported XML version " + base::Quote(version == nullptr ? "" : version)));
+    return;
+  }
+  Part part;
+  part.Kind = PartKind::Instruction;
+  part.Raw = src_.substr(start, end - start);
+  Append(part);
+}
+
+void Builder::OnCdataStart() {
+  Flush();
+  size_t start, end;
+  if (!Begin(&start, &end)) return;
+  inCdata_ = true;
+  cdataStart_ = start;
+}
+
+void Builder::OnCdataEnd() {
+  size_t start, end;
+  if (!Begin(&start, &end)) return;
+  inCdata_ = false;
+  Part part;
+  part.Kind = PartKind::CData;
+  part.Raw = src_.substr(cdataStart_, end - cdataStart_);
+  part.Text = NormalizeLineEnds(part.Raw.substr(9, part.Raw.size() - 12), doc_);
+  Append(part);
+}
+
+std::string_view Builder::Lookup(std::string_view prefix) const {
+  auto it = bindings_.find(prefix);
+  if (it == bindings_.end() || it->second.empty()) return {};
+  return it->second.back();
+}
+
+void Builder::Bind(std::string_view prefix, std::string_view uri) {
+  bindings_[prefix].push_back(uri);
+  declared_.push_back(prefix);
+}
+
+std::optional<Error> Builder::CheckPrefix(std::string_view lexical) const {
+  const size_t colon = lexical.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  // A qualified name is prefix ":" local with both parts non-empty.
+  if (lexical.find(':', colon + 1) != std::string_view::npos || colon == 0 || colon + 1 == lexical.size()) {
+    return Error{"invalid qualified name " + base::Quote(lexical)};
+  }
+  const std::string_view prefix = lexical.substr(0, colon);
+  if (prefix == kXMLNSLiteral) return std::nullopt;
+  if (Lookup(prefix).empty()) return Error{"undeclared namespace prefix " + base::Quote(prefix)};
+  return std::nullopt;
+}
+
+void Builder::OnStart(const char** atts) {
+  Flush();
+  size_t start, end;
+  if (!Begin(&start, &end)) return;
+  if (stack_.size() >= static_cast<size_t>(kMaxDepth)) {
+    Stop("XML nesting exceeds 2048 elements");
+    return;
+  }
+  Node* node = doc_.NewNode();
+  if (!ScanOpening(src_.substr(start, end - start), *node)) {
+    Stop("malformed opening element");
+    return;
+  }
+  node->Start = start;
+  for (Attribute& a : node->Attributes) a.Value = ResolveReferences(a.rawValue, doc_);
+
+  // Namespace declarations first: later declarations of the tag are in scope
+  // for its earlier attributes and for its own name.
+  bindingMarks_.push_back(declared_.size());
+  for (const Attribute& a : node->Attributes) {
+    if (a.LexicalName == kXMLNSLiteral) {
+      if (a.Value == kXMLNamespace || a.Value == kXMLNSNamespace) {
+        Stop("reserved namespace URI");
+        return;
+      }
+      Bind("", a.Value);
+    } else if (a.LexicalName.starts_with("xmlns:")) {
+      const std::string_view p = a.LexicalName.substr(6);
+      const bool bad = p.empty() || p == kXMLNSLiteral || (p == "xml" && a.Value != kXMLNamespace) ||
+                       (p != "xml" && a.Value == kXMLNamespace) || a.Value == kXMLNSNamespace ||
+                       a.Value.empty();
+      if (bad) {
+        Stop("invalid namespace declaration " + std::string(p));
+        return;
+      }
+      Bind(p, a.Value);
+    }
+  }
+  if (node->LexicalName.starts_with("xmlns:")) {
+    Stop("xmlns cannot be an element prefix");
+    return;
+  }
+  const size_t tokenAttributes = static_cast<size_t>(XML_GetSpecifiedAttributeCount(parser_)) / 2;
+  (void)atts;
+  if (tokenAttributes != node->Attributes.size()) {
+    Stop("attribute token mismatch");
+    return;
+  }
+  if (auto e = CheckPrefix(node->LexicalName)) {
+    Stop(e->message);
+    return;
+  }
+  if (const size_t colon = node->LexicalName.find(':'); colon == std::string_view::npos) {
+    node->Name = Name{Lookup(""), node->LexicalName};
+  } else {
+    node->Name = Name{Lookup(node->LexicalName.substr(0, colon)), node->LexicalName.substr(colon + 1)};
+  }
+
+  // Expanded-name duplicates: a linear search for ordinary tags, a hash set
+  // for tags with many attributes.
+  const bool hashed = node->Attributes.size() > 16;
+  std::unordered_set<Name, NameHash> seen;
+  for (size_t i = 0; i < node->Attributes.size(); ++i) {
+    Attribute& a = node->Attributes[i];
+    if (auto e = CheckPrefix(a.LexicalName)) {
+      Stop(e->message);
+      return;
+    }
+    const size_t colon = a.LexicalName.find(':');
+    if (colon == std::string_view::npos) {
+      a.Name = Name{"", a.LexicalName};
+    } else {
+      const std::string_view prefix = a.LexicalName.substr(0, colon);
+      const std::string_view local = a.LexicalName.substr(colon + 1);
+      a.Name = Name{prefix == kXMLNSLiteral ? kXMLNSLiteral : Lookup(prefix), local};
+    }
+    bool duplicate = false;
+    if (hashed) {
+      duplicate = !seen.insert(a.Name).second;
+    } else {
+      for (size_t k = 0; k < i && !duplicate; ++k) duplicate = node->Attributes[k].Name == a.Name;
+    }
+    if (duplicate) {
+      Stop("duplicate attribute " + a.Name.String());
+      return;
+    }
+  }
+
+  if (!stack_.empty()) {
+    node->Parent = stack_.back();
+  } else if (doc_.Root != nullptr) {
+    Stop("multiple root elements");
+    return;
+  } else {
+    doc_.Root = node;
+  }
+  Part part;
+  part.Kind = PartKind::Element;
+  part.Element = node;
+  Append(part);
+  stack_.push_back(node);
+}
+
+void Builder::OnEnd() {
+  Flush();
+  size_t start, end;
+  if (!Begin(&start, &end)) return;
+  if (stack_.empty()) {
+    Stop("unexpected end element");
+    return;
+  }
+  Node* node = stack_.back();
+  if (!node->selfClosing) node->close = src_.substr(start, end - start);
+  node->End = end;
+  stack_.pop_back();
+  const size_t mark = bindingMarks_.back();
+  bindingMarks_.pop_back();
+  while (declared_.size() > mark) {
+    bindings_[declared_.back()].pop_back();
+    declared_.pop_back();
+  }
+}
+
+// Decides the message for an error of expat. Inside an element it is the
+// tokenizer's own, at the offset where the failing token began. At document
+// level the system names the fault itself, and a CDATA section of blanks or
+// the token after the root (to be checked as a second root) is handed to a
+// fresh parser through *restartAt.
+Error Builder::Diagnose(enum XML_Error code, size_t errorIndex, std::optional<size_t>* restartAt) {
+  const std::string_view expatMessage = XML_ErrorString(code);
+  if (!AtDocumentLevel() || inCdata_) {
+    size_t start = pos_;
+    if (inCdata_) {
+      start = cdataStart_;
+    } else if (runOpen_) {
+      start = (errorIndex >= runEnd_ && runEnd_ < src_.size() && src_[runEnd_] == '<') ? runEnd_ : runStart_;
+    }
+    if (IsDirective(src_.substr(start))) return Error{"DTD and XML directives are not supported"};
+    if (code == XML_ERROR_NO_ELEMENTS) return Error{At(start, "unexpected end of input inside an element")};
+    return Error{At(start, expatMessage)};
+  }
+  // Whitespace before the fault belongs to the document; other text here is
+  // refused by Flush.
+  Flush();
+  if (error_) return *error_;
+  const size_t at = pos_;
+  const std::string_view rest = src_.substr(at);
+  size_t k = 0;
+  while (k < rest.size() && IsSpace(rest[k])) ++k;
+  const std::string_view token = rest.substr(k);
+  auto keepBlanks = [&] {
+    if (k == 0) return;
+    Part part;
+    part.Kind = PartKind::Text;
+    part.Raw = rest.substr(0, k);
+    part.Text = ResolveReferences(part.Raw, doc_);
+    Append(part);
+    pos_ = at + k;
+  };
+
+  if (code == XML_ERROR_NO_ELEMENTS && token.empty()) {
+    if (doc_.Root != nullptr) {
+      keepBlanks();
+      restartAt->emplace(src_.size());
+      return Error{};
+    }
+    return Error{"XML has no root element"};
+  }
+  if (code == XML_ERROR_JUNK_AFTER_DOC_ELEMENT && token.starts_with("<") &&
+      !token.starts_with("<!") && !token.starts_with("</")) {
+    // A second element (or a misplaced declaration): a fresh parser reads it
+    // so that its own faults are reported in order before "multiple root
+    // elements".
+    restartAt->emplace(pos_);
+    return Error{};
+  }
+  if (token.starts_with("<![CDATA[")) {
+    const size_t close = token.find("]]>", 9);
+    if (close == std::string_view::npos) return Error{At(at + k, "unclosed CDATA section")};
+    if (!IsBlank(token.substr(9, close - 9))) return Error{"text outside root element"};
+    keepBlanks();
+    Part part;
+    part.Kind = PartKind::CData;
+    part.Raw = token.substr(0, close + 3);
+    part.Text = NormalizeLineEnds(part.Raw.substr(9, part.Raw.size() - 12), doc_);
+    Append(part);
+    pos_ += part.Raw.size();
+    restartAt->emplace(pos_);
+    return Error{};
+  }
+  if (IsDirective(token)) return Error{"DTD and XML directives are not supported"};
+  if (token.starts_with("</")) return Error{"unexpected end element"};
+  if (token.starts_with("<") || token.empty()) return Error{At(at + k, expatMessage)};
+  return Error{"text outside root element"};
+}
+
+bool Builder::Feed(size_t from, std::optional<Error>* failure, std::optional<size_t>* restartAt) {
+  NewParser();
+  base_ = from;
+  size_t offset = from;
+  for (;;) {
+    const size_t n = std::min(kChunk, src_.size() - offset);
+    const bool final = offset + n == src_.size();
+    void* buffer = XML_GetBuffer(parser_, static_cast<int>(std::max<size_t>(n, 1)));
+    if (buffer == nullptr) {
+      failure->emplace(Error{"XML parser out of memory"});
+      return false;
+    }
+    if (n > 0) std::memcpy(buffer, src_.data() + offset, n);
+    if (XML_ParseBuffer(parser_, static_cast<int>(n), final) == XML_STATUS_ERROR) {
+      if (error_) {
+        *failure = error_;
+        return false;
+      }
+      const auto index = XML_GetCurrentByteIndex(parser_);
+      const size_t errorIndex = base_ + static_cast<size_t>(index < 0 ? 0 : index);
+      Error e = Diagnose(XML_GetErrorCode(parser_), errorIndex, restartAt);
+      if (!restartAt->has_value()) failure->emplace(std::move(e));
+      return false;
+    }
+    if (error_) {
+      *failure = error_;
+      return false;
+    }
+    if (final) return true;
+    offset += n;
+  }
+}
+
+Result<void> Builder::Run() {
+  size_t from = 0;
+  for (;;) {
+    std::optional<Error> failure;
+    std::optional<size_t> restartAt;
+    if (Feed(from, &failure, &restartAt)) break;
+    if (failure) return Fail(*failure);
+    if (*restartAt >= src_.size()) {
+      pos_ = src_.size();
+      break;
+    }
+    from = *restartAt;
+    restarted_ = true;
+  }
+  Flush();
+  if (error_) return Fail(*error_);
+  if (doc_.Root == nullptr) return Fail("XML has no root element");
+  if (pos_ != src_.size() || !stack_.empty()) {
+#ifdef TARNEL_FUZZING
+    __builtin_trap();
+#endif
+    return Fail(At(pos_, "input not fully read by the tokenizer"));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Document>> Parse(std::string_view data) {
+  auto decoded = Decode(data);
+  if (!decoded) return Fail(decoded.error());
+  auto doc = std::make_unique<Document>();
+  doc->Source = std::move(decoded->text);
+  doc->Format = std::move(decoded->format);
+  Builder builder(*doc);
+  if (auto r = builder.Run(); !r) return Fail(r.error());
+  return doc;
+}
+
+}  // namespace tarnel::xmltree

@@ -1,0 +1,347 @@
+#include "xmltree/parse.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarnel::xmltree {
+namespace {
+
+using namespace std::string_literals;
+
+std::unique_ptr<Document> MustParse(const std::string& data) {
+  auto doc = Parse(data);
+  EXPECT_TRUE(doc.has_value()) << doc.error().message;
+  if (!doc) return nullptr;
+  return std::move(*doc);
+}
+
+std::vector<std::string> Kinds(const std::vector<Part>& parts) {
+  std::vector<std::string> kinds;
+  for (const Part& p : parts) kinds.emplace_back(KindName(p.Kind));
+  return kinds;
+}
+
+std::string Nested(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "<e>";
+  for (int i = 0; i < depth; ++i) s += "</e>";
+  return s;
+}
+
+TEST(Parse, DocumentLevelPartsAndExactBytes) {
+  const std::string data =
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- top -->\n<r>x</r>\n";
+  auto doc = MustParse(data);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(Kinds(doc->Parts),
+            (std::vector<std::string>{"instruction", "text", "comment", "text", "element", "text"}));
+  EXPECT_EQ(doc->Parts[0].Raw, "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+  EXPECT_EQ(doc->Parts[0].Text, "");
+  EXPECT_EQ(doc->Parts[2].Raw, "<!-- top -->");
+  EXPECT_EQ(doc->Parts[2].Text, " top ");
+  EXPECT_EQ(doc->Parts[4].Element, doc->Root);
+  EXPECT_EQ(doc->Parts[4].Raw, "");
+  EXPECT_EQ(doc->Format.BOM, "\xEF\xBB\xBF");
+  EXPECT_EQ(doc->Source, data.substr(3));
+  EXPECT_EQ(doc->Root->Start, doc->Source.find("<r>"));
+  EXPECT_EQ(doc->Root->End, doc->Source.size() - 1);
+  auto bytes = doc->Bytes();
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(*bytes, data);
+}
+
+TEST(Parse, OpeningTagSpelling) {
+  auto doc = MustParse("<a x = 'it\"s'\n\ty=\"1\"/>");
+  ASSERT_TRUE(doc);
+  const Node& a = *doc->Root;
+  ASSERT_EQ(a.Attributes.size(), 2u);
+  EXPECT_EQ(a.Attributes[0].leading, " ");
+  EXPECT_EQ(a.Attributes[0].LexicalName, "x");
+  EXPECT_EQ(a.Attributes[0].assignment, " = ");
+  EXPECT_EQ(a.Attributes[0].quote, '\'');
+  EXPECT_EQ(a.Attributes[0].rawValue, "it\"s");
+  EXPECT_EQ(a.Attributes[0].Value, "it\"s");
+  EXPECT_EQ(a.Attributes[1].leading, "\n\t");
+  EXPECT_EQ(a.Attributes[1].assignment, "=");
+  EXPECT_EQ(a.openTail, "/>");
+  EXPECT_TRUE(a.selfClosing);
+  EXPECT_EQ(a.close, "");
+  EXPECT_TRUE(a.Parts.empty());
+  EXPECT_EQ(a.Start, 0u);
+  EXPECT_EQ(a.End, doc->Source.size());
+
+  auto open = MustParse("<a ></a >");
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->Root->openTail, " >");
+  EXPECT_EQ(open->Root->close, "</a >");
+  EXPECT_FALSE(open->Root->selfClosing);
+  EXPECT_TRUE(open->Root->Parts.empty());
+  EXPECT_EQ(open->Root->End, 9u);
+}
+
+TEST(Parse, TextRunsResolveReferencesAndLineEnds) {
+  auto doc = MustParse("<r>x &amp; y&#x41;&#66;\r\nz\rw<![CDATA[a&amp;\r\nb]]>plain<!--c\r\n-->t</r>");
+  ASSERT_TRUE(doc);
+  const auto& parts = doc->Root->Parts;
+  EXPECT_EQ(Kinds(parts), (std::vector<std::string>{"text", "cdata", "text", "comment", "text"}));
+  EXPECT_EQ(parts[0].Raw, "x &amp; y&#x41;&#66;\r\nz\rw");
+  EXPECT_EQ(parts[0].Text, "x & yAB\nz\nw");
+  EXPECT_EQ(parts[1].Raw, "<![CDATA[a&amp;\r\nb]]>");
+  EXPECT_EQ(parts[1].Text, "a&amp;\nb");
+  // Unchanged text shares the source instead of being copied.
+  EXPECT_EQ(parts[2].Text.data(), parts[2].Raw.data());
+  EXPECT_EQ(parts[3].Text, "c\r\n");
+  EXPECT_EQ(doc->Root->DirectText(), "x & yAB\nz\nwa&amp;\nbplaint");
+}
+
+TEST(Parse, AttributeValuesAreDecodedFromTheirSpelling) {
+  auto doc = MustParse(
+      "<r a=\"x&#9;&#10;&#13;y&lt;&gt;&amp;&apos;&quot;&#x10FFFF;\" b=\"l1\r\nl2\rl3\tt\nend\" c='plain'/>");
+  ASSERT_TRUE(doc);
+  const auto& attrs = doc->Root->Attributes;
+  EXPECT_EQ(attrs[0].Value, "x\t\n\ry<>&'\"\U0010FFFF");
+  EXPECT_EQ(attrs[1].Value, "l1\nl2\nl3\tt\nend");
+  EXPECT_EQ(attrs[1].rawValue, "l1\r\nl2\rl3\tt\nend");
+  EXPECT_EQ(attrs[2].Value.data(), attrs[2].rawValue.data());
+  EXPECT_EQ(doc->Root->Attribute(Name{"", "a"}), "x\t\n\ry<>&'\"\U0010FFFF");
+  EXPECT_EQ(doc->Root->Attribute(Name{"", "missing"}), std::nullopt);
+}
+
+TEST(Parse, Namespaces) {
+  auto doc = MustParse(
+      "<r xmlns=\"u\" xmlns:p=\"v\"><p:c p:k=\"1\" k=\"2\" xml:lang=\"en\"/><d xmlns=\"\"><e/></d>"
+      "<p:f xmlns:p=\"w\"/><g/></r>");
+  ASSERT_TRUE(doc);
+  const Node& r = *doc->Root;
+  EXPECT_EQ(r.Name.String(), "{u}r");
+  EXPECT_EQ(r.LexicalName, "r");
+  EXPECT_EQ(r.Attributes[0].Name.String(), "{}xmlns");
+  EXPECT_EQ(r.Attributes[1].Name.String(), "{xmlns}p");
+  const auto children = r.Children();
+  ASSERT_EQ(children.size(), 4u);
+  const Node& c = *children[0];
+  EXPECT_EQ(c.Name.String(), "{v}c");
+  EXPECT_EQ(c.LexicalName, "p:c");
+  EXPECT_EQ(c.Parent, &r);
+  EXPECT_EQ(c.Attributes[0].Name.String(), "{v}k");
+  EXPECT_EQ(c.Attributes[1].Name.String(), "{}k");
+  EXPECT_EQ(c.Attributes[2].Name.String(), "{http://www.w3.org/XML/1998/namespace}lang");
+  EXPECT_EQ(c.Attribute(Name{"v", "k"}), "1");
+  EXPECT_EQ(children[1]->Name.String(), "{}d");
+  EXPECT_EQ(children[1]->Children()[0]->Name.String(), "{}e");
+  EXPECT_EQ(children[2]->Name.String(), "{w}f");
+  // The redeclaration of p ended with its element.
+  EXPECT_EQ(children[3]->Name.String(), "{u}g");
+
+  auto own = MustParse("<p:r xmlns:p=\"urn:a&amp;b\" p:x=\"1\"/>");
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->Root->Name.String(), "{urn:a&b}r");
+  auto xml = MustParse("<xml:r xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>");
+  ASSERT_TRUE(xml);
+  EXPECT_EQ(xml->Root->Name.String(), "{http://www.w3.org/XML/1998/namespace}r");
+}
+
+TEST(Parse, ErrorsInTheirOrder) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "XML has no root element"},
+      {"<!-- only -->\n", "XML has no root element"},
+      {"<?pi x?>", "XML has no root element"},
+      {"<r/>x", "text outside root element"},
+      {"x<r/>", "text outside root element"},
+      {"<r/>\n&amp;", "text outside root element"},
+      {"<r/><![CDATA[x]]>", "text outside root element"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF<r/>", "text outside root element"},  // U+FEFF after the mark is text
+      {"<!DOCTYPE r><r/>", "DTD and XML directives are not supported"},
+      {"<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY a \"b\">]><r>&a;</r>",
+       "DTD and XML directives are not supported"},
+      {"<!ELEMENT r ANY><r/>", "DTD and XML directives are not supported"},
+      {"<r><!ATTLIST r></r>", "DTD and XML directives are not supported"},
+      {"<r/><!DOCTYPE r>", "DTD and XML directives are not supported"},
+      {"<r/><r/>", "multiple root elements"},
+      {"<r/>\n<s a=\"1\"/>", "multiple root elements"},
+      {"<r/><p:s/>", "undeclared namespace prefix \"p\""},
+      {"<r/></r>", "unexpected end element"},
+      {"</r>", "unexpected end element"},
+      {"<r xmlns:p=\"\"/>", "invalid namespace declaration p"},
+      {"<r xmlns:xmlns=\"u\"/>", "invalid namespace declaration xmlns"},
+      {"<r xmlns:xml=\"u\"/>", "invalid namespace declaration xml"},
+      {"<r xmlns:p=\"http://www.w3.org/XML/1998/namespace\"/>", "invalid namespace declaration p"},
+      {"<r xmlns:p=\"http://www.w3.org/2000/xmlns/\"/>", "invalid namespace declaration p"},
+      {"<r xmlns=\"http://www.w3.org/2000/xmlns/\"/>", "reserved namespace URI"},
+      {"<r xmlns=\"http://www.w3.org/XML/1998/namespace\"/>", "reserved namespace URI"},
+      {"<xmlns:r/>", "xmlns cannot be an element prefix"},
+      {"<a:b:c/>", "invalid qualified name \"a:b:c\""},
+      {"<r a:b:c=\"1\"/>", "invalid qualified name \"a:b:c\""},
+      {"<:r/>", "invalid qualified name \":r\""},
+      {"<r:/>", "invalid qualified name \"r:\""},
+      {"<p:r/>", "undeclared namespace prefix \"p\""},
+      {"<r p:a=\"1\"/>", "undeclared namespace prefix \"p\""},
+      {"<r p:a=\"1\" q:a=\"2\" xmlns:p=\"u\" xmlns:q=\"u\"/>", "duplicate attribute {u}a"},
+      {"<r xmlns:p=\"u\"><p:s xmlns:p=\"\"/></r>", "invalid namespace declaration p"},
+      // Declaration faults come before name faults of the same tag.
+      {"<p:r xmlns:q=\"\"/>", "invalid namespace declaration q"},
+      {"<xmlns:r xmlns:p=\"http://www.w3.org/2000/xmlns/\"/>", "invalid namespace declaration p"},
+      // Tokenizer faults carry the offset of the failing token.
+      {"<r><a></b></r>", "XML at byte 6: mismatched tag"},
+      {"<r>text</b>", "XML at byte 7: mismatched tag"},
+      {"<r>a &nope; b</r>", "XML at byte 3: undefined entity"},
+      {"<r a=1/>", "XML at byte 0: not well-formed (invalid token)"},
+      {"<r a/>", "XML at byte 0: not well-formed (invalid token)"},
+      {"<r a=\"1\" a=\"2\"/>", "XML at byte 0: duplicate attribute"},
+      {"<r>\x01</r>", "XML at byte 3: not well-formed (invalid token)"},
+      {"<r>&#1;</r>", "XML at byte 3: reference to invalid character number"},
+      {"<r>a]]>b</r>", "XML at byte 3: not well-formed (invalid token)"},
+      {"<r><!-- a -- b --></r>", "XML at byte 3: not well-formed (invalid token)"},
+      {"<r><x>", "XML at byte 6: unexpected end of input inside an element"},
+      {"<?xml version=\"1.1\"?><r/>", "XML at byte 0: unsupported XML version \"1.1\""},
+      {"<?xml version=\"2.0\"?><r/>", "XML at byte 0: unsupported XML version \"2.0\""},
+      {"<r/><?xml version=\"1.0\"?>", "XML at byte 4: XML declaration not at start of document"},
+      {"<![CDATA[ ]]><?xml version=\"1.0\"?><r/>", "XML at byte 13: XML declaration not at start of document"},
+      // Encoding faults come first and unchanged.
+      {"<?xml version=\"1.0\" encoding=\"latin1\"?><r/>", "unsupported or inconsistent XML encoding \"latin1\""},
+      {"\xFF\xFE\x00\x00"s, "UTF-32 is not supported"},
+  };
+  for (const auto& [data, want] : cases) {
+    SCOPED_TRACE(data);
+    auto doc = Parse(data);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error().message, want);
+  }
+}
+
+TEST(Parse, ErrorOffsetsCountDecodedBytes) {
+  // In the file the bad tag starts at byte 12 (mark + 5 UTF-16 units); in
+  // the decoded text it starts at byte 5.
+  std::string data = "\xFF\xFE";
+  for (const char32_t c : std::u32string(U"<r>\u00e9</x>")) {
+    data += static_cast<char>(c & 0xFF);
+    data += static_cast<char>(c >> 8);
+  }
+  auto doc = Parse(data);
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(doc.error().message, "XML at byte 5: mismatched tag");
+}
+
+TEST(Parse, NestingLimit) {
+  auto deepest = Parse(Nested(kMaxDepth));
+  ASSERT_TRUE(deepest.has_value()) << deepest.error().message;
+  int depth = 0;
+  for (const Node* n = (*deepest)->Root; n != nullptr; n = n->Children().empty() ? nullptr : n->Children()[0]) {
+    ++depth;
+  }
+  EXPECT_EQ(depth, kMaxDepth);
+  EXPECT_EQ((*deepest)->Text(), Nested(kMaxDepth));
+
+  for (const int depth : {kMaxDepth + 1, 200000}) {
+    auto doc = Parse(Nested(depth));
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error().message, "XML nesting exceeds 2048 elements");
+  }
+}
+
+TEST(Parse, EntityExpansionIsNeverReached) {
+  std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n <!ENTITY lol \"lol\">\n";
+  laughs += " <!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n";
+  for (int i = 2; i <= 9; ++i) {
+    laughs += " <!ENTITY lol" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) laughs += "&lol" + std::to_string(i - 1) + ";";
+    laughs += "\">\n";
+  }
+  laughs += "]>\n<lolz>&lol9;</lolz>\n";
+  auto doc = Parse(laughs);
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(doc.error().message, "DTD and XML directives are not supported");
+
+  // An external entity cannot be pulled in either: the reference is simply
+  // undefined without a DTD.
+  auto external = Parse("<r>&ext;</r>");
+  ASSERT_FALSE(external.has_value());
+  EXPECT_EQ(external.error().message, "XML at byte 3: undefined entity");
+}
+
+TEST(Parse, DocumentLevelCdataOfBlanksIsKept) {
+  auto doc = MustParse(" <![CDATA[ \n ]]> <r/><![CDATA[]]>\n");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(Kinds(doc->Parts), (std::vector<std::string>{"text", "cdata", "text", "element", "cdata", "text"}));
+  EXPECT_EQ(doc->Parts[1].Text, " \n ");
+  EXPECT_EQ(doc->Text(), doc->Source);
+}
+
+TEST(Parse, LargeTextSpanningFeedChunks) {
+  // Runs longer than one feed of the tokenizer stay single text Parts.
+  std::string body(3 << 20, 'a');
+  for (size_t i = 0; i < body.size(); i += 1000) body[i] = '\n';
+  body.replace(1 << 20, 5, "&amp;");
+  const std::string data = "<r a=\"" + std::string(1 << 20, 'v') + "\">" + body + "</r>";
+  auto doc = MustParse(data);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->Root->Parts.size(), 1u);
+  EXPECT_EQ(doc->Root->Parts[0].Raw, body);
+  EXPECT_EQ(doc->Root->Parts[0].Text.size(), body.size() - 4);
+  EXPECT_EQ(doc->Text(), data);
+}
+
+TEST(Parse, ManyAttributesAreCheckedForDuplicates) {
+  std::string tag = "<r xmlns:p=\"u\"";
+  for (int i = 0; i < 5000; ++i) tag += " a" + std::to_string(i) + "=\"1\"";
+  auto ok = Parse(tag + " p:a17=\"x\"/>");
+  ASSERT_TRUE(ok.has_value()) << ok.error().message;
+  EXPECT_EQ((*ok)->Root->Attributes.size(), 5002u);
+  auto dup = Parse(tag + " xmlns:q=\"\" p:a7=\"1\"/>");
+  ASSERT_FALSE(dup.has_value());
+  EXPECT_EQ(dup.error().message, "invalid namespace declaration q");
+}
+
+// Parse then Bytes gives the input back exactly, whatever the spelling.
+TEST(Parse, RoundTripsExactly) {
+  auto utf16 = [](std::u16string_view text, bool bigEndian, bool mark) {
+    std::string out;
+    if (mark) out += bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t u : text) {
+      const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+      out += bigEndian ? hi : lo;
+      out += bigEndian ? lo : hi;
+    }
+    return out;
+  };
+  const std::u16string wide =
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<r a='1'>\u00e9\U0001F600<!-- c --><![CDATA[<x>]]></r>\r\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"minimal", "<r/>"},
+      {"mark", "\xEF\xBB\xBF<r/>"},
+      {"declaration, standalone", "<?xml version='1.0' encoding='UTF-8' standalone=\"yes\" ?>\n<r/>\n\n"},
+      {"everything", "<?xml version=\"1.0\"?>\n<!--a-->\n<?pi data?>\n<p:r xmlns:p=\"urn:p\" xmlns='urn:d'\n"
+                     "   p:a = \"1\"\tb='2'  >\n  <c>x &amp; &lt;y&gt; &#65;&#x42; &quot;</c>\n"
+                     "  <![CDATA[ <raw> & ]]>\n  <d/><e />  <f\n/><g></g ><h\t></h>\n"
+                     "  <!-- comment - with dashes -->\n  <?target some ? data?>\n</p:r  >\n<!--tail-->"},
+      {"attribute references", "<r a=\"&#9;&#10;&#13;&lt;&amp;\" b='&apos;\"' c=\"'&quot;\"/>"},
+      {"attribute with literal line ends", "<r a=\"x\r\ny\rz\n\tw\"/>"},
+      {"CR LF everywhere", "<?xml version=\"1.0\"?>\r\n<r\r\na=\"1\"\r\n>\r\n<s>t\r\nu</s>\r\n</r>\r\n"},
+      {"non-ASCII names", "<корень атрибут=\"значение\"><ñ/></корень>"},
+      {"default namespace reset", "<r xmlns=\"u\"><s xmlns=\"\"/></r>"},
+      {"windows-1251 with CR LF",
+       "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<!-- \xCA\xEE\xEC\xEC\xE5\xED\xF2\xE0\xF0\xE8\xE9 -->"
+       "\r\n<\xEA\xEE\xF0\xE5\xED\xFC \xE0=\"\xE1\">\r\n<![CDATA[\xE4\xE0\xED\xED\xFB\xE5]]>\r\n\x88 \xB9\r\n"
+       "</\xEA\xEE\xF0\xE5\xED\xFC>\r\n"},
+      {"cp1251 declared", "<?xml version=\"1.0\" encoding=\"cp1251\"?><r>\xC0\xDF\xE0\xFF</r>"},
+      {"UTF-16LE with mark", utf16(wide, false, true)},
+      {"UTF-16BE with mark", utf16(wide, true, true)},
+      {"UTF-16LE without mark", utf16(wide, false, false)},
+      {"UTF-16BE without mark", utf16(wide, true, false)},
+      {"UTF-16LE mark, no declaration", utf16(u"<r>\u4e2d</r>", false, true)},
+  };
+  for (const auto& [name, data] : cases) {
+    SCOPED_TRACE(name);
+    auto doc = MustParse(data);
+    ASSERT_TRUE(doc);
+    auto bytes = doc->Bytes();
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+    EXPECT_EQ(*bytes, data);
+    EXPECT_EQ(doc->Text(), doc->Source);
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::xmltree

@@ -1,0 +1,178 @@
+#include <deque>
+#include <mutex>
+
+#include "xmltree/document.h"
+#include "xmltree/utf8.h"
+
+namespace tarnel::xmltree {
+
+namespace {
+
+void AppendOpening(std::string& out, const Node& node) {
+  out += '<';
+  out += node.LexicalName;
+  for (const Attribute& a : node.Attributes) {
+    out += a.leading;
+    out += a.LexicalName;
+    out += a.assignment;
+    out += a.quote;
+    out += a.rawValue;
+    out += a.quote;
+  }
+  out += node.openTail;
+}
+
+// Text created by an edit lives in the pool of the node's document. A node
+// made outside any document (owner unset) falls back to a process-wide pool.
+std::string_view KeepFor(const Node& node, std::string text) {
+  if (node.owner != nullptr) return node.owner->Keep(std::move(text));
+  static std::mutex mu;
+  static std::deque<std::string> pool;
+  std::lock_guard<std::mutex> lock(mu);
+  pool.push_back(std::move(text));
+  return pool.back();
+}
+
+}  // namespace
+
+std::string Node::Opening() const {
+  std::string out;
+  AppendOpening(out, *this);
+  return out;
+}
+
+// Iterative, so that the depth of a tree built by edits cannot exhaust the
+// stack.
+void Node::WriteXML(std::string& out) const {
+  struct Frame {
+    const Node* node;
+    size_t next;
+  };
+  std::vector<Frame> stack;
+  AppendOpening(out, *this);
+  stack.push_back({this, 0});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.node->Parts.size()) {
+      out += top.node->close;
+      stack.pop_back();
+      continue;
+    }
+    const Part& part = top.node->Parts[top.next++];
+    if (part.Kind == PartKind::Element) {
+      if (part.Element != nullptr) {
+        AppendOpening(out, *part.Element);
+        stack.push_back({part.Element, 0});
+      }
+    } else {
+      out += part.Raw;
+    }
+  }
+}
+
+std::string Node::XML() const {
+  std::string out;
+  WriteXML(out);
+  return out;
+}
+
+void WriteParts(std::string& out, std::span<const Part> parts) {
+  for (const Part& part : parts) {
+    if (part.Kind == PartKind::Element) {
+      if (part.Element != nullptr) part.Element->WriteXML(out);
+    } else {
+      out += part.Raw;
+    }
+  }
+}
+
+std::string PartsXML(std::span<const Part> parts) {
+  std::string out;
+  WriteParts(out, parts);
+  return out;
+}
+
+std::string Document::Text() const {
+  std::string out;
+  out.reserve(Source.size());
+  WriteParts(out, Parts);
+  return out;
+}
+
+Result<std::string> Document::Bytes() const {
+  if (Format.codec == Codec::None) {
+    // UTF-8 needs no conversion: write behind the mark and validate in place
+    // instead of copying the whole text once more.
+    std::string out = Format.BOM;
+    out.reserve(Format.BOM.size() + Source.size());
+    WriteParts(out, Parts);
+    if (!ValidUTF8Fast(std::string_view(out).substr(Format.BOM.size()))) return Fail("invalid UTF-8 source");
+    return out;
+  }
+  return Format.Encode(Text());
+}
+
+void Node::SetParts(std::vector<Part> parts) {
+  const bool opens = selfClosing && !parts.empty();
+  Parts = std::move(parts);
+  if (!opens) return;
+  selfClosing = false;
+  std::string tail(openTail);
+  if (tail.ends_with("/>")) tail.resize(tail.size() - 2);
+  tail += '>';
+  openTail = KeepFor(*this, std::move(tail));
+  close = KeepFor(*this, "</" + std::string(LexicalName) + ">");
+}
+
+void Node::ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming) {
+  auto it = Attributes.begin();
+  while (it != Attributes.end() && !(it->Name == name)) ++it;
+  if (it != Attributes.end()) {
+    if (incoming == nullptr) {
+      Attributes.erase(it);
+      return;
+    }
+    it->Value = KeepFor(*this, std::string(incoming->Value));
+    it->rawValue = KeepFor(*this, EscapeAttributeValue(incoming->Value, it->quote));
+    return;
+  }
+  if (incoming == nullptr) return;
+  // The copy's text is stored with this node, so it does not depend on the
+  // document the incoming attribute came from.
+  xmltree::Attribute a;
+  a.Name.URI = KeepFor(*this, std::string(incoming->Name.URI));
+  a.Name.Local = KeepFor(*this, std::string(incoming->Name.Local));
+  a.LexicalName = KeepFor(*this, std::string(incoming->LexicalName));
+  a.Value = KeepFor(*this, std::string(incoming->Value));
+  a.leading = " ";
+  a.assignment = KeepFor(*this, std::string(incoming->assignment));
+  a.rawValue = KeepFor(*this, std::string(incoming->rawValue));
+  a.quote = incoming->quote;
+  Attributes.push_back(a);
+}
+
+std::string EscapeAttributeValue(std::string_view value, char quote) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '\r': out += "&#13;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\t': out += "&#9;"; break;
+      case '\'':
+        if (quote == '\'') out += "&apos;";
+        else out += c;
+        break;
+      case '"':
+        if (quote == '\'') out += c;
+        else out += "&quot;";
+        break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace tarnel::xmltree

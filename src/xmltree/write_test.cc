@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "xmltree/document.h"
+#include "xmltree/parse.h"
+
+namespace tarnel::xmltree {
+namespace {
+
+std::unique_ptr<Document> MustParse(const std::string& data) {
+  auto doc = Parse(data);
+  EXPECT_TRUE(doc.has_value()) << doc.error().message;
+  if (!doc) return nullptr;
+  return std::move(*doc);
+}
+
+Part TextPart(std::string_view text) { return Part{PartKind::Text, nullptr, text, text}; }
+
+TEST(Write, OpeningAndElementText) {
+  auto doc = MustParse("<r><a  x = '1'\ty=\"&amp;\" >t<b/></a ></r>");
+  ASSERT_TRUE(doc);
+  const Node& a = *doc->Root->Children()[0];
+  EXPECT_EQ(a.Opening(), "<a  x = '1'\ty=\"&amp;\" >");
+  EXPECT_EQ(a.XML(), "<a  x = '1'\ty=\"&amp;\" >t<b/></a >");
+  EXPECT_EQ(PartsXML(a.Parts), "t<b/>");
+  std::string out = "prefix:";
+  a.WriteXML(out);
+  EXPECT_EQ(out, "prefix:<a  x = '1'\ty=\"&amp;\" >t<b/></a >");
+}
+
+TEST(Write, SetPartsOpensSelfClosingElements) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<a x='1'/>", "<a x='1'>t</a>"},
+      {"<a x='1' />", "<a x='1' >t</a>"},
+      {"<p:a xmlns:p=\"u\"\n/>", "<p:a xmlns:p=\"u\"\n>t</p:a>"},
+      {"<a></a >", "<a>t</a >"},
+  };
+  for (const auto& [in, want] : cases) {
+    SCOPED_TRACE(in);
+    auto doc = MustParse(in);
+    ASSERT_TRUE(doc);
+    const size_t start = doc->Root->Start, end = doc->Root->End;
+    doc->Root->SetParts({TextPart("t")});
+    EXPECT_EQ(doc->Root->XML(), want);
+    EXPECT_EQ(doc->Root->Start, start);
+    EXPECT_EQ(doc->Root->End, end);
+  }
+
+  // An empty list changes neither form.
+  auto closed = MustParse("<a>x</a>");
+  ASSERT_TRUE(closed);
+  closed->Root->SetParts({});
+  EXPECT_EQ(closed->Root->XML(), "<a></a>");
+  auto empty = MustParse("<a />");
+  ASSERT_TRUE(empty);
+  empty->Root->SetParts({});
+  EXPECT_EQ(empty->Root->XML(), "<a />");
+  EXPECT_TRUE(empty->Root->selfClosing);
+}
+
+TEST(Write, ReplaceAttribute) {
+  struct Case {
+    std::string in;
+    Name name;
+    std::optional<std::string> value;  // nullopt removes
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"<a k='a'/>", {"", "k"}, "it's <\"x\">", "<a k='it&apos;s &lt;\"x\">'/>"},
+      {"<a k=\"a\"/>", {"", "k"}, "it's <\"x\">", "<a k=\"it's &lt;&quot;x&quot;>\"/>"},
+      {"<a k=\"&#65;\"/>", {"", "k"}, "A", "<a k=\"A\"/>"},
+      {"<a k = \"v\"/>", {"", "k"}, "a&b\r\n\tc", "<a k = \"a&amp;b&#13;&#10;&#9;c\"/>"},
+      {"<a x=\"1\"  y=\"2\" z=\"3\">", {"", "y"}, std::nullopt, "<a x=\"1\" z=\"3\">"},
+      {"<a x=\"1\"/>", {"", "k"}, "v", "<a x=\"1\" k=\"v\"/>"},
+      {"<a x=\"1\"/>", {"", "k"}, std::nullopt, "<a x=\"1\"/>"},
+      {"<a xmlns:p=\"u\" p:k=\"1\" k=\"2\"/>", {"u", "k"}, "3", "<a xmlns:p=\"u\" p:k=\"3\" k=\"2\"/>"},
+      {"<a xmlns:p=\"u\" p:k=\"1\" k=\"2\"/>", {"", "k"}, std::nullopt, "<a xmlns:p=\"u\" p:k=\"1\"/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    const std::string in = c.in.ends_with("/>") ? c.in : c.in + "</a>";
+    auto doc = MustParse(in);
+    ASSERT_TRUE(doc);
+    if (c.value) {
+      Attribute incoming;
+      incoming.Name = c.name;
+      incoming.LexicalName = c.name.Local;
+      incoming.Value = *c.value;
+      incoming.assignment = "=";
+      incoming.rawValue = "v";
+      doc->Root->ReplaceAttribute(c.name, &incoming);
+      EXPECT_EQ(doc->Root->Attribute(c.name), *c.value);
+    } else {
+      doc->Root->ReplaceAttribute(c.name, nullptr);
+      EXPECT_EQ(doc->Root->Attribute(c.name), std::nullopt);
+    }
+    EXPECT_EQ(doc->Root->Opening(), c.want);
+  }
+}
+
+TEST(Write, EscapedValuesParseBackToThemselves) {
+  const std::vector<std::string> values = {"line\nfeed\ttab", "cr\r\nlf\r", "<&>'\"", "", "plain"};
+  for (const char quote : {'"', '\''}) {
+    for (const std::string& value : values) {
+      SCOPED_TRACE(value);
+      const std::string data = std::string("<a k=") + quote + EscapeAttributeValue(value, quote) + quote + "/>";
+      auto doc = MustParse(data);
+      ASSERT_TRUE(doc);
+      EXPECT_EQ(doc->Root->Attribute(Name{"", "k"}), value);
+    }
+  }
+  EXPECT_EQ(EscapeAttributeValue("&amp;", '"'), "&amp;amp;");
+}
+
+TEST(Write, AddedAttributeOwnsItsText) {
+  auto target = MustParse("<a/>");
+  ASSERT_TRUE(target);
+  {
+    auto other = MustParse("<a xmlns:p=\"urn:p\" p:k = 'x&amp;y'/>");
+    ASSERT_TRUE(other);
+    const Attribute incoming = other->Root->Attributes[1];
+    target->Root->ReplaceAttribute(incoming.Name, &incoming);
+  }
+  // The other document is gone; the copy must not point into it.
+  EXPECT_EQ(target->Root->XML(), "<a p:k = 'x&amp;y'/>");
+  EXPECT_EQ(target->Root->Attribute(Name{"urn:p", "k"}), "x&y");
+}
+
+TEST(Write, MovedNodesAndNewNodes) {
+  auto local = MustParse("<r>\n  <a/>\n</r>");
+  auto remote = MustParse("<r><b k=\"1\">text</b></r>");
+  ASSERT_TRUE(local && remote);
+  Node* b = remote->Root->Children()[0];
+  Node* made = local->NewNode();
+  made->LexicalName = "new";
+  made->openTail = "/>";
+  made->selfClosing = true;
+  made->Name = Name{"", "new"};
+  std::vector<Part> parts = local->Root->Parts;
+  parts.insert(parts.end() - 1, Part{PartKind::Element, b, "", ""});
+  parts.insert(parts.end() - 1, Part{PartKind::Element, made, "", ""});
+  local->Root->SetParts(parts);
+  EXPECT_EQ(local->Text(), "<r>\n  <a/><b k=\"1\">text</b><new/>\n</r>");
+  made->SetParts({TextPart("x")});
+  EXPECT_EQ(made->XML(), "<new>x</new>");
+}
+
+TEST(Write, DeepTreesDoNotExhaustTheStack) {
+  Document doc;
+  Node* root = doc.NewNode();
+  root->LexicalName = "e";
+  root->openTail = ">";
+  root->close = "</e>";
+  Node* cur = root;
+  const int depth = 300'000;
+  for (int i = 1; i < depth; ++i) {
+    Node* child = doc.NewNode();
+    child->LexicalName = "e";
+    child->openTail = ">";
+    child->close = "</e>";
+    child->Parent = cur;
+    cur->Parts.push_back(Part{PartKind::Element, child, "", ""});
+    cur = child;
+  }
+  EXPECT_EQ(root->XML().size(), static_cast<size_t>(depth) * 7);
+}
+
+TEST(Write, BytesReportsWhatTheEncodingCannotHold) {
+  auto doc = MustParse("<?xml version=\"1.0\" encoding=\"windows-1251\"?><r k=\"\xE0\"/>");
+  ASSERT_TRUE(doc);
+  Attribute incoming = doc->Root->Attributes[0];
+  incoming.Value = "中";
+  doc->Root->ReplaceAttribute(incoming.Name, &incoming);
+  auto bytes = doc->Bytes();
+  ASSERT_FALSE(bytes.has_value());
+  EXPECT_TRUE(bytes.error().message.starts_with("result cannot be represented in windows-1251: "))
+      << bytes.error().message;
+
+  incoming.Value = "ж";
+  doc->Root->ReplaceAttribute(incoming.Name, &incoming);
+  bytes = doc->Bytes();
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(*bytes, "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r k=\"\xE6\"/>");
+
+  auto utf8 = MustParse("<r/>");
+  ASSERT_TRUE(utf8);
+  utf8->Root->SetParts({TextPart("\xFF")});
+  auto broken = utf8->Bytes();
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().message, "invalid UTF-8 source");
+}
+
+}  // namespace
+}  // namespace tarnel::xmltree
