@@ -1,0 +1,313 @@
+// The merge of a child list: children are matched by key across the three
+// versions, additions and deletions of either side are applied, matched
+// children are merged recursively, the order is decided, and the local
+// parent's parts are rebuilt so that each child keeps the whitespace that
+// stood before it on the side it came from.
+#include <memory>
+
+#include "merge/engine.h"
+
+namespace tarnel::merge {
+
+namespace {
+
+constexpr int kBase = 0, kLocal = 1, kRemote = 2;
+
+// The order of keys as a linked list over key numbers: insertions next to a
+// placed key cost O(1), which is all that placing additions needs.
+class KeyOrder {
+ public:
+  explicit KeyOrder(size_t keys)
+      : next_(keys + 1, -1), prev_(keys + 1, -1), in_(keys, false), sentinel_(static_cast<int>(keys)) {
+    next_[sentinel_] = prev_[sentinel_] = sentinel_;
+  }
+  bool holds(int k) const { return in_[k]; }
+  void append(int k) { insertBefore(sentinel_, k); }
+  void insertAfter(int at, int k) { insertBefore(next_[at], k); }
+  void insertBefore(int at, int k) {
+    const int p = prev_[at];
+    next_[p] = k;
+    prev_[k] = p;
+    next_[k] = at;
+    prev_[at] = k;
+    in_[k] = true;
+  }
+  std::vector<int> list() const {
+    std::vector<int> out;
+    for (int k = next_[sentinel_]; k != sentinel_; k = next_[k]) out.push_back(k);
+    return out;
+  }
+
+  // insertMissing: every key of incoming that is not placed goes directly
+  // after its predecessor in incoming (which is placed by then), or, for the
+  // first key, before the first key of incoming that was already placed, or
+  // at the end.
+  void insertMissing(const std::vector<int>& incoming) {
+    for (size_t i = 0; i < incoming.size(); i++) {
+      const int k = incoming[i];
+      if (holds(k)) continue;
+      if (i > 0) {
+        insertAfter(incoming[i - 1], k);
+        continue;
+      }
+      int at = sentinel_;
+      for (size_t j = 1; j < incoming.size(); j++) {
+        if (holds(incoming[j])) {
+          at = incoming[j];
+          break;
+        }
+      }
+      insertBefore(at, k);
+    }
+  }
+
+ private:
+  std::vector<int> next_, prev_;
+  std::vector<bool> in_;
+  int sentinel_;
+};
+
+struct Range {
+  size_t from = 0, to = 0;  // [from, to) in a parent's Parts
+};
+
+// Working data of one child-list merge; kept on the heap so that the
+// recursion through node and children stays shallow in stack use.
+struct ChildMerge {
+  std::vector<SiblingIndex> indexes;  // own the key texts
+  std::unordered_map<std::string_view, int> keyIDs;
+  std::vector<Node*> side[3];  // per key number, the side's child or null
+  std::vector<Node*> final;    // per key number, the child of the result
+  std::unordered_map<const Node*, int> keyOf;
+  std::vector<Node*> kids[3];  // each side's children in document order
+
+  int intern(std::string_view key) {
+    auto [it, added] = keyIDs.try_emplace(key, static_cast<int>(final.size()));
+    if (added) {
+      for (auto& s : side) s.push_back(nullptr);
+      final.push_back(nullptr);
+    }
+    return it->second;
+  }
+  size_t keys() const { return final.size(); }
+
+  // The keys of a side's children that are in the result, in its order.
+  std::vector<int> kept(int s) const {
+    std::vector<int> out;
+    for (Node* n : kids[s]) {
+      const int k = keyOf.at(n);
+      if (final[k] != nullptr) out.push_back(k);
+    }
+    return out;
+  }
+};
+
+std::vector<Node*> childElements(const Node& parent) {
+  std::vector<Node*> out;
+  for (const xmltree::Part& p : parent.Parts) {
+    if (p.Kind == xmltree::PartKind::Element) out.push_back(p.Element);
+  }
+  return out;
+}
+
+// precedingParts maps each child's key to the parts before it, and gives
+// the range after the last child.
+Range precedingParts(const Node& parent, const ChildMerge& w, std::vector<Range>& out) {
+  out.assign(w.keys(), Range{});
+  size_t runStart = 0;
+  for (size_t j = 0; j < parent.Parts.size(); j++) {
+    if (parent.Parts[j].Kind != xmltree::PartKind::Element) continue;
+    out[w.keyOf.at(parent.Parts[j].Element)] = Range{runStart, j};
+    runStart = j + 1;
+  }
+  return Range{runStart, parent.Parts.size()};
+}
+
+std::vector<int> only(const std::vector<int>& list, const std::vector<bool>& keep) {
+  std::vector<int> out;
+  for (int k : list) {
+    if (keep[k]) out.push_back(k);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> insertMissing(std::vector<std::string> order, const std::vector<std::string>& incoming) {
+  std::unordered_map<std::string, int> ids;
+  std::vector<std::string> texts;
+  auto id = [&](const std::string& key) {
+    auto [it, added] = ids.try_emplace(key, static_cast<int>(texts.size()));
+    if (added) texts.push_back(key);
+    return it->second;
+  };
+  std::vector<int> o, in;
+  for (const std::string& k : order) o.push_back(id(k));
+  for (const std::string& k : incoming) in.push_back(id(k));
+  KeyOrder list(texts.size());
+  for (int k : o) list.append(k);
+  list.insertMissing(in);
+  std::vector<std::string> out;
+  for (int k : list.list()) out.push_back(texts[k]);
+  return out;
+}
+
+void engine::children(Node* b, Node* l, Node* r) {
+  auto w = std::make_unique<ChildMerge>();
+  Node* parents[3] = {b, l, r};
+  const Groups grouped[3] = {groups(*b), groups(*l), groups(*r)};
+  const std::vector<Node*> none;
+
+  // Keys, one group of same-named children at a time.
+  const KeyFunction memoised = [this](const rules::Rule& rule, const Node& e) { return ids.Key(rule, e); };
+  for (const xmltree::Name& name : names({&grouped[0], &grouped[1], &grouped[2]})) {
+    const std::vector<Node*>* lists[3];
+    const Node* first = nullptr;
+    for (int s = 0; s < 3; s++) {
+      auto it = grouped[s].find(name);
+      lists[s] = it == grouped[s].end() ? &none : &it->second;
+      if (first == nullptr && !lists[s]->empty()) first = lists[s]->front();
+    }
+    const rules::Rule* rule = ids.Structural(*first) ? nullptr : ids.Rule(*first);
+    for (int s = 0; s < 3; s++) {
+      base::Result<SiblingIndex> idx = index(*lists[s], rule, memoised);
+      if (!idx) {
+        conflict(*l, idx.error().message + ": " + name.String());
+        return;
+      }
+      w->indexes.push_back(std::move(*idx));
+      const SiblingIndex& si = w->indexes.back();
+      for (size_t i = 0; i < si.keys.size(); i++) {
+        const int k = w->intern(si.keys[i]);
+        w->side[s][k] = (*lists[s])[i];
+        w->keyOf.emplace((*lists[s])[i], k);
+      }
+    }
+  }
+  for (int s = 0; s < 3; s++) w->kids[s] = childElements(*parents[s]);
+  auto keyOf = [&w](const Node* n) { return w->keyOf.at(n); };
+
+  // A key that one side removed while adding a same-named element may be an
+  // edited identity; only a rule that allows it treats it as delete + add.
+  for (int s : {kLocal, kRemote}) {
+    std::unordered_set<xmltree::Name, NameHash> added;
+    for (Node* n : w->kids[s]) {
+      if (w->side[kBase][keyOf(n)] == nullptr) added.insert(n->Name);
+    }
+    if (added.empty()) continue;
+    for (Node* bn : w->kids[kBase]) {
+      if (w->side[s][keyOf(bn)] != nullptr) continue;
+      const rules::Rule* rule = ids.Rule(*bn);
+      if (rule != nullptr && rule->AllowDeleteAdd) continue;
+      if (added.contains(bn->Name)) {
+        conflict(*l, std::string(reason::kIdentityChange) + bn->Name.String());
+        return;
+      }
+    }
+  }
+
+  // Matching: base children, then local additions, then remote additions.
+  std::string s1, s2;
+  for (Node* bn : w->kids[kBase]) {
+    const int k = keyOf(bn);
+    Node* ln = w->side[kLocal][k];
+    Node* rn = w->side[kRemote][k];
+    if (ln == nullptr && rn == nullptr) continue;
+    if (ln == nullptr) {
+      if (xml(*bn, s1) != xml(*rn, s2)) conflict(*rn, reason::kLocalDeletion);
+      continue;
+    }
+    if (rn == nullptr) {
+      if (xml(*bn, s1) != xml(*ln, s2)) conflict(*ln, reason::kRemoteDeletion);
+      continue;
+    }
+    node(bn, ln, rn);
+    w->final[k] = ln;
+  }
+  for (Node* ln : w->kids[kLocal]) {
+    const int k = keyOf(ln);
+    if (w->side[kBase][k] != nullptr) continue;
+    Node* rn = w->side[kRemote][k];
+    if (rn != nullptr && xml(*rn, s1) != xml(*ln, s2)) conflict(*ln, reason::kSharedIdentity);
+    w->final[k] = ln;
+  }
+  for (Node* rn : w->kids[kRemote]) {
+    const int k = keyOf(rn);
+    if (w->side[kBase][k] == nullptr && w->side[kLocal][k] == nullptr) w->final[k] = rn;
+  }
+
+  const std::vector<int> bs = w->kept(kBase), ls = w->kept(kLocal), rs = w->kept(kRemote);
+  const std::vector<int>* order = &ls;
+  const rules::Rule* parentRule = ids.Rule(*l);
+  if (parentRule == nullptr || parentRule->Order != "insignificant") {
+    // Children all three sides hold: did each side keep base's order?
+    std::vector<bool> common(w->keys(), false);
+    for (int k : bs) common[k] = w->side[kLocal][k] != nullptr && w->side[kRemote][k] != nullptr;
+    const std::vector<int> bo = only(bs, common), lo = only(ls, common), ro = only(rs, common);
+    if (bo != lo && bo != ro && lo != ro) {
+      conflict(*l, reason::kChildOrder);
+      return;
+    }
+    if (bo == lo && bo != ro) order = &rs;
+
+    // A child both sides added must stand in the same place relative to every
+    // child both sides hold: equal positions among those, and equal sets of
+    // children before it. Prefix sets are compared by counting members that
+    // are in one prefix only.
+    std::vector<bool> inL(w->keys(), false), inR(w->keys(), false);
+    for (int k : ls) inL[k] = true;
+    for (int k : rs) inR[k] = true;
+    std::vector<bool> both(w->keys(), false);
+    for (int k : ls) both[k] = inR[k];
+    const std::vector<int> lb = only(ls, both), rb = only(rs, both);
+    std::vector<int> posL(w->keys(), -1), posR(w->keys(), -1);
+    for (size_t i = 0; i < lb.size(); i++) posL[lb[i]] = static_cast<int>(i);
+    for (size_t i = 0; i < rb.size(); i++) posR[rb[i]] = static_cast<int>(i);
+    std::vector<bool> prefixEqual(lb.size() + 1, true);
+    std::vector<bool> seenL(w->keys(), false), seenR(w->keys(), false);
+    long onlyOne = 0;
+    for (size_t p = 0; p < lb.size(); p++) {
+      prefixEqual[p] = onlyOne == 0;
+      if (seenR[lb[p]]) onlyOne--; else onlyOne++;
+      seenL[lb[p]] = true;
+      if (seenL[rb[p]]) onlyOne--; else onlyOne++;
+      seenR[rb[p]] = true;
+    }
+    for (int k : lb) {
+      if (w->side[kBase][k] != nullptr) continue;
+      if (posL[k] != posR[k] || !prefixEqual[posL[k]]) {
+        conflict(*l, reason::kSharedPosition);
+        return;
+      }
+    }
+  }
+
+  KeyOrder finalOrder(w->keys());
+  for (int k : *order) finalOrder.append(k);
+  finalOrder.insertMissing(rs);
+  finalOrder.insertMissing(ls);
+
+  // Rebuild the local parent's parts.
+  std::vector<Range> localBefore, remoteBefore;
+  const Range trailing = precedingParts(*l, *w, localBefore);
+  precedingParts(*r, *w, remoteBefore);
+  std::vector<xmltree::Part> parts;
+  parts.reserve(l->Parts.size() + rs.size());
+  for (int k : finalOrder.list()) {
+    if (w->final[k] == nullptr) continue;
+    const Node* from = w->side[kLocal][k] != nullptr ? l : w->side[kRemote][k] != nullptr ? r : nullptr;
+    if (from != nullptr) {
+      const Range range = from == l ? localBefore[k] : remoteBefore[k];
+      parts.insert(parts.end(), from->Parts.begin() + range.from, from->Parts.begin() + range.to);
+    }
+    xmltree::Part element;
+    element.Kind = xmltree::PartKind::Element;
+    element.Element = w->final[k];
+    parts.push_back(element);
+  }
+  parts.insert(parts.end(), l->Parts.begin() + trailing.from, l->Parts.begin() + trailing.to);
+  l->SetParts(std::move(parts));
+  edited(*l);
+}
+
+}  // namespace tarnel::merge

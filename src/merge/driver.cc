@@ -1,0 +1,130 @@
+// The merge from bytes to bytes: parse, check roots and rules, detect moves,
+// merge the roots, unite carried conflicts, check what lies outside the
+// root, and either write and re-check the result or build the preview.
+#include "merge/driver.h"
+
+#include <memory>
+#include <unordered_set>
+
+#include "merge/engine.h"
+#include "prepare/analyze.h"
+#include "rules/effective.h"
+#include "xmltree/parse.h"
+
+namespace tarnel::merge {
+
+namespace {
+
+// outer: everything at document level except the root and the declaration.
+std::string outer(const xmltree::Document& doc) {
+  std::string out;
+  for (const xmltree::Part& p : doc.Parts) {
+    if (p.Kind == xmltree::PartKind::Element) continue;
+    if (p.Kind == xmltree::PartKind::Instruction && p.Raw.starts_with("<?xml ")) continue;
+    out.append(p.Raw);
+  }
+  return out;
+}
+
+bool isMove(const Conflict& c) { return c.Reason.starts_with(reason::kMoveMark) && !c.RelatedIDs.empty(); }
+
+// carry unites a conflict of an earlier comparison with the fresh ones.
+void carry(std::vector<Conflict>& conflicts, const Conflict& c) {
+  for (Conflict& fresh : conflicts) {
+    if (fresh.TargetID != c.TargetID) continue;
+    if (fresh.Reason != c.Reason && !(isMove(fresh) && isMove(c))) continue;
+    fresh.Reason = c.Reason;
+    std::unordered_set<std::string> held(fresh.RelatedIDs.begin(), fresh.RelatedIDs.end());
+    for (const std::string& id : c.RelatedIDs) {
+      if (held.insert(id).second) fresh.RelatedIDs.push_back(id);
+    }
+    return;
+  }
+  conflicts.push_back(c);
+}
+
+}  // namespace
+
+base::Json ToJSON(const Conflict& c) {
+  base::Json j = base::Json::object();
+  j["Path"] = c.Path;
+  j["Reason"] = c.Reason;
+  j["TargetID"] = c.TargetID;
+  if (!c.RelatedIDs.empty()) j["RelatedIDs"] = c.RelatedIDs;
+  return j;
+}
+
+base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local,
+                                               std::string_view remote, const rules::Database& db,
+                                               const std::vector<Conflict>& pending) {
+  auto b = xmltree::Parse(base);
+  if (!b) return Fail(Wrap("base: ", b.error()));
+  auto l = xmltree::Parse(local);
+  if (!l) return Fail(Wrap("local: ", l.error()));
+  auto r = xmltree::Parse(remote);
+  if (!r) return Fail(Wrap("remote: ", r.error()));
+  xmltree::Document& bd = **b;
+  xmltree::Document& ld = **l;
+  xmltree::Document& rd = **r;
+
+  Result out;
+  if (ld.Root->Name != bd.Root->Name || rd.Root->Name != bd.Root->Name) {
+    out.Conflicts.push_back(Conflict{"/", std::string(reason::kRootsDiffer), "root", {}});
+    return out;
+  }
+
+  auto report = prepare::Analyze({&bd, &ld, &rd}, db, true);
+  if (!report) return Fail(report.error());
+  if (!report->Ready) {
+    out.NeedsRules = true;
+    out.Learned = report->Learned;
+    for (const prepare::Group& g : report->Groups) {
+      if (g.Status == prepare::kMissing) out.Conflicts.push_back(Conflict{g.Path, g.Message, "", {}});
+    }
+    return out;
+  }
+
+  // The engine's own profile: the chosen one's rules under the local root.
+  rules::Profile profile;
+  profile.Root = std::string(ld.Root->Name.Local);
+  profile.Namespace = std::string(ld.Root->Name.URI);
+  if (const rules::Profile* chosen = rules::FindProfile(report->Database, ld.Root->Name.URI, ld.Root->Name.Local)) {
+    profile.Rules = chosen->Rules;
+  }
+  PathSet structural;
+  for (const prepare::Group& g : report->Groups) {
+    if (g.Status == prepare::kStructural) structural.insert(g.Path);
+  }
+  engine e(std::move(profile), std::move(structural));
+  e.learned = report->Learned;
+
+  e.crossParentMove(*bd.Root, *ld.Root);
+  e.crossParentMove(*bd.Root, *rd.Root);
+  e.node(bd.Root, ld.Root, rd.Root);
+  for (const Conflict& c : pending) carry(e.conflicts, c);
+  const std::string localOuter = outer(ld);
+  if (outer(bd) != localOuter || outer(rd) != localOuter) e.conflict(*ld.Root, reason::kProlog);
+
+  out.Conflicts = e.conflicts;
+  out.Learned = e.learned;
+  if (!out.Conflicts.empty()) {
+    out.PreviewData = e.previewBaseConflicts(bd, ld);
+    return out;
+  }
+
+  base::Result<std::string> data = ld.Bytes();
+  if (!data) return Fail(data.error());
+  auto again = xmltree::Parse(*data);
+  if (!again) return Fail(Wrap("invalid merged result: ", again.error()));
+  if (!sameExpandedNames(*ld.Root, *(*again)->Root)) {
+    Result changed;
+    changed.Conflicts.push_back(
+        Conflict{e.ids.Path(*ld.Root), std::string(reason::kNamespaceContext), "root", {}});
+    changed.Learned = std::move(out.Learned);
+    return changed;
+  }
+  out.Data = std::move(*data);
+  return out;
+}
+
+}  // namespace tarnel::merge

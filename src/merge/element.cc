@@ -1,0 +1,180 @@
+// The merge of one element: its name, attributes and content.
+#include <unordered_map>
+
+#include "merge/engine.h"
+
+namespace tarnel::merge {
+
+namespace {
+
+bool blank(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
+}
+
+// openingSize is the length of the opening tag as written from raw fields.
+size_t openingSize(const Node& n) {
+  size_t size = 1 + n.LexicalName.size() + n.openTail.size();
+  for (const xmltree::Attribute& a : n.Attributes) {
+    size += a.leading.size() + a.LexicalName.size() + a.assignment.size() + 2 + a.rawValue.size();
+  }
+  return size;
+}
+
+// Attribute lookup by expanded name; small lists are searched directly.
+class AttributeMap {
+ public:
+  explicit AttributeMap(const Node& n) : attrs_(n.Attributes) {
+    if (attrs_.size() > 16) {
+      for (const xmltree::Attribute& a : attrs_) map_.try_emplace(a.Name, &a);
+    }
+  }
+  const xmltree::Attribute* find(const xmltree::Name& name) const {
+    if (attrs_.size() > 16) {
+      auto it = map_.find(name);
+      return it == map_.end() ? nullptr : it->second;
+    }
+    for (const xmltree::Attribute& a : attrs_) {
+      if (a.Name == name) return &a;
+    }
+    return nullptr;
+  }
+
+ private:
+  const std::vector<xmltree::Attribute>& attrs_;
+  std::unordered_map<xmltree::Name, const xmltree::Attribute*, NameHash> map_;
+};
+
+// Two sides agree on an attribute: both lack it or both have the same value.
+bool attrEqual(const xmltree::Attribute* a, const xmltree::Attribute* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->Value == b->Value;
+}
+
+bool isDeclaration(const xmltree::Name& name) { return name.URI == "xmlns" || name.Local == "xmlns"; }
+
+}  // namespace
+
+bool simple(const Node& element) {
+  for (const xmltree::Part& p : element.Parts) {
+    if (p.Kind == xmltree::PartKind::Element) continue;
+    if (p.Kind != xmltree::PartKind::Text || !blank(p.Text)) return false;
+  }
+  return true;
+}
+
+bool sameExpandedNames(const Node& a, const Node& b) {
+  if (a.Name != b.Name || a.Attributes.size() != b.Attributes.size()) return false;
+  for (size_t i = 0; i < a.Attributes.size(); i++) {
+    if (a.Attributes[i].Name != b.Attributes[i].Name) return false;
+  }
+  auto ai = a.Parts.begin(), bi = b.Parts.begin();
+  while (true) {
+    while (ai != a.Parts.end() && ai->Kind != xmltree::PartKind::Element) ++ai;
+    while (bi != b.Parts.end() && bi->Kind != xmltree::PartKind::Element) ++bi;
+    if (ai == a.Parts.end() || bi == b.Parts.end()) return ai == a.Parts.end() && bi == b.Parts.end();
+    if (!sameExpandedNames(*ai->Element, *bi->Element)) return false;
+    ++ai;
+    ++bi;
+  }
+}
+
+std::string_view engine::xml(const Node& element, std::string& scratch) const {
+  if (element.owner != nullptr && !edited_.contains(&element)) {
+    return std::string_view(element.owner->Source).substr(element.Start, element.End - element.Start);
+  }
+  scratch = element.XML();
+  return scratch;
+}
+
+void engine::edited(const Node& element) {
+  for (const Node* e = &element; e != nullptr && edited_.insert(e).second; e = e->Parent) {
+  }
+}
+
+void engine::conflict(const Node& element, std::string_view text) {
+  conflicts.push_back(Conflict{ids.Path(element), std::string(text), std::string(ids.ID(element)), {}});
+}
+
+void engine::node(Node* b, Node* l, Node* r) {
+  {
+    std::string s1, s2;
+    const std::string_view remoteXML = xml(*r, s1);
+    if (xml(*b, s2) == remoteXML) return;  // remote left it alone
+    if (xml(*l, s2) == remoteXML) return;  // both agree
+  }
+  if (b->Name != l->Name || b->Name != r->Name) {
+    conflict(*l, reason::kTypeChanged);
+    return;
+  }
+  const bool allSimple = simple(*b) && simple(*l) && simple(*r);
+  // The content texts, taken before the attributes change the opening tags.
+  std::string bs, ls, rs;
+  std::string_view bc, lc, rc;
+  if (!allSimple) {
+    auto content = [this](const Node& n, std::string& scratch) -> std::string_view {
+      if (n.owner != nullptr && !edited_.contains(&n)) {
+        const size_t from = n.Start + openingSize(n);
+        return std::string_view(n.owner->Source).substr(from, n.End - n.close.size() - from);
+      }
+      scratch = xmltree::PartsXML(n.Parts);
+      return scratch;
+    };
+    bc = content(*b, bs);
+    lc = content(*l, ls);
+    rc = content(*r, rs);
+  }
+
+  // Attributes: local's order, then remote's additions, then base's.
+  {
+    const AttributeMap battrs(*b), rattrs(*r);
+    std::vector<xmltree::Name> ordered;
+    ordered.reserve(l->Attributes.size() + r->Attributes.size());
+    for (const xmltree::Attribute& a : l->Attributes) ordered.push_back(a.Name);
+    const AttributeMap lattrs0(*l);
+    for (const xmltree::Attribute& a : r->Attributes) {
+      if (lattrs0.find(a.Name) == nullptr) ordered.push_back(a.Name);
+    }
+    for (const xmltree::Attribute& a : b->Attributes) {
+      if (lattrs0.find(a.Name) == nullptr && rattrs.find(a.Name) == nullptr) ordered.push_back(a.Name);
+    }
+    for (const xmltree::Name& name : ordered) {
+      const xmltree::Attribute* ba = battrs.find(name);
+      const xmltree::Attribute* ra = rattrs.find(name);
+      const xmltree::Attribute* la = nullptr;
+      for (const xmltree::Attribute& a : l->Attributes) {
+        if (a.Name == name) {
+          la = &a;
+          break;
+        }
+      }
+      if (attrEqual(la, ra) || attrEqual(ba, ra)) continue;
+      if (!attrEqual(ba, la)) {
+        conflict(*l, std::string(reason::kAttributeChanged) + name.String());
+        continue;
+      }
+      if (isDeclaration(name)) {
+        conflict(*l, reason::kNamespaceDeclaration);
+        continue;
+      }
+      l->ReplaceAttribute(name, ra);
+      edited(*l);
+    }
+  }
+
+  if (allSimple) {
+    children(b, l, r);
+    return;
+  }
+  if (lc == rc || bc == rc) return;
+  if (bc == lc) {
+    l->SetParts(r->Parts);
+    edited(*l);
+    return;
+  }
+  conflict(*l, reason::kContentChanged);
+}
+
+}  // namespace tarnel::merge

@@ -1,0 +1,124 @@
+// The working state of one merge and the operations on it (internal to the
+// merge package). An engine merges into the local tree in place: whatever
+// both sides left alone keeps its local bytes; where both changed the same
+// thing differently it records a conflict and keeps the local state there.
+//
+// Remote elements that the merge takes over are linked into the local tree
+// as they are, so all three documents must live until the result has been
+// written out. One engine serves one call; it is never shared.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/error.h"
+#include "merge/driver.h"
+#include "merge/identity.h"
+#include "rules/database.h"
+#include "xmltree/document.h"
+
+namespace tarnel::merge {
+
+using xmltree::Node;
+
+// The exact conflict reasons of the engine.
+namespace reason {
+inline constexpr std::string_view kRootsDiffer = "root elements differ";
+inline constexpr std::string_view kTypeChanged = "element type changed";
+inline constexpr std::string_view kAttributeChanged = "attribute changed differently: ";
+inline constexpr std::string_view kNamespaceDeclaration = "namespace declaration changed; manual resolution required";
+inline constexpr std::string_view kContentChanged = "text, CDATA or mixed content changed differently";
+inline constexpr std::string_view kProlog = "different XML prolog/epilog; manual resolution required";
+inline constexpr std::string_view kNamespaceContext =
+    "namespace context changed in transferred XML; manual resolution required";
+inline constexpr std::string_view kIdentityChange = "possible identity change; explicit correspondence required: ";
+inline constexpr std::string_view kLocalDeletion = "local deletion conflicts with remote edit";
+inline constexpr std::string_view kRemoteDeletion = "remote deletion conflicts with local edit";
+inline constexpr std::string_view kSharedIdentity = "different additions share an identity";
+inline constexpr std::string_view kChildOrder = "incompatible child order";
+inline constexpr std::string_view kSharedPosition = "incompatible position of a shared addition";
+inline constexpr std::string_view kRepeatedNeedRule = "repeated elements require an identification rule";
+inline constexpr std::string_view kDuplicateKey = "duplicate identification key";
+// The move reason is recognised by its first 55 bytes (without the space).
+inline constexpr std::string_view kMoveMark = kMovePrefix.substr(0, 55);
+}  // namespace reason
+
+// The sibling index of one group: key -> element, and the keys in order.
+struct SiblingIndex {
+  std::unordered_map<std::string, Node*> byKey;
+  std::vector<std::string> keys;
+};
+
+// index builds the sibling index of same-named children; rule may be null.
+// keyOf computes a key (rules::Key unless given, e.g. a memoised one).
+using KeyFunction = std::function<base::Result<std::string>(const rules::Rule&, const Node&)>;
+base::Result<SiblingIndex> index(const std::vector<Node*>& elements, const rules::Rule* rule,
+                           const KeyFunction& keyOf = nullptr);
+
+struct NameHash {
+  size_t operator()(const xmltree::Name& n) const;
+};
+
+// Children of one parent grouped by expanded name, in document order.
+using Groups = std::unordered_map<xmltree::Name, std::vector<Node*>, NameHash>;
+Groups groups(const Node& parent);
+
+// names: the union of the groupings' names, sorted by their braced names.
+std::vector<xmltree::Name> names(const std::vector<const Groups*>& maps);
+
+// insertMissing: order with every key of incoming it lacked inserted after
+// its nearest placed predecessor in incoming (or before its nearest placed
+// successor, or at the end).
+std::vector<std::string> insertMissing(std::vector<std::string> order, const std::vector<std::string>& incoming);
+
+// simple: every non-element part is whitespace-only text.
+bool simple(const Node& element);
+// sameExpandedNames: same names of elements and attributes, recursively.
+bool sameExpandedNames(const Node& a, const Node& b);
+
+struct MoveState;
+
+class engine {
+ public:
+  engine(rules::Profile profile, PathSet structural);
+  ~engine();
+
+  const rules::Profile& profile() const { return profile_; }
+
+ private:
+  rules::Profile profile_;
+  PathSet structural_;
+
+ public:
+  Identities ids;
+  std::vector<Conflict> conflicts;
+  std::vector<rules::Rule> learned;
+
+  // The element merge of three corresponding elements; changes l.
+  void node(Node* b, Node* l, Node* r);
+  // The merge of the child lists of three simple corresponding elements.
+  void children(Node* b, Node* l, Node* r);
+  // Records a conflict on element (of any of the three trees).
+  void conflict(const Node& element, std::string_view reason);
+  // Reports elements that changed their parent between base and side.
+  void crossParentMove(const Node& baseRoot, const Node& sideRoot);
+  // The partial result with every conflicting place as in base, as bytes;
+  // empty when even the base document cannot be written.
+  std::string previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial);
+
+  // XML text of an element; a view of the source while it is unedited.
+  std::string_view xml(const Node& element, std::string& scratch) const;
+  // Marks an element (and so its ancestors) as changed.
+  void edited(const Node& element);
+
+ private:
+  std::unordered_set<const Node*> edited_;
+  std::unique_ptr<MoveState> moves_;  // walks kept between the two move checks
+};
+
+}  // namespace tarnel::merge

@@ -1,0 +1,158 @@
+#include "merge/identity.h"
+
+#include <cstring>
+
+#include "base/crypto.h"
+#include "rules/effective.h"
+
+namespace tarnel::merge {
+
+namespace {
+
+using xmltree::Node;
+
+void appendInt(std::string& out, int v) {
+  char bytes[sizeof v];
+  std::memcpy(bytes, &v, sizeof v);
+  out.append(bytes, sizeof v);
+}
+
+// digestID is the node ID of a child with the given parent ID and identity.
+std::array<char, 24> digestID(std::string_view parentID, std::string_view identity) {
+  std::string input;
+  input.reserve(parentID.size() + 1 + identity.size());
+  input.append(parentID);
+  input.push_back('\0');
+  input.append(identity);
+  const std::string hex = base::Hex(base::Sha256(input).substr(0, 12));
+  std::array<char, 24> id{};
+  std::memcpy(id.data(), hex.data(), id.size());
+  return id;
+}
+
+}  // namespace
+
+Identities::Identities(const rules::Profile* profile, const PathSet& structural)
+    : profile_(profile), structural_(structural) {}
+
+Identities::Info& Identities::info(const Node& element) {
+  auto found = infos_.find(&element);
+  if (found != infos_.end()) return found->second;
+  // Climb to the nearest ancestor already known, then fill in downwards.
+  std::vector<const Node*> chain;
+  for (const Node* e = &element; e != nullptr && !infos_.contains(e); e = e->Parent) chain.push_back(e);
+  thread_local std::string key;
+  Info* last = nullptr;
+  for (size_t i = chain.size(); i-- > 0;) {
+    const Node* e = chain[i];
+    const Info* parent = e->Parent != nullptr ? &infos_.at(e->Parent) : nullptr;
+    Info in;
+    key.clear();
+    appendInt(key, parent != nullptr ? parent->path : -1);
+    key.append(e->Name.URI);
+    key.push_back('\0');
+    key.append(e->Name.Local);
+    auto path = pathIDs_.find(key);
+    if (path == pathIDs_.end()) {
+      std::string text = parent != nullptr ? *pathTexts_[parent->path] : std::string();
+      text += '/';
+      text += e->Name.String();
+      path = pathIDs_.emplace(key, static_cast<int>(pathTexts_.size())).first;
+      pathTexts_.push_back(nullptr);
+      pathStructural_.push_back(-1);
+      pathStore_.push_back(std::move(text));
+      pathTexts_.back() = &pathStore_.back();
+    }
+    in.path = path->second;
+    key.clear();
+    appendInt(key, parent != nullptr ? parent->chain : -1);
+    key.append(e->LexicalName);
+    key.push_back('\0');
+    key.append(e->Name.URI);
+    key.push_back('\0');
+    key.append(e->Name.Local);
+    auto chainID = chainIDs_.find(key);
+    if (chainID == chainIDs_.end()) {
+      chainID = chainIDs_.emplace(key, static_cast<int>(chainRule_.size())).first;
+      chainRule_.push_back(-2);
+    }
+    in.chain = chainID->second;
+    last = &infos_.emplace(e, std::move(in)).first->second;
+  }
+  return *last;
+}
+
+const std::string& Identities::Path(const Node& element) { return *pathTexts_[info(element).path]; }
+
+bool Identities::Structural(const Node& element) {
+  const int path = info(element).path;
+  if (pathStructural_[path] < 0) pathStructural_[path] = structural_.contains(*pathTexts_[path]) ? 1 : 0;
+  return pathStructural_[path] == 1;
+}
+
+const rules::Rule* Identities::Rule(const Node& element) {
+  const int chain = info(element).chain;
+  if (chainRule_[chain] == -2) {
+    std::optional<rules::Rule> rule = rules::Effective(profile_, element);
+    if (rule) {
+      chainRule_[chain] = static_cast<int>(rules_.size());
+      rules_.push_back(std::move(*rule));
+    } else {
+      chainRule_[chain] = -1;
+    }
+  }
+  return chainRule_[chain] < 0 ? nullptr : &rules_[chainRule_[chain]];
+}
+
+base::Result<std::string> Identities::Key(const rules::Rule& rule, const Node& element) {
+  if (&rule != Rule(element)) return rules::Key(rule, element);
+  Info& in = info(element);
+  if (!in.hasKey) {
+    in.key = rules::Key(rule, element);
+    in.hasKey = true;
+  }
+  return in.key;
+}
+
+const base::Result<std::string>* Identities::OwnKey(const Node& element) {
+  const rules::Rule* rule = Rule(element);
+  if (rule == nullptr) return nullptr;
+  Info& in = info(element);
+  if (!in.hasKey) {
+    in.key = rules::Key(*rule, element);
+    in.hasKey = true;
+  }
+  return &in.key;
+}
+
+std::string Identities::IdentityText(const Node& element) {
+  if (!Structural(element)) {
+    if (const base::Result<std::string>* key = OwnKey(element); key != nullptr && key->has_value()) return **key;
+  }
+  return element.Name.String();
+}
+
+std::string_view Identities::ID(const Node& element) {
+  if (element.Parent == nullptr) return rootID_;
+  Info& in = info(element);
+  if (in.hasID) return std::string_view(in.id.data(), in.id.size());
+  // Ancestors first, top down, so that no recursion is needed.
+  std::vector<const Node*> pending;
+  for (const Node* e = &element; e->Parent != nullptr && !info(*e).hasID; e = e->Parent) pending.push_back(e);
+  for (size_t i = pending.size(); i-- > 0;) {
+    const Node* e = pending[i];
+    const std::string_view parentID = ID(*e->Parent);
+    const std::array<char, 24> id = digestID(parentID, IdentityText(*e));
+    Info& ein = info(*e);
+    ein.id = id;
+    ein.hasID = true;
+  }
+  return std::string_view(in.id.data(), in.id.size());
+}
+
+std::string NodeID(const Node& element, const rules::Profile* profile, const PathSet& structural) {
+  Identities ids(profile, structural);
+  return std::string(ids.ID(element));
+}
+
+}  // namespace tarnel::merge

@@ -1,0 +1,86 @@
+// Node identity: corresponding elements of base, local and remote get the
+// same node ID, computed from the element's own identity text and its
+// ancestors' IDs only. The root is "root"; any other element has the first
+// 12 bytes of SHA-256(parent ID, a zero byte, identity text) as 24 lowercase
+// hex digits. The identity text is the element's key under its effective
+// rule, or its braced name when its path is in the structural set, when no
+// rule governs it or when the key cannot be computed.
+//
+// Identities memoises everything per element (path, governing rule, key,
+// ID), so a whole-tree walk costs one digest per element. It keeps pointers
+// to the profile and the structural set: both must outlive it and stay
+// unchanged. The interactive session and the engine use the same rules, so
+// both give the same IDs for the same elements.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/error.h"
+#include "rules/database.h"
+#include "xmltree/document.h"
+
+namespace tarnel::merge {
+
+// Element paths of the groups that need no key (status "structural").
+using PathSet = std::unordered_set<std::string>;
+
+// NodeID of one element; profile may be null. For many elements of one tree
+// use Identities, which memoises the ancestors.
+std::string NodeID(const xmltree::Node& element, const rules::Profile* profile, const PathSet& structural);
+
+class Identities {
+ public:
+  Identities(const rules::Profile* profile, const PathSet& structural);
+  Identities(const Identities&) = delete;
+  Identities& operator=(const Identities&) = delete;
+
+  // The node ID (a view into this object, valid while it lives).
+  std::string_view ID(const xmltree::Node& element);
+  // The element path, "/{}catalog/{}item".
+  const std::string& Path(const xmltree::Node& element);
+  // The path is one of the structural set.
+  bool Structural(const xmltree::Node& element);
+  // The governing rule (rules::Effective), shared by every element with the
+  // same chain of names; null when none.
+  const rules::Rule* Rule(const xmltree::Node& element);
+  // Key of the element under rule (memoised when rule is its own Rule()).
+  base::Result<std::string> Key(const rules::Rule& rule, const xmltree::Node& element);
+  // Key under the element's own governing rule; null when none governs it.
+  const base::Result<std::string>* OwnKey(const xmltree::Node& element);
+  // The identity text used for the node ID.
+  std::string IdentityText(const xmltree::Node& element);
+
+ private:
+  struct Info {
+    int path = -1;   // interned element path
+    int chain = -1;  // interned chain of (name as written, expanded name)
+    bool hasID = false;
+    std::array<char, 24> id{};
+    bool hasKey = false;
+    const rules::Rule* keyRule = nullptr;
+    base::Result<std::string> key;
+  };
+  Info& info(const xmltree::Node& element);
+
+  const rules::Profile* profile_;
+  const PathSet& structural_;
+  std::unordered_map<const xmltree::Node*, Info> infos_;
+  // Interned paths and name chains, keyed by parent id and the name.
+  std::unordered_map<std::string, int> pathIDs_;
+  std::vector<const std::string*> pathTexts_;
+  std::deque<std::string> pathStore_;
+  std::vector<signed char> pathStructural_;  // -1 unknown
+  std::unordered_map<std::string, int> chainIDs_;
+  std::vector<int> chainRule_;  // -2 unknown, -1 none, else index into rules_
+  std::deque<rules::Rule> rules_;
+  std::string rootID_ = "root";
+};
+
+}  // namespace tarnel::merge

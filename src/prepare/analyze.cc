@@ -1,0 +1,330 @@
+#include "prepare/analyze.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "rules/effective.h"
+#include "rules/infer.h"
+
+namespace tarnel::prepare {
+
+namespace {
+
+using xmltree::Node;
+
+constexpr std::string_view kSides[3] = {"base", "local", "remote"};
+constexpr std::string_view kRootMessage = "Корень определен именем и пространством имен";
+constexpr std::string_view kSingleMessage = "Единственный элемент этого имени внутри родителя";
+constexpr std::string_view kNoRuleMessage = "Не удалось автоматически подобрать однозначное правило";
+constexpr std::string_view kImportedPrefix = "Импортированная настройка по имени элемента: ";
+
+struct NameHash {
+  size_t operator()(const xmltree::Name& n) const {
+    const size_t h = std::hash<std::string_view>{}(n.URI);
+    return h ^ (std::hash<std::string_view>{}(n.Local) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+};
+
+// The groups under construction, keyed by element path.
+class GroupBuilder {
+ public:
+  std::vector<Group> groups;
+
+  void addRoot(const Node& root, int side) {
+    if (groups.empty()) {
+      Group g;
+      g.Selector = root.Name.String();
+      g.Path = "/" + g.Selector;
+      g.Name = std::string(root.LexicalName);
+      g.Depth = 0;
+      g.Counts = {1, 1, 1};
+      g.IsRoot = true;
+      byPath_.emplace(g.Path, 0);
+      groups.push_back(std::move(g));
+    }
+    groups[0].Sets.push_back(Set{std::string(kSides[side]), {&root}});
+  }
+
+  // visit adds the sibling sets of element's children, then visits them.
+  void visit(const Node& element, const std::string& path, int depth, int side) {
+    std::vector<std::vector<const Node*>> sets;
+    splitSiblings(element, sets);
+    for (auto& nodes : sets) {
+      const Node& first = *nodes.front();
+      std::string childPath = path;
+      childPath += '/';
+      childPath += first.Name.String();
+      auto [it, added] = byPath_.try_emplace(std::move(childPath), groups.size());
+      if (added) {
+        Group g;
+        g.Selector = first.Name.String();
+        g.Path = it->first;
+        g.Name = std::string(first.LexicalName);
+        g.Depth = depth;
+        groups.push_back(std::move(g));
+      }
+      Group& g = groups[it->second];
+      g.Counts[side] += static_cast<int>(nodes.size());
+      if (nodes.size() >= 2) g.Repeated = true;
+      g.Sets.push_back(Set{std::string(kSides[side]), std::move(nodes)});
+    }
+    std::string childPath;
+    for (const xmltree::Part& p : element.Parts) {
+      if (p.Kind != xmltree::PartKind::Element) continue;
+      childPath.assign(path);
+      childPath += '/';
+      childPath += p.Element->Name.String();
+      visit(*p.Element, childPath, depth + 1, side);
+    }
+  }
+
+ private:
+  // splitSiblings groups the child elements by expanded name, in the order
+  // in which each name first occurs.
+  static void splitSiblings(const Node& element, std::vector<std::vector<const Node*>>& sets) {
+    std::unordered_map<xmltree::Name, size_t, NameHash> index;
+    for (const xmltree::Part& p : element.Parts) {
+      if (p.Kind != xmltree::PartKind::Element) continue;
+      auto [it, added] = index.try_emplace(p.Element->Name, sets.size());
+      if (added) sets.emplace_back();
+      sets[it->second].push_back(p.Element);
+    }
+  }
+
+  std::unordered_map<std::string, size_t> byPath_;
+};
+
+bool isDeclaration(const xmltree::Attribute& a) { return a.Name.URI == "xmlns" || a.LexicalName == "xmlns"; }
+
+bool fieldLess(const rules::Field& a, const rules::Field& b) {
+  if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
+  return a.Name < b.Name;
+}
+
+bool fieldSame(const rules::Field& a, const rules::Field& b) { return a.Namespace == b.Namespace && a.Name == b.Name; }
+
+void sortUnique(std::vector<rules::Field>& fields) {
+  std::sort(fields.begin(), fields.end(), fieldLess);
+  fields.erase(std::unique(fields.begin(), fields.end(), fieldSame), fields.end());
+}
+
+bool hasChildElement(const Node& n) {
+  for (const xmltree::Part& p : n.Parts) {
+    if (p.Kind == xmltree::PartKind::Element) return true;
+  }
+  return false;
+}
+
+// attributeAndElementNames fills Attributes and Elements of a group.
+void attributeAndElementNames(Group& g) {
+  for (const Set& s : g.Sets) {
+    for (const Node* n : s.Nodes) {
+      for (const xmltree::Attribute& a : n->Attributes) {
+        if (isDeclaration(a)) continue;
+        g.Attributes.push_back(rules::Field{std::string(a.Name.Local), std::string(a.Name.URI)});
+      }
+      for (const xmltree::Part& p : n->Parts) {
+        if (p.Kind != xmltree::PartKind::Element || hasChildElement(*p.Element)) continue;
+        g.Elements.push_back(rules::Field{std::string(p.Element->Name.Local), std::string(p.Element->Name.URI)});
+      }
+    }
+  }
+  sortUnique(g.Attributes);
+  sortUnique(g.Elements);
+}
+
+// shownRule replaces lexical fields by their expanded form where the sample
+// shows which attribute or child element they name.
+rules::Rule shownRule(const rules::Rule& governing, const Node& sample) {
+  rules::Rule shown = governing;
+  for (rules::Field& f : shown.Fields) {
+    if (!f.Lexical) continue;
+    const xmltree::Name* found = nullptr;
+    if (shown.Mode == "attribute") {
+      for (const xmltree::Attribute& a : sample.Attributes) {
+        if (a.LexicalName == f.Name) {
+          found = &a.Name;
+          break;
+        }
+      }
+    } else if (shown.Mode == "element") {
+      for (const xmltree::Part& p : sample.Parts) {
+        if (p.Kind == xmltree::PartKind::Element && p.Element->LexicalName == f.Name) {
+          found = &p.Element->Name;
+          break;
+        }
+      }
+    }
+    if (found == nullptr) continue;
+    f = rules::Field{std::string(found->Local), std::string(found->URI), false, f.TrimSpace};
+  }
+  return shown;
+}
+
+std::vector<rules::SiblingSet> siblingSets(const Group& g) {
+  std::vector<rules::SiblingSet> sets;
+  sets.reserve(g.Sets.size());
+  for (const Set& s : g.Sets) sets.push_back(s.Nodes);
+  return sets;
+}
+
+bool hasProfileDefault(const rules::Profile* p) {
+  if (p == nullptr) return false;
+  for (const rules::Rule& r : p->Rules) {
+    if (r.Selector == "*") return true;
+  }
+  return false;
+}
+
+// Pool of sibling sets per braced name, over all groups in sorted order:
+// an inferred rule is a selector rule and applies to the name at every depth.
+class Pool {
+ public:
+  explicit Pool(const std::vector<Group>& groups) : groups_(groups) {}
+
+  const std::vector<rules::SiblingSet>& sets(const std::string& selector) {
+    auto [it, added] = cache_.try_emplace(selector);
+    if (added) {
+      for (const Group& g : groups_) {
+        if (g.Selector != selector) continue;
+        for (const Set& s : g.Sets) it->second.push_back(s.Nodes);
+      }
+    }
+    return it->second;
+  }
+
+ private:
+  const std::vector<Group>& groups_;
+  std::unordered_map<std::string, std::vector<rules::SiblingSet>> cache_;
+};
+
+void analyzeGroup(Group& g, Report& report, Pool& pool, const Node& baseRoot, bool infer) {
+  attributeAndElementNames(g);
+  const Node& sample = *g.Sets.front().Nodes.front();
+  const rules::Profile* profile = rules::FindProfile(report.Database, baseRoot.Name.URI, baseRoot.Name.Local);
+  const bool profileDefault = hasProfileDefault(profile);
+  std::optional<rules::Rule> governing = rules::Effective(profile, sample);
+  if (governing) {
+    g.Rule = shownRule(*governing, sample);
+    if (!governing->Selector.empty()) {
+      g.Message = std::string(kImportedPrefix) + governing->Selector;
+    } else if (governing->Path != g.Path) {
+      g.InheritedFrom = governing->Path;
+    }
+  }
+  const bool bound = governing && rules::AppliesDirectly(&*governing, sample);
+
+  if (g.IsRoot) {
+    g.Status = kStructural;
+    g.Message = kRootMessage;
+    return;
+  }
+  Result<void> valid = Fail(std::string(kNoRuleMessage));
+  if (governing) {
+    valid = rules::ValidateKeys(*governing, siblingSets(g));
+    if (valid) {
+      g.Status = kReady;
+      return;
+    }
+  }
+  if (!g.Repeated && !bound) {
+    g.Status = kStructural;
+    g.Message = kSingleMessage;
+    return;
+  }
+  if (infer && !bound) {
+    if (std::optional<rules::Rule> candidate = rules::Infer(pool.sets(g.Selector))) {
+      candidate->Selector = sample.Name.String();
+      candidate->Origin = "automatic";
+      candidate->Order = "significant";
+      if (governing) candidate->Order = governing->Order;
+      if (profileDefault) candidate->Order = "default";
+      rules::Put(report.Database, baseRoot.Name.URI, baseRoot.Name.Local, *candidate);
+      report.Learned.push_back(*candidate);
+      g.Rule = std::move(*candidate);
+      g.InheritedFrom.clear();
+      g.Status = kReady;
+      return;
+    }
+  }
+  g.Status = kMissing;
+  g.Message = valid.error().message;
+  report.Missing++;
+  report.Ready = false;
+}
+
+}  // namespace
+
+Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const rules::Database& db, bool infer) {
+  if (docs.size() != 3) return Fail("нужны base, local и remote");
+  for (const xmltree::Document* d : docs) {
+    if (d == nullptr || d->Root == nullptr) return Fail("нужны base, local и remote");
+  }
+  const Node& baseRoot = *docs[0]->Root;
+  for (const xmltree::Document* d : docs) {
+    if (d->Root->Name != baseRoot.Name) return Fail("корневые элементы XML различаются");
+  }
+  if (Result<void> ok = rules::Validate(db); !ok) return Fail(ok.error());
+
+  Report report;
+  report.Database = rules::Clone(db);
+
+  GroupBuilder builder;
+  for (int side = 0; side < 3; side++) {
+    const Node& root = *docs[side]->Root;
+    builder.addRoot(root, side);
+    builder.visit(root, "/" + root.Name.String(), 1, side);
+  }
+  report.Groups = std::move(builder.groups);
+  std::stable_sort(report.Groups.begin(), report.Groups.end(), [](const Group& a, const Group& b) {
+    if (a.Depth != b.Depth) return a.Depth < b.Depth;
+    return a.Path < b.Path;
+  });
+
+  Pool pool(report.Groups);
+  for (Group& g : report.Groups) analyzeGroup(g, report, pool, baseRoot, infer);
+  return report;
+}
+
+base::Json ToJSON(const Group& g) {
+  base::Json j = base::Json::object();
+  j["Selector"] = g.Selector;
+  j["Path"] = g.Path;
+  j["Name"] = g.Name;
+  j["Depth"] = g.Depth;
+  j["Counts"] = base::Json::array({g.Counts[0], g.Counts[1], g.Counts[2]});
+  j["Repeated"] = g.Repeated;
+  j["IsRoot"] = g.IsRoot;
+  j["Status"] = g.Status;
+  j["Message"] = g.Message;
+  j["Rule"] = g.Rule ? rules::ToJSON(*g.Rule) : base::Json(nullptr);
+  j["InheritedFrom"] = g.InheritedFrom;
+  base::Json attrs = base::Json::array();
+  for (const rules::Field& f : g.Attributes) attrs.push_back(rules::ToJSON(f));
+  j["Attributes"] = std::move(attrs);
+  base::Json elems = base::Json::array();
+  for (const rules::Field& f : g.Elements) elems.push_back(rules::ToJSON(f));
+  j["Elements"] = std::move(elems);
+  return j;
+}
+
+base::Json ToJSON(const Report& r) {
+  base::Json j = base::Json::object();
+  j["Ready"] = r.Ready;
+  j["Missing"] = r.Missing;
+  base::Json groups = base::Json::array();
+  for (const Group& g : r.Groups) groups.push_back(ToJSON(g));
+  j["Groups"] = groups.empty() ? base::Json(nullptr) : std::move(groups);
+  if (r.Learned.empty()) {
+    j["Learned"] = nullptr;
+  } else {
+    base::Json learned = base::Json::array();
+    for (const rules::Rule& rule : r.Learned) learned.push_back(rules::ToJSON(rule));
+    j["Learned"] = std::move(learned);
+  }
+  return j;
+}
+
+}  // namespace tarnel::prepare

@@ -1,0 +1,72 @@
+// The readiness analysis: before three versions of a document are compared,
+// check that the rules can tell apart every repeated element. Analyze groups
+// all elements of base, local and remote by element path, finds each group's
+// governing rule, checks that it gives unique keys among siblings and, when
+// allowed, infers a rule where none works. The report says whether the merge
+// may run (Ready), which groups still lack a rule ("missing"), which need no
+// key ("structural") and which rules were learned.
+//
+// The report refers to the elements of the analysed documents (Set::Nodes):
+// keep the documents alive while the report's sets are used. The input
+// database is never changed; learned rules live in the report's own copy.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "rules/database.h"
+#include "xmltree/document.h"
+
+namespace tarnel::prepare {
+
+// One sibling set of a group: the same-named children of one parent.
+struct Set {
+  std::string Side;  // "base", "local" or "remote"
+  std::vector<const xmltree::Node*> Nodes;
+};
+
+// All elements that share one element path, over the three documents.
+struct Group {
+  std::string Selector;  // braced name, {}item
+  std::string Path;      // element path, unique among the groups
+  std::string Name;      // name as written of the first element met
+  int Depth = 0;         // 0 for the root group
+  std::array<int, 3> Counts{};  // elements per side: base, local, remote
+  bool Repeated = false;  // some parent has two or more of them
+  bool IsRoot = false;
+  std::string Status;     // "ready", "missing" or "structural"
+  std::string Message;    // for the user, possibly empty
+  std::optional<rules::Rule> Rule;  // governing rule as shown, or the inferred one
+  std::string InheritedFrom;        // path of the ancestor's path rule it came from
+  std::vector<rules::Field> Attributes;  // attribute names seen (no declarations)
+  std::vector<rules::Field> Elements;    // names of leaf children seen
+  std::vector<Set> Sets;                 // never sent
+};
+
+struct Report {
+  bool Ready = true;
+  int Missing = 0;
+  std::vector<Group> Groups;  // by depth, then path
+  std::vector<rules::Rule> Learned;
+  rules::Database Database;   // working copy with the learned rules; never sent
+};
+
+// Analyze runs the analysis over {base, local, remote}. Errors:
+// "нужны base, local и remote", "корневые элементы XML различаются", or the
+// database's validation message.
+Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const rules::Database& db,
+                       bool infer);
+
+// Statuses and their fixed messages.
+inline constexpr std::string_view kStructural = "structural";
+inline constexpr std::string_view kReady = "ready";
+inline constexpr std::string_view kMissing = "missing";
+
+base::Json ToJSON(const Group& g);
+base::Json ToJSON(const Report& r);
+
+}  // namespace tarnel::prepare
