@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "rules/infer.h"
+#include "rules/test_util.h"
+
+namespace tarnel::rules {
+namespace {
+
+using testutil::MakeField;
+using testutil::MakeRule;
+using testutil::ParseOrDie;
+
+// Sets groups the elements named `name` by parent, one set per parent, in
+// document order.
+std::vector<SiblingSet> Sets(const xmltree::Node& root, std::string_view name) {
+  std::vector<SiblingSet> sets;
+  auto walk = [&](auto& self, const xmltree::Node& e) -> void {
+    SiblingSet set;
+    for (const xmltree::Part& p : e.Parts) {
+      if (p.Kind != xmltree::PartKind::Element) continue;
+      if (p.Element->LexicalName == name) set.push_back(p.Element);
+      self(self, *p.Element);
+    }
+    if (!set.empty()) sets.push_back(set);
+  };
+  walk(walk, root);
+  return sets;
+}
+
+// Describe prints a candidate as mode(field,field) for compact expectations.
+std::string Describe(const std::optional<Rule>& r) {
+  if (!r) return "none";
+  std::string out = r->Mode + "(";
+  for (size_t i = 0; i < r->Fields.size(); ++i) {
+    if (i > 0) out += ",";
+    if (!r->Fields[i].Namespace.empty()) out += "{" + r->Fields[i].Namespace + "}";
+    out += r->Fields[i].Name;
+  }
+  return out + ")";
+}
+
+std::string Attributes(int count, int a, int b) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += " f" + std::to_string(i) + "=\"" + (i == 0 ? std::to_string(a) : i == 1 ? std::to_string(b) : "same") + "\"";
+  return out;
+}
+
+TEST(InferTest, CandidateOrder) {
+  const struct {
+    const char* what;
+    std::string xml;
+    const char* item;
+    const char* rule;
+  } cases[] = {
+      {"priority beats document order",
+       "<r><item Name=\"a\" ID=\"1\" Code=\"x\"/><item Name=\"b\" ID=\"2\" Code=\"y\"/></r>", "item", "attribute(ID)"},
+      {"a repeated value is skipped",
+       "<r><item Name=\"a\" ID=\"1\" Code=\"x\"/><item Name=\"b\" ID=\"1\" Code=\"y\"/></r>", "item",
+       "attribute(Name)"},
+      {"uuid before id, caseless",
+       "<r><item id=\"1\" UUID=\"u1\"/><item id=\"2\" UUID=\"u2\"/></r>", "item", "attribute(UUID)"},
+      {"key and name by priority, then others in document order",
+       "<r><item z=\"1\" a=\"1\" NAME=\"n1\" Key=\"k1\"/><item z=\"2\" a=\"2\" NAME=\"n2\" Key=\"k2\"/></r>", "item",
+       "attribute(Key)"},
+      {"attribute namespaces are kept",
+       "<r xmlns:p=\"urn:p\"><item p:code=\"1\"/><item p:code=\"2\"/></r>", "item", "attribute({urn:p}code)"},
+      {"declarations are never candidates",
+       "<r><item xmlns:p=\"urn:1\"/><item xmlns:p=\"urn:2\"/></r>", "item", "none"},
+      {"leaf element when no attribute is unique",
+       "<r><item kind=\"a\"><Tree><x/></Tree><Code>1</Code></item><item kind=\"a\"><Tree><x/></Tree><Code>2</Code></item></r>",
+       "item", "element(Code)"},
+      {"a repeated child name gives failing candidates",
+       "<r><item><Code>1</Code><Code>2</Code></item><item><Code>3</Code><Code>4</Code></item></r>", "item", "none"},
+      {"attribute pair",
+       "<r><item a=\"1\" b=\"1\"/><item a=\"1\" b=\"2\"/><item a=\"2\" b=\"1\"/></r>", "item", "attribute(a,b)"},
+      {"element pair",
+       "<r><item><X>1</X><Y>1</Y></item><item><X>1</X><Y>2</Y></item><item><X>2</X><Y>1</Y></item></r>", "item",
+       "element(X,Y)"},
+      {"attribute pairs before element pairs",
+       "<r><item a=\"1\" b=\"1\"><X>1</X><Y>1</Y></item><item a=\"1\" b=\"2\"><X>1</X><Y>2</Y></item>"
+       "<item a=\"2\" b=\"1\"><X>2</X><Y>1</Y></item></r>",
+       "item", "attribute(a,b)"},
+      {"twelve attributes still get pairs",
+       "<r><item" + Attributes(12, 1, 1) + "/><item" + Attributes(12, 1, 2) + "/><item" + Attributes(12, 2, 1) +
+           "/></r>",
+       "item", "attribute(f0,f1)"},
+      {"thirteen attributes get no pairs",
+       "<r><item" + Attributes(13, 1, 1) + "/><item" + Attributes(13, 1, 2) + "/><item" + Attributes(13, 2, 1) +
+           "/></r>",
+       "item", "none"},
+      {"text of leaves", "<r><item>a</item><item>b</item></r>", "item", "text()"},
+      {"equal text fails", "<r><item>a</item><item>a</item></r>", "item", "none"},
+      {"no text candidate with child elements",
+       "<r><item><x/>a</item><item><x/>b</item></r>", "item", "none"},
+      {"equal keys under different parents are fine",
+       "<r><p><item id=\"1\"/><item id=\"2\"/></p><p><item id=\"1\"/><item id=\"2\"/></p></r>", "item",
+       "attribute(id)"},
+      {"equal keys under one parent are not",
+       "<r><p><item id=\"1\" n=\"a\"/><item id=\"1\" n=\"b\"/></p><p><item id=\"1\" n=\"a\"/></p></r>", "item",
+       "attribute(n)"},
+      {"a candidate must hold for every element",
+       "<r><item id=\"1\" n=\"a\"/><item n=\"b\"/></r>", "item", "attribute(n)"},
+  };
+  for (const auto& c : cases) {
+    auto doc = ParseOrDie(c.xml);
+    ASSERT_TRUE(doc) << c.what;
+    EXPECT_EQ(Describe(Infer(Sets(*doc->Root, c.item))), c.rule) << c.what;
+  }
+}
+
+TEST(InferTest, ResultIsABareCandidate) {
+  auto doc = ParseOrDie("<r><item id=\"1\"/><item id=\"2\"/></r>");
+  ASSERT_TRUE(doc);
+  auto r = Infer(Sets(*doc->Root, "item"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Path, "");
+  EXPECT_EQ(r->Selector, "");
+  EXPECT_EQ(r->Order, "");
+  EXPECT_EQ(r->Origin, "");
+  EXPECT_FALSE(r->TrimSpace || r->NoInherit || r->AllowDeleteAdd || r->Fields[0].Lexical || r->Fields[0].TrimSpace);
+}
+
+TEST(InferTest, SampleIsTheFirstElementOfTheFirstNonEmptySet) {
+  EXPECT_EQ(Describe(Infer({})), "none");
+  EXPECT_EQ(Describe(Infer({{}, {}})), "none");
+  // Attributes of equal priority are tried in the sample's document order.
+  auto doc = ParseOrDie("<r><p><item b=\"1\" c=\"1\"/></p><p><item c=\"2\" b=\"2\"/></p></r>");
+  ASSERT_TRUE(doc);
+  auto sets = Sets(*doc->Root, "item");
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(Describe(Infer(sets)), "attribute(b)");
+  std::vector<SiblingSet> swapped = {{}, sets[1], sets[0]};
+  EXPECT_EQ(Describe(Infer(swapped)), "attribute(c)");
+}
+
+TEST(ValidateKeysTest, FirstProblem) {
+  auto doc = ParseOrDie("<r><p><item id=\"1\"/><item id=\"1\"/></p><p><item/></p></r>");
+  ASSERT_TRUE(doc);
+  auto sets = Sets(*doc->Root, "item");
+  const Rule byID = MakeRule("", "", "attribute", "", {MakeField("id")});
+  auto dup = ValidateKeys(byID, sets);
+  ASSERT_FALSE(dup.has_value());
+  EXPECT_EQ(dup.error().message, "значения ключа повторяются среди соседних узлов");
+  std::swap(sets[0], sets[1]);
+  auto missing = ValidateKeys(byID, sets);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, "/{}r/{}p/{}item: missing attribute id");
+  EXPECT_TRUE(ValidateKeys(byID, {}).has_value());
+}
+
+}  // namespace
+}  // namespace tarnel::rules
