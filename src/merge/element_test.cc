@@ -1,0 +1,128 @@
+// The merge of one element: attributes, text and mixed content.
+#include <gtest/gtest.h>
+
+#include "merge/engine.h"
+#include "merge/test_util.h"
+#include "xmltree/parse.h"
+
+namespace tarnel::merge {
+namespace {
+
+using testing::MergeCase;
+
+rules::Database byID() { return testing::Database("r", {testing::Rule("item", "attribute", {"id"})}); }
+
+TEST(ElementMerge, Cases) {
+  const MergeCase cases[] = {
+      {"only remote changed an attribute; local formatting stays",
+       "<r>\n  <a  x = 'b' y=\"1\"/>\n  <b>t</b>\n</r>",
+       "<r>\n  <a  x = 'b' y=\"1\"/>\n    <b>t</b>\n</r>",
+       "<r>\n<a x=\"c\" y=\"1\"/>\n  <b>t</b>\n</r>", byID(),
+       "<r>\n  <a  x = 'c' y=\"1\"/>\n    <b>t</b>\n</r>", ""},
+      {"both set an attribute to the same value", "<r><a x='1'/></r>", "<r><a x='2'/></r>", "<r><a x=\"2\"/></r>",
+       byID(), "<r><a x='2'/></r>", ""},
+      {"both set an attribute differently", "<r><a x='1'/></r>", "<r><a x='2'/></r>", "<r><a x='3'/></r>", byID(),
+       "", "/{}r/{}a: attribute changed differently: {}x\n"},
+      {"several attributes in conflict are all reported",
+       "<r xmlns:p='urn:p'><a p:x='1' y='1'/></r>", "<r xmlns:p='urn:p'><a p:x='2' y='2'/></r>",
+       "<r xmlns:p='urn:p'><a p:x='3' y='3'/></r>", byID(), "",
+       "/{}r/{}a: attribute changed differently: {urn:p}x\n/{}r/{}a: attribute changed differently: {}y\n"},
+      {"remote removes an attribute local kept", "<r><a x='1'  y='2' z='3'/></r>",
+       "<r><a x='1'  y='2' z='3' /></r>", "<r><a x='1' z='3'/></r>", byID(), "<r><a x='1' z='3' /></r>", ""},
+      {"remote additions go after local's attributes in remote's order", "<r><a x='1'/></r>",
+       "<r><a w='0' x='1'/></r>", "<r><a q='2' x='1' p=\"3\"/></r>", byID(), "<r><a w='0' x='1' q='2' p=\"3\"/></r>",
+       ""},
+      {"local and remote remove the same attribute", "<r><a x='1' y='2'/></r>", "<r><a y='2'/></r>",
+       "<r><a y='2'/></r>", byID(), "<r><a y='2'/></r>", ""},
+      {"remote changes a namespace declaration",
+       "<r><a xmlns:p='urn:1'/></r>", "<r><a xmlns:p='urn:1'/></r>", "<r><a xmlns:p='urn:2'/></r>", byID(), "",
+       "/{}r/{}a: namespace declaration changed; manual resolution required\n"},
+      {"remote adds a default namespace declaration on a child that keeps its name",
+       "<r><a><p:b xmlns:p='urn:p'/></a></r>", "<r><a><p:b xmlns:p='urn:p'/></a></r>",
+       "<r><a><p:b xmlns:p='urn:p' xmlns='urn:d'/></a></r>", byID(), "",
+       "/{}r/{}a/{urn:p}b: namespace declaration changed; manual resolution required\n"},
+      {"leaf text changed by remote only", "<r><a k='1'>old</a></r>", "<r>\n<a k='1'>old</a></r>",
+       "<r><a k='1'>new &amp; better</a></r>", byID(), "<r>\n<a k='1'>new &amp; better</a></r>", ""},
+      {"a self-closing local element receives remote content", "<r><a/></r>", "<r><a /></r>",
+       "<r><a>text</a></r>", byID(), "<r><a >text</a></r>", ""},
+      {"leaf text changed by both the same way", "<r><a>1</a></r>", "<r><a>2</a></r>", "<r><a>2</a></r>", byID(),
+       "<r><a>2</a></r>", ""},
+      {"leaf text changed differently", "<r><a>1</a></r>", "<r><a>2</a></r>", "<r><a>3</a></r>", byID(), "",
+       "/{}r/{}a: text, CDATA or mixed content changed differently\n"},
+      {"mixed content: remote's part list is taken whole", "<r><p>a <b>x</b> c</p></r>",
+       "<r><p>a <b>x</b> c</p></r>", "<r><p>a <b>y</b> <!--n--> c</p></r>", byID(),
+       "<r><p>a <b>y</b> <!--n--> c</p></r>", ""},
+      {"a comment in element content makes it a content change", "<r><a>\n  <b/>\n</a></r>",
+       "<r><a>\n  <b/>\n  <c/>\n</a></r>", "<r><a>\n  <!-- note -->\n  <b/>\n</a></r>", byID(), "",
+       "/{}r/{}a: text, CDATA or mixed content changed differently\n"},
+      {"whitespace-only changes are not content changes", "<r>\n  <a>\n    <b/>\n  </a>\n</r>",
+       "<r>\n  <a>\n    <b/>\n    <c/>\n  </a>\n</r>", "<r><a><b x='1'/></a></r>", byID(),
+       "<r>\n  <a>\n    <b x='1'/>\n    <c/>\n  </a>\n</r>", ""},
+      {"CDATA changed by remote only", "<r><a><![CDATA[x]]></a></r>", "<r><a><![CDATA[x]]></a></r>",
+       "<r><a><![CDATA[y]]></a></r>", byID(), "<r><a><![CDATA[y]]></a></r>", ""},
+      {"an element only local renamed keeps its new name", "<r>\n  <a/>\n</r>", "<r>\n  <b/>\n</r>",
+       "<r>\n  <a/>\n</r>", byID(), "<r>\n  <b/>\n</r>", ""},
+  };
+  for (const MergeCase& c : cases) testing::RunMergeCase(c);
+}
+
+// The element merge called directly, as the child-list merge calls it.
+struct Direct {
+  std::unique_ptr<xmltree::Document> docs[3];
+  engine e{rules::Profile{}, PathSet{}};
+
+  Direct(std::string_view b, std::string_view l, std::string_view r) {
+    docs[0] = std::move(*xmltree::Parse(b));
+    docs[1] = std::move(*xmltree::Parse(l));
+    docs[2] = std::move(*xmltree::Parse(r));
+  }
+  void merge(size_t child) {
+    e.node(docs[0]->Root->Children()[child], docs[1]->Root->Children()[child], docs[2]->Root->Children()[child]);
+  }
+};
+
+TEST(ElementMerge, TypeChangeOfCorrespondingElements) {
+  // Corresponding elements of another name only meet when a caller pairs
+  // them itself (the child-list merge pairs by keys, which hold the name).
+  Direct remoteRenamed("<r><a x='1'/></r>", "<r><a x='1'/></r>", "<r><b x='2'/></r>");
+  remoteRenamed.merge(0);
+  ASSERT_EQ(remoteRenamed.e.conflicts.size(), 1u);
+  EXPECT_EQ(remoteRenamed.e.conflicts[0].Reason, "element type changed");
+  EXPECT_EQ(remoteRenamed.e.conflicts[0].Path, "/{}r/{}a");
+  EXPECT_EQ(remoteRenamed.e.conflicts[0].TargetID, "325cd271f827ff8444ccec5d");
+
+  // Remote left the element alone: local's new name stands.
+  Direct localRenamed("<r><a x='1'/></r>", "<r><b x='2'/></r>", "<r><a x='1'/></r>");
+  localRenamed.merge(0);
+  EXPECT_TRUE(localRenamed.e.conflicts.empty());
+  EXPECT_EQ(localRenamed.docs[1]->Text(), "<r><b x='2'/></r>");
+}
+
+TEST(ElementMerge, SimpleAndSameExpandedNames) {
+  auto doc = std::move(*xmltree::Parse(
+      "<r><a>\n <b/> </a><a>x<b/></a><a><!--c--></a><a/><a><?p?></a><a><![CDATA[ ]]></a></r>"));
+  std::vector<xmltree::Node*> k = doc->Root->Children();
+  EXPECT_TRUE(simple(*k[0]));
+  EXPECT_FALSE(simple(*k[1]));
+  EXPECT_FALSE(simple(*k[2]));
+  EXPECT_TRUE(simple(*k[3]));
+  EXPECT_FALSE(simple(*k[4]));
+  EXPECT_FALSE(simple(*k[5]));
+
+  auto a = std::move(*xmltree::Parse("<r x='1' xmlns:p='urn:p'><p:a>t</p:a><b/></r>"));
+  // Values, text and prefixes do not count; names, their order and the
+  // number of attributes and children do.
+  auto same = std::move(*xmltree::Parse("<r xmlns:p='urn:p' x='2'>\n<p:a/>text<b/></r>"));
+  auto moreAttributes = std::move(*xmltree::Parse("<r x='1' xmlns:p='urn:p'><p:a>t</p:a><b y=''/></r>"));
+  auto moreChildren = std::move(*xmltree::Parse("<r x='1' xmlns:p='urn:p'><p:a>t</p:a><b/><b/></r>"));
+  auto otherNamespace = std::move(*xmltree::Parse("<r x='1' xmlns:p='urn:other'><p:a>t</p:a><b/></r>"));
+  auto otherOrder = std::move(*xmltree::Parse("<r xmlns:p='urn:p' x='1'><p:a>t</p:a><b/></r>"));
+  EXPECT_FALSE(sameExpandedNames(*a->Root, *moreAttributes->Root));
+  EXPECT_FALSE(sameExpandedNames(*a->Root, *moreChildren->Root));
+  EXPECT_FALSE(sameExpandedNames(*a->Root, *otherNamespace->Root));
+  EXPECT_FALSE(sameExpandedNames(*a->Root, *otherOrder->Root));
+  EXPECT_TRUE(sameExpandedNames(*otherOrder->Root, *same->Root));
+}
+
+}  // namespace
+}  // namespace tarnel::merge

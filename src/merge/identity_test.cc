@@ -1,0 +1,133 @@
+#include "merge/identity.h"
+
+#include <gtest/gtest.h>
+
+#include "base/crypto.h"
+#include "merge/engine.h"
+#include "merge/test_util.h"
+#include "rules/effective.h"
+#include "xmltree/parse.h"
+
+namespace tarnel::merge {
+namespace {
+
+std::unique_ptr<xmltree::Document> parse(std::string_view text) {
+  auto doc = xmltree::Parse(text);
+  EXPECT_TRUE(doc.has_value()) << doc.error().message;
+  return std::move(*doc);
+}
+
+xmltree::Node* child(xmltree::Node* n, size_t i) { return n->Children().at(i); }
+
+TEST(NodeID, RootAndChildOfRoot) {
+  auto doc = parse("<catalog><item/></catalog>");
+  const PathSet none;
+  EXPECT_EQ(NodeID(*doc->Root, nullptr, none), "root");
+  // The digest of "root", a zero byte and "{}item".
+  EXPECT_EQ(NodeID(*child(doc->Root, 0), nullptr, none), "2fed205e8572106f6099d382");
+  auto other = parse("<other xmlns='urn:x'><item xmlns=''/></other>");
+  EXPECT_EQ(NodeID(*other->Root, nullptr, none), "root");
+  EXPECT_EQ(NodeID(*child(other->Root, 0), nullptr, none), "2fed205e8572106f6099d382");
+}
+
+TEST(NodeID, IsTheDigestOfParentIDAndKey) {
+  rules::Database db = testing::Database("catalog", {testing::Rule("item", "attribute", {"id"})});
+  auto doc = parse("<catalog><group><item id='7'><name/></item></group></catalog>");
+  const PathSet none;
+  const rules::Profile* p = &db.Profiles[0];
+  xmltree::Node* group = child(doc->Root, 0);
+  xmltree::Node* item = child(group, 0);
+  xmltree::Node* name = child(item, 0);
+  auto digest = [](const std::string& parent, std::string_view identity) {
+    std::string in = parent;
+    in.push_back('\0');
+    in.append(identity);
+    return base::Hex(base::Sha256(in).substr(0, 12));
+  };
+  const std::string groupID = digest("root", "{}group");
+  const std::string itemID = digest(groupID, R"(["{}item","7"])");
+  EXPECT_EQ(NodeID(*group, p, none), groupID);
+  EXPECT_EQ(NodeID(*item, p, none), itemID);
+  EXPECT_EQ(NodeID(*name, p, none), digest(itemID, "{}name"));
+
+  Identities ids(p, none);
+  EXPECT_EQ(ids.ID(*name), digest(itemID, "{}name"));
+  EXPECT_EQ(ids.ID(*item), itemID);
+  EXPECT_EQ(ids.Path(*name), "/{}catalog/{}group/{}item/{}name");
+}
+
+TEST(NodeID, FallsBackToTheBracedName) {
+  rules::Database db = testing::Database("catalog", {testing::Rule("item", "attribute", {"id"})});
+  const rules::Profile* p = &db.Profiles[0];
+  auto doc = parse("<catalog><item id='1'/><item/><item/><other id='1'/></catalog>");
+  const std::vector<xmltree::Node*> kids = doc->Root->Children();
+  const PathSet none;
+  const std::string byName = NodeID(*kids[1], nullptr, none);
+  // Without a profile, with a missing key attribute, or on a structural path
+  // the identity is the braced name, whatever the rule says.
+  EXPECT_EQ(NodeID(*kids[0], nullptr, none), byName);
+  EXPECT_EQ(NodeID(*kids[1], p, none), byName);
+  EXPECT_EQ(NodeID(*kids[2], p, none), byName);
+  EXPECT_EQ(NodeID(*kids[0], p, PathSet{"/{}catalog/{}item"}), byName);
+  EXPECT_NE(NodeID(*kids[0], p, none), byName);
+  EXPECT_EQ(NodeID(*kids[3], p, none), NodeID(*kids[3], nullptr, none));
+}
+
+TEST(NodeID, SameAcrossVersionsAndNewWhenTheKeyChanges) {
+  rules::Database db = testing::Database("catalog", {testing::Rule("item", "attribute", {"id"})});
+  const rules::Profile* p = &db.Profiles[0];
+  auto a = parse("<catalog><item id='1' v='a'><x>1</x></item></catalog>");
+  auto b = parse("<catalog>\n <item v='b' id='1'><x>2</x></item></catalog>");
+  auto c = parse("<catalog><item id='2' v='a'><x>1</x></item></catalog>");
+  const PathSet none;
+  auto item = [](auto& d) { return d->Root->Children()[0]; };
+  auto x = [&](auto& d) { return item(d)->Children()[0]; };
+  EXPECT_EQ(NodeID(*item(a), p, none), NodeID(*item(b), p, none));
+  EXPECT_EQ(NodeID(*x(a), p, none), NodeID(*x(b), p, none));
+  EXPECT_NE(NodeID(*item(a), p, none), NodeID(*item(c), p, none));
+  EXPECT_NE(NodeID(*x(a), p, none), NodeID(*x(c), p, none));
+}
+
+TEST(Names, SortedByBracedNameBytewise) {
+  auto doc = parse("<r xmlns:a='urn:a' xmlns:b='urn:b'><b:x/><y/><a:x/><y/></r>");
+  Groups one = groups(*doc->Root);
+  Groups two = groups(*doc->Root);
+  std::vector<std::string> got;
+  for (const xmltree::Name& n : names({&one, &two})) got.push_back(n.String());
+  EXPECT_EQ(got, (std::vector<std::string>{"{urn:a}x", "{urn:b}x", "{}y"}));
+}
+
+TEST(Index, KeysAndErrors) {
+  auto doc = parse("<r><item id='1'/><item id='2'/><item id='1'/><one/><miss/></r>");
+  std::vector<xmltree::Node*> k = doc->Root->Children();
+  const rules::Rule byID = testing::Rule("item", "attribute", {"id"});
+
+  auto single = index({k[3]}, nullptr);
+  ASSERT_TRUE(single.has_value());
+  EXPECT_EQ(single->keys, std::vector<std::string>{"{}one"});
+  EXPECT_EQ(single->byKey.at("{}one"), k[3]);
+
+  auto empty = index({}, nullptr);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->keys.empty());
+
+  // Without a rule two elements fail before any is looked at.
+  auto repeated = index({k[0], k[1]}, nullptr);
+  ASSERT_FALSE(repeated.has_value());
+  EXPECT_EQ(repeated.error().message, "repeated elements require an identification rule");
+
+  auto keyed = index({k[0], k[1]}, &byID);
+  ASSERT_TRUE(keyed.has_value());
+  EXPECT_EQ(keyed->keys, (std::vector<std::string>{R"(["{}item","1"])", R"(["{}item","2"])"}));
+
+  auto duplicate = index({k[0], k[1], k[2]}, &byID);
+  ASSERT_FALSE(duplicate.has_value());
+  EXPECT_EQ(duplicate.error().message, "duplicate identification key");
+
+  auto missing = index({k[4]}, &byID);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, "/{}r/{}miss: missing attribute id");
+}
+
+}  // namespace
+}  // namespace tarnel::merge

@@ -1,0 +1,79 @@
+// Helpers shared by the merge engine's tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "merge/driver.h"
+#include "rules/database.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnel::merge::testing {
+
+// A rule for a database built in a test.
+inline rules::Rule Rule(std::string selectorOrPath, std::string mode, std::vector<std::string> fields = {},
+                        std::string order = "significant") {
+  rules::Rule r;
+  if (selectorOrPath.starts_with("/")) {
+    r.Path = std::move(selectorOrPath);
+  } else {
+    r.Selector = std::move(selectorOrPath);
+  }
+  r.Mode = std::move(mode);
+  r.Order = std::move(order);
+  for (std::string& f : fields) r.Fields.push_back(rules::Field{std::move(f), ""});
+  return r;
+}
+
+// A version-2 database with one profile for the root local name.
+inline rules::Database Database(std::string root, std::vector<rules::Rule> rules, std::string ns = "") {
+  rules::Database db;
+  db.Version = 2;
+  rules::Profile p;
+  p.Root = std::move(root);
+  p.Namespace = std::move(ns);
+  p.Rules = std::move(rules);
+  db.Profiles.push_back(std::move(p));
+  return db;
+}
+
+inline rules::Database EmptyDatabase() {
+  rules::Database db;
+  db.Version = 1;
+  return db;
+}
+
+// "Path: Reason" per conflict, one per line.
+inline std::string ConflictLines(const std::vector<Conflict>& conflicts) {
+  std::string out;
+  for (const Conflict& c : conflicts) out += c.Path + ": " + c.Reason + "\n";
+  return out;
+}
+
+}  // namespace tarnel::merge::testing
+
+
+
+namespace tarnel::merge::testing {
+
+// One merge and what it must give: the merged text when conflicts is
+// empty, otherwise the "Path: Reason" lines.
+struct MergeCase {
+  std::string name;
+  std::string base, local, remote;
+  rules::Database db;
+  std::string data;       // expected merged text
+  std::string conflicts;  // expected conflict lines
+};
+
+inline void RunMergeCase(const MergeCase& c) {
+  SCOPED_TRACE(c.name);
+  auto result = MergeWithPendingConflicts(c.base, c.local, c.remote, c.db, {});
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(ConflictLines(result->Conflicts), c.conflicts);
+  EXPECT_EQ(result->Data, c.conflicts.empty() ? c.data : "");
+  EXPECT_EQ(result->PreviewData.empty(), c.conflicts.empty());
+}
+
+}  // namespace tarnel::merge::testing
