@@ -1,0 +1,311 @@
+#include "rules/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "fileutil/write.h"
+#include "rules/infer.h"
+#include "rules/test_util.h"
+
+namespace tarnel::rules {
+namespace {
+
+using testutil::MakeRule;
+
+constexpr char kLocked[] = "rules database is locked or unavailable: ";
+constexpr char kEmpty[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tarnel version=\"1\"></tarnel>\n";
+
+bool Exists(const std::string& path) { return base::Stat(path).has_value(); }
+
+std::string Read(const std::string& path) {
+  auto data = base::ReadFile(path);
+  return data ? *data : "<missing>";
+}
+
+Result<void> AddRule(Database& db, const std::string& name) {
+  Put(db, "", "root", MakeRule("/{}root/{}" + name, "", "name", "significant"));
+  return {};
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tarnel-rules-store-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    path_ = dir_ + "/rules.xml";
+  }
+  void TearDown() override { std::system(("chmod -R u+w " + dir_ + " && rm -rf " + dir_).c_str()); }
+
+  std::string dir_;
+  std::string path_;
+};
+
+TEST_F(StoreTest, DefaultPath) {
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  } saved[] = {{"LOCALAPPDATA", {}}, {"XDG_DATA_HOME", {}}, {"HOME", {}}};
+  for (Saved& s : saved) {
+    if (const char* v = std::getenv(s.name)) s.value = v;
+  }
+  auto set = [](const char* name, const char* value) {
+    if (value == nullptr) {
+      unsetenv(name);
+    } else {
+      setenv(name, value, 1);
+    }
+  };
+  const struct {
+    const char* local;
+    const char* xdg;
+    const char* home;
+    const char* path;
+  } cases[] = {
+      {"/l", "/x", "/h", "/l/Tarnel/rules.xml"},
+      {nullptr, "/x/", "/h", "/x/Tarnel/rules.xml"},
+      {"", "/x", "/h", "/x/Tarnel/rules.xml"},
+      {nullptr, nullptr, "/h", "/h/.local/share/Tarnel/rules.xml"},
+      {nullptr, "", "/h", "/h/.local/share/Tarnel/rules.xml"},
+      {nullptr, nullptr, nullptr, "Tarnel/rules.xml"},
+  };
+  for (const auto& c : cases) {
+    set("LOCALAPPDATA", c.local);
+    set("XDG_DATA_HOME", c.xdg);
+    set("HOME", c.home);
+    EXPECT_EQ(DefaultPath(), c.path);
+  }
+  for (const Saved& s : saved) set(s.name, s.value ? s.value->c_str() : nullptr);
+}
+
+TEST_F(StoreTest, CreatesFolderAndFileWithoutBackup) {
+  const std::string path = dir_ + "/a/b/rules.xml";
+  ASSERT_TRUE(Update(path, [](Database& db) { return AddRule(db, "x"); }));
+  auto db = Load(path);
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  EXPECT_EQ(db->Profiles.size(), 1u);
+  EXPECT_EQ(Read(path), *Serialize(*db));
+  EXPECT_FALSE(Exists(path + ".bak"));
+  EXPECT_FALSE(Exists(path + ".lock"));
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ + "/a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(StoreTest, BackupIsTheExactPreviousFile) {
+  const std::string foreign =
+      "<?xml version='1.0'?>\r\n<!-- written by hand -->\r\n<tarnel version='1'>\r\n"
+      "  <profile root='root'/>\r\n</tarnel>";
+  ASSERT_TRUE(fileutil::Write(path_, foreign));
+  ASSERT_TRUE(Update(path_, [](Database& db) { return AddRule(db, "x"); }));
+  EXPECT_EQ(Read(path_ + ".bak"), foreign);
+  const std::string second = Read(path_);
+  ASSERT_TRUE(Update(path_, [](Database& db) { return AddRule(db, "y"); }));
+  EXPECT_EQ(Read(path_ + ".bak"), second);
+  EXPECT_EQ(Load(path_)->Profiles[0].Rules.size(), 2u);
+}
+
+TEST_F(StoreTest, FailuresChangeNothing) {
+  ASSERT_TRUE(Update(path_, [](Database& db) { return AddRule(db, "x"); }));
+  ASSERT_TRUE(Update(path_, [](Database& db) { return AddRule(db, "y"); }));
+  const std::string file = Read(path_), backup = Read(path_ + ".bak");
+  auto check = [&](const char* what, const Result<void>& r, const std::string& message) {
+    ASSERT_FALSE(r.has_value()) << what;
+    EXPECT_EQ(r.error().message, message) << what;
+    EXPECT_EQ(Read(path_), file) << what;
+    EXPECT_EQ(Read(path_ + ".bak"), backup) << what;
+    EXPECT_FALSE(Exists(path_ + ".lock")) << what;
+  };
+  check("refused change", Update(path_, [](Database&) -> Result<void> { return Fail("no, thanks"); }), "no, thanks");
+  check("invalid result", Update(path_, [](Database& db) {
+          Put(db, "", "root", MakeRule("/{}root/{}z", "", "", "significant"));
+          return Result<void>{};
+        }),
+        "invalid identification mode \"\"");
+  check("unwritable value", Update(path_, [](Database& db) {
+          Rule r = MakeRule("/{}root/{}z", "", "name", "significant");
+          r.Origin = "\x01";
+          Put(db, "", "root", r);
+          return Result<void>{};
+        }),
+        "rules value \"\\x01\" cannot be written to XML");
+  // An invalid file on disk is reported and left alone.
+  ASSERT_TRUE(fileutil::Write(path_, "<tarnel version=\"3\"/>"));
+  bool called = false;
+  auto r = Update(path_, [&](Database&) -> Result<void> {
+    called = true;
+    return {};
+  });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "unsupported rules version 3");
+  EXPECT_FALSE(called);
+  EXPECT_EQ(Read(path_), "<tarnel version=\"3\"/>");
+  EXPECT_FALSE(Exists(path_ + ".lock"));
+}
+
+TEST_F(StoreTest, LockIsExclusiveAndLeftoverLocksBlock) {
+  // A second update while the first holds the lock fails at once.
+  std::optional<Result<void>> inner;
+  ASSERT_TRUE(Update(path_, [&](Database& db) {
+    EXPECT_TRUE(Exists(path_ + ".lock"));
+    inner = Update(path_, [](Database& d) { return AddRule(d, "inner"); });
+    return AddRule(db, "outer");
+  }));
+  ASSERT_TRUE(inner.has_value());
+  ASSERT_FALSE(inner->has_value());
+  EXPECT_EQ(inner->error().message, std::string(kLocked) + "open " + path_ + ".lock: File exists");
+  EXPECT_FALSE(Exists(path_ + ".lock"));
+  EXPECT_EQ(Load(path_)->Profiles[0].Rules.size(), 1u);
+
+  // A lock file left behind blocks every update until it is removed; the
+  // failing update does not remove it.
+  const std::string before = Read(path_);
+  ASSERT_TRUE(fileutil::Write(path_ + ".lock", ""));
+  for (int i = 0; i < 2; ++i) {
+    auto r = Update(path_, [](Database& db) { return AddRule(db, "blocked"); });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().message.starts_with(kLocked)) << r.error().message;
+    EXPECT_TRUE(Exists(path_ + ".lock"));
+    EXPECT_EQ(Read(path_), before);
+  }
+  ASSERT_EQ(unlink((path_ + ".lock").c_str()), 0);
+  EXPECT_TRUE(Update(path_, [](Database& db) { return AddRule(db, "free"); }));
+}
+
+TEST_F(StoreTest, UnwritableFolderIsReportedAsUnavailable) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  ASSERT_EQ(chmod(dir_.c_str(), 0500), 0);
+  auto r = Update(path_, [](Database& db) { return AddRule(db, "x"); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, std::string(kLocked) + "open " + path_ + ".lock: Permission denied");
+}
+
+TEST_F(StoreTest, Ensure) {
+  ASSERT_TRUE(Ensure(dir_ + "/new/rules.xml"));
+  EXPECT_EQ(Read(dir_ + "/new/rules.xml"), kEmpty);
+  EXPECT_FALSE(Exists(dir_ + "/new/rules.xml.bak"));
+
+  // An existing valid file is only loaded.
+  const std::string valid = "<tarnel version='2'><profile root='a'/></tarnel>";
+  ASSERT_TRUE(fileutil::Write(path_, valid));
+  EXPECT_TRUE(Ensure(path_));
+  EXPECT_EQ(Read(path_), valid);
+
+  // An existing invalid file is reported and left as it is.
+  ASSERT_TRUE(fileutil::Write(path_, "<tarnel/>"));
+  auto r = Ensure(path_);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "unsupported rules version 0");
+  EXPECT_EQ(Read(path_), "<tarnel/>");
+  EXPECT_FALSE(Exists(path_ + ".bak"));
+}
+
+// Several processes update one file at the same time. Every update either
+// succeeds or is refused because of the lock; under the lock each process
+// sees a complete file whose backup is the generation before it; readers
+// without the lock always see a valid database; and no successful update is
+// lost.
+TEST_F(StoreTest, ConcurrentProcesses) {
+  constexpr int kProcesses = 4;
+  constexpr int kAttempts = 25;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid > 0) {
+      children.push_back(pid);
+      continue;
+    }
+    const std::string log = dir_ + "/log-" + std::to_string(p);
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int status = fd < 0 ? 3 : 0;
+    for (int a = 0; a < kAttempts && status == 0; ++a) {
+      const std::string name = "p" + std::to_string(p) + "-" + std::to_string(a);
+      auto r = Update(path_, [&](Database& db) -> Result<void> {
+        const size_t generation = db.Profiles.empty() ? 0 : db.Profiles[0].Rules.size();
+        auto backup = base::ReadFile(path_ + ".bak");
+        if (generation < 2) {
+          if (backup) return Fail("unexpected backup at generation " + std::to_string(generation));
+        } else {
+          auto previous = backup ? LoadBytes(*backup) : Result<Database>(Fail(backup.error()));
+          if (!previous || previous->Profiles[0].Rules.size() + 1 != generation) {
+            return Fail("backup is not the previous generation of " + std::to_string(generation));
+          }
+          for (size_t i = 0; i + 1 < generation; ++i) {
+            if (previous->Profiles[0].Rules[i].Path != db.Profiles[0].Rules[i].Path) {
+              return Fail("backup differs from the current rules");
+            }
+          }
+        }
+        return AddRule(db, name);
+      });
+      if (r) {
+        const std::string line = name + "\n";
+        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) status = 4;
+      } else if (!r.error().message.starts_with(kLocked)) {
+        const std::string line = "ERROR " + r.error().message + "\n";
+        if (write(fd, line.data(), line.size()) < 0) status = 5;
+        status = status == 0 ? 2 : status;
+      }
+    }
+    _exit(status);
+  }
+
+  // Read without the lock while the writers run.
+  int running = kProcesses, invalidReads = 0, reads = 0;
+  std::string firstInvalid;
+  std::vector<int> codes;
+  while (running > 0) {
+    auto db = Load(path_);
+    ++reads;
+    if (!db) {
+      if (++invalidReads == 1) firstInvalid = db.error().message;
+    }
+    int status = 0;
+    const pid_t done = waitpid(-1, &status, WNOHANG);
+    if (done > 0) {
+      --running;
+      codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status));
+    }
+  }
+  EXPECT_EQ(invalidReads, 0) << firstInvalid;
+  for (int code : codes) EXPECT_EQ(code, 0);
+
+  std::set<std::string> logged;
+  for (int p = 0; p < kProcesses; ++p) {
+    const std::string log = Read(dir_ + "/log-" + std::to_string(p));
+    size_t start = 0;
+    for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = log.substr(start, end - start);
+      EXPECT_FALSE(line.starts_with("ERROR")) << line;
+      logged.insert("/{}root/{}" + line);
+    }
+  }
+  auto final = Load(path_);
+  ASSERT_TRUE(final.has_value()) << final.error().message;
+  ASSERT_FALSE(logged.empty());
+  std::set<std::string> stored;
+  for (const Rule& r : final->Profiles[0].Rules) stored.insert(r.Path);
+  EXPECT_EQ(stored, logged);
+  EXPECT_EQ(final->Profiles[0].Rules.size(), logged.size());
+  if (logged.size() >= 2) {
+    auto backup = Load(path_ + ".bak");
+    ASSERT_TRUE(backup.has_value());
+    EXPECT_EQ(backup->Profiles[0].Rules.size() + 1, logged.size());
+  }
+  EXPECT_FALSE(Exists(path_ + ".lock"));
+  RecordProperty("successes", static_cast<int>(logged.size()));
+  RecordProperty("reads", reads);
+}
+
+}  // namespace
+}  // namespace tarnel::rules
