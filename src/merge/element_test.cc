@@ -66,35 +66,20 @@ TEST(ElementMerge, Cases) {
   for (const MergeCase& c : cases) testing::RunMergeCase(c);
 }
 
-// The element merge called directly, as the child-list merge calls it.
-struct Direct {
-  std::unique_ptr<xmltree::Document> docs[3];
-  engine e{rules::Profile{}, PathSet{}};
-
-  Direct(std::string_view b, std::string_view l, std::string_view r) {
-    docs[0] = std::move(*xmltree::Parse(b));
-    docs[1] = std::move(*xmltree::Parse(l));
-    docs[2] = std::move(*xmltree::Parse(r));
-  }
-  void merge(size_t child) {
-    e.node(docs[0]->Root->Children()[child], docs[1]->Root->Children()[child], docs[2]->Root->Children()[child]);
-  }
-};
-
 TEST(ElementMerge, TypeChangeOfCorrespondingElements) {
   // Corresponding elements of another name only meet when a caller pairs
   // them itself (the child-list merge pairs by keys, which hold the name).
-  Direct remoteRenamed("<r><a x='1'/></r>", "<r><a x='1'/></r>", "<r><b x='2'/></r>");
-  remoteRenamed.merge(0);
-  ASSERT_EQ(remoteRenamed.e.conflicts.size(), 1u);
-  EXPECT_EQ(remoteRenamed.e.conflicts[0].Reason, "element type changed");
-  EXPECT_EQ(remoteRenamed.e.conflicts[0].Path, "/{}r/{}a");
-  EXPECT_EQ(remoteRenamed.e.conflicts[0].TargetID, "325cd271f827ff8444ccec5d");
+  testing::DirectMerge remoteRenamed("<r><a x='1'/></r>", "<r><a x='1'/></r>", "<r><b x='2'/></r>");
+  remoteRenamed.mergeChild(0);
+  ASSERT_EQ(remoteRenamed.engine.conflicts.size(), 1u);
+  EXPECT_EQ(remoteRenamed.engine.conflicts[0].Reason, "element type changed");
+  EXPECT_EQ(remoteRenamed.engine.conflicts[0].Path, "/{}r/{}a");
+  EXPECT_EQ(remoteRenamed.engine.conflicts[0].TargetID, "325cd271f827ff8444ccec5d");
 
   // Remote left the element alone: local's new name stands.
-  Direct localRenamed("<r><a x='1'/></r>", "<r><b x='2'/></r>", "<r><a x='1'/></r>");
-  localRenamed.merge(0);
-  EXPECT_TRUE(localRenamed.e.conflicts.empty());
+  testing::DirectMerge localRenamed("<r><a x='1'/></r>", "<r><b x='2'/></r>", "<r><a x='1'/></r>");
+  localRenamed.mergeChild(0);
+  EXPECT_TRUE(localRenamed.engine.conflicts.empty());
   EXPECT_EQ(localRenamed.docs[1]->Text(), "<r><b x='2'/></r>");
 }
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "merge/driver.h"
+#include "merge/engine.h"
+#include "xmltree/parse.h"
 #include "rules/database.h"
 
 #include <gtest/gtest.h>
@@ -75,5 +77,28 @@ inline void RunMergeCase(const MergeCase& c) {
   EXPECT_EQ(result->Data, c.conflicts.empty() ? c.data : "");
   EXPECT_EQ(result->PreviewData.empty(), c.conflicts.empty());
 }
+
+// The engine driven directly on three parsed documents, for what the driver
+// cannot reach on its own.
+struct DirectMerge {
+  std::unique_ptr<xmltree::Document> docs[3];
+  merge::engine engine;
+
+  DirectMerge(std::string_view b, std::string_view l, std::string_view r, rules::Profile profile = {},
+              PathSet structural = {})
+      : engine(std::move(profile), std::move(structural)) {
+    std::string_view texts[3] = {b, l, r};
+    for (int i = 0; i < 3; i++) {
+      auto doc = xmltree::Parse(texts[i]);
+      EXPECT_TRUE(doc.has_value()) << doc.error().message;
+      docs[i] = std::move(*doc);
+    }
+  }
+  void mergeRoots() { engine.node(docs[0]->Root, docs[1]->Root, docs[2]->Root); }
+  void mergeChild(size_t i) {
+    engine.node(docs[0]->Root->Children()[i], docs[1]->Root->Children()[i], docs[2]->Root->Children()[i]);
+  }
+  std::string local() const { return docs[1]->Text(); }
+};
 
 }  // namespace tarnel::merge::testing
