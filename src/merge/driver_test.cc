@@ -1,0 +1,194 @@
+// The merge from bytes to bytes: checks around the element merge.
+#include "merge/driver.h"
+
+#include <gtest/gtest.h>
+
+#include "merge/test_util.h"
+#include "xmltree/parse.h"
+
+namespace tarnel::merge {
+namespace {
+
+using testing::ConflictLines;
+
+rules::Database items() { return testing::Database("r", {testing::Rule("item", "attribute", {"id"})}); }
+
+Result mustMerge(std::string_view b, std::string_view l, std::string_view r, const rules::Database& db,
+                 const std::vector<Conflict>& pending = {}) {
+  auto result = MergeWithPendingConflicts(b, l, r, db, pending);
+  EXPECT_TRUE(result.has_value()) << result.error().message;
+  return result.has_value() ? *result : Result{};
+}
+
+TEST(Driver, IdenticalInputsGiveTheLocalBytes) {
+  const std::string doc =
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<!-- c -->\r\n<r a = 'x&#65;'>\r\n"
+      "  <item id=\"1\">&amp;<![CDATA[<>]]></item>\r\n  <item id='2' />\r\n</r>\r\n";
+  const Result r = mustMerge(doc, doc, doc, items());
+  EXPECT_TRUE(r.Conflicts.empty());
+  EXPECT_EQ(r.Data, doc);
+}
+
+TEST(Driver, PrologAndEpilog) {
+  const std::string body = "<r><item id='1'/></r>";
+  struct Case {
+    std::string name, base, local, remote, conflicts;
+  };
+  const Case cases[] = {
+      {"comment added before the root by remote", body, body, "<!--new-->\n" + body,
+       "/{}r: different XML prolog/epilog; manual resolution required\n"},
+      {"comment added after the root by local", body, body + "\n<!--x-->", body,
+       "/{}r: different XML prolog/epilog; manual resolution required\n"},
+      {"instruction changed by both", "<?pi a?>" + body, "<?pi b?>" + body, "<?pi c?>" + body,
+       "/{}r: different XML prolog/epilog; manual resolution required\n"},
+      {"declaration changed in its encoding only", "<?xml version='1.0'?>" + body,
+       "<?xml version='1.0' encoding='UTF-8'?>" + body, "<?xml version='1.0' encoding='utf-8'?>" + body, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = mustMerge(c.base, c.local, c.remote, items());
+    EXPECT_EQ(ConflictLines(r.Conflicts), c.conflicts);
+    if (c.conflicts.empty()) {
+      EXPECT_EQ(r.Data, c.local);
+    } else {
+      EXPECT_EQ(r.Conflicts[0].TargetID, "root");
+    }
+  }
+}
+
+TEST(Driver, RootsDiffer) {
+  for (std::string other : {"<r xmlns='urn:x'/>", "<s/>"}) {
+    const Result r = mustMerge("<r/>", "<r/>", other, items());
+    ASSERT_EQ(r.Conflicts.size(), 1u);
+    EXPECT_EQ(r.Conflicts[0].Path, "/");
+    EXPECT_EQ(r.Conflicts[0].Reason, "root elements differ");
+    EXPECT_EQ(r.Conflicts[0].TargetID, "root");
+    EXPECT_TRUE(r.PreviewData.empty());
+    EXPECT_TRUE(r.Data.empty());
+  }
+}
+
+TEST(Driver, MissingRulesStopBeforeMerging) {
+  const std::string doc = "<r><i/><i/><group><i/></group><k id='1'/><k id='2'/></r>";
+  const Result r = mustMerge(doc, doc, "<r><i/><i/><group><i/></group><k id='1'/><k id='2'/><k id='3'/></r>",
+                             testing::EmptyDatabase());
+  EXPECT_TRUE(r.NeedsRules);
+  EXPECT_TRUE(r.Data.empty());
+  EXPECT_TRUE(r.PreviewData.empty());
+  ASSERT_EQ(r.Conflicts.size(), 1u);
+  EXPECT_EQ(r.Conflicts[0].Path, "/{}r/{}i");
+  EXPECT_EQ(r.Conflicts[0].Reason, "Не удалось автоматически подобрать однозначное правило");
+  EXPECT_EQ(r.Conflicts[0].TargetID, "");
+  // The rule that could be learned is handed back all the same.
+  ASSERT_EQ(r.Learned.size(), 1u);
+  EXPECT_EQ(r.Learned[0].Selector, "{}k");
+}
+
+TEST(Driver, LearnedRulesComeWithTheResult) {
+  const Result r = mustMerge("<r><k id='1'/><k id='2'/></r>", "<r><k id='1'/><k id='2'/></r>",
+                             "<r><k id='1'/><k id='2' v='x'/></r>", testing::EmptyDatabase());
+  EXPECT_EQ(r.Data, "<r><k id='1'/><k id='2' v='x'/></r>");
+  ASSERT_EQ(r.Learned.size(), 1u);
+  EXPECT_EQ(r.Learned[0].Selector, "{}k");
+  EXPECT_EQ(r.Learned[0].Mode, "attribute");
+  EXPECT_EQ(r.Learned[0].Origin, "automatic");
+}
+
+TEST(Driver, Errors) {
+  struct Case {
+    std::string base, local, remote, prefix;
+  };
+  const Case cases[] = {
+      {"<r>", "<r/>", "<r/>", "base: XML at byte"},
+      {"<r/>", "", "<r/>", "local: "},
+      {"<r/>", "<r/>", "<r/><r/>", "remote: "},
+  };
+  for (const Case& c : cases) {
+    auto r = MergeWithPendingConflicts(c.base, c.local, c.remote, items(), {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().message.starts_with(c.prefix)) << r.error().message;
+  }
+  rules::Database invalid = items();
+  invalid.Version = 7;
+  auto r = MergeWithPendingConflicts("<r/>", "<r/>", "<r/>", invalid, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "unsupported rules version 7");
+}
+
+TEST(Driver, NamespaceContextOfTransferredXML) {
+  // Remote adds p:x where p means urn:1; in local p means urn:2.
+  const Result r = mustMerge("<r xmlns:p='urn:1'><item id='1'/></r>", "<r xmlns:p='urn:2'><item id='1'/></r>",
+                             "<r xmlns:p='urn:1'><item id='1'/><p:x/></r>", items());
+  EXPECT_EQ(ConflictLines(r.Conflicts),
+            "/{}r: namespace context changed in transferred XML; manual resolution required\n");
+  EXPECT_EQ(r.Conflicts[0].TargetID, "root");
+  EXPECT_TRUE(r.Data.empty());
+  EXPECT_TRUE(r.PreviewData.empty());
+
+  // The same addition where the prefix means the same is merged.
+  const Result same = mustMerge("<r xmlns:p='urn:1'><item id='1'/></r>", "<r xmlns:p='urn:1' a='1'><item id='1'/></r>",
+                                "<r xmlns:p='urn:1'><item id='1'/><p:x/></r>", items());
+  EXPECT_EQ(same.Data, "<r xmlns:p='urn:1' a='1'><item id='1'/><p:x/></r>");
+}
+
+TEST(Driver, CarriedConflictsAreUnitedWithFreshOnes) {
+  const std::string base = "<catalog><a><item id='7'/><item2 id='8'/></a><b/></catalog>";
+  const std::string local = "<catalog><a><item2 id='8'/></a><b><item id='7'/></b></catalog>";
+  const Result fresh = mustMerge(base, local, base, testing::EmptyDatabase());
+  ASSERT_EQ(fresh.Conflicts.size(), 1u);
+  const Conflict move = fresh.Conflicts[0];
+  ASSERT_EQ(move.RelatedIDs.size(), 2u);
+
+  const std::vector<Conflict> pending = {
+      // An earlier move conflict on the same target: its reason wins, its IDs join.
+      Conflict{"/{}catalog", std::string(kMovePrefix) + "{}old", "root", {move.RelatedIDs[0], "aaaa", "bbbb"}},
+      // A conflict nobody found again is kept.
+      Conflict{"/{}catalog/{}x", "remote deletion conflicts with local edit", "cccc", {}},
+      // A second one matching the first: united with the carried one.
+      Conflict{"/{}catalog/{}x", "remote deletion conflicts with local edit", "cccc", {"dddd"}},
+  };
+  const Result r = mustMerge(base, local, base, testing::EmptyDatabase(), pending);
+  ASSERT_EQ(r.Conflicts.size(), 2u);
+  EXPECT_EQ(r.Conflicts[0].Reason, std::string(kMovePrefix) + "{}old");
+  EXPECT_EQ(r.Conflicts[0].RelatedIDs,
+            (std::vector<std::string>{move.RelatedIDs[0], move.RelatedIDs[1], "aaaa", "bbbb"}));
+  EXPECT_EQ(r.Conflicts[1].TargetID, "cccc");
+  EXPECT_EQ(r.Conflicts[1].RelatedIDs, std::vector<std::string>{"dddd"});
+  EXPECT_FALSE(r.PreviewData.empty());
+
+  // A carried conflict alone blocks an otherwise clean merge.
+  const Result blocked = mustMerge(base, base, base, testing::EmptyDatabase(), {pending[1]});
+  EXPECT_EQ(ConflictLines(blocked.Conflicts), "/{}catalog/{}x: remote deletion conflicts with local edit\n");
+  EXPECT_TRUE(blocked.Data.empty());
+}
+
+TEST(Driver, ConflictJSON) {
+  EXPECT_EQ(base::DumpJSON(ToJSON(Conflict{"/{}r", "a<b", "root", {}})),
+            R"({"Path":"/{}r","Reason":"a\u003cb","TargetID":"root"})");
+  EXPECT_EQ(base::DumpJSON(ToJSON(Conflict{"/", "r", "", {"x", "y"}})),
+            R"({"Path":"/","Reason":"r","TargetID":"","RelatedIDs":["x","y"]})");
+}
+
+TEST(Driver, ResultIsWrittenInTheLocalEncoding) {
+  auto utf16le = [](std::string_view ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+      out.push_back(c);
+      out.push_back('\0');
+    }
+    return out;
+  };
+  const std::string base = "<?xml version=\"1.0\"?><r><item id='1'>a</item></r>";
+  const std::string local = utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r><item id='1'>a</item><item id='2'/></r>");
+  const std::string remote = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r><item id='1'>\xC0</item></r>";
+  const Result r = mustMerge(base, local, remote, items());
+  ASSERT_TRUE(r.Conflicts.empty());
+  // The remote letter (U+0410) travels into the UTF-16 result.
+  std::string want = utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r><item id='1'>X</item><item id='2'/></r>");
+  const size_t x = want.find(std::string("X\0", 2));
+  want.replace(x, 2, std::string("\x10\x04", 2));
+  EXPECT_EQ(r.Data, want);
+}
+
+}  // namespace
+}  // namespace tarnel::merge
