@@ -76,25 +76,27 @@ struct Copy {
   int fd = -1;  // read end, -1 once closed
   std::ostream* stream = nullptr;
 
-  // Pump moves what is readable into the stream; false at end of file.
-  bool Pump() {
+  // Pump moves one buffer into the stream, or all that is readable when
+  // drain is set; at end of file it closes the pipe.
+  void Pump(bool drain) {
     char buf[1 << 14];
     for (;;) {
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n > 0) {
         stream->write(buf, n);
-        continue;
+        if (drain) continue;
+        return;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) return true;
+      if (n < 0 && errno == EAGAIN) return;
       ::close(fd);
       fd = -1;
-      return false;
+      return;
     }
   }
 };
 
-// Target decides whether a child stream is shared (own descriptor) or copied.
+// Shared: the child writes to the process's own descriptor, not to a copy.
 bool Shared(std::ostream* stream, std::ostream& own) { return stream == nullptr || stream == &own; }
 
 class SpawnSetup {
@@ -183,14 +185,14 @@ Result<ExitStatus> Await(pid_t pid, std::vector<Copy>& copies, const Cancellatio
     const bool blind = pidfd < 0 || (cancel != nullptr && !killed && !watch_cancel);
     ::poll(fds.data(), fds.size(), blind ? 20 : -1);
     for (Copy& c : copies) {
-      if (c.fd >= 0) c.Pump();
+      if (c.fd >= 0) c.Pump(false);
     }
   }
   if (pidfd >= 0) ::close(pidfd);
   // What the child wrote before it ended is in the pipes; descendants that
   // still hold them are not waited for.
   for (Copy& c : copies) {
-    if (c.fd >= 0) c.Pump();
+    if (c.fd >= 0) c.Pump(true);
   }
   ExitStatus exit;
   if (WIFEXITED(status)) {
