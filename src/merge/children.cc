@@ -133,6 +133,36 @@ std::vector<int> only(const std::vector<int>& list, const std::vector<bool>& kee
 
 }  // namespace
 
+// A child both sides added must stand in the same place relative to every
+// child both sides hold: the same position among them and the same set of
+// them before it. Prefix sets are compared by counting the members that are
+// in one of the two prefixes only, so the check is linear.
+bool sharedAdditionsAgree(const std::vector<int>& ls, const std::vector<int>& rs, const std::vector<bool>& inBase) {
+  const size_t keys = inBase.size();
+  std::vector<bool> inR(keys, false), both(keys, false);
+  for (int k : rs) inR[k] = true;
+  for (int k : ls) both[k] = inR[k];
+  const std::vector<int> lb = only(ls, both), rb = only(rs, both);
+  std::vector<int> posL(keys, -1), posR(keys, -1);
+  for (size_t i = 0; i < lb.size(); i++) posL[lb[i]] = static_cast<int>(i);
+  for (size_t i = 0; i < rb.size(); i++) posR[rb[i]] = static_cast<int>(i);
+  std::vector<bool> prefixEqual(lb.size() + 1, true);
+  std::vector<bool> seenL(keys, false), seenR(keys, false);
+  long onlyOne = 0;
+  for (size_t p = 0; p < lb.size(); p++) {
+    prefixEqual[p] = onlyOne == 0;
+    onlyOne += seenR[lb[p]] ? -1 : 1;
+    seenL[lb[p]] = true;
+    onlyOne += seenL[rb[p]] ? -1 : 1;
+    seenR[rb[p]] = true;
+  }
+  for (int k : lb) {
+    if (inBase[k]) continue;
+    if (posL[k] != posR[k] || !prefixEqual[posL[k]]) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> insertMissing(std::vector<std::string> order, const std::vector<std::string>& incoming) {
   std::unordered_map<std::string, int> ids;
   std::vector<std::string> texts;
@@ -250,35 +280,11 @@ void engine::children(Node* b, Node* l, Node* r) {
     }
     if (bo == lo && bo != ro) order = &rs;
 
-    // A child both sides added must stand in the same place relative to every
-    // child both sides hold: equal positions among those, and equal sets of
-    // children before it. Prefix sets are compared by counting members that
-    // are in one prefix only.
-    std::vector<bool> inL(w->keys(), false), inR(w->keys(), false);
-    for (int k : ls) inL[k] = true;
-    for (int k : rs) inR[k] = true;
-    std::vector<bool> both(w->keys(), false);
-    for (int k : ls) both[k] = inR[k];
-    const std::vector<int> lb = only(ls, both), rb = only(rs, both);
-    std::vector<int> posL(w->keys(), -1), posR(w->keys(), -1);
-    for (size_t i = 0; i < lb.size(); i++) posL[lb[i]] = static_cast<int>(i);
-    for (size_t i = 0; i < rb.size(); i++) posR[rb[i]] = static_cast<int>(i);
-    std::vector<bool> prefixEqual(lb.size() + 1, true);
-    std::vector<bool> seenL(w->keys(), false), seenR(w->keys(), false);
-    long onlyOne = 0;
-    for (size_t p = 0; p < lb.size(); p++) {
-      prefixEqual[p] = onlyOne == 0;
-      if (seenR[lb[p]]) onlyOne--; else onlyOne++;
-      seenL[lb[p]] = true;
-      if (seenL[rb[p]]) onlyOne--; else onlyOne++;
-      seenR[rb[p]] = true;
-    }
-    for (int k : lb) {
-      if (w->side[kBase][k] != nullptr) continue;
-      if (posL[k] != posR[k] || !prefixEqual[posL[k]]) {
-        conflict(*l, reason::kSharedPosition);
-        return;
-      }
+    std::vector<bool> inBase(w->keys(), false);
+    for (size_t k = 0; k < w->keys(); k++) inBase[k] = w->side[kBase][k] != nullptr;
+    if (!sharedAdditionsAgree(ls, rs, inBase)) {
+      conflict(*l, reason::kSharedPosition);
+      return;
     }
   }
 

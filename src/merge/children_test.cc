@@ -1,4 +1,5 @@
 // The merge of child lists: matching by key, additions, deletions, order.
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,52 @@ TEST(InsertMissing, AgreesWithTheLiteralPlacement) {
     const std::vector<std::string> order = pick(), incoming = pick();
     ASSERT_EQ(insertMissing(order, incoming), literalInsertMissing(order, incoming));
   }
+}
+
+// The shared-addition check exactly as stated: for each key both added and
+// every key both lists hold, compare the two "comes before" relations.
+bool literalSharedAdditionsAgree(const std::vector<int>& ls, const std::vector<int>& rs,
+                                 const std::vector<bool>& inBase) {
+  auto pos = [](const std::vector<int>& list, int k) {
+    return static_cast<int>(std::find(list.begin(), list.end(), k) - list.begin());
+  };
+  auto holds = [](const std::vector<int>& list, int k) { return std::find(list.begin(), list.end(), k) != list.end(); };
+  for (int k : ls) {
+    if (inBase[k] || !holds(rs, k)) continue;
+    for (int k2 : ls) {
+      if (!holds(rs, k2)) continue;
+      if ((pos(rs, k) < pos(rs, k2)) != (pos(ls, k) < pos(ls, k2))) return false;
+    }
+  }
+  return true;
+}
+
+TEST(SharedAdditions, AgreesWithTheLiteralCheck) {
+  std::mt19937 rng(11);
+  int disagreements = 0, conflicts = 0;
+  for (int round = 0; round < 5000; round++) {
+    const int keys = 1 + static_cast<int>(rng() % 9);
+    std::vector<bool> inBase(keys);
+    for (int k = 0; k < keys; k++) inBase[k] = rng() % 2;
+    auto pick = [&]() {
+      std::vector<int> all(keys);
+      for (int k = 0; k < keys; k++) all[k] = k;
+      std::shuffle(all.begin(), all.end(), rng);
+      // Mostly near-identical orders, so that agreeing cases occur too.
+      if (rng() % 2) std::sort(all.begin(), all.end());
+      std::vector<int> out;
+      for (int k : all) {
+        if (rng() % 4) out.push_back(k);
+      }
+      return out;
+    };
+    const std::vector<int> ls = pick(), rs = pick();
+    const bool want = literalSharedAdditionsAgree(ls, rs, inBase);
+    if (!want) conflicts++;
+    if (sharedAdditionsAgree(ls, rs, inBase) != want) disagreements++;
+  }
+  EXPECT_EQ(disagreements, 0);
+  EXPECT_GT(conflicts, 100);
 }
 
 }  // namespace

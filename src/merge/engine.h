@@ -76,6 +76,11 @@ std::vector<xmltree::Name> names(const std::vector<const Groups*>& maps);
 // successor, or at the end).
 std::vector<std::string> insertMissing(std::vector<std::string> order, const std::vector<std::string>& incoming);
 
+// sharedAdditionsAgree: every key both lists hold that base lacks has, in
+// both lists, the same keys of both lists before it (keys are numbers below
+// inBase.size()).
+bool sharedAdditionsAgree(const std::vector<int>& ls, const std::vector<int>& rs, const std::vector<bool>& inBase);
+
 // simple: every non-element part is whitespace-only text.
 bool simple(const Node& element);
 // sameExpandedNames: same names of elements and attributes, recursively.
