@@ -39,9 +39,14 @@ std::string Describe(const std::optional<Rule>& r) {
   return out + ")";
 }
 
+// Attributes gives `count` attributes f0, f1, ...: f0 and f1 take the values
+// a and b, all others the same value.
 std::string Attributes(int count, int a, int b) {
   std::string out;
-  for (int i = 0; i < count; ++i) out += " f" + std::to_string(i) + "=\"" + (i == 0 ? std::to_string(a) : i == 1 ? std::to_string(b) : "same") + "\"";
+  for (int i = 0; i < count; ++i) {
+    const std::string value = i == 0 ? std::to_string(a) : i == 1 ? std::to_string(b) : "same";
+    out += " f" + std::to_string(i) + "=\"" + value + "\"";
+  }
   return out;
 }
 
