@@ -59,7 +59,9 @@ TEST(MergeCommand, CleanMergeReplacesLocal) {
   EXPECT_NE(merged.find("<stock>5</stock>"), std::string::npos);                          // remote
   EXPECT_NE(merged.find("Ash bench (oiled)"), std::string::npos);                         // local
   EXPECT_NE(merged.find("<note>discontinued in spring</note>"), std::string::npos);       // remote
-  EXPECT_EQ(merged.find("id=\"P030\""), std::string::npos);                               // remote deleted
+  const size_t p030 = merged.find("id=\"P030\"");                                         // remote dropped
+  ASSERT_NE(p030, std::string::npos);                                                      // its colour
+  EXPECT_EQ(merged.substr(p030, 200).find("<color>"), std::string::npos);
   EXPECT_NE(merged.find("<title>Spring collection 2027</title>"), std::string::npos);     // remote
   const size_t p046 = merged.find("id=\"P046\""), p047 = merged.find("id=\"P047\"");
   ASSERT_NE(p046, std::string::npos);
