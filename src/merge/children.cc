@@ -74,28 +74,29 @@ struct Range {
 // Working data of one child-list merge; kept on the heap so that the
 // recursion through node and children stays shallow in stack use.
 struct ChildMerge {
-  std::vector<SiblingIndex> indexes;  // own the key texts
+  std::vector<Node*> kids[3];  // each side's children in document order
+  std::vector<int> keyAt[3];   // the key number of each of them
+  std::vector<std::string> texts;  // key texts; reserved, so views stay valid
   std::unordered_map<std::string_view, int> keyIDs;
   std::vector<Node*> side[3];  // per key number, the side's child or null
   std::vector<Node*> final;    // per key number, the child of the result
-  std::unordered_map<const Node*, int> keyOf;
-  std::vector<Node*> kids[3];  // each side's children in document order
 
-  int intern(std::string_view key) {
-    auto [it, added] = keyIDs.try_emplace(key, static_cast<int>(final.size()));
-    if (added) {
-      for (auto& s : side) s.push_back(nullptr);
-      final.push_back(nullptr);
-    }
-    return it->second;
+  int intern(std::string key) {
+    auto found = keyIDs.find(key);
+    if (found != keyIDs.end()) return found->second;
+    texts.push_back(std::move(key));
+    const int k = static_cast<int>(final.size());
+    keyIDs.emplace(texts.back(), k);
+    for (auto& s : side) s.push_back(nullptr);
+    final.push_back(nullptr);
+    return k;
   }
   size_t keys() const { return final.size(); }
 
   // The keys of a side's children that are in the result, in its order.
   std::vector<int> kept(int s) const {
     std::vector<int> out;
-    for (Node* n : kids[s]) {
-      const int k = keyOf.at(n);
+    for (int k : keyAt[s]) {
       if (final[k] != nullptr) out.push_back(k);
     }
     return out;
@@ -112,12 +113,12 @@ std::vector<Node*> childElements(const Node& parent) {
 
 // precedingParts maps each child's key to the parts before it, and gives
 // the range after the last child.
-Range precedingParts(const Node& parent, const ChildMerge& w, std::vector<Range>& out) {
-  out.assign(w.keys(), Range{});
-  size_t runStart = 0;
+Range precedingParts(const Node& parent, const std::vector<int>& keyAt, size_t keys, std::vector<Range>& out) {
+  out.assign(keys, Range{});
+  size_t runStart = 0, child = 0;
   for (size_t j = 0; j < parent.Parts.size(); j++) {
     if (parent.Parts[j].Kind != xmltree::PartKind::Element) continue;
-    out[w.keyOf.at(parent.Parts[j].Element)] = Range{runStart, j};
+    out[keyAt[child++]] = Range{runStart, j};
     runStart = j + 1;
   }
   return Range{runStart, parent.Parts.size()};
@@ -185,48 +186,58 @@ std::vector<std::string> insertMissing(std::vector<std::string> order, const std
 void engine::children(Node* b, Node* l, Node* r) {
   auto w = std::make_unique<ChildMerge>();
   Node* parents[3] = {b, l, r};
-  const Groups grouped[3] = {groups(*b), groups(*l), groups(*r)};
-  const std::vector<Node*> none;
+  size_t total = 0;
+  for (int s = 0; s < 3; s++) {
+    w->kids[s] = childElements(*parents[s]);
+    w->keyAt[s].assign(w->kids[s].size(), -1);
+    total += w->kids[s].size();
+  }
+  w->texts.reserve(total);
+  w->keyIDs.reserve(total);
 
-  // Keys, one group of same-named children at a time.
-  const KeyFunction memoised = [this](const rules::Rule& rule, const Node& e) { return ids.Key(rule, e); };
-  for (const xmltree::Name& name : names({&grouped[0], &grouped[1], &grouped[2]})) {
-    const std::vector<Node*>* lists[3];
-    const Node* first = nullptr;
-    for (int s = 0; s < 3; s++) {
-      auto it = grouped[s].find(name);
-      lists[s] = it == grouped[s].end() ? &none : &it->second;
-      if (first == nullptr && !lists[s]->empty()) first = lists[s]->front();
-    }
-    const rules::Rule* rule = ids.Structural(*first) ? nullptr : ids.Rule(*first);
-    for (int s = 0; s < 3; s++) {
-      base::Result<SiblingIndex> idx = index(*lists[s], rule, memoised);
-      if (!idx) {
-        conflict(*l, idx.error().message + ": " + name.String());
-        return;
+  // Keys, one group of same-named children at a time, by braced name.
+  std::vector<Node*> elements;
+  for (const NameGroup& g : groupByName(w->kids)) {
+    const std::vector<int>* first = nullptr;
+    int firstSide = 0;
+    for (int s = 0; s < 3 && first == nullptr; s++) {
+      if (!g.positions[s].empty()) {
+        first = &g.positions[s];
+        firstSide = s;
       }
-      w->indexes.push_back(std::move(*idx));
-      const SiblingIndex& si = w->indexes.back();
-      for (size_t i = 0; i < si.keys.size(); i++) {
-        const int k = w->intern(si.keys[i]);
-        w->side[s][k] = (*lists[s])[i];
-        w->keyOf.emplace((*lists[s])[i], k);
+    }
+    const Node& sample = *w->kids[firstSide][first->front()];
+    const rules::Rule* rule = ids.Structural(sample) ? nullptr : ids.Rule(sample);
+    for (int s = 0; s < 3; s++) {
+      elements.clear();
+      for (int pos : g.positions[s]) elements.push_back(w->kids[s][pos]);
+      size_t next = 0;
+      base::Result<void> ok = indexKeys(elements, rule, [&](std::string key, Node* e) {
+        const int k = w->intern(std::move(key));
+        if (w->side[s][k] != nullptr) return false;
+        w->side[s][k] = e;
+        w->keyAt[s][g.positions[s][next++]] = k;
+        return true;
+      });
+      if (!ok) {
+        conflict(*l, ok.error().message + ": " + g.braced);
+        return;
       }
     }
   }
-  for (int s = 0; s < 3; s++) w->kids[s] = childElements(*parents[s]);
-  auto keyOf = [&w](const Node* n) { return w->keyOf.at(n); };
+  auto keyOf = [&w](int s, size_t i) { return w->keyAt[s][i]; };
 
   // A key that one side removed while adding a same-named element may be an
   // edited identity; only a rule that allows it treats it as delete + add.
   for (int s : {kLocal, kRemote}) {
     std::unordered_set<xmltree::Name, NameHash> added;
-    for (Node* n : w->kids[s]) {
-      if (w->side[kBase][keyOf(n)] == nullptr) added.insert(n->Name);
+    for (size_t i = 0; i < w->kids[s].size(); i++) {
+      if (w->side[kBase][keyOf(s, i)] == nullptr) added.insert(w->kids[s][i]->Name);
     }
     if (added.empty()) continue;
-    for (Node* bn : w->kids[kBase]) {
-      if (w->side[s][keyOf(bn)] != nullptr) continue;
+    for (size_t i = 0; i < w->kids[kBase].size(); i++) {
+      Node* bn = w->kids[kBase][i];
+      if (w->side[s][keyOf(kBase, i)] != nullptr) continue;
       const rules::Rule* rule = ids.Rule(*bn);
       if (rule != nullptr && rule->AllowDeleteAdd) continue;
       if (added.contains(bn->Name)) {
@@ -238,8 +249,9 @@ void engine::children(Node* b, Node* l, Node* r) {
 
   // Matching: base children, then local additions, then remote additions.
   std::string s1, s2;
-  for (Node* bn : w->kids[kBase]) {
-    const int k = keyOf(bn);
+  for (size_t i = 0; i < w->kids[kBase].size(); i++) {
+    Node* bn = w->kids[kBase][i];
+    const int k = keyOf(kBase, i);
     Node* ln = w->side[kLocal][k];
     Node* rn = w->side[kRemote][k];
     if (ln == nullptr && rn == nullptr) continue;
@@ -254,15 +266,17 @@ void engine::children(Node* b, Node* l, Node* r) {
     node(bn, ln, rn);
     w->final[k] = ln;
   }
-  for (Node* ln : w->kids[kLocal]) {
-    const int k = keyOf(ln);
+  for (size_t i = 0; i < w->kids[kLocal].size(); i++) {
+    Node* ln = w->kids[kLocal][i];
+    const int k = keyOf(kLocal, i);
     if (w->side[kBase][k] != nullptr) continue;
     Node* rn = w->side[kRemote][k];
     if (rn != nullptr && xml(*rn, s1) != xml(*ln, s2)) conflict(*ln, reason::kSharedIdentity);
     w->final[k] = ln;
   }
-  for (Node* rn : w->kids[kRemote]) {
-    const int k = keyOf(rn);
+  for (size_t i = 0; i < w->kids[kRemote].size(); i++) {
+    Node* rn = w->kids[kRemote][i];
+    const int k = keyOf(kRemote, i);
     if (w->side[kBase][k] == nullptr && w->side[kLocal][k] == nullptr) w->final[k] = rn;
   }
 
@@ -295,8 +309,8 @@ void engine::children(Node* b, Node* l, Node* r) {
 
   // Rebuild the local parent's parts.
   std::vector<Range> localBefore, remoteBefore;
-  const Range trailing = precedingParts(*l, *w, localBefore);
-  precedingParts(*r, *w, remoteBefore);
+  const Range trailing = precedingParts(*l, w->keyAt[kLocal], w->keys(), localBefore);
+  precedingParts(*r, w->keyAt[kRemote], w->keys(), remoteBefore);
   std::vector<xmltree::Part> parts;
   parts.reserve(l->Parts.size() + rs.size());
   for (int k : finalOrder.list()) {

@@ -55,21 +55,28 @@ struct SiblingIndex {
 };
 
 // index builds the sibling index of same-named children; rule may be null.
-// keyOf computes a key (rules::Key unless given, e.g. a memoised one).
-using KeyFunction = std::function<base::Result<std::string>(const rules::Rule&, const Node&)>;
-base::Result<SiblingIndex> index(const std::vector<Node*>& elements, const rules::Rule* rule,
-                           const KeyFunction& keyOf = nullptr);
+base::Result<SiblingIndex> index(const std::vector<Node*>& elements, const rules::Rule* rule);
+
+// indexKeys is index without the map: it gives each element's key to add,
+// which refuses a duplicate by returning false. Errors as for index.
+base::Result<void> indexKeys(const std::vector<Node*>& elements, const rules::Rule* rule,
+                             const std::function<bool(std::string key, Node* element)>& add);
 
 struct NameHash {
   size_t operator()(const xmltree::Name& n) const;
 };
 
-// Children of one parent grouped by expanded name, in document order.
-using Groups = std::unordered_map<xmltree::Name, std::vector<Node*>, NameHash>;
-Groups groups(const Node& parent);
+// The children of one parent on each side (base, local, remote) grouped by
+// expanded name; each group lists, per side, the children's positions.
+struct NameGroup {
+  xmltree::Name name;
+  std::string braced;
+  std::vector<int> positions[3];
+};
 
-// names: the union of the groupings' names, sorted by their braced names.
-std::vector<xmltree::Name> names(const std::vector<const Groups*>& maps);
+// groupByName groups the three sides' children; the groups are ordered by
+// the bytewise order of their braced names.
+std::vector<NameGroup> groupByName(const std::vector<Node*> (&children)[3]);
 
 // insertMissing: order with every key of incoming it lacked inserted after
 // its nearest placed predecessor in incoming (or before its nearest placed

@@ -35,63 +35,47 @@ std::array<char, 24> digestID(std::string_view parentID, std::string_view identi
 Identities::Identities(const rules::Profile* profile, const PathSet& structural)
     : profile_(profile), structural_(structural) {}
 
-Identities::Info& Identities::info(const Node& element) {
-  auto found = infos_.find(&element);
-  if (found != infos_.end()) return found->second;
-  // Climb to the nearest ancestor already known, then fill in downwards.
-  std::vector<const Node*> chain;
-  for (const Node* e = &element; e != nullptr && !infos_.contains(e); e = e->Parent) chain.push_back(e);
+int Identities::Chain(int parentChain, const Node& e) {
   thread_local std::string key;
-  Info* last = nullptr;
-  for (size_t i = chain.size(); i-- > 0;) {
-    const Node* e = chain[i];
-    const Info* parent = e->Parent != nullptr ? &infos_.at(e->Parent) : nullptr;
-    Info in;
-    key.clear();
-    appendInt(key, parent != nullptr ? parent->path : -1);
-    key.append(e->Name.URI);
-    key.push_back('\0');
-    key.append(e->Name.Local);
-    auto path = pathIDs_.find(key);
-    if (path == pathIDs_.end()) {
-      std::string text = parent != nullptr ? *pathTexts_[parent->path] : std::string();
-      text += '/';
-      text += e->Name.String();
-      path = pathIDs_.emplace(key, static_cast<int>(pathTexts_.size())).first;
-      pathTexts_.push_back(nullptr);
-      pathStructural_.push_back(-1);
-      pathStore_.push_back(std::move(text));
-      pathTexts_.back() = &pathStore_.back();
-    }
-    in.path = path->second;
-    key.clear();
-    appendInt(key, parent != nullptr ? parent->chain : -1);
-    key.append(e->LexicalName);
-    key.push_back('\0');
-    key.append(e->Name.URI);
-    key.push_back('\0');
-    key.append(e->Name.Local);
-    auto chainID = chainIDs_.find(key);
-    if (chainID == chainIDs_.end()) {
-      chainID = chainIDs_.emplace(key, static_cast<int>(chainRule_.size())).first;
-      chainRule_.push_back(-2);
-    }
-    in.chain = chainID->second;
-    last = &infos_.emplace(e, std::move(in)).first->second;
+  key.clear();
+  appendInt(key, parentChain);
+  key.append(e.LexicalName);
+  key.push_back('\0');
+  key.append(e.Name.URI);
+  key.push_back('\0');
+  key.append(e.Name.Local);
+  auto found = chainIDs_.find(key);
+  if (found != chainIDs_.end()) return found->second;
+  // A new chain: its path is the parent's path and the expanded name.
+  const int parentPath = parentChain >= 0 ? chainPath_[parentChain] : -1;
+  key.clear();
+  appendInt(key, parentPath);
+  key.append(e.Name.URI);
+  key.push_back('\0');
+  key.append(e.Name.Local);
+  auto [path, addedPath] = pathIDs_.try_emplace(key, static_cast<int>(pathTexts_.size()));
+  if (addedPath) {
+    std::string text = parentPath >= 0 ? pathTexts_[parentPath] : std::string();
+    text += '/';
+    text += e.Name.String();
+    pathTexts_.push_back(std::move(text));
+    pathStructural_.push_back(-1);
   }
-  return *last;
+  key.clear();
+  appendInt(key, parentChain);
+  key.append(e.LexicalName);
+  key.push_back('\0');
+  key.append(e.Name.URI);
+  key.push_back('\0');
+  key.append(e.Name.Local);
+  const int chain = static_cast<int>(chainPath_.size());
+  chainIDs_.emplace(key, chain);
+  chainPath_.push_back(path->second);
+  chainRule_.push_back(-2);
+  return chain;
 }
 
-const std::string& Identities::Path(const Node& element) { return *pathTexts_[info(element).path]; }
-
-bool Identities::Structural(const Node& element) {
-  const int path = info(element).path;
-  if (pathStructural_[path] < 0) pathStructural_[path] = structural_.contains(*pathTexts_[path]) ? 1 : 0;
-  return pathStructural_[path] == 1;
-}
-
-const rules::Rule* Identities::Rule(const Node& element) {
-  const int chain = info(element).chain;
+const rules::Rule* Identities::ChainRule(int chain, const Node& element) {
   if (chainRule_[chain] == -2) {
     std::optional<rules::Rule> rule = rules::Effective(profile_, element);
     if (rule) {
@@ -104,15 +88,32 @@ const rules::Rule* Identities::Rule(const Node& element) {
   return chainRule_[chain] < 0 ? nullptr : &rules_[chainRule_[chain]];
 }
 
-base::Result<std::string> Identities::Key(const rules::Rule& rule, const Node& element) {
-  if (&rule != Rule(element)) return rules::Key(rule, element);
-  Info& in = info(element);
-  if (!in.hasKey) {
-    in.key = rules::Key(rule, element);
-    in.hasKey = true;
+Identities::Info& Identities::info(const Node& element) {
+  auto found = infos_.find(&element);
+  if (found != infos_.end()) return found->second;
+  // Climb to the nearest ancestor already known, then fill in downwards.
+  std::vector<const Node*> chain;
+  for (const Node* e = &element; e != nullptr && !infos_.contains(e); e = e->Parent) chain.push_back(e);
+  Info* last = nullptr;
+  for (size_t i = chain.size(); i-- > 0;) {
+    const Node* e = chain[i];
+    const int parentChain = e->Parent != nullptr ? infos_.at(e->Parent).chain : -1;
+    Info in;
+    in.chain = Chain(parentChain, *e);
+    last = &infos_.emplace(e, std::move(in)).first->second;
   }
-  return in.key;
+  return *last;
 }
+
+const std::string& Identities::Path(const Node& element) { return pathTexts_[chainPath_[info(element).chain]]; }
+
+bool Identities::Structural(const Node& element) {
+  const int path = chainPath_[info(element).chain];
+  if (pathStructural_[path] < 0) pathStructural_[path] = structural_.contains(pathTexts_[path]) ? 1 : 0;
+  return pathStructural_[path] == 1;
+}
+
+const rules::Rule* Identities::Rule(const Node& element) { return ChainRule(info(element).chain, element); }
 
 const base::Result<std::string>* Identities::OwnKey(const Node& element) {
   const rules::Rule* rule = Rule(element);

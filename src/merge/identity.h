@@ -50,21 +50,24 @@ class Identities {
   // The governing rule (rules::Effective), shared by every element with the
   // same chain of names; null when none.
   const rules::Rule* Rule(const xmltree::Node& element);
-  // Key of the element under rule (memoised when rule is its own Rule()).
-  base::Result<std::string> Key(const rules::Rule& rule, const xmltree::Node& element);
   // Key under the element's own governing rule; null when none governs it.
   const base::Result<std::string>* OwnKey(const xmltree::Node& element);
   // The identity text used for the node ID.
   std::string IdentityText(const xmltree::Node& element);
 
+  // For walks from the root down, which know the parent's chain: the chain
+  // of names (as written and expanded) from the root to element (parent
+  // chain -1 for the root), and the governing rule of the elements with
+  // that chain (element is one of them).
+  int Chain(int parentChain, const xmltree::Node& element);
+  const rules::Rule* ChainRule(int chain, const xmltree::Node& element);
+
  private:
   struct Info {
-    int path = -1;   // interned element path
-    int chain = -1;  // interned chain of (name as written, expanded name)
+    int chain = -1;
     bool hasID = false;
-    std::array<char, 24> id{};
     bool hasKey = false;
-    const rules::Rule* keyRule = nullptr;
+    std::array<char, 24> id{};
     base::Result<std::string> key;
   };
   Info& info(const xmltree::Node& element);
@@ -72,13 +75,13 @@ class Identities {
   const rules::Profile* profile_;
   const PathSet& structural_;
   std::unordered_map<const xmltree::Node*, Info> infos_;
-  // Interned paths and name chains, keyed by parent id and the name.
-  std::unordered_map<std::string, int> pathIDs_;
-  std::vector<const std::string*> pathTexts_;
-  std::deque<std::string> pathStore_;
-  std::vector<signed char> pathStructural_;  // -1 unknown
+  // Interned chains and paths, keyed by the parent's number and the name.
   std::unordered_map<std::string, int> chainIDs_;
+  std::vector<int> chainPath_;
   std::vector<int> chainRule_;  // -2 unknown, -1 none, else index into rules_
+  std::unordered_map<std::string, int> pathIDs_;
+  std::deque<std::string> pathTexts_;
+  std::vector<signed char> pathStructural_;  // -1 unknown
   std::deque<rules::Rule> rules_;
   std::string rootID_ = "root";
 };

@@ -88,13 +88,26 @@ TEST(NodeID, SameAcrossVersionsAndNewWhenTheKeyChanges) {
   EXPECT_NE(NodeID(*x(a), p, none), NodeID(*x(c), p, none));
 }
 
-TEST(Names, SortedByBracedNameBytewise) {
-  auto doc = parse("<r xmlns:a='urn:a' xmlns:b='urn:b'><b:x/><y/><a:x/><y/></r>");
-  Groups one = groups(*doc->Root);
-  Groups two = groups(*doc->Root);
+TEST(Names, GroupsSortedByBracedNameBytewise) {
+  auto a = parse("<r xmlns:a='urn:a' xmlns:b='urn:b'><b:x/><y/><a:x/><y/></r>");
+  auto b = parse("<r><z/><y/></r>");
+  const std::vector<xmltree::Node*> kids[3] = {a->Root->Children(), b->Root->Children(), {}};
   std::vector<std::string> got;
-  for (const xmltree::Name& n : names({&one, &two})) got.push_back(n.String());
-  EXPECT_EQ(got, (std::vector<std::string>{"{urn:a}x", "{urn:b}x", "{}y"}));
+  for (const NameGroup& g : groupByName(kids)) {
+    got.push_back(g.braced + " " + std::to_string(g.positions[0].size()) + std::to_string(g.positions[1].size()));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"{urn:a}x 10", "{urn:b}x 10", "{}y 21", "{}z 01"}));
+
+  // Many distinct names take another path to the same answer.
+  std::string many = "<r>";
+  for (int i = 20; i-- > 0;) many += "<n" + std::to_string(i) + "/><n" + std::to_string(i) + "/>";
+  auto m = parse(many + "</r>");
+  const std::vector<xmltree::Node*> manyKids[3] = {m->Root->Children(), {}, {}};
+  const std::vector<NameGroup> groups = groupByName(manyKids);
+  ASSERT_EQ(groups.size(), 20u);
+  EXPECT_EQ(groups[0].braced, "{}n0");
+  EXPECT_EQ(groups[0].positions[0], (std::vector<int>{38, 39}));
+  EXPECT_EQ(groups[19].braced, "{}n9");
 }
 
 TEST(Index, KeysAndErrors) {

@@ -11,45 +11,57 @@ size_t NameHash::operator()(const xmltree::Name& n) const {
   return h ^ (std::hash<std::string_view>{}(n.Local) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
 }
 
-Groups groups(const Node& parent) {
-  Groups out;
-  for (const xmltree::Part& p : parent.Parts) {
-    if (p.Kind == xmltree::PartKind::Element) out[p.Element->Name].push_back(p.Element);
-  }
-  return out;
-}
-
-std::vector<xmltree::Name> names(const std::vector<const Groups*>& maps) {
-  std::vector<std::pair<std::string, xmltree::Name>> all;
-  std::unordered_set<xmltree::Name, NameHash> seen;
-  for (const Groups* m : maps) {
-    for (const auto& [name, elements] : *m) {
-      if (seen.insert(name).second) all.emplace_back(name.String(), name);
+std::vector<NameGroup> groupByName(const std::vector<Node*> (&children)[3]) {
+  std::vector<NameGroup> out;
+  // Most parents have few distinct names: a direct search beats hashing.
+  std::unordered_map<xmltree::Name, size_t, NameHash> many;
+  auto find = [&](const xmltree::Name& name) -> NameGroup& {
+    if (out.size() <= 8) {
+      for (NameGroup& g : out) {
+        if (g.name == name) return g;
+      }
+      if (out.size() == 8) {
+        for (size_t i = 0; i < out.size(); i++) many.emplace(out[i].name, i);
+      }
+    } else if (auto it = many.find(name); it != many.end()) {
+      return out[it->second];
     }
+    if (out.size() >= 8) many.emplace(name, out.size());
+    out.push_back(NameGroup{name, name.String(), {}});
+    return out.back();
+  };
+  for (int s = 0; s < 3; s++) {
+    for (size_t i = 0; i < children[s].size(); i++) find(children[s][i]->Name).positions[s].push_back(static_cast<int>(i));
   }
-  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<xmltree::Name> out;
-  out.reserve(all.size());
-  for (auto& [text, name] : all) out.push_back(name);
+  std::sort(out.begin(), out.end(), [](const NameGroup& a, const NameGroup& b) { return a.braced < b.braced; });
   return out;
 }
 
-base::Result<SiblingIndex> index(const std::vector<Node*>& elements, const rules::Rule* rule, const KeyFunction& keyOf) {
-  SiblingIndex out;
+base::Result<void> indexKeys(const std::vector<Node*>& elements, const rules::Rule* rule,
+                       const std::function<bool(std::string key, Node* element)>& add) {
   if (rule == nullptr && elements.size() > 1) return Fail(std::string(reason::kRepeatedNeedRule));
   for (Node* e : elements) {
     std::string key;
     if (rule != nullptr) {
-      base::Result<std::string> k = keyOf ? keyOf(*rule, *e) : rules::Key(*rule, *e);
+      base::Result<std::string> k = rules::Key(*rule, *e);
       if (!k) return Fail(k.error());
       key = std::move(*k);
     } else {
       key = e->Name.String();
     }
-    if (out.byKey.contains(key)) return Fail(std::string(reason::kDuplicateKey));
-    out.byKey.emplace(key, e);
-    out.keys.push_back(std::move(key));
+    if (!add(std::move(key), e)) return Fail(std::string(reason::kDuplicateKey));
   }
+  return {};
+}
+
+base::Result<SiblingIndex> index(const std::vector<Node*>& elements, const rules::Rule* rule) {
+  SiblingIndex out;
+  base::Result<void> ok = indexKeys(elements, rule, [&out](std::string key, Node* e) {
+    if (!out.byKey.emplace(key, e).second) return false;
+    out.keys.push_back(std::move(key));
+    return true;
+  });
+  if (!ok) return Fail(ok.error());
   return out;
 }
 

@@ -7,58 +7,47 @@
 #include <deque>
 
 #include "base/quote.h"
+#include "rules/effective.h"
 #include "merge/engine.h"
 
 namespace tarnel::merge {
 
 namespace {
 
-// Parent texts ("/" + identity for each ancestor from the root down) are
-// interned by (parent text, identity), shared by all walks: equal structure
-// means equal text, so the texts themselves are only built for candidates.
-class ParentTexts {
- public:
-  int child(int parent, std::string_view identity) {
-    thread_local std::string key;
-    key.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
-    key.append(identity);
-    auto [it, added] = ids_.try_emplace(key, static_cast<int>(links_.size()));
-    if (added) links_.emplace_back(parent, identity);
-    return it->second;
-  }
-  std::string text(int id) const {
-    std::vector<std::string_view> parts;
-    for (; id >= 0; id = links_[id].first) parts.push_back(links_[id].second);
-    std::string out;
-    for (size_t i = parts.size(); i-- > 0;) {
-      out += '/';
-      out.append(parts[i]);
-    }
-    return out;
-  }
-
- private:
-  std::unordered_map<std::string, int> ids_;
-  std::vector<std::pair<int, std::string_view>> links_;  // parent, identity (owned by a walk)
-};
-
-struct Location {
-  int parent = -1;  // interned parent text
-  int count = 0;
+// One element of a walk: its move identity (in the walk's arena) and the
+// record of its parent (-1 for the root of the walk).
+struct Record {
+  uint32_t offset = 0, size = 0;
+  int32_t parent = -1;
   const Node* node = nullptr;
 };
 
 struct Walk {
   const Node* root = nullptr;
-  std::deque<std::string> identities;
-  std::unordered_map<std::string_view, Location> out;
+  std::string arena;              // all identities, back to back
+  std::vector<Record> records;    // document order; the root first
+  std::vector<uint32_t> sorted;   // records but the root, by identity, stable
+
+  std::string_view identity(uint32_t i) const {
+    return std::string_view(arena).substr(records[i].offset, records[i].size);
+  }
+  // The parent text of record i: "/" + identity for each ancestor.
+  std::string parentText(uint32_t i) const {
+    std::vector<uint32_t> up;
+    for (int32_t p = records[i].parent; p >= 0; p = records[p].parent) up.push_back(static_cast<uint32_t>(p));
+    std::string out;
+    for (size_t k = up.size(); k-- > 0;) {
+      out += '/';
+      out.append(identity(up[k]));
+    }
+    return out;
+  }
 };
 
 }  // namespace
 
 struct MoveState {
-  ParentTexts texts;
-  std::deque<Walk> walks;  // stable addresses: texts refer to their identities
+  std::deque<Walk> walks;
 };
 
 engine::engine(rules::Profile profile, PathSet structural)
@@ -68,51 +57,69 @@ engine::~engine() = default;
 
 namespace {
 
-// moveIdentity: the key under the governing rule (braced name when it fails);
-// without a rule the braced name, qualified by a uuid or id attribute.
-std::string moveIdentity(Identities& ids, const Node& e) {
-  std::string name = e.Name.String();
-  if (ids.Rule(e) != nullptr) {
-    const base::Result<std::string>* key = ids.OwnKey(e);
-    return key->has_value() ? **key : name;
-  }
-  for (std::string_view attr : {"uuid", "id"}) {
-    if (std::optional<std::string_view> v = e.Attribute(xmltree::Name{"", attr})) {
-      name += '[';
-      name += attr;
-      name += '=';
-      name += base::Quote(*v);
-      name += ']';
-      return name;
+// appendMoveIdentity: the key under the governing rule (braced name when it
+// fails); without a rule the braced name, qualified by a uuid or id attribute.
+void appendMoveIdentity(std::string& out, const rules::Rule* rule, const Node& e) {
+  if (rule != nullptr) {
+    if (base::Result<std::string> key = rules::Key(*rule, e)) {
+      out += *key;
+      return;
     }
   }
-  return name;
+  out += '{';
+  out += e.Name.URI;
+  out += '}';
+  out += e.Name.Local;
+  if (rule != nullptr) return;
+  for (std::string_view attr : {"uuid", "id"}) {
+    if (std::optional<std::string_view> v = e.Attribute(xmltree::Name{"", attr})) {
+      out += '[';
+      out += attr;
+      out += '=';
+      out += base::Quote(*v);
+      out += ']';
+      return;
+    }
+  }
 }
 
-void walk(Identities& ids, ParentTexts& texts, const Node& root, Walk& w) {
+void walk(Identities& ids, const Node& root, Walk& w) {
   w.root = &root;
   struct Item {
     const Node* node;
-    int parent;
+    int32_t parent;
+    int chain;
   };
-  std::vector<Item> stack{{&root, -1}};
+  std::vector<Item> stack{{&root, -1, -1}};
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();
-    const std::string_view identity = w.identities.emplace_back(moveIdentity(ids, *item.node));
-    if (item.node != &root) {
-      Location& loc = w.out[identity];
-      loc.parent = item.parent;
-      loc.count++;
-      loc.node = item.node;
-    }
-    int childParent = -2;
+    const int chain = ids.Chain(item.chain, *item.node);
+    const size_t offset = w.arena.size();
+    appendMoveIdentity(w.arena, ids.ChainRule(chain, *item.node), *item.node);
+    const auto self = static_cast<int32_t>(w.records.size());
+    w.records.push_back(Record{static_cast<uint32_t>(offset), static_cast<uint32_t>(w.arena.size() - offset),
+                               item.parent, item.node});
     for (auto p = item.node->Parts.rbegin(); p != item.node->Parts.rend(); ++p) {
-      if (p->Kind != xmltree::PartKind::Element) continue;
-      if (childParent == -2) childParent = texts.child(item.parent, identity);
-      stack.push_back(Item{p->Element, childParent});
+      if (p->Kind == xmltree::PartKind::Element) stack.push_back(Item{p->Element, self, chain});
     }
   }
+  w.sorted.reserve(w.records.size());
+  for (uint32_t i = 1; i < w.records.size(); i++) w.sorted.push_back(i);
+  std::stable_sort(w.sorted.begin(), w.sorted.end(),
+                   [&w](uint32_t a, uint32_t b) { return w.identity(a) < w.identity(b); });
+}
+
+// sameParentText compares the parent texts of two records: equal chains of
+// ancestor identities give equal texts; otherwise the texts are compared.
+bool sameParentText(const Walk& a, uint32_t i, const Walk& b, uint32_t j) {
+  int32_t p = a.records[i].parent, q = b.records[j].parent;
+  while (p >= 0 && q >= 0 && a.identity(p) == b.identity(q)) {
+    p = a.records[p].parent;
+    q = b.records[q].parent;
+  }
+  if (p < 0 && q < 0) return true;
+  return a.parentText(i) == b.parentText(j);
 }
 
 bool isMoveConflict(const Conflict& c) { return c.Reason.starts_with(reason::kMoveMark); }
@@ -127,29 +134,54 @@ void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {
       if (w.root == &root) return w;
     }
     Walk& w = m.walks.emplace_back();
-    walk(ids, m.texts, root, w);
+    walk(ids, root, w);
     return w;
   };
-  Walk& base = walked(baseRoot);
-  Walk& side = walked(sideRoot);
+  const Walk& base = walked(baseRoot);
+  const Walk& side = walked(sideRoot);
 
-  std::vector<std::string_view> moved;
-  for (const auto& [identity, loc] : base.out) {
-    auto it = side.out.find(identity);
-    if (it == side.out.end() || loc.count != 1 || it->second.count != 1) continue;
-    if (loc.parent == it->second.parent || m.texts.text(loc.parent) == m.texts.text(it->second.parent)) continue;
-    moved.push_back(identity);
+  // Both lists are sorted by identity: runs of one element on both sides
+  // whose parent texts differ are moves, found in ascending order.
+  struct Move {
+    std::string_view identity;
+    const Node* from;
+    const Node* to;
+  };
+  std::vector<Move> moved;
+  size_t i = 0, j = 0;
+  while (i < base.sorted.size() && j < side.sorted.size()) {
+    const std::string_view bi = base.identity(base.sorted[i]), sj = side.identity(side.sorted[j]);
+    if (bi < sj) {
+      i++;
+      continue;
+    }
+    if (sj < bi) {
+      j++;
+      continue;
+    }
+    size_t iEnd = i + 1, jEnd = j + 1;
+    while (iEnd < base.sorted.size() && base.identity(base.sorted[iEnd]) == bi) iEnd++;
+    while (jEnd < side.sorted.size() && side.identity(side.sorted[jEnd]) == bi) jEnd++;
+    if (iEnd - i == 1 && jEnd - j == 1 && !sameParentText(base, base.sorted[i], side, side.sorted[j])) {
+      moved.push_back(Move{bi, base.records[base.sorted[i]].node, side.records[side.sorted[j]].node});
+    }
+    i = iEnd;
+    j = jEnd;
   }
-  if (moved.empty()) return;
-  std::sort(moved.begin(), moved.end());
+  // Only the base walk serves again (for the other side).
+  auto forget = [&] {
+    if (&side != &base && !m.walks.empty() && &m.walks.back() == &side) m.walks.pop_back();
+  };
+  if (moved.empty()) {
+    forget();
+    return;
+  }
 
   std::unordered_map<std::string, size_t> byTarget;  // first move conflict per target
   for (size_t i = 0; i < conflicts.size(); i++) {
     if (isMoveConflict(conflicts[i])) byTarget.try_emplace(conflicts[i].TargetID, i);
   }
-  for (std::string_view identity : moved) {
-    const Node* bn = base.out.at(identity).node;
-    const Node* sn = side.out.at(identity).node;
+  for (const auto& [identity, bn, sn] : moved) {
     std::vector<const Node*> bAnc, sAnc;  // from the root down to the parent
     for (const Node* a = bn->Parent; a != nullptr; a = a->Parent) bAnc.push_back(a);
     for (const Node* a = sn->Parent; a != nullptr; a = a->Parent) sAnc.push_back(a);
@@ -175,6 +207,7 @@ void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {
     conflicts.back().RelatedIDs = std::move(related);
     byTarget.emplace(target, conflicts.size() - 1);
   }
+  forget();
 }
 
 }  // namespace tarnel::merge

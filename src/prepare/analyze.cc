@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "rules/effective.h"
@@ -27,7 +28,9 @@ struct NameHash {
   }
 };
 
-// The groups under construction, keyed by element path.
+// The groups under construction, keyed by element path. A child group is
+// found from its parent's group and its name, so paths are built once per
+// group, not per element.
 class GroupBuilder {
  public:
   std::vector<Group> groups;
@@ -47,53 +50,93 @@ class GroupBuilder {
     groups[0].Sets.push_back(Set{std::string(kSides[side]), {&root}});
   }
 
-  // visit adds the sibling sets of element's children, then visits them.
-  void visit(const Node& element, const std::string& path, int depth, int side) {
+  // visit adds the sibling sets of element's children (element is in group
+  // number `group`), then visits the children in document order.
+  void visit(const Node& element, size_t group, int depth, int side) {
     std::vector<std::vector<const Node*>> sets;
-    splitSiblings(element, sets);
+    std::vector<size_t> setOf;  // per child element, its set
+    splitSiblings(element, sets, setOf);
+    if (sets.empty()) return;
+    std::vector<size_t> childGroups;
+    childGroups.reserve(sets.size());
     for (auto& nodes : sets) {
       const Node& first = *nodes.front();
-      std::string childPath = path;
-      childPath += '/';
-      childPath += first.Name.String();
-      auto [it, added] = byPath_.try_emplace(std::move(childPath), groups.size());
-      if (added) {
-        Group g;
-        g.Selector = first.Name.String();
-        g.Path = it->first;
-        g.Name = std::string(first.LexicalName);
-        g.Depth = depth;
-        groups.push_back(std::move(g));
-      }
-      Group& g = groups[it->second];
+      const size_t gi = childGroup(group, first, depth);
+      childGroups.push_back(gi);
+      Group& g = groups[gi];
       g.Counts[side] += static_cast<int>(nodes.size());
       if (nodes.size() >= 2) g.Repeated = true;
       g.Sets.push_back(Set{std::string(kSides[side]), std::move(nodes)});
     }
-    std::string childPath;
+    size_t child = 0;
     for (const xmltree::Part& p : element.Parts) {
-      if (p.Kind != xmltree::PartKind::Element) continue;
-      childPath.assign(path);
-      childPath += '/';
-      childPath += p.Element->Name.String();
-      visit(*p.Element, childPath, depth + 1, side);
+      if (p.Kind == xmltree::PartKind::Element) visit(*p.Element, childGroups[setOf[child++]], depth + 1, side);
     }
   }
 
  private:
+  struct ChildKey {
+    size_t parent;
+    std::string_view uri, local;
+    bool operator==(const ChildKey&) const = default;
+  };
+  struct ChildKeyHash {
+    size_t operator()(const ChildKey& k) const {
+      return NameHash{}(xmltree::Name{k.uri, k.local}) * 31 + k.parent;
+    }
+  };
+
+  // childGroup: the group of the children named like first under an element
+  // of group `parent`, created when missing.
+  size_t childGroup(size_t parent, const Node& first, int depth) {
+    const ChildKey key{parent, first.Name.URI, first.Name.Local};
+    if (auto it = children_.find(key); it != children_.end()) return it->second;
+    std::string path = groups[parent].Path + "/" + first.Name.String();
+    auto [it, added] = byPath_.try_emplace(path, groups.size());
+    if (added) {
+      Group g;
+      g.Selector = first.Name.String();
+      g.Path = std::move(path);
+      g.Name = std::string(first.LexicalName);
+      g.Depth = depth;
+      groups.push_back(std::move(g));
+    }
+    children_.emplace(key, it->second);
+    return it->second;
+  }
+
   // splitSiblings groups the child elements by expanded name, in the order
   // in which each name first occurs.
-  static void splitSiblings(const Node& element, std::vector<std::vector<const Node*>>& sets) {
+  static void splitSiblings(const Node& element, std::vector<std::vector<const Node*>>& sets,
+                            std::vector<size_t>& setOf) {
     std::unordered_map<xmltree::Name, size_t, NameHash> index;
     for (const xmltree::Part& p : element.Parts) {
       if (p.Kind != xmltree::PartKind::Element) continue;
-      auto [it, added] = index.try_emplace(p.Element->Name, sets.size());
-      if (added) sets.emplace_back();
-      sets[it->second].push_back(p.Element);
+      size_t found = sets.size();
+      if (sets.size() <= 8) {
+        for (size_t i = 0; i < sets.size(); i++) {
+          if (sets[i].front()->Name == p.Element->Name) {
+            found = i;
+            break;
+          }
+        }
+        if (found == sets.size() && sets.size() == 8) {
+          for (size_t i = 0; i < sets.size(); i++) index.emplace(sets[i].front()->Name, i);
+        }
+      } else if (auto it = index.find(p.Element->Name); it != index.end()) {
+        found = it->second;
+      }
+      if (found == sets.size()) {
+        if (sets.size() >= 8) index.emplace(p.Element->Name, sets.size());
+        sets.emplace_back();
+      }
+      sets[found].push_back(p.Element);
+      setOf.push_back(found);
     }
   }
 
   std::unordered_map<std::string, size_t> byPath_;
+  std::unordered_map<ChildKey, size_t, ChildKeyHash> children_;
 };
 
 bool isDeclaration(const xmltree::Attribute& a) { return a.Name.URI == "xmlns" || a.LexicalName == "xmlns"; }
@@ -103,13 +146,6 @@ bool fieldLess(const rules::Field& a, const rules::Field& b) {
   return a.Name < b.Name;
 }
 
-bool fieldSame(const rules::Field& a, const rules::Field& b) { return a.Namespace == b.Namespace && a.Name == b.Name; }
-
-void sortUnique(std::vector<rules::Field>& fields) {
-  std::sort(fields.begin(), fields.end(), fieldLess);
-  fields.erase(std::unique(fields.begin(), fields.end(), fieldSame), fields.end());
-}
-
 bool hasChildElement(const Node& n) {
   for (const xmltree::Part& p : n.Parts) {
     if (p.Kind == xmltree::PartKind::Element) return true;
@@ -117,22 +153,24 @@ bool hasChildElement(const Node& n) {
   return false;
 }
 
-// attributeAndElementNames fills Attributes and Elements of a group.
+// attributeAndElementNames fills Attributes and Elements of a group: the
+// distinct names, sorted by namespace and then local name.
 void attributeAndElementNames(Group& g) {
+  std::unordered_set<xmltree::Name, NameHash> attrs, elems;
   for (const Set& s : g.Sets) {
     for (const Node* n : s.Nodes) {
       for (const xmltree::Attribute& a : n->Attributes) {
-        if (isDeclaration(a)) continue;
-        g.Attributes.push_back(rules::Field{std::string(a.Name.Local), std::string(a.Name.URI)});
+        if (!isDeclaration(a)) attrs.insert(a.Name);
       }
       for (const xmltree::Part& p : n->Parts) {
-        if (p.Kind != xmltree::PartKind::Element || hasChildElement(*p.Element)) continue;
-        g.Elements.push_back(rules::Field{std::string(p.Element->Name.Local), std::string(p.Element->Name.URI)});
+        if (p.Kind == xmltree::PartKind::Element && !hasChildElement(*p.Element)) elems.insert(p.Element->Name);
       }
     }
   }
-  sortUnique(g.Attributes);
-  sortUnique(g.Elements);
+  for (const xmltree::Name& n : attrs) g.Attributes.push_back(rules::Field{std::string(n.Local), std::string(n.URI)});
+  for (const xmltree::Name& n : elems) g.Elements.push_back(rules::Field{std::string(n.Local), std::string(n.URI)});
+  std::sort(g.Attributes.begin(), g.Attributes.end(), fieldLess);
+  std::sort(g.Elements.begin(), g.Elements.end(), fieldLess);
 }
 
 // shownRule replaces lexical fields by their expanded form where the sample
@@ -275,7 +313,7 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
   for (int side = 0; side < 3; side++) {
     const Node& root = *docs[side]->Root;
     builder.addRoot(root, side);
-    builder.visit(root, "/" + root.Name.String(), 1, side);
+    builder.visit(root, 0, 1, side);
   }
   report.Groups = std::move(builder.groups);
   std::stable_sort(report.Groups.begin(), report.Groups.end(), [](const Group& a, const Group& b) {
