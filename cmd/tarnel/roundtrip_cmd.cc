@@ -15,14 +15,13 @@ int RunRoundtrip(const Args& args, std::ostream&, std::ostream& err) {
     err << data.error().message << "\n";
     return 2;
   }
-  auto doc = xmltree::Parse(*data);
+  // The input bytes are handed over: a UTF-8 file becomes the document's
+  // text without a second copy, which matters for large files.
+  auto doc = xmltree::ParseOwned(std::move(*data));
   if (!doc) {
     err << doc.error().message << "\n";
     return 2;
   }
-  // The input text is not needed any more; drop it before serialising so that
-  // a large file is not held twice alongside its encoded copy.
-  std::string().swap(*data);
   auto bytes = (*doc)->Bytes();
   if (!bytes) {
     err << bytes.error().message << "\n";

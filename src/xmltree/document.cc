@@ -1,5 +1,11 @@
 #include "xmltree/document.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "xmltree/memory.h"
+
 namespace tarnel::xmltree {
 
 std::string Name::String() const {
@@ -46,15 +52,77 @@ std::string Node::DirectText() const {
   return text;
 }
 
+namespace {
+
+constexpr size_t kFirstNodeChunk = 16;
+constexpr size_t kLastNodeChunk = 4096;
+constexpr size_t kHugeNodeChunkBytes = 2 * kHugePage;
+constexpr size_t kFirstTextBlock = 4096;
+constexpr size_t kLastTextBlock = size_t{1} << 20;
+constexpr size_t kWholeText = 16384;  // longer texts are kept as they come
+
+}  // namespace
+
+// A run of nodes constructed one by one in raw storage. Small documents use
+// ordinary allocations of growing size; once a document has many nodes the
+// chunks become huge-page regions.
+struct Document::NodeChunk {
+  Node* nodes = nullptr;
+  size_t capacity = 0;
+  size_t used = 0;
+  bool huge = false;
+
+  explicit NodeChunk(size_t n) : capacity(n) {
+    const size_t bytes = n * sizeof(Node);
+    huge = bytes >= kHugePage;
+    void* p = huge ? AllocateHugeRegion(bytes) : ::operator new(bytes, std::align_val_t{alignof(Node)});
+    nodes = static_cast<Node*>(p);
+  }
+  ~NodeChunk() {
+    for (size_t i = 0; i < used; ++i) nodes[i].~Node();
+    if (huge) {
+      FreeHugeRegion(nodes);
+    } else {
+      ::operator delete(nodes, std::align_val_t{alignof(Node)});
+    }
+  }
+  NodeChunk(const NodeChunk&) = delete;
+  NodeChunk& operator=(const NodeChunk&) = delete;
+};
+
+Document::Document() = default;
+Document::~Document() = default;
+
 std::string_view Document::Keep(std::string text) {
-  pool_.push_back(std::move(text));
-  return pool_.back();
+  if (text.size() > kWholeText) {
+    pool_.push_back(std::move(text));
+    return pool_.back();
+  }
+  if (textBlocks_.empty() || textBlockSize_ - textBlockUsed_ < text.size()) {
+    textBlockSize_ = textBlocks_.empty() ? kFirstTextBlock : std::min(textBlockSize_ * 2, kLastTextBlock);
+    textBlocks_.push_back(std::make_unique_for_overwrite<char[]>(textBlockSize_));
+    textBlockUsed_ = 0;
+  }
+  char* at = textBlocks_.back().get() + textBlockUsed_;
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  textBlockUsed_ += text.size();
+  return std::string_view(at, text.size());
 }
 
 Node* Document::NewNode() {
-  Node& node = nodes_.emplace_back();
-  node.owner = this;
-  return &node;
+  if (nodeChunks_.empty() || nodeChunks_.back()->used == nodeChunks_.back()->capacity) {
+    size_t n = kFirstNodeChunk;
+    if (!nodeChunks_.empty()) {
+      const size_t previous = nodeChunks_.back()->capacity;
+      n = previous >= kLastNodeChunk ? kHugeNodeChunkBytes / sizeof(Node) : previous * 2;
+    }
+    nodeChunks_.push_back(std::make_unique<NodeChunk>(n));
+  }
+  NodeChunk& chunk = *nodeChunks_.back();
+  Node* node = new (&chunk.nodes[chunk.used]) Node();
+  ++chunk.used;
+  node->owner = this;
+  return node;
 }
 
 }  // namespace tarnel::xmltree

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -127,7 +128,8 @@ struct Document {
   xmltree::Format Format;
   std::string Source;
 
-  Document() = default;
+  Document();
+  ~Document();
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
@@ -143,7 +145,14 @@ struct Document {
   Node* NewNode();
 
  private:
-  std::deque<Node> nodes_;
+  struct NodeChunk;
+  // Nodes live in chunks of growing size (stable addresses, few
+  // allocations); small kept texts are packed into blocks, large ones kept
+  // whole.
+  std::vector<std::unique_ptr<NodeChunk>> nodeChunks_;
+  std::vector<std::unique_ptr<char[]>> textBlocks_;
+  size_t textBlockUsed_ = 0;
+  size_t textBlockSize_ = 0;
   std::deque<std::string> pool_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/quote.h"
+#include "xmltree/memory.h"
 #include "xmltree/utf8.h"
 
 namespace tarnel::xmltree {
@@ -70,6 +71,7 @@ std::string DecodeWindows1251(std::string_view body) {
   const Windows1251Tables& t = Tables1251();
   std::string out;
   out.reserve(body.size() + body.size() / 2);
+  AdviseHugePages(out.data(), out.capacity());
   for (const char ch : body) {
     const auto b = static_cast<unsigned char>(ch);
     if (b < 0x80) {
@@ -242,7 +244,10 @@ std::optional<std::string_view> DeclarationEncoding(std::string_view text) {
 
 Result<std::string> Format::Encode(std::string_view text) const {
   if (!ValidUTF8Fast(text)) return Fail("invalid UTF-8 source");
-  std::string out = BOM;
+  std::string out;
+  out.reserve(BOM.size() + (codec == Codec::UTF16LE || codec == Codec::UTF16BE ? 2 : 1) * text.size());
+  AdviseHugePages(out.data(), out.capacity());
+  out = BOM;
   switch (codec) {
     case Codec::None:
       out.append(text);
@@ -260,7 +265,10 @@ Result<std::string> Format::Encode(std::string_view text) const {
   return out;
 }
 
-Result<Decoded> Decode(std::string_view data) {
+namespace {
+
+// owned, when given, holds the same bytes as data and may be taken over.
+Result<Decoded> DecodeImpl(std::string_view data, std::string* owned) {
   Decoded d;
   Format& f = d.format;
   std::string_view body = data;
@@ -295,7 +303,12 @@ Result<Decoded> Decode(std::string_view data) {
   switch (f.codec) {
     case Codec::None:
       if (!ValidUTF8Fast(body)) return Fail("invalid UTF-8 data");
-      d.text.assign(body);
+      if (owned != nullptr) {
+        d.text = std::move(*owned);
+        d.text.erase(0, f.BOM.size());
+      } else {
+        d.text.assign(body);
+      }
       break;
     case Codec::UTF16LE:
     case Codec::UTF16BE:
@@ -325,5 +338,11 @@ Result<Decoded> Decode(std::string_view data) {
   }
   return d;
 }
+
+}  // namespace
+
+Result<Decoded> Decode(std::string_view data) { return DecodeImpl(data, nullptr); }
+
+Result<Decoded> DecodeOwned(std::string data) { return DecodeImpl(data, &data); }
 
 }  // namespace tarnel::xmltree

@@ -33,6 +33,10 @@ struct Decoded {
 // for byte ("invalid or lossy %s input") or whose declaration contradicts it.
 Result<Decoded> Decode(std::string_view data);
 
+// DecodeOwned is Decode taking the bytes over: UTF-8 input becomes the text
+// without a copy.
+Result<Decoded> DecodeOwned(std::string data);
+
 // DeclarationEncoding returns the encoding named by an XML declaration at the
 // very start of text: the case-insensitive match of
 //   ^<\?xml\s+[^?]*\bencoding\s*=\s*["']([^"']+)["']

@@ -133,6 +133,11 @@ class Builder {
   bool inCdata_ = false;
   size_t cdataStart_ = 0;
   std::vector<Node*> stack_;
+  // Parts of the document and of every open element, innermost last; an
+  // element's segment begins at partMarks_ and moves into the node, sized
+  // exactly, when it closes.
+  std::vector<Part> parts_;
+  std::vector<size_t> partMarks_;
   std::vector<size_t> bindingMarks_;  // per open element: size of declared_ before it
   std::vector<std::string_view> declared_;
   std::unordered_map<std::string_view, std::vector<std::string_view>> bindings_;
@@ -190,13 +195,7 @@ bool Builder::Begin(size_t* start, size_t* end) {
   return true;
 }
 
-void Builder::Append(Part part) {
-  if (stack_.empty()) {
-    doc_.Parts.push_back(part);
-  } else {
-    stack_.back()->Parts.push_back(part);
-  }
-}
+void Builder::Append(Part part) { parts_.push_back(part); }
 
 void Builder::Flush() {
   if (!runOpen_) return;
@@ -325,6 +324,7 @@ void Builder::OnStart(const char** atts) {
     return;
   }
   Node* node = doc_.NewNode();
+  node->Attributes.reserve(static_cast<size_t>(XML_GetSpecifiedAttributeCount(parser_)) / 2);
   if (!ScanOpening(src_.substr(start, end - start), *node)) {
     Stop("malformed opening element");
     return;
@@ -417,6 +417,7 @@ void Builder::OnStart(const char** atts) {
   part.Element = node;
   Append(part);
   stack_.push_back(node);
+  partMarks_.push_back(parts_.size());
 }
 
 void Builder::OnEnd() {
@@ -430,6 +431,10 @@ void Builder::OnEnd() {
   Node* node = stack_.back();
   if (!node->selfClosing) node->close = src_.substr(start, end - start);
   node->End = end;
+  const size_t first = partMarks_.back();
+  partMarks_.pop_back();
+  node->Parts.assign(parts_.begin() + static_cast<std::ptrdiff_t>(first), parts_.end());
+  parts_.resize(first);
   stack_.pop_back();
   const size_t mark = bindingMarks_.back();
   bindingMarks_.pop_back();
@@ -568,13 +573,15 @@ Result<void> Builder::Run() {
 #endif
     return Fail(At(pos_, "input not fully read by the tokenizer"));
   }
+  doc_.Parts = std::move(parts_);
   return {};
 }
 
 }  // namespace
 
-Result<std::unique_ptr<Document>> Parse(std::string_view data) {
-  auto decoded = Decode(data);
+namespace {
+
+Result<std::unique_ptr<Document>> Build(Result<Decoded> decoded) {
   if (!decoded) return Fail(decoded.error());
   auto doc = std::make_unique<Document>();
   doc->Source = std::move(decoded->text);
@@ -583,5 +590,11 @@ Result<std::unique_ptr<Document>> Parse(std::string_view data) {
   if (auto r = builder.Run(); !r) return Fail(r.error());
   return doc;
 }
+
+}  // namespace
+
+Result<std::unique_ptr<Document>> Parse(std::string_view data) { return Build(Decode(data)); }
+
+Result<std::unique_ptr<Document>> ParseOwned(std::string data) { return Build(DecodeOwned(std::move(data))); }
 
 }  // namespace tarnel::xmltree

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -16,5 +17,9 @@
 namespace tarnel::xmltree {
 
 Result<std::unique_ptr<Document>> Parse(std::string_view data);
+
+// ParseOwned is Parse for a caller that no longer needs the bytes: a UTF-8
+// file becomes the document's Source without being copied.
+Result<std::unique_ptr<Document>> ParseOwned(std::string data);
 
 }  // namespace tarnel::xmltree

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "xmltree/document.h"
+#include "xmltree/memory.h"
 #include "xmltree/utf8.h"
 
 namespace tarnel::xmltree {
@@ -95,6 +96,7 @@ std::string PartsXML(std::span<const Part> parts) {
 std::string Document::Text() const {
   std::string out;
   out.reserve(Source.size());
+  AdviseHugePages(out.data(), out.capacity());
   WriteParts(out, Parts);
   return out;
 }
@@ -103,8 +105,10 @@ Result<std::string> Document::Bytes() const {
   if (Format.codec == Codec::None) {
     // UTF-8 needs no conversion: write behind the mark and validate in place
     // instead of copying the whole text once more.
-    std::string out = Format.BOM;
+    std::string out;
     out.reserve(Format.BOM.size() + Source.size());
+    AdviseHugePages(out.data(), out.capacity());
+    out = Format.BOM;
     WriteParts(out, Parts);
     if (!ValidUTF8Fast(std::string_view(out).substr(Format.BOM.size()))) return Fail("invalid UTF-8 source");
     return out;
