@@ -1,0 +1,142 @@
+// Throughput of Parse and of Bytes on large generated documents, UTF-8 and
+// windows-1251. With --write_documents=DIR the program instead writes the
+// documents to DIR (for the whole-process comparisons of bench/parse.sh):
+// doc-utf8.xml and doc-1251.xml (a dense catalogue, about 50 MB each),
+// doc-resources.xml (a 50 MB resource file of ordinary density) and
+// doc-100mb.xml (the catalogue at 100 MB).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "xmltree/encoding.h"
+#include "xmltree/parse.h"
+
+namespace {
+
+using tarnel::xmltree::Parse;
+
+// A catalogue several levels deep with attributes, namespaces, references,
+// comments and text; the same shape in both encodings.
+std::string Generate(size_t targetBytes, bool cyrillic) {
+  std::string s;
+  s.reserve(targetBytes + 4096);
+  s += cyrillic ? "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+                : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  s += "<catalog xmlns=\"urn:bench:catalog\" xmlns:x=\"urn:bench:extra\" version=\"3\">\n";
+  const std::string word = cyrillic ? "\xF2\xEE\xE2\xE0\xF0" : "product";              // товар
+  const std::string text = cyrillic ? "\xCE\xEF\xE8\xF1\xE0\xED\xE8\xE5 \xF2\xEE\xE2\xE0\xF0\xE0"  // Описание товара
+                                    : "Description of the product";
+  size_t section = 0, item = 0;
+  while (s.size() < targetBytes) {
+    ++section;
+    s += "  <section id=\"s" + std::to_string(section) + "\" title='Section " + std::to_string(section) + "'>\n";
+    s += "    <!-- section " + std::to_string(section) + " -->\n";
+    for (int i = 0; i < 40; ++i) {
+      ++item;
+      const std::string n = std::to_string(item);
+      s += "    <item id=\"i" + n + "\" x:kind=\"" + word + "\" price=\"" + std::to_string(item % 997) + ".50\">\n";
+      s += "      <name>" + word + " &amp; " + n + "</name>\n";
+      s += "      <description lang=\"en\">" + text + " " + n + ", &lt;special&gt; &#169; edition</description>\n";
+      s += "      <tags><tag>t" + std::to_string(item % 13) + "</tag><tag>" + word + "</tag><x:flag/></tags>\n";
+      s += "      <stock warehouse=\"w" + std::to_string(item % 7) + "\" count=\"" + std::to_string(item % 100) +
+           "\"/>\n";
+      s += "    </item>\n";
+    }
+    s += "  </section>\n";
+  }
+  s += "</catalog>\n";
+  return s;
+}
+
+// A resource file of the kind found in application repositories: one
+// element per line with a name attribute and a sentence of text, and now
+// and then a group with items. About half as many nodes per byte as the
+// catalogue.
+std::string GenerateResources(size_t targetBytes) {
+  std::string s;
+  s.reserve(targetBytes + 4096);
+  s += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<resources xmlns:tools=\"http://schemas.android.com/tools\">\n";
+  size_t n = 0;
+  while (s.size() < targetBytes) {
+    ++n;
+    const std::string k = std::to_string(n);
+    if (n % 25 == 0) {
+      s += "    <plurals name=\"items_" + k + "\">\n";
+      s += "        <item quantity=\"one\">%d item in folder " + k + "</item>\n";
+      s += "        <item quantity=\"other\">%d items in folder " + k + "</item>\n";
+      s += "    </plurals>\n";
+    } else if (n % 10 == 0) {
+      s += "    <!-- Settings screen, group " + k + " -->\n";
+    } else {
+      s += "    <string name=\"setting_title_" + k + "\">Show the preview of message " + k +
+           " when the screen is locked &amp; the device is idle</string>\n";
+    }
+  }
+  s += "</resources>\n";
+  return s;
+}
+
+const std::string& Document(bool cyrillic) {
+  static const std::string utf8 = Generate(50u << 20, false);
+  static const std::string cp1251 = Generate(50u << 20, true);
+  return cyrillic ? cp1251 : utf8;
+}
+
+void BM_Parse(benchmark::State& state) {
+  const std::string& data = Document(state.range(0) != 0);
+  for (auto _ : state) {
+    auto doc = Parse(data);
+    if (!doc) state.SkipWithError(doc.error().message.c_str());
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+  state.SetLabel(state.range(0) != 0 ? "windows-1251" : "UTF-8");
+}
+BENCHMARK(BM_Parse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Bytes(benchmark::State& state) {
+  const std::string& data = Document(state.range(0) != 0);
+  auto doc = Parse(data);
+  if (!doc) {
+    state.SkipWithError(doc.error().message.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto bytes = (*doc)->Bytes();
+    if (!bytes || bytes->size() != data.size()) state.SkipWithError("round trip changed the document");
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+  state.SetLabel(state.range(0) != 0 ? "windows-1251" : "UTF-8");
+}
+BENCHMARK(BM_Bytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+bool WriteFile(const std::string& path, const std::string& data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  constexpr std::string_view kWrite = "--write_documents=";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!arg.starts_with(kWrite)) continue;
+    const std::string dir(arg.substr(kWrite.size()));
+    const bool ok = WriteFile(dir + "/doc-utf8.xml", Generate(50u << 20, false)) &&
+                    WriteFile(dir + "/doc-1251.xml", Generate(50u << 20, true)) &&
+                    WriteFile(dir + "/doc-resources.xml", GenerateResources(50u << 20)) &&
+                    WriteFile(dir + "/doc-100mb.xml", Generate(100u << 20, false));
+    if (!ok) std::perror(dir.c_str());
+    return ok ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
