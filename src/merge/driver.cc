@@ -73,33 +73,39 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
     return out;
   }
 
-  auto report = prepare::Analyze({&bd, &ld, &rd}, db, true);
-  if (!report) return Fail(report.error());
-  if (!report->Ready) {
-    out.NeedsRules = true;
-    out.Learned = report->Learned;
-    for (const prepare::Group& g : report->Groups) {
-      if (g.Status == prepare::kMissing) out.Conflicts.push_back(Conflict{g.Path, g.Message, "", {}});
-    }
-    return out;
-  }
-
-  // The engine's own profile: the chosen one's rules under the local root.
+  // The analysis refers to every element; only its verdict is kept.
   rules::Profile profile;
-  profile.Root = std::string(ld.Root->Name.Local);
-  profile.Namespace = std::string(ld.Root->Name.URI);
-  if (const rules::Profile* chosen = rules::FindProfile(report->Database, ld.Root->Name.URI, ld.Root->Name.Local)) {
-    profile.Rules = chosen->Rules;
-  }
   PathSet structural;
-  for (const prepare::Group& g : report->Groups) {
-    if (g.Status == prepare::kStructural) structural.insert(g.Path);
+  std::vector<rules::Rule> learned;
+  {
+    auto report = prepare::Analyze({&bd, &ld, &rd}, db, true);
+    if (!report) return Fail(report.error());
+    if (!report->Ready) {
+      out.NeedsRules = true;
+      out.Learned = report->Learned;
+      for (const prepare::Group& g : report->Groups) {
+        if (g.Status == prepare::kMissing) out.Conflicts.push_back(Conflict{g.Path, g.Message, "", {}});
+      }
+      return out;
+    }
+    // The engine's own profile: the chosen one's rules under the local root.
+    profile.Root = std::string(ld.Root->Name.Local);
+    profile.Namespace = std::string(ld.Root->Name.URI);
+    if (const rules::Profile* chosen =
+            rules::FindProfile(report->Database, ld.Root->Name.URI, ld.Root->Name.Local)) {
+      profile.Rules = chosen->Rules;
+    }
+    for (const prepare::Group& g : report->Groups) {
+      if (g.Status == prepare::kStructural) structural.insert(g.Path);
+    }
+    learned = std::move(report->Learned);
   }
   engine e(std::move(profile), std::move(structural));
-  e.learned = report->Learned;
+  e.learned = std::move(learned);
 
   e.crossParentMove(*bd.Root, *ld.Root);
   e.crossParentMove(*bd.Root, *rd.Root);
+  e.forgetMoves();
   e.node(bd.Root, ld.Root, rd.Root);
   for (const Conflict& c : pending) carry(e.conflicts, c);
   const std::string localOuter = outer(ld);
@@ -114,6 +120,9 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
 
   base::Result<std::string> data = ld.Bytes();
   if (!data) return Fail(data.error());
+  // The result refers to local and remote elements only: base can go before
+  // the result is read back.
+  b->reset();
   auto again = xmltree::Parse(*data);
   if (!again) return Fail(Wrap("invalid merged result: ", again.error()));
   if (!sameExpandedNames(*ld.Root, *(*again)->Root)) {

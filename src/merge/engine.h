@@ -119,6 +119,8 @@ class engine {
   void conflict(const Node& element, std::string_view reason);
   // Reports elements that changed their parent between base and side.
   void crossParentMove(const Node& baseRoot, const Node& sideRoot);
+  // Drops what the move checks kept for another side.
+  void forgetMoves();
   // The partial result with every conflicting place as in base, as bytes;
   // empty when even the base document cannot be written.
   std::string previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial);

@@ -55,6 +55,8 @@ engine::engine(rules::Profile profile, PathSet structural)
 
 engine::~engine() = default;
 
+void engine::forgetMoves() { moves_.reset(); }
+
 namespace {
 
 // appendMoveIdentity: the key under the governing rule (braced name when it
