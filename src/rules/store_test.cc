@@ -182,11 +182,17 @@ TEST_F(StoreTest, LockIsExclusiveAndLeftoverLocksBlock) {
 }
 
 TEST_F(StoreTest, UnwritableFolderIsReportedAsUnavailable) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  ASSERT_EQ(chmod(dir_.c_str(), 0500), 0);
-  auto r = Update(path_, [](Database& db) { return AddRule(db, "x"); });
+  // Permissions do not bind root; a folder of the process file system
+  // refuses new files to everyone.
+  std::string path = "/proc/rules.xml";
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0500), 0);
+    path = path_;
+  }
+  auto r = Update(path, [](Database& db) { return AddRule(db, "x"); });
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, std::string(kLocked) + "open " + path_ + ".lock: Permission denied");
+  EXPECT_TRUE(r.error().message.starts_with(std::string(kLocked) + "open " + path + ".lock: ")) << r.error().message;
+  EXPECT_FALSE(Exists(path));
 }
 
 TEST_F(StoreTest, Ensure) {
