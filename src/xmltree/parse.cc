@@ -518,6 +518,13 @@ Error Builder::Diagnose(enum XML_Error code, size_t errorIndex, std::optional<si
 }
 
 bool Builder::Feed(size_t from, std::optional<Error>* failure, std::optional<size_t>* restartAt) {
+  // The tokenizer guesses UTF-16 from a NUL among the first two bytes even
+  // when told the input is UTF-8, and would then read a different document.
+  // NUL is never allowed in XML: refuse it here as the tokenizer would.
+  if (src_.size() - from >= 2 && (src_[from] == '\0' || src_[from + 1] == '\0')) {
+    failure->emplace(Error{At(from, XML_ErrorString(XML_ERROR_INVALID_TOKEN))});
+    return false;
+  }
   NewParser();
   base_ = from;
   size_t offset = from;

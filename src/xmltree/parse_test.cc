@@ -199,6 +199,12 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"<?xml version=\"2.0\"?><r/>", "XML at byte 0: unsupported XML version \"2.0\""},
       {"<r/><?xml version=\"1.0\"?>", "XML at byte 4: XML declaration not at start of document"},
       {"<![CDATA[ ]]><?xml version=\"1.0\"?><r/>", "XML at byte 13: XML declaration not at start of document"},
+      // A NUL at the start must not make the tokenizer switch to UTF-16.
+      {"\0<\0r\0/\0>"s, "XML at byte 0: not well-formed (invalid token)"},
+      {"<\0r\0/\0>\0"s, "XML at byte 0: not well-formed (invalid token)"},
+      {"<![CDATA[ ]]>\0<\0r\0/\0>"s, "XML at byte 13: not well-formed (invalid token)"},
+      {"<r/><\0x/>"s, "XML at byte 4: not well-formed (invalid token)"},
+      {"<r>\0</r>"s, "XML at byte 3: not well-formed (invalid token)"},
       // Encoding faults come first and unchanged.
       {"<?xml version=\"1.0\" encoding=\"latin1\"?><r/>", "unsupported or inconsistent XML encoding \"latin1\""},
       {"\xFF\xFE\x00\x00"s, "UTF-32 is not supported"},
