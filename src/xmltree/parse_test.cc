@@ -351,3 +351,27 @@ TEST(Parse, RoundTripsExactly) {
 
 }  // namespace
 }  // namespace tarnel::xmltree
+
+namespace tarnel::xmltree {
+namespace {
+
+TEST(ParseOwned, SameDocumentAsParse) {
+  const std::vector<std::string> inputs = {
+      "\xEF\xBB\xBF<r a=\"1\">x</r>\n", "<r/>", std::string("\xFE\xFF\0<\0r\0/\0>", 10),
+      std::string("\xFF\xFE<\0r\0/\0>\0", 10), "<?xml version=\"1.0\" encoding=\"cp1251\"?><r>\xE0</r>", "<r>"};
+  for (const std::string& data : inputs) {
+    SCOPED_TRACE(data);
+    auto viewed = Parse(data);
+    auto owned = ParseOwned(data);
+    ASSERT_EQ(viewed.has_value(), owned.has_value());
+    if (!viewed) {
+      EXPECT_EQ(viewed.error().message, owned.error().message);
+      continue;
+    }
+    EXPECT_EQ((*viewed)->Source, (*owned)->Source);
+    EXPECT_EQ((*owned)->Bytes().value(), data);
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::xmltree
