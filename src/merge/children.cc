@@ -71,8 +71,9 @@ struct Range {
   size_t from = 0, to = 0;  // [from, to) in a parent's Parts
 };
 
-// Working data of one child-list merge; kept on the heap so that the
-// recursion through node and children stays shallow in stack use.
+}  // namespace
+
+// Working data of one child-list merge, on the heap.
 struct ChildMerge {
   std::vector<Node*> kids[3];  // each side's children in document order
   std::vector<int> keyAt[3];   // the key number of each of them
@@ -102,6 +103,8 @@ struct ChildMerge {
     return out;
   }
 };
+
+namespace {
 
 std::vector<Node*> childElements(const Node& parent) {
   std::vector<Node*> out;
@@ -183,7 +186,9 @@ std::vector<std::string> insertMissing(std::vector<std::string> order, const std
   return out;
 }
 
-void engine::children(Node* b, Node* l, Node* r) {
+// keyChildren keys the children of the three parents and checks for edited
+// identities; null when the child list cannot be merged (a conflict says why).
+std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
   auto w = std::make_unique<ChildMerge>();
   Node* parents[3] = {b, l, r};
   size_t total = 0;
@@ -221,7 +226,7 @@ void engine::children(Node* b, Node* l, Node* r) {
       });
       if (!ok) {
         conflict(*l, ok.error().message + ": " + g.braced);
-        return;
+        return nullptr;
       }
     }
   }
@@ -242,51 +247,71 @@ void engine::children(Node* b, Node* l, Node* r) {
       if (rule != nullptr && rule->AllowDeleteAdd) continue;
       if (added.contains(bn->Name)) {
         conflict(*l, std::string(reason::kIdentityChange) + bn->Name.String());
-        return;
+        return nullptr;
       }
     }
   }
 
-  // Matching: base children, then local additions, then remote additions.
-  std::string s1, s2;
+  return w;
+}
+
+// The recursive part of the child-list merge is kept small: everything
+// else happens in keyChildren, unmatched and finishChildren, so that the
+// deepest accepted nesting fits on the stack even in unoptimised builds.
+void engine::children(Node* b, Node* l, Node* r) {
+  std::unique_ptr<ChildMerge> w = keyChildren(b, l, r);
+  if (!w) return;
+  // Base children in document order: merged when both sides kept them.
   for (size_t i = 0; i < w->kids[kBase].size(); i++) {
-    Node* bn = w->kids[kBase][i];
-    const int k = keyOf(kBase, i);
+    const int k = w->keyAt[kBase][i];
     Node* ln = w->side[kLocal][k];
     Node* rn = w->side[kRemote][k];
-    if (ln == nullptr && rn == nullptr) continue;
-    if (ln == nullptr) {
-      if (xml(*bn, s1) != xml(*rn, s2)) conflict(*rn, reason::kLocalDeletion);
+    if (ln == nullptr || rn == nullptr) {
+      unmatched(*w, i);
       continue;
     }
-    if (rn == nullptr) {
-      if (xml(*bn, s1) != xml(*ln, s2)) conflict(*ln, reason::kRemoteDeletion);
-      continue;
-    }
-    node(bn, ln, rn);
+    node(w->kids[kBase][i], ln, rn);
     w->final[k] = ln;
   }
-  for (size_t i = 0; i < w->kids[kLocal].size(); i++) {
-    Node* ln = w->kids[kLocal][i];
-    const int k = keyOf(kLocal, i);
-    if (w->side[kBase][k] != nullptr) continue;
-    Node* rn = w->side[kRemote][k];
+  finishChildren(l, r, *w);
+}
+
+// unmatched handles base child i that a side deleted.
+void engine::unmatched(const ChildMerge& w, size_t i) {
+  Node* bn = w.kids[kBase][i];
+  const int k = w.keyAt[kBase][i];
+  Node* ln = w.side[kLocal][k];
+  Node* rn = w.side[kRemote][k];
+  std::string s1, s2;
+  if (ln == nullptr && rn != nullptr && xml(*bn, s1) != xml(*rn, s2)) conflict(*rn, reason::kLocalDeletion);
+  if (rn == nullptr && ln != nullptr && xml(*bn, s1) != xml(*ln, s2)) conflict(*ln, reason::kRemoteDeletion);
+}
+
+// finishChildren takes the additions, decides the order and rebuilds the
+// local parent's parts.
+void engine::finishChildren(Node* l, Node* r, ChildMerge& w) {
+  std::string s1, s2;
+  for (size_t i = 0; i < w.kids[kLocal].size(); i++) {
+    Node* ln = w.kids[kLocal][i];
+    const int k = w.keyAt[kLocal][i];
+    if (w.side[kBase][k] != nullptr) continue;
+    Node* rn = w.side[kRemote][k];
     if (rn != nullptr && xml(*rn, s1) != xml(*ln, s2)) conflict(*ln, reason::kSharedIdentity);
-    w->final[k] = ln;
+    w.final[k] = ln;
   }
-  for (size_t i = 0; i < w->kids[kRemote].size(); i++) {
-    Node* rn = w->kids[kRemote][i];
-    const int k = keyOf(kRemote, i);
-    if (w->side[kBase][k] == nullptr && w->side[kLocal][k] == nullptr) w->final[k] = rn;
+  for (size_t i = 0; i < w.kids[kRemote].size(); i++) {
+    Node* rn = w.kids[kRemote][i];
+    const int k = w.keyAt[kRemote][i];
+    if (w.side[kBase][k] == nullptr && w.side[kLocal][k] == nullptr) w.final[k] = rn;
   }
 
-  const std::vector<int> bs = w->kept(kBase), ls = w->kept(kLocal), rs = w->kept(kRemote);
+  const std::vector<int> bs = w.kept(kBase), ls = w.kept(kLocal), rs = w.kept(kRemote);
   const std::vector<int>* order = &ls;
   const rules::Rule* parentRule = ids.Rule(*l);
   if (parentRule == nullptr || parentRule->Order != "insignificant") {
     // Children all three sides hold: did each side keep base's order?
-    std::vector<bool> common(w->keys(), false);
-    for (int k : bs) common[k] = w->side[kLocal][k] != nullptr && w->side[kRemote][k] != nullptr;
+    std::vector<bool> common(w.keys(), false);
+    for (int k : bs) common[k] = w.side[kLocal][k] != nullptr && w.side[kRemote][k] != nullptr;
     const std::vector<int> bo = only(bs, common), lo = only(ls, common), ro = only(rs, common);
     if (bo != lo && bo != ro && lo != ro) {
       conflict(*l, reason::kChildOrder);
@@ -294,35 +319,35 @@ void engine::children(Node* b, Node* l, Node* r) {
     }
     if (bo == lo && bo != ro) order = &rs;
 
-    std::vector<bool> inBase(w->keys(), false);
-    for (size_t k = 0; k < w->keys(); k++) inBase[k] = w->side[kBase][k] != nullptr;
+    std::vector<bool> inBase(w.keys(), false);
+    for (size_t k = 0; k < w.keys(); k++) inBase[k] = w.side[kBase][k] != nullptr;
     if (!sharedAdditionsAgree(ls, rs, inBase)) {
       conflict(*l, reason::kSharedPosition);
       return;
     }
   }
 
-  KeyOrder finalOrder(w->keys());
+  KeyOrder finalOrder(w.keys());
   for (int k : *order) finalOrder.append(k);
   finalOrder.insertMissing(rs);
   finalOrder.insertMissing(ls);
 
   // Rebuild the local parent's parts.
   std::vector<Range> localBefore, remoteBefore;
-  const Range trailing = precedingParts(*l, w->keyAt[kLocal], w->keys(), localBefore);
-  precedingParts(*r, w->keyAt[kRemote], w->keys(), remoteBefore);
+  const Range trailing = precedingParts(*l, w.keyAt[kLocal], w.keys(), localBefore);
+  precedingParts(*r, w.keyAt[kRemote], w.keys(), remoteBefore);
   std::vector<xmltree::Part> parts;
   parts.reserve(l->Parts.size() + rs.size());
   for (int k : finalOrder.list()) {
-    if (w->final[k] == nullptr) continue;
-    const Node* from = w->side[kLocal][k] != nullptr ? l : w->side[kRemote][k] != nullptr ? r : nullptr;
+    if (w.final[k] == nullptr) continue;
+    const Node* from = w.side[kLocal][k] != nullptr ? l : w.side[kRemote][k] != nullptr ? r : nullptr;
     if (from != nullptr) {
       const Range range = from == l ? localBefore[k] : remoteBefore[k];
       parts.insert(parts.end(), from->Parts.begin() + range.from, from->Parts.begin() + range.to);
     }
     xmltree::Part element;
     element.Kind = xmltree::PartKind::Element;
-    element.Element = w->final[k];
+    element.Element = w.final[k];
     parts.push_back(element);
   }
   parts.insert(parts.end(), l->Parts.begin() + trailing.from, l->Parts.begin() + trailing.to);

@@ -190,5 +190,21 @@ TEST(Driver, ResultIsWrittenInTheLocalEncoding) {
   EXPECT_EQ(r.Data, want);
 }
 
+TEST(Driver, DeepestNesting) {
+  auto nest = [](std::string_view top, std::string_view text) {
+    std::string out = "<a" + std::string(top) + ">";
+    for (int i = 1; i < 2048; i++) out += "<a>";
+    out += text;
+    for (int i = 0; i < 2048; i++) out += "</a>";
+    return out;
+  };
+  const Result clean = mustMerge(nest("", "x"), nest(" k='1'", "x"), nest("", "y"), testing::EmptyDatabase());
+  EXPECT_EQ(clean.Data, nest(" k='1'", "y"));
+  const Result conflict = mustMerge(nest("", "x"), nest(" k='1'", "z"), nest("", "y"), testing::EmptyDatabase());
+  ASSERT_EQ(conflict.Conflicts.size(), 1u);
+  EXPECT_EQ(conflict.Conflicts[0].Reason, "text, CDATA or mixed content changed differently");
+  EXPECT_EQ(conflict.PreviewData, nest(" k='1'", "x"));
+}
+
 }  // namespace
 }  // namespace tarnel::merge

@@ -99,16 +99,25 @@ void engine::conflict(const Node& element, std::string_view text) {
 }
 
 void engine::node(Node* b, Node* l, Node* r) {
-  {
-    std::string s1, s2;
-    const std::string_view remoteXML = xml(*r, s1);
-    if (xml(*b, s2) == remoteXML) return;  // remote left it alone
-    if (xml(*l, s2) == remoteXML) return;  // both agree
-  }
+  if (unchangedByRemote(*b, *l, *r)) return;
   if (b->Name != l->Name || b->Name != r->Name) {
     conflict(*l, reason::kTypeChanged);
     return;
   }
+  if (mergeOwn(b, l, r)) children(b, l, r);
+}
+
+// unchangedByRemote: remote left the element as in base, or made it what
+// local has; either way local stands.
+bool engine::unchangedByRemote(const Node& b, const Node& l, const Node& r) const {
+  std::string s1, s2;
+  const std::string_view remoteXML = xml(r, s1);
+  return xml(b, s2) == remoteXML || xml(l, s2) == remoteXML;
+}
+
+// mergeOwn merges the attributes and, unless all three are simple, the
+// content; true when the child lists are to be merged.
+bool engine::mergeOwn(Node* b, Node* l, Node* r) {
   const bool allSimple = simple(*b) && simple(*l) && simple(*r);
   // The content texts, taken before the attributes change the opening tags.
   std::string bs, ls, rs;
@@ -164,17 +173,15 @@ void engine::node(Node* b, Node* l, Node* r) {
     }
   }
 
-  if (allSimple) {
-    children(b, l, r);
-    return;
-  }
-  if (lc == rc || bc == rc) return;
+  if (allSimple) return true;
+  if (lc == rc || bc == rc) return false;
   if (bc == lc) {
     l->SetParts(r->Parts);
     edited(*l);
-    return;
+    return false;
   }
   conflict(*l, reason::kContentChanged);
+  return false;
 }
 
 }  // namespace tarnel::merge

@@ -94,6 +94,7 @@ bool simple(const Node& element);
 bool sameExpandedNames(const Node& a, const Node& b);
 
 struct MoveState;
+struct ChildMerge;
 
 class engine {
  public:
@@ -132,6 +133,13 @@ class engine {
 
  private:
   std::unordered_set<const Node*> edited_;
+  // Parts of node and children kept out of the recursion's stack frames.
+  [[gnu::noinline]] bool unchangedByRemote(const Node& b, const Node& l, const Node& r) const;
+  [[gnu::noinline]] bool mergeOwn(Node* b, Node* l, Node* r);
+  [[gnu::noinline]] std::unique_ptr<ChildMerge> keyChildren(Node* b, Node* l, Node* r);
+  [[gnu::noinline]] void unmatched(const ChildMerge& w, size_t i);
+  [[gnu::noinline]] void finishChildren(Node* l, Node* r, ChildMerge& w);
+
   std::unique_ptr<MoveState> moves_;  // walks kept between the two move checks
 };
 

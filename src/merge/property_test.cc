@@ -237,6 +237,13 @@ bool identityChange(const std::vector<Conflict>& conflicts) {
   return false;
 }
 
+// Sanitized builds run about thirty times slower: they get fewer triples.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t kTriples = 300;
+#else
+constexpr uint32_t kTriples = 3000;
+#endif
+
 TEST(MergeProperties, GeneratedTriples) {
   std::vector<rules::Database> dbs;
   dbs.push_back(testing::Database("catalog", {testing::Rule("item", "attribute", {"id"})}));
@@ -244,7 +251,7 @@ TEST(MergeProperties, GeneratedTriples) {
       "catalog", {testing::Rule("item", "attribute", {"id"}, "insignificant"), testing::Rule("catalog", "name", {}, "insignificant")}));
   dbs.push_back(testing::EmptyDatabase());
   int clean = 0, conflicted = 0;
-  for (uint32_t seed = 1; seed <= 1500; seed++) {
+  for (uint32_t seed = 1; seed <= kTriples; seed++) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Generator g(seed);
     const M baseModel = g.base();
@@ -310,8 +317,8 @@ TEST(MergeProperties, GeneratedTriples) {
     }
   }
   // The generator must exercise both outcomes.
-  EXPECT_GT(clean, 300);
-  EXPECT_GT(conflicted, 300);
+  EXPECT_GT(clean, static_cast<int>(kTriples / 5));
+  EXPECT_GT(conflicted, static_cast<int>(kTriples / 5));
 }
 
 }  // namespace
