@@ -144,6 +144,33 @@ TEST_F(GitDriverTest, SupplierSelectionByRemoteLabel) {
   }
 }
 
+TEST_F(GitDriverTest, SeveralSupplierBranchesAreNamedOnlyWhenVerbose) {
+  BuildHistory();
+  MustGit({"checkout", "-q", "-b", "release", c0_});
+  const std::string r1 = Commit({{"notes.txt", "release\n"}}, "release fix");
+  MustGit({"checkout", "-q", "work"});
+  const auto run = [&](bool verbose) {
+    std::vector<std::string> args = Concat(Sides(Catalog("10", "20"), Catalog("10", "25"), Catalog("11", "20")),
+                                           {"--path", "catalog.xml", "--remote-label", r1});
+    if (verbose) args.push_back("--verbose");
+    return Driver(args);
+  };
+  const std::string p = "[tarnel] \"catalog.xml\": ";
+  Outcome o = run(false);
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, p + "выбрана remote — коммит поставщика в основной цепочке веток поставщика; файл из защищённого "
+                       "списка\n");
+  o = run(true);
+  EXPECT_EQ(o.code, 0) << o.err;
+  const auto lines = Lines(o.err);
+  EXPECT_TRUE(HasLine(lines, p + "Проверка цепочек первых родителей: [\"refs/heads/main\" \"refs/heads/release\"]"))
+      << o.err;
+  EXPECT_TRUE(HasLine(lines, p + "Коммит найден в основной цепочке \"refs/heads/release\"; поставщик remote")) << o.err;
+  EXPECT_TRUE(HasLine(lines, p + "выбрана remote — коммит поставщика в основной цепочке \"refs/heads/release\"; файл "
+                                 "из защищённого списка"))
+      << o.err;
+}
+
 TEST_F(GitDriverTest, HeadDecidesBeforeTheLabel) {
   BuildHistory();
   // On the supplier branch itself local is kept, whatever the label.
