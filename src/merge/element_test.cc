@@ -109,5 +109,26 @@ TEST(ElementMerge, SimpleAndSameExpandedNames) {
   EXPECT_TRUE(sameExpandedNames(*otherOrder->Root, *same->Root));
 }
 
+// The merge compares unedited elements by their source text; that must be
+// exactly what writing them gives.
+TEST(ElementMerge, SourceTextOfAnElementIsItsWrittenForm) {
+  const std::string doc =
+      "\xEF\xBB\xBF<?xml version='1.0'?>\r\n<r a = \"&amp;\" >\r\n <b/><c x='1' />"
+      "<d><![CDATA[<x>]]>&#65;<!--c--><?p i?></d><p:e xmlns:p='urn:p'></p:e >\r\n</r>";
+  auto parsed = xmltree::Parse(doc);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
+  std::vector<const xmltree::Node*> stack{(*parsed)->Root};
+  int seen = 0;
+  while (!stack.empty()) {
+    const xmltree::Node* n = stack.back();
+    stack.pop_back();
+    seen++;
+    ASSERT_EQ(n->owner, parsed->get());
+    EXPECT_EQ(n->XML(), std::string_view(n->owner->Source).substr(n->Start, n->End - n->Start));
+    for (const xmltree::Node* c : n->Children()) stack.push_back(c);
+  }
+  EXPECT_EQ(seen, 5);
+}
+
 }  // namespace
 }  // namespace tarnel::merge
