@@ -53,24 +53,28 @@ class GroupBuilder {
   // visit adds the sibling sets of element's children (element is in group
   // number `group`), then visits the children in document order.
   void visit(const Node& element, size_t group, int depth, int side) {
-    std::vector<std::vector<const Node*>> sets;
-    std::vector<size_t> setOf;  // per child element, its set
-    splitSiblings(element, sets, setOf);
-    if (sets.empty()) return;
-    std::vector<size_t> childGroups;
-    childGroups.reserve(sets.size());
-    for (auto& nodes : sets) {
+    if (scratch_.size() <= static_cast<size_t>(depth)) scratch_.resize(depth + 1);
+    Scratch& sc = scratch_[depth];  // not used once the children are visited
+    splitSiblings(element, sc);
+    if (sc.sets.empty()) return;
+    sc.groups.clear();
+    for (auto& nodes : sc.sets) {
       const Node& first = *nodes.front();
       const size_t gi = childGroup(group, first, depth);
-      childGroups.push_back(gi);
+      sc.groups.push_back(gi);
       Group& g = groups[gi];
       g.Counts[side] += static_cast<int>(nodes.size());
       if (nodes.size() >= 2) g.Repeated = true;
       g.Sets.push_back(Set{std::string(kSides[side]), std::move(nodes)});
     }
+    // The scratch of this level is reused by the children's siblings, so
+    // the children's groups are taken out first.
+    std::vector<size_t> childGroups;
+    childGroups.reserve(sc.setOf.size());
+    for (size_t set : sc.setOf) childGroups.push_back(sc.groups[set]);
     size_t child = 0;
     for (const xmltree::Part& p : element.Parts) {
-      if (p.Kind == xmltree::PartKind::Element) visit(*p.Element, childGroups[setOf[child++]], depth + 1, side);
+      if (p.Kind == xmltree::PartKind::Element) visit(*p.Element, childGroups[child++], depth + 1, side);
     }
   }
 
@@ -105,36 +109,47 @@ class GroupBuilder {
     return it->second;
   }
 
+  // Per depth: the sibling sets of the element being visited, the set of
+  // each child, and the group of each set.
+  struct Scratch {
+    std::vector<std::vector<const Node*>> sets;
+    std::vector<size_t> setOf;
+    std::vector<size_t> groups;
+    std::unordered_map<xmltree::Name, size_t, NameHash> index;
+  };
+
   // splitSiblings groups the child elements by expanded name, in the order
   // in which each name first occurs.
-  static void splitSiblings(const Node& element, std::vector<std::vector<const Node*>>& sets,
-                            std::vector<size_t>& setOf) {
-    std::unordered_map<xmltree::Name, size_t, NameHash> index;
+  static void splitSiblings(const Node& element, Scratch& sc) {
+    sc.sets.clear();
+    sc.setOf.clear();
+    sc.index.clear();
     for (const xmltree::Part& p : element.Parts) {
       if (p.Kind != xmltree::PartKind::Element) continue;
-      size_t found = sets.size();
-      if (sets.size() <= 8) {
-        for (size_t i = 0; i < sets.size(); i++) {
-          if (sets[i].front()->Name == p.Element->Name) {
+      size_t found = sc.sets.size();
+      if (sc.sets.size() <= 8) {
+        for (size_t i = 0; i < sc.sets.size(); i++) {
+          if (sc.sets[i].front()->Name == p.Element->Name) {
             found = i;
             break;
           }
         }
-        if (found == sets.size() && sets.size() == 8) {
-          for (size_t i = 0; i < sets.size(); i++) index.emplace(sets[i].front()->Name, i);
+        if (found == sc.sets.size() && sc.sets.size() == 8) {
+          for (size_t i = 0; i < sc.sets.size(); i++) sc.index.emplace(sc.sets[i].front()->Name, i);
         }
-      } else if (auto it = index.find(p.Element->Name); it != index.end()) {
+      } else if (auto it = sc.index.find(p.Element->Name); it != sc.index.end()) {
         found = it->second;
       }
-      if (found == sets.size()) {
-        if (sets.size() >= 8) index.emplace(p.Element->Name, sets.size());
-        sets.emplace_back();
+      if (found == sc.sets.size()) {
+        if (sc.sets.size() >= 8) sc.index.emplace(p.Element->Name, sc.sets.size());
+        sc.sets.emplace_back();
       }
-      sets[found].push_back(p.Element);
-      setOf.push_back(found);
+      sc.sets[found].push_back(p.Element);
+      sc.setOf.push_back(found);
     }
   }
 
+  std::vector<Scratch> scratch_;
   std::unordered_map<std::string, size_t> byPath_;
   std::unordered_map<ChildKey, size_t, ChildKeyHash> children_;
 };
