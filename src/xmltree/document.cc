@@ -100,6 +100,7 @@ std::string_view Document::Keep(std::string text) {
   }
   if (textBlocks_.empty() || textBlockSize_ - textBlockUsed_ < text.size()) {
     textBlockSize_ = textBlocks_.empty() ? kFirstTextBlock : std::min(textBlockSize_ * 2, kLastTextBlock);
+    textBlockSize_ = std::max(textBlockSize_, text.size());
     textBlocks_.push_back(std::make_unique_for_overwrite<char[]>(textBlockSize_));
     textBlockUsed_ = 0;
   }

@@ -146,6 +146,17 @@ TEST(Write, MovedNodesAndNewNodes) {
   EXPECT_EQ(made->XML(), "<new>x</new>");
 }
 
+TEST(Document, KeptTextsStayIntact) {
+  Document doc;
+  std::vector<std::pair<std::string, std::string_view>> kept;
+  // Sizes around the packing block sizes and the limit for whole texts.
+  for (const size_t size : {0, 1, 5000, 4096, 4095, 10000, 16384, 16385, 100000, 3, 9000, 20000}) {
+    std::string text(size, static_cast<char>('a' + kept.size() % 26));
+    kept.emplace_back(text, doc.Keep(text));
+  }
+  for (const auto& [want, view] : kept) EXPECT_EQ(view, want);
+}
+
 TEST(Write, DeepTreesDoNotExhaustTheStack) {
   Document doc;
   Node* root = doc.NewNode();
