@@ -1,33 +1,42 @@
 #!/usr/bin/env bash
-# Merge of a large keyed document (about 20 MB per version) against
-# `git merge-file` on the same three files: wall time and peak memory of
-# each, and their ratio. Usage: bench/merge.sh BUILD_DIR
+# Merge of a large keyed document (about 18 MB per version, 200 000
+# elements, a parent of 50 000 children, thousands of scattered edits,
+# insertions, deletions and reorders per side) against `git merge-file` on
+# the same three files: wall and CPU time and peak memory of each, and the
+# ratios. A second scenario adds conflicts (and so the preview).
+# Usage: bench/merge.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: bench/merge.sh BUILD_DIR}
 bin=$build/bench/merge_bench
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-# measure CMD...: best wall time of three runs (seconds) and its peak RSS (KiB).
+# measure CMD...: of three runs, the one with the least CPU time: wall
+# seconds, CPU seconds (user + system), peak RSS in KiB.
 measure() {
-  local best="" mem=""
+  local best="" line=""
   for _ in 1 2 3; do
-    /usr/bin/time -f "%e %M" -o "$dir/time" "$@" > "$dir/out" 2>/dev/null || true
-    read -r s kb < "$dir/time"
-    if [ -z "$best" ] || awk "BEGIN{exit !($s < $best)}"; then best=$s; mem=$kb; fi
+    /usr/bin/time -f "%e %U %S %M" -o "$dir/time" "$@" > "$dir/out" 2>/dev/null || true
+    read -r wall user sys kb < <(tail -1 "$dir/time")
+    cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+    if [ -z "$best" ] || awk -v a="$cpu" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best=$cpu
+      line="$wall $cpu $kb"
+    fi
   done
-  echo "$best $mem"
+  echo "$line"
 }
 
 for scenario in clean conflicts; do
   "$bin" generate "$dir" "$scenario"
   inputs=$(( $(stat -c %s "$dir/base.xml") + $(stat -c %s "$dir/local.xml") + $(stat -c %s "$dir/remote.xml") ))
-  read -r ours ours_kb < <(measure "$bin" merge "$dir")
+  read -r ours_wall ours_cpu ours_kb < <(measure "$bin" merge "$dir")
   inproc=$(head -1 "$dir/out")
-  read -r git git_kb < <(measure git merge-file -p "$dir/local.xml" "$dir/base.xml" "$dir/remote.xml")
+  read -r git_wall git_cpu git_kb < <(measure git merge-file -p "$dir/local.xml" "$dir/base.xml" "$dir/remote.xml")
   echo "scenario $scenario: inputs $((inputs / 1048576)) MiB in total"
-  echo "  tarnel merge:    ${ours} s, peak ${ours_kb} KiB ($inproc)"
-  echo "  git merge-file:  ${git} s, peak ${git_kb} KiB"
-  awk -v a="$ours" -v b="$git" -v m="$ours_kb" -v i="$inputs" \
-    'BEGIN { printf "  time ratio %.2f (goal <= 1.0), memory %.1fx the inputs (goal < 10)\n", (b > 0 ? a / b : 0), m * 1024 / i }'
+  echo "  MergeWithPendingConflicts: ${ours_wall} s wall, ${ours_cpu} s CPU, peak ${ours_kb} KiB ($inproc)"
+  echo "  git merge-file:            ${git_wall} s wall, ${git_cpu} s CPU, peak ${git_kb} KiB"
+  awk -v aw="$ours_wall" -v gw="$git_wall" -v ac="$ours_cpu" -v gc="$git_cpu" -v m="$ours_kb" -v i="$inputs" 'BEGIN {
+    printf "  ratio: wall %.2f, CPU %.2f (goal <= 1.0, stretch 0.5); memory %.1fx the inputs (goal < 10)\n",
+      (gw > 0 ? aw / gw : 0), (gc > 0 ? ac / gc : 0), m * 1024 / i }'
 done

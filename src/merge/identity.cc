@@ -115,20 +115,11 @@ bool Identities::Structural(const Node& element) {
 
 const rules::Rule* Identities::Rule(const Node& element) { return ChainRule(info(element).chain, element); }
 
-const base::Result<std::string>* Identities::OwnKey(const Node& element) {
-  const rules::Rule* rule = Rule(element);
-  if (rule == nullptr) return nullptr;
-  Info& in = info(element);
-  if (!in.hasKey) {
-    in.key = rules::Key(*rule, element);
-    in.hasKey = true;
-  }
-  return &in.key;
-}
-
 std::string Identities::IdentityText(const Node& element) {
   if (!Structural(element)) {
-    if (const base::Result<std::string>* key = OwnKey(element); key != nullptr && key->has_value()) return **key;
+    if (const rules::Rule* rule = Rule(element)) {
+      if (base::Result<std::string> key = rules::Key(*rule, element)) return std::move(*key);
+    }
   }
   return element.Name.String();
 }

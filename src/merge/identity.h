@@ -50,8 +50,6 @@ class Identities {
   // The governing rule (rules::Effective), shared by every element with the
   // same chain of names; null when none.
   const rules::Rule* Rule(const xmltree::Node& element);
-  // Key under the element's own governing rule; null when none governs it.
-  const base::Result<std::string>* OwnKey(const xmltree::Node& element);
   // The identity text used for the node ID.
   std::string IdentityText(const xmltree::Node& element);
 
@@ -66,9 +64,7 @@ class Identities {
   struct Info {
     int chain = -1;
     bool hasID = false;
-    bool hasKey = false;
     std::array<char, 24> id{};
-    base::Result<std::string> key;
   };
   Info& info(const xmltree::Node& element);
 

@@ -176,8 +176,11 @@ class Previewer {
 }  // namespace
 
 std::string engine::previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial) {
-  Previewer previewer(ids, conflicts, base, partial);
-  Node* root = previewer.build(partial.Root);
+  Node* root = nullptr;
+  {
+    Previewer previewer(ids, conflicts, base, partial);
+    root = previewer.build(partial.Root);
+  }
   for (xmltree::Part& p : partial.Parts) {
     if (p.Kind == xmltree::PartKind::Element) p.Element = root;
   }
