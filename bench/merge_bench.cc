@@ -3,12 +3,16 @@
 // edits, insertions, deletions and reorders on each side) and times
 // MergeWithPendingConflicts on them.
 //
-//   merge_bench generate DIR [conflicts]   write DIR/{base,local,remote}.xml
+//   merge_bench generate DIR [clean|conflicts [N]]
+//                                          write DIR/{base,local,remote}.xml
+//                                          (N: a document N times smaller)
 //   merge_bench merge DIR                  merge them once, print the time
 //   merge_bench [benchmark flags]          the same on a smaller document
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -201,7 +205,8 @@ BENCHMARK(BM_Merge)->Arg(50)->Arg(10)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "generate" && argc > 2) {
-    const Triple t = generate(1, argc > 3 && std::string(argv[3]) == "conflicts");
+    const int scale = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+    const Triple t = generate(scale, argc > 3 && std::string(argv[3]) == "conflicts");
     const std::string dir = argv[2];
     std::ofstream(dir + "/base.xml", std::ios::binary) << t.base;
     std::ofstream(dir + "/local.xml", std::ios::binary) << t.local;
