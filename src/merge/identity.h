@@ -6,10 +6,11 @@
 // rule, or its braced name when its path is in the structural set, when no
 // rule governs it or when the key cannot be computed.
 //
-// Identities memoises everything per element (path, governing rule, key,
-// ID), so a whole-tree walk costs one digest per element. It keeps pointers
-// to the profile and the structural set: both must outlive it and stay
-// unchanged. The interactive session and the engine use the same rules, so
+// Identities memoises per element its chain of names and its ID, and per
+// chain of names the path and the governing rule, so a whole-tree walk costs
+// one digest and one key per element. It keeps pointers to the profile and
+// the structural set: both must outlive it and stay unchanged; the elements'
+// parents must not change while it is used. The interactive session and the engine use the same rules, so
 // both give the same IDs for the same elements.
 #pragma once
 
