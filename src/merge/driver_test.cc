@@ -125,6 +125,13 @@ TEST(Driver, NamespaceContextOfTransferredXML) {
   EXPECT_TRUE(r.Data.empty());
   EXPECT_TRUE(r.PreviewData.empty());
 
+  // Local dropped the declaration that remote's addition relies on: the
+  // result does not read back, which is an error, not a silent result.
+  auto undeclared = MergeWithPendingConflicts("<r xmlns:p='urn:1'><item id='1'/></r>", "<r><item id='1'/></r>",
+                                              "<r xmlns:p='urn:1'><item id='1'/><p:x/></r>", items(), {});
+  ASSERT_FALSE(undeclared.has_value());
+  EXPECT_EQ(undeclared.error().message.substr(0, 23), "invalid merged result: ");
+
   // The same addition where the prefix means the same is merged.
   const Result same = mustMerge("<r xmlns:p='urn:1'><item id='1'/></r>", "<r xmlns:p='urn:1' a='1'><item id='1'/></r>",
                                 "<r xmlns:p='urn:1'><item id='1'/><p:x/></r>", items());
