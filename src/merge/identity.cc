@@ -32,6 +32,15 @@ std::array<char, 24> digestID(std::string_view parentID, std::string_view identi
 
 }  // namespace
 
+bool lacksKeyAttribute(const rules::Rule& rule, const Node& element) {
+  if (rule.Mode != "attribute") return false;
+  for (const rules::Field& f : rule.Fields) {
+    if (f.Lexical) return false;
+    if (!element.Attribute(xmltree::Name{f.Namespace, f.Name})) return true;
+  }
+  return false;
+}
+
 Identities::Identities(const rules::Profile* profile, const PathSet& structural)
     : profile_(profile), structural_(structural) {}
 
@@ -117,7 +126,7 @@ const rules::Rule* Identities::Rule(const Node& element) { return ChainRule(info
 
 std::string Identities::IdentityText(const Node& element) {
   if (!Structural(element)) {
-    if (const rules::Rule* rule = Rule(element)) {
+    if (const rules::Rule* rule = Rule(element); rule != nullptr && !lacksKeyAttribute(*rule, element)) {
       if (base::Result<std::string> key = rules::Key(*rule, element)) return std::move(*key);
     }
   }

@@ -36,6 +36,12 @@ using PathSet = std::unordered_set<std::string>;
 // use Identities, which memoises the ancestors.
 std::string NodeID(const xmltree::Node& element, const rules::Profile* profile, const PathSet& structural);
 
+// lacksKeyAttribute: rule keys by attributes and element lacks one of them,
+// so its key cannot be computed. A cheap test that spares building the key
+// error for the many elements that inherit a rule keyed by attributes
+// they do not carry (false means: compute the key to know).
+bool lacksKeyAttribute(const rules::Rule& rule, const xmltree::Node& element);
+
 class Identities {
  public:
   Identities(const rules::Profile* profile, const PathSet& structural);

@@ -73,6 +73,28 @@ TEST(NodeID, FallsBackToTheBracedName) {
   EXPECT_EQ(NodeID(*kids[3], p, none), NodeID(*kids[3], nullptr, none));
 }
 
+TEST(NodeID, KeyAttributesPresent) {
+  auto doc = parse("<r xmlns:p='urn:p'><a id='1' p:k='2'/><a p:id='1'/></r>");
+  const std::vector<xmltree::Node*> k = doc->Root->Children();
+  rules::Rule plain = testing::Rule("a", "attribute", {"id"});
+  rules::Rule pair = testing::Rule("a", "attribute", {"id", "k"});
+  pair.Fields[1].Namespace = "urn:p";
+  rules::Rule lexical = testing::Rule("a", "attribute", {"p:id"});
+  lexical.Fields[0].Lexical = true;
+  EXPECT_FALSE(lacksKeyAttribute(plain, *k[0]));
+  EXPECT_TRUE(lacksKeyAttribute(plain, *k[1]));  // p:id is another attribute
+  EXPECT_FALSE(lacksKeyAttribute(pair, *k[0]));
+  EXPECT_TRUE(lacksKeyAttribute(pair, *k[1]));
+  EXPECT_FALSE(lacksKeyAttribute(lexical, *k[1]));  // left to the key itself
+  EXPECT_FALSE(lacksKeyAttribute(testing::Rule("a", "text"), *k[1]));
+  // Wherever it says true, the key indeed fails.
+  for (const rules::Rule* r : {&plain, &pair}) {
+    for (const xmltree::Node* n : k) {
+      if (lacksKeyAttribute(*r, *n)) EXPECT_FALSE(rules::Key(*r, *n).has_value());
+    }
+  }
+}
+
 TEST(NodeID, SameAcrossVersionsAndNewWhenTheKeyChanges) {
   rules::Database db = testing::Database("catalog", {testing::Rule("item", "attribute", {"id"})});
   const rules::Profile* p = &db.Profiles[0];

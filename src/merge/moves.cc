@@ -26,7 +26,20 @@ struct Walk {
   const Node* root = nullptr;
   std::string arena;              // all identities, back to back
   std::vector<Record> records;    // document order; the root first
-  std::vector<uint32_t> sorted;   // records but the root, by identity, stable
+  std::vector<uint64_t> hashes;   // of each record's identity
+  std::vector<uint32_t> sorted;   // records but the root, by (hash, identity)
+
+  // before orders records by the hash of their identity, then by the
+  // identity itself: equal identities end up next to each other, and
+  // integers decide most comparisons.
+  bool before(uint32_t a, uint32_t b) const {
+    if (hashes[a] != hashes[b]) return hashes[a] < hashes[b];
+    return identity(a) < identity(b);
+  }
+  static bool before(const Walk& x, uint32_t a, const Walk& y, uint32_t b) {
+    if (x.hashes[a] != y.hashes[b]) return x.hashes[a] < y.hashes[b];
+    return x.identity(a) < y.identity(b);
+  }
 
   std::string_view identity(uint32_t i) const {
     return std::string_view(arena).substr(records[i].offset, records[i].size);
@@ -62,7 +75,7 @@ namespace {
 // appendMoveIdentity: the key under the governing rule (braced name when it
 // fails); without a rule the braced name, qualified by a uuid or id attribute.
 void appendMoveIdentity(std::string& out, const rules::Rule* rule, const Node& e) {
-  if (rule != nullptr) {
+  if (rule != nullptr && !lacksKeyAttribute(*rule, e)) {
     if (base::Result<std::string> key = rules::Key(*rule, e)) {
       out += *key;
       return;
@@ -106,10 +119,11 @@ void walk(Identities& ids, const Node& root, Walk& w) {
       if (p->Kind == xmltree::PartKind::Element) stack.push_back(Item{p->Element, self, chain});
     }
   }
+  w.hashes.reserve(w.records.size());
+  for (uint32_t i = 0; i < w.records.size(); i++) w.hashes.push_back(std::hash<std::string_view>{}(w.identity(i)));
   w.sorted.reserve(w.records.size());
   for (uint32_t i = 1; i < w.records.size(); i++) w.sorted.push_back(i);
-  std::stable_sort(w.sorted.begin(), w.sorted.end(),
-                   [&w](uint32_t a, uint32_t b) { return w.identity(a) < w.identity(b); });
+  std::sort(w.sorted.begin(), w.sorted.end(), [&w](uint32_t a, uint32_t b) { return w.before(a, b); });
 }
 
 // sameParentText compares the parent texts of two records: equal chains of
@@ -142,34 +156,38 @@ void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {
   const Walk& base = walked(baseRoot);
   const Walk& side = walked(sideRoot);
 
-  // Both lists are sorted by identity: runs of one element on both sides
-  // whose parent texts differ are moves, found in ascending order.
+  // Both lists are sorted alike: runs of one element on both sides whose
+  // parent texts differ are moves, reported in ascending order of identity.
   struct Move {
     std::string_view identity;
     const Node* from;
     const Node* to;
   };
   std::vector<Move> moved;
+  auto runEnd = [](const Walk& w, size_t from) {
+    size_t end = from + 1;
+    while (end < w.sorted.size() && !w.before(w.sorted[from], w.sorted[end])) end++;
+    return end;
+  };
   size_t i = 0, j = 0;
   while (i < base.sorted.size() && j < side.sorted.size()) {
-    const std::string_view bi = base.identity(base.sorted[i]), sj = side.identity(side.sorted[j]);
-    if (bi < sj) {
-      i++;
+    const uint32_t bi = base.sorted[i], sj = side.sorted[j];
+    if (Walk::before(base, bi, side, sj)) {
+      i = runEnd(base, i);
       continue;
     }
-    if (sj < bi) {
-      j++;
+    if (Walk::before(side, sj, base, bi)) {
+      j = runEnd(side, j);
       continue;
     }
-    size_t iEnd = i + 1, jEnd = j + 1;
-    while (iEnd < base.sorted.size() && base.identity(base.sorted[iEnd]) == bi) iEnd++;
-    while (jEnd < side.sorted.size() && side.identity(side.sorted[jEnd]) == bi) jEnd++;
-    if (iEnd - i == 1 && jEnd - j == 1 && !sameParentText(base, base.sorted[i], side, side.sorted[j])) {
-      moved.push_back(Move{bi, base.records[base.sorted[i]].node, side.records[side.sorted[j]].node});
+    const size_t iEnd = runEnd(base, i), jEnd = runEnd(side, j);
+    if (iEnd - i == 1 && jEnd - j == 1 && !sameParentText(base, bi, side, sj)) {
+      moved.push_back(Move{base.identity(bi), base.records[bi].node, side.records[sj].node});
     }
     i = iEnd;
     j = jEnd;
   }
+  std::sort(moved.begin(), moved.end(), [](const Move& a, const Move& b) { return a.identity < b.identity; });
   // Only the base walk serves again (for the other side).
   auto forget = [&] {
     if (&side != &base && !m.walks.empty() && &m.walks.back() == &side) m.walks.pop_back();
