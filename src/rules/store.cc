@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "base/files.h"
+#include "fileutil/folders.h"
 #include "fileutil/write.h"
 
 namespace tarnel::rules {
@@ -17,28 +18,6 @@ namespace {
 // Ensure's private signal that another process created the file between its
 // first look and the lock.
 constexpr std::string_view kAppeared = "rules file appeared while waiting for the lock\x01";
-
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-Result<void> makeFolders(const std::string& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return Fail(base::SystemError("mkdir", folder, ENOTDIR));
-  }
-  if (folder != "/" && folder != ".") {
-    if (auto r = makeFolders(folderOf(folder)); !r) return r;
-  }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return Fail(base::SystemError("mkdir", folder, errno));
-  }
-  return {};
-}
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -75,7 +54,7 @@ std::string DefaultPath() {
 }
 
 Result<void> Update(const std::string& path, const std::function<Result<void>(Database&)>& change) {
-  if (auto r = makeFolders(folderOf(path)); !r) return r;
+  if (auto r = fileutil::MakeFolders(fileutil::FolderOf(path)); !r) return r;
   const std::string lockPath = path + ".lock";
   const int fd = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
