@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/crypto.h"
+#include "base/digest.h"
 #include "rules/effective.h"
 
 namespace tarnel::merge {
@@ -17,16 +17,16 @@ void appendInt(std::string& out, int v) {
   out.append(bytes, sizeof v);
 }
 
-// digestID is the node ID of a child with the given parent ID and identity.
-std::array<char, 24> digestID(std::string_view parentID, std::string_view identity) {
-  std::string input;
-  input.reserve(parentID.size() + 1 + identity.size());
-  input.append(parentID);
-  input.push_back('\0');
-  input.append(identity);
-  const std::string hex = base::Hex(base::Sha256(input).substr(0, 12));
+// digestID is the node ID of a child with the given parent ID and identity:
+// the first 12 bytes of the digest in lowercase hexadecimal.
+std::array<char, 24> digestID(base::Sha256Digest& sha, std::string_view parentID, std::string_view identity) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::array<unsigned char, 32> digest = sha.Of({parentID, std::string_view("\0", 1), identity});
   std::array<char, 24> id{};
-  std::memcpy(id.data(), hex.data(), id.size());
+  for (size_t i = 0; i < 12; i++) {
+    id[2 * i] = kHex[digest[i] >> 4];
+    id[2 * i + 1] = kHex[digest[i] & 15];
+  }
   return id;
 }
 
@@ -143,7 +143,7 @@ std::string_view Identities::ID(const Node& element) {
   for (size_t i = pending.size(); i-- > 0;) {
     const Node* e = pending[i];
     const std::string_view parentID = ID(*e->Parent);
-    const std::array<char, 24> id = digestID(parentID, IdentityText(*e));
+    const std::array<char, 24> id = digestID(sha_, parentID, IdentityText(*e));
     Info& ein = info(*e);
     ein.id = id;
     ein.hasID = true;

@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/digest.h"
 #include "base/error.h"
 #include "rules/database.h"
 #include "xmltree/document.h"
@@ -86,6 +87,7 @@ class Identities {
   std::deque<std::string> pathTexts_;
   std::vector<signed char> pathStructural_;  // -1 unknown
   std::deque<rules::Rule> rules_;
+  base::Sha256Digest sha_;
   std::string rootID_ = "root";
 };
 

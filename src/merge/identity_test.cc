@@ -90,7 +90,9 @@ TEST(NodeID, KeyAttributesPresent) {
   // Wherever it says true, the key indeed fails.
   for (const rules::Rule* r : {&plain, &pair}) {
     for (const xmltree::Node* n : k) {
-      if (lacksKeyAttribute(*r, *n)) EXPECT_FALSE(rules::Key(*r, *n).has_value());
+      if (lacksKeyAttribute(*r, *n)) {
+        EXPECT_FALSE(rules::Key(*r, *n).has_value());
+      }
     }
   }
 }
