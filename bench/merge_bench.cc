@@ -16,10 +16,10 @@
 #include <fstream>
 #include <iostream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "merge/driver.h"
 #include "rules/database.h"
 
@@ -182,10 +182,12 @@ tarnel::rules::Database rulesDB() {
 }
 
 std::string read(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+  auto data = tarnel::base::ReadFile(path);
+  if (!data) {
+    std::cerr << data.error().message << "\n";
+    std::exit(2);
+  }
+  return std::move(*data);
 }
 
 void BM_Merge(benchmark::State& state) {
