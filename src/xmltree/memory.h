@@ -21,3 +21,24 @@ void FreeHugeRegion(void* p);
 inline constexpr size_t kHugePage = size_t{2} << 20;
 
 }  // namespace tarnel::xmltree
+
+namespace tarnel::xmltree {
+
+// HeapHugePages extends the same advice to the C library's heap while a
+// large tree is built: while it lives, the heap grows in large steps, and
+// Advise (called now and then during the build) advises each new stretch.
+// The tree's part and attribute lists come from that heap. The normal growth
+// step is restored when the last instance ends. Advisory only, like above.
+class HeapHugePages {
+ public:
+  HeapHugePages();
+  ~HeapHugePages();
+  HeapHugePages(const HeapHugePages&) = delete;
+  HeapHugePages& operator=(const HeapHugePages&) = delete;
+  void Advise();
+
+ private:
+  char* advisedEnd_ = nullptr;
+};
+
+}  // namespace tarnel::xmltree

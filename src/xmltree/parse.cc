@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/quote.h"
+#include "xmltree/memory.h"
 #include "xmltree/resolve.h"
 
 namespace tarnel::xmltree {
@@ -18,6 +19,9 @@ namespace {
 
 // Expat copies its input; feeding it in pieces keeps that copy small.
 constexpr size_t kChunk = size_t{1} << 20;
+
+// From this size on, the tree's memory is asked for in huge pages.
+constexpr size_t kHugeDocument = size_t{8} << 20;
 
 constexpr std::string_view kXMLNSLiteral = "xmlns";
 
@@ -142,6 +146,8 @@ class Builder {
   std::vector<std::string_view> declared_;
   std::unordered_map<std::string_view, std::vector<std::string_view>> bindings_;
   std::optional<Error> error_;
+  std::optional<HeapHugePages> heap_;
+  size_t startsSinceAdvice_ = 0;
 };
 
 Builder* Self(void* data) { return static_cast<Builder*>(data); }
@@ -322,6 +328,10 @@ void Builder::OnStart(const char** atts) {
   if (stack_.size() >= static_cast<size_t>(kMaxDepth)) {
     Stop("XML nesting exceeds 2048 elements");
     return;
+  }
+  if (heap_ && ++startsSinceAdvice_ == 256) {
+    startsSinceAdvice_ = 0;
+    heap_->Advise();
   }
   Node* node = doc_.NewNode();
   node->Attributes.reserve(static_cast<size_t>(XML_GetSpecifiedAttributeCount(parser_)) / 2);
@@ -558,6 +568,7 @@ bool Builder::Feed(size_t from, std::optional<Error>* failure, std::optional<siz
 }
 
 Result<void> Builder::Run() {
+  if (src_.size() >= kHugeDocument) heap_.emplace();
   size_t from = 0;
   for (;;) {
     std::optional<Error> failure;

@@ -289,6 +289,26 @@ TEST(Parse, LargeTextSpanningFeedChunks) {
   EXPECT_EQ(doc->Text(), data);
 }
 
+TEST(Parse, LargeDocumentRoundTrips) {
+  // Large enough for the tree to be built in huge pages.
+  std::string data = "<r xmlns:p=\"u\">\n";
+  size_t items = 0;
+  for (; data.size() < (10u << 20); ++items) {
+    const std::string n = std::to_string(items);
+    data += "  <p:e k=\"" + n + "\" t='a&amp;b'>text " + n + "<i/></p:e>\r\n";
+  }
+  data += "</r>";
+  auto doc = MustParse(data);
+  ASSERT_TRUE(doc);
+  const auto children = doc->Root->Children();
+  ASSERT_EQ(children.size(), items);
+  EXPECT_EQ(children.back()->Name.String(), "{u}e");
+  EXPECT_EQ(children.back()->Attribute(Name{"", "t"}), "a&b");
+  auto bytes = doc->Bytes();
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_TRUE(*bytes == data);
+}
+
 TEST(Parse, ManyAttributesAreCheckedForDuplicates) {
   std::string tag = "<r xmlns:p=\"u\"";
   for (int i = 0; i < 5000; ++i) tag += " a" + std::to_string(i) + "=\"1\"";
