@@ -111,7 +111,7 @@ class Builder {
   Error Diagnose(enum XML_Error code, size_t errorIndex, std::optional<size_t>* restartAt);
 
   // Handlers.
-  void OnStart(const char** atts);
+  void OnStart();
   void OnEnd();
   void OnText();
   void OnDefault(const char* s, int len);
@@ -157,7 +157,7 @@ void Builder::NewParser() {
   parser_ = XML_ParserCreate("UTF-8");
   XML_SetUserData(parser_, this);
   XML_SetElementHandler(
-      parser_, [](void* d, const XML_Char*, const XML_Char** atts) { Self(d)->OnStart(atts); },
+      parser_, [](void* d, const XML_Char*, const XML_Char**) { Self(d)->OnStart(); },
       [](void* d, const XML_Char*) { Self(d)->OnEnd(); });
   XML_SetCharacterDataHandler(parser_, [](void* d, const XML_Char*, int) { Self(d)->OnText(); });
   XML_SetCommentHandler(parser_, [](void* d, const XML_Char*) { Self(d)->OnComment(); });
@@ -321,7 +321,7 @@ std::optional<Error> Builder::CheckPrefix(std::string_view lexical) const {
   return std::nullopt;
 }
 
-void Builder::OnStart(const char** atts) {
+void Builder::OnStart() {
   Flush();
   size_t start, end;
   if (!Begin(&start, &end)) return;
@@ -369,7 +369,6 @@ void Builder::OnStart(const char** atts) {
     return;
   }
   const size_t tokenAttributes = static_cast<size_t>(XML_GetSpecifiedAttributeCount(parser_)) / 2;
-  (void)atts;
   if (tokenAttributes != node->Attributes.size()) {
     Stop("attribute token mismatch");
     return;
