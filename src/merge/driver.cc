@@ -57,11 +57,12 @@ base::Json ToJSON(const Conflict& c) {
 base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local,
                                                std::string_view remote, const rules::Database& db,
                                                const std::vector<Conflict>& pending) {
-  auto b = xmltree::Parse(base);
+  // The inputs outlive the call: the documents view them instead of copying.
+  auto b = xmltree::ParseBorrowed(base);
   if (!b) return Fail(Wrap("base: ", b.error()));
-  auto l = xmltree::Parse(local);
+  auto l = xmltree::ParseBorrowed(local);
   if (!l) return Fail(Wrap("local: ", l.error()));
-  auto r = xmltree::Parse(remote);
+  auto r = xmltree::ParseBorrowed(remote);
   if (!r) return Fail(Wrap("remote: ", r.error()));
   xmltree::Document& bd = **b;
   xmltree::Document& ld = **l;
@@ -123,9 +124,11 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   // The result refers to local and remote elements only: base can go before
   // the result is read back.
   b->reset();
-  auto again = xmltree::Parse(*data);
+  auto again = xmltree::ParseBorrowed(*data);
   if (!again) return Fail(Wrap("invalid merged result: ", again.error()));
-  if (!sameExpandedNames(*ld.Root, *(*again)->Root)) {
+  const bool same = sameExpandedNames(*ld.Root, *(*again)->Root);
+  again->reset();  // it views data
+  if (!same) {
     Result changed;
     changed.Conflicts.push_back(
         Conflict{e.ids.Path(*ld.Root), std::string(reason::kNamespaceContext), "root", {}});

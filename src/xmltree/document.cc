@@ -110,6 +110,11 @@ std::string_view Document::Keep(std::string text) {
   return std::string_view(at, text.size());
 }
 
+void Document::OwnSource(std::string text) {
+  ownedSource_ = std::move(text);
+  Source = ownedSource_;
+}
+
 Node* Document::NewNode() {
   if (nodeChunks_.empty() || nodeChunks_.back()->used == nodeChunks_.back()->capacity) {
     size_t n = kFirstNodeChunk;

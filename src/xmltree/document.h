@@ -120,13 +120,14 @@ struct Node {
 };
 
 // One parsed file. Parts holds everything at document level, with exactly one
-// element Part for Root. Source is the whole file as UTF-8 without its mark;
-// it must not be modified.
+// element Part for Root. Source is the whole file as UTF-8 without its mark:
+// a view of the document's own copy (OwnSource), or of the caller's bytes
+// after ParseBorrowed.
 struct Document {
   Node* Root = nullptr;
   std::vector<Part> Parts;
   xmltree::Format Format;
-  std::string Source;
+  std::string_view Source;
 
   Document();
   ~Document();
@@ -143,8 +144,11 @@ struct Document {
   std::string_view Keep(std::string text);
   // NewNode creates an empty node owned by this document.
   Node* NewNode();
+  // OwnSource makes text the document's own copy and Source a view of it.
+  void OwnSource(std::string text);
 
  private:
+  std::string ownedSource_;
   struct NodeChunk;
   // Nodes live in chunks of growing size (stable addresses, few
   // allocations); small kept texts are packed into blocks, large ones kept

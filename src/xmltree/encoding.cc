@@ -267,8 +267,9 @@ Result<std::string> Format::Encode(std::string_view text) const {
 
 namespace {
 
-// owned, when given, holds the same bytes as data and may be taken over.
-Result<Decoded> DecodeImpl(std::string_view data, std::string* owned) {
+// owned, when given, holds the same bytes as data and may be taken over;
+// with borrow, UTF-8 text stays a view of data.
+Result<Decoded> DecodeImpl(std::string_view data, std::string* owned, bool borrow) {
   Decoded d;
   Format& f = d.format;
   std::string_view body = data;
@@ -303,7 +304,9 @@ Result<Decoded> DecodeImpl(std::string_view data, std::string* owned) {
   switch (f.codec) {
     case Codec::None:
       if (!ValidUTF8Fast(body)) return Fail("invalid UTF-8 data");
-      if (owned != nullptr) {
+      if (borrow) {
+        d.borrowed = body;
+      } else if (owned != nullptr) {
         d.text = std::move(*owned);
         d.text.erase(0, f.BOM.size());
       } else {
@@ -319,7 +322,7 @@ Result<Decoded> DecodeImpl(std::string_view data, std::string* owned) {
       break;
   }
 
-  if (auto declared = DeclarationEncoding(d.text)) {
+  if (auto declared = DeclarationEncoding(d.borrowed ? *d.borrowed : d.text)) {
     const std::string name = Lower(*declared);
     const std::string physical = Lower(f.Encoding);
     const bool agree = name == physical || (physical == "utf-8" && name == "utf8") ||
@@ -341,8 +344,10 @@ Result<Decoded> DecodeImpl(std::string_view data, std::string* owned) {
 
 }  // namespace
 
-Result<Decoded> Decode(std::string_view data) { return DecodeImpl(data, nullptr); }
+Result<Decoded> Decode(std::string_view data) { return DecodeImpl(data, nullptr, false); }
 
-Result<Decoded> DecodeOwned(std::string data) { return DecodeImpl(data, &data); }
+Result<Decoded> DecodeOwned(std::string data) { return DecodeImpl(data, &data, false); }
+
+Result<Decoded> DecodeBorrowed(std::string_view data) { return DecodeImpl(data, nullptr, true); }
 
 }  // namespace tarnel::xmltree

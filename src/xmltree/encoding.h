@@ -26,6 +26,9 @@ struct Format {
 struct Decoded {
   std::string text;
   xmltree::Format format;
+  // Set by DecodeBorrowed for UTF-8 input instead of text: the text is this
+  // view of the caller's bytes.
+  std::optional<std::string_view> borrowed;
 };
 
 // Decode detects the encoding from the first bytes and the XML declaration,
@@ -36,6 +39,11 @@ Result<Decoded> Decode(std::string_view data);
 // DecodeOwned is Decode taking the bytes over: UTF-8 input becomes the text
 // without a copy.
 Result<Decoded> DecodeOwned(std::string data);
+
+// DecodeBorrowed is Decode without copying UTF-8 input: the result's text
+// is a view of data (borrowed), which must outlive its use. Other encodings
+// are converted into text as usual.
+Result<Decoded> DecodeBorrowed(std::string_view data);
 
 // DeclarationEncoding returns the encoding named by an XML declaration at the
 // very start of text: the case-insensitive match of

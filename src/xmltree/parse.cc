@@ -601,7 +601,11 @@ namespace {
 Result<std::unique_ptr<Document>> Build(Result<Decoded> decoded) {
   if (!decoded) return Fail(decoded.error());
   auto doc = std::make_unique<Document>();
-  doc->Source = std::move(decoded->text);
+  if (decoded->borrowed) {
+    doc->Source = *decoded->borrowed;
+  } else {
+    doc->OwnSource(std::move(decoded->text));
+  }
   doc->Format = std::move(decoded->format);
   Builder builder(*doc);
   if (auto r = builder.Run(); !r) return Fail(r.error());
@@ -613,5 +617,7 @@ Result<std::unique_ptr<Document>> Build(Result<Decoded> decoded) {
 Result<std::unique_ptr<Document>> Parse(std::string_view data) { return Build(Decode(data)); }
 
 Result<std::unique_ptr<Document>> ParseOwned(std::string data) { return Build(DecodeOwned(std::move(data))); }
+
+Result<std::unique_ptr<Document>> ParseBorrowed(std::string_view data) { return Build(DecodeBorrowed(data)); }
 
 }  // namespace tarnel::xmltree

@@ -22,4 +22,9 @@ Result<std::unique_ptr<Document>> Parse(std::string_view data);
 // file becomes the document's Source without being copied.
 Result<std::unique_ptr<Document>> ParseOwned(std::string data);
 
+// ParseBorrowed is Parse for a caller that keeps the bytes alive and
+// unchanged for as long as the Document lives: a UTF-8 file is not copied,
+// its Source views data. Saves a copy of each input in the merge.
+Result<std::unique_ptr<Document>> ParseBorrowed(std::string_view data);
+
 }  // namespace tarnel::xmltree

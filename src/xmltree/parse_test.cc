@@ -375,22 +375,35 @@ TEST(Parse, RoundTripsExactly) {
 namespace tarnel::xmltree {
 namespace {
 
+// Parse copies, ParseOwned takes the bytes over and ParseBorrowed views
+// them: all three must read the same document.
 TEST(ParseOwned, SameDocumentAsParse) {
   const std::vector<std::string> inputs = {
       "\xEF\xBB\xBF<r a=\"1\">x</r>\n", "<r/>", std::string("\xFE\xFF\0<\0r\0/\0>", 10),
-      std::string("\xFF\xFE<\0r\0/\0>\0", 10), "<?xml version=\"1.0\" encoding=\"cp1251\"?><r>\xE0</r>", "<r>"};
+      std::string("\xFF\xFE<\0r\0/\0>\0", 10), "<?xml version=\"1.0\" encoding=\"cp1251\"?><r>\xE0</r>", "<r>",
+      "<?xml version=\"1.0\" encoding=\"latin1\"?><r/>", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>"};
   for (const std::string& data : inputs) {
     SCOPED_TRACE(data);
     auto viewed = Parse(data);
     auto owned = ParseOwned(data);
+    auto borrowed = ParseBorrowed(data);
     ASSERT_EQ(viewed.has_value(), owned.has_value());
+    ASSERT_EQ(viewed.has_value(), borrowed.has_value());
     if (!viewed) {
       EXPECT_EQ(viewed.error().message, owned.error().message);
+      EXPECT_EQ(viewed.error().message, borrowed.error().message);
       continue;
     }
     EXPECT_EQ((*viewed)->Source, (*owned)->Source);
+    EXPECT_EQ((*viewed)->Source, (*borrowed)->Source);
     EXPECT_EQ((*owned)->Bytes().value(), data);
+    EXPECT_EQ((*borrowed)->Bytes().value(), data);
   }
+  // A borrowed UTF-8 document is a view of the caller's bytes.
+  const std::string data = "\xEF\xBB\xBF<r/>";
+  auto borrowed = ParseBorrowed(data);
+  ASSERT_TRUE(borrowed.has_value());
+  EXPECT_EQ((*borrowed)->Source.data(), data.data() + 3);
 }
 
 }  // namespace
