@@ -1,6 +1,9 @@
 #include "prepare/analyze.h"
 
 #include <algorithm>
+#include <memory>
+#include <span>
+#include <tuple>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -46,39 +49,85 @@ class GroupBuilder {
       g.IsRoot = true;
       byPath_.emplace(g.Path, 0);
       groups.push_back(std::move(g));
+      members_.emplace_back();
     }
-    groups[0].Sets.push_back(Set{std::string(kSides[side]), {&root}});
+    members_[0].nodes[addSet(0, side, 1)] = &root;
   }
 
-  // visit adds the sibling sets of element's children (element is in group
-  // number `group`), then visits the children in document order.
-  void visit(const Node& element, size_t group, int depth, int side) {
-    if (scratch_.size() <= static_cast<size_t>(depth)) scratch_.resize(depth + 1);
-    Scratch& sc = scratch_[depth];  // not used once the children are visited
-    splitSiblings(element, sc);
-    if (sc.sets.empty()) return;
-    sc.groups.clear();
-    for (auto& nodes : sc.sets) {
-      const Node& first = *nodes.front();
-      const size_t gi = childGroup(group, first, depth);
-      sc.groups.push_back(gi);
+  // finish gives every group its Members and Sets.
+  void finish() {
+    for (size_t gi = 0; gi < groups.size(); gi++) {
+      Members& m = members_[gi];
+      auto nodes = std::make_shared<const std::vector<const Node*>>(std::move(m.nodes));
       Group& g = groups[gi];
-      g.Counts[side] += static_cast<int>(nodes.size());
-      if (nodes.size() >= 2) g.Repeated = true;
-      g.Sets.push_back(Set{std::string(kSides[side]), std::move(nodes)});
+      g.Sets.reserve(m.sets.size());
+      for (const auto& [side, begin, size] : m.sets) {
+        g.Sets.push_back(Set{kSides[side], std::span<const Node* const>(nodes->data() + begin, size)});
+      }
+      g.Members = std::move(nodes);
     }
-    // The scratch of this level is reused by the children's siblings, so
-    // the children's groups are taken out first.
-    std::vector<size_t> childGroups;
-    childGroups.reserve(sc.setOf.size());
-    for (size_t set : sc.setOf) childGroups.push_back(sc.groups[set]);
-    size_t child = 0;
-    for (const xmltree::Part& p : element.Parts) {
-      if (p.Kind == xmltree::PartKind::Element) visit(*p.Element, childGroups[child++], depth + 1, side);
+    members_.clear();
+  }
+
+  // visit adds the sibling sets of the children of element (which is in
+  // group number `group`, its children at `depth`) and of every element
+  // below it, parents in document order. A loop, not a recursion: nesting
+  // may be as deep as the parser allows.
+  void visit(const Node& element, size_t group, int depth, int side) {
+    struct Item {
+      const Node* node;
+      size_t group;
+      int depth;
+    };
+    std::vector<Item> stack{{&element, group, depth}};
+    Scratch& sc = scratch_;
+    while (!stack.empty()) {
+      const Item item = stack.back();
+      stack.pop_back();
+      splitSiblings(*item.node, sc);
+      if (sc.firsts.empty()) continue;
+      sc.groups.clear();
+      sc.cursor.clear();
+      for (size_t set = 0; set < sc.firsts.size(); set++) {
+        const size_t gi = childGroup(item.group, *sc.firsts[set], item.depth);
+        sc.groups.push_back(gi);
+        Group& g = groups[gi];
+        g.Counts[side] += static_cast<int>(sc.counts[set]);
+        if (sc.counts[set] >= 2) g.Repeated = true;
+        sc.cursor.push_back(addSet(gi, side, sc.counts[set]));
+      }
+      // Fill the sets, and stack the children so that the first comes off
+      // first.
+      const size_t top = stack.size();
+      size_t child = 0;
+      for (const xmltree::Part& p : item.node->Parts) {
+        if (p.Kind != xmltree::PartKind::Element) continue;
+        const size_t set = sc.setOf[child++];
+        members_[sc.groups[set]].nodes[sc.cursor[set]++] = p.Element;
+        stack.push_back(Item{p.Element, sc.groups[set], item.depth + 1});
+      }
+      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(top), stack.end());
     }
   }
 
  private:
+  // The sets of a group while it is built: elements back to back, and per
+  // set its side, first element and size.
+  struct Members {
+    std::vector<const Node*> nodes;
+    std::vector<std::tuple<int, size_t, size_t>> sets;
+  };
+
+  // addSet makes room for a set of `size` elements and returns where its
+  // first element goes.
+  size_t addSet(size_t group, int side, size_t size) {
+    Members& m = members_[group];
+    const size_t begin = m.nodes.size();
+    m.sets.emplace_back(side, begin, size);
+    m.nodes.resize(begin + size);
+    return begin;
+  }
+
   struct ChildKey {
     size_t parent;
     std::string_view uri, local;
@@ -104,52 +153,60 @@ class GroupBuilder {
       g.Name = std::string(first.LexicalName);
       g.Depth = depth;
       groups.push_back(std::move(g));
+      members_.emplace_back();
     }
     children_.emplace(key, it->second);
     return it->second;
   }
 
-  // Per depth: the sibling sets of the element being visited, the set of
-  // each child, and the group of each set.
+  // For the element being visited: the first element and the size of each
+  // sibling set, the set of each child, the group of each set and the next
+  // free place of each set.
   struct Scratch {
-    std::vector<std::vector<const Node*>> sets;
+    std::vector<const Node*> firsts;
+    std::vector<size_t> counts;
     std::vector<size_t> setOf;
     std::vector<size_t> groups;
+    std::vector<size_t> cursor;
     std::unordered_map<xmltree::Name, size_t, NameHash> index;
   };
 
   // splitSiblings groups the child elements by expanded name, in the order
   // in which each name first occurs.
   static void splitSiblings(const Node& element, Scratch& sc) {
-    sc.sets.clear();
+    sc.firsts.clear();
+    sc.counts.clear();
     sc.setOf.clear();
     sc.index.clear();
     for (const xmltree::Part& p : element.Parts) {
       if (p.Kind != xmltree::PartKind::Element) continue;
-      size_t found = sc.sets.size();
-      if (sc.sets.size() <= 8) {
-        for (size_t i = 0; i < sc.sets.size(); i++) {
-          if (sc.sets[i].front()->Name == p.Element->Name) {
+      const size_t sets = sc.firsts.size();
+      size_t found = sets;
+      if (sets <= 8) {
+        for (size_t i = 0; i < sets; i++) {
+          if (sc.firsts[i]->Name == p.Element->Name) {
             found = i;
             break;
           }
         }
-        if (found == sc.sets.size() && sc.sets.size() == 8) {
-          for (size_t i = 0; i < sc.sets.size(); i++) sc.index.emplace(sc.sets[i].front()->Name, i);
+        if (found == sets && sets == 8) {
+          for (size_t i = 0; i < sets; i++) sc.index.emplace(sc.firsts[i]->Name, i);
         }
       } else if (auto it = sc.index.find(p.Element->Name); it != sc.index.end()) {
         found = it->second;
       }
-      if (found == sc.sets.size()) {
-        if (sc.sets.size() >= 8) sc.index.emplace(p.Element->Name, sc.sets.size());
-        sc.sets.emplace_back();
+      if (found == sets) {
+        if (sets >= 8) sc.index.emplace(p.Element->Name, sets);
+        sc.firsts.push_back(p.Element);
+        sc.counts.push_back(0);
       }
-      sc.sets[found].push_back(p.Element);
+      sc.counts[found]++;
       sc.setOf.push_back(found);
     }
   }
 
-  std::vector<Scratch> scratch_;
+  Scratch scratch_;
+  std::vector<Members> members_;  // per group
   std::unordered_map<std::string, size_t> byPath_;
   std::unordered_map<ChildKey, size_t, ChildKeyHash> children_;
 };
@@ -222,6 +279,7 @@ std::vector<rules::SiblingSet> siblingSets(const Group& g) {
   for (const Set& s : g.Sets) sets.push_back(s.Nodes);
   return sets;
 }
+
 
 bool hasProfileDefault(const rules::Profile* p) {
   if (p == nullptr) return false;
@@ -330,6 +388,7 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
     builder.addRoot(root, side);
     builder.visit(root, 0, 1, side);
   }
+  builder.finish();
   report.Groups = std::move(builder.groups);
   std::stable_sort(report.Groups.begin(), report.Groups.end(), [](const Group& a, const Group& b) {
     if (a.Depth != b.Depth) return a.Depth < b.Depth;

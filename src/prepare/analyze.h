@@ -12,8 +12,11 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -25,8 +28,8 @@ namespace tarnel::prepare {
 
 // One sibling set of a group: the same-named children of one parent.
 struct Set {
-  std::string Side;  // "base", "local" or "remote"
-  std::vector<const xmltree::Node*> Nodes;
+  std::string_view Side;  // "base", "local" or "remote"
+  std::span<const xmltree::Node* const> Nodes;  // in the group's Members
 };
 
 // All elements that share one element path, over the three documents.
@@ -45,6 +48,9 @@ struct Group {
   std::vector<rules::Field> Attributes;  // attribute names seen (no declarations)
   std::vector<rules::Field> Elements;    // names of leaf children seen
   std::vector<Set> Sets;                 // never sent
+  // The elements of all Sets back to back, shared by copies of the group:
+  // a large document has hundreds of thousands of sets of one element.
+  std::shared_ptr<const std::vector<const xmltree::Node*>> Members;
 };
 
 struct Report {

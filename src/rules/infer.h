@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -12,8 +13,9 @@
 namespace tarnel::rules {
 
 // Elements with the same parent and the same expanded name, in document
-// order. Keys must be unique within a set, never across sets.
-using SiblingSet = std::vector<const xmltree::Node*>;
+// order. Keys must be unique within a set, never across sets. A view: the
+// caller keeps the elements' list.
+using SiblingSet = std::span<const xmltree::Node* const>;
 
 // ValidateKeys fails with the first key error, or with
 // "значения ключа повторяются среди соседних узлов" for the first repeat.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "rules/infer.h"
 #include "rules/test_util.h"
 
@@ -11,20 +13,24 @@ using testutil::MakeRule;
 using testutil::ParseOrDie;
 
 // Sets groups the elements named `name` by parent, one set per parent, in
-// document order.
-std::vector<SiblingSet> Sets(const xmltree::Node& root, std::string_view name) {
+// document order; lists holds what the sets view.
+struct SetList {
+  std::deque<std::vector<const xmltree::Node*>> lists;
   std::vector<SiblingSet> sets;
+};
+SetList Sets(const xmltree::Node& root, std::string_view name) {
+  SetList out;
   auto walk = [&](auto& self, const xmltree::Node& e) -> void {
-    SiblingSet set;
+    std::vector<const xmltree::Node*> set;
     for (const xmltree::Part& p : e.Parts) {
       if (p.Kind != xmltree::PartKind::Element) continue;
       if (p.Element->LexicalName == name) set.push_back(p.Element);
       self(self, *p.Element);
     }
-    if (!set.empty()) sets.push_back(set);
+    if (!set.empty()) out.sets.push_back(out.lists.emplace_back(std::move(set)));
   };
   walk(walk, root);
-  return sets;
+  return out;
 }
 
 // Describe prints a candidate as mode(field,field) for compact expectations.
@@ -109,14 +115,14 @@ TEST(InferTest, CandidateOrder) {
   for (const auto& c : cases) {
     auto doc = ParseOrDie(c.xml);
     ASSERT_TRUE(doc) << c.what;
-    EXPECT_EQ(Describe(Infer(Sets(*doc->Root, c.item))), c.rule) << c.what;
+    EXPECT_EQ(Describe(Infer(Sets(*doc->Root, c.item).sets)), c.rule) << c.what;
   }
 }
 
 TEST(InferTest, ResultIsABareCandidate) {
   auto doc = ParseOrDie("<r><item id=\"1\"/><item id=\"2\"/></r>");
   ASSERT_TRUE(doc);
-  auto r = Infer(Sets(*doc->Root, "item"));
+  auto r = Infer(Sets(*doc->Root, "item").sets);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Path, "");
   EXPECT_EQ(r->Selector, "");
@@ -131,7 +137,8 @@ TEST(InferTest, SampleIsTheFirstElementOfTheFirstNonEmptySet) {
   // Attributes of equal priority are tried in the sample's document order.
   auto doc = ParseOrDie("<r><p><item b=\"1\" c=\"1\"/></p><p><item c=\"2\" b=\"2\"/></p></r>");
   ASSERT_TRUE(doc);
-  auto sets = Sets(*doc->Root, "item");
+  const SetList list = Sets(*doc->Root, "item");
+  const std::vector<SiblingSet>& sets = list.sets;
   ASSERT_EQ(sets.size(), 2u);
   EXPECT_EQ(Describe(Infer(sets)), "attribute(b)");
   std::vector<SiblingSet> swapped = {{}, sets[1], sets[0]};
@@ -141,7 +148,8 @@ TEST(InferTest, SampleIsTheFirstElementOfTheFirstNonEmptySet) {
 TEST(ValidateKeysTest, FirstProblem) {
   auto doc = ParseOrDie("<r><p><item id=\"1\"/><item id=\"1\"/></p><p><item/></p></r>");
   ASSERT_TRUE(doc);
-  auto sets = Sets(*doc->Root, "item");
+  SetList list = Sets(*doc->Root, "item");
+  std::vector<SiblingSet>& sets = list.sets;
   const Rule byID = MakeRule("", "", "attribute", "", {MakeField("id")});
   auto dup = ValidateKeys(byID, sets);
   ASSERT_FALSE(dup.has_value());

@@ -26,14 +26,14 @@ bool hasChildElements(const Node& e) {
   return false;
 }
 
-// appendJSONString writes s as a JSON string exactly as base::DumpJSON does
-// for well-formed UTF-8 (short escapes, other controls as \u00xx, "<", ">",
-// "&", U+2028 and U+2029 as \u escapes). Keys are computed for every element
-// of large documents, so this avoids building JSON values. Returns false for
-// malformed UTF-8, which the caller leaves to DumpJSON.
-bool appendJSONString(std::string& out, std::string_view s) {
+// appendJSONChars writes s as the inside of a JSON string exactly as
+// base::DumpJSON does for well-formed UTF-8 (short escapes, other controls
+// as \u00xx, "<", ">", "&", U+2028 and U+2029 as \u escapes). Keys are
+// computed for every element of large documents, so this avoids building
+// JSON values. Returns false for malformed UTF-8, which the caller leaves
+// to DumpJSON.
+bool appendJSONChars(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
@@ -71,25 +71,10 @@ bool appendJSONString(std::string& out, std::string_view s) {
     }
     i += n - 1;
   }
-  out += '"';
   return true;
 }
 
-std::string keyText(const std::vector<std::string>& values) {
-  std::string out = "[";
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out += ',';
-    if (!appendJSONString(out, values[i])) {
-      base::Json array = base::Json::array();
-      for (const std::string& v : values) array.push_back(v);
-      return base::DumpJSON(array);
-    }
-  }
-  out += ']';
-  return out;
-}
-
-std::string maybeTrim(std::string_view value, bool strip) { return std::string(strip ? trim(value) : value); }
+std::string_view maybeTrim(std::string_view value, bool strip) { return strip ? trim(value) : value; }
 
 const xmltree::Attribute* findAttribute(const Node& e, const Field& f) {
   for (const xmltree::Attribute& a : e.Attributes) {
@@ -109,7 +94,7 @@ Result<std::string> elementFieldValue(const Node& element, const Field& f) {
     if (segment.starts_with('@')) {
       const std::string_view local = segment.substr(1);
       for (const xmltree::Attribute& a : current->Attributes) {
-        if (a.Name.URI.empty() && a.Name.Local == local) return maybeTrim(a.Value, f.TrimSpace);
+        if (a.Name.URI.empty() && a.Name.Local == local) return std::string(maybeTrim(a.Value, f.TrimSpace));
       }
       return Fail(Path(element) + ": missing key attribute " + f.Name);
     }
@@ -129,36 +114,59 @@ Result<std::string> elementFieldValue(const Node& element, const Field& f) {
     rest.remove_prefix(slash + 1);
   }
   if (hasChildElements(*current)) return Fail(Path(element) + ": key element " + f.Name + " must have a scalar value");
-  return maybeTrim(current->DirectText(), f.TrimSpace);
+  return std::string(maybeTrim(current->DirectText(), f.TrimSpace));
 }
 
-}  // namespace
-
-Result<std::string> Key(const Rule& rule, const Node& element) {
-  std::vector<std::string> values;
-  values.reserve(1 + rule.Fields.size());
-  values.push_back(element.Name.String());
+// keyValues hands the values of element's key after its braced name, in
+// order, to add; or fails as Key does.
+template <typename Add>
+Result<void> keyValues(const Rule& rule, const Node& element, Add add) {
   if (rule.Mode == "name") {
     // The braced name alone.
   } else if (rule.Mode == "text") {
     if (hasChildElements(element)) return Fail(Path(element) + ": text identity requires scalar content");
-    values.push_back(maybeTrim(element.DirectText(), rule.TrimSpace));
+    add(maybeTrim(element.DirectText(), rule.TrimSpace));
   } else if (rule.Mode == "attribute") {
     for (const Field& f : rule.Fields) {
       const xmltree::Attribute* a = findAttribute(element, f);
       if (a == nullptr) return Fail(Path(element) + ": missing attribute " + f.Name);
-      values.push_back(maybeTrim(a->Value, f.TrimSpace));
+      add(maybeTrim(a->Value, f.TrimSpace));
     }
   } else if (rule.Mode == "element") {
     for (const Field& f : rule.Fields) {
       auto value = elementFieldValue(element, f);
       if (!value) return Fail(value.error());
-      values.push_back(std::move(*value));
+      add(*value);
     }
   } else {
     return Fail("invalid rule mode " + base::Quote(rule.Mode));
   }
-  return keyText(values);
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> Key(const Rule& rule, const Node& element) {
+  // The array is written directly; values that are not well-formed UTF-8
+  // (never those of a parsed document) leave it to DumpJSON.
+  std::string out = "[\"";
+  bool ok = appendJSONChars(out, "{") && appendJSONChars(out, element.Name.URI) && appendJSONChars(out, "}") &&
+            appendJSONChars(out, element.Name.Local);
+  out += '"';
+  Result<void> done = keyValues(rule, element, [&](std::string_view v) {
+    out += ",\"";
+    ok = ok && appendJSONChars(out, v);
+    out += '"';
+  });
+  if (!done) return Fail(done.error());
+  if (ok) {
+    out += ']';
+    return out;
+  }
+  base::Json array = base::Json::array();
+  array.push_back(element.Name.String());
+  (void)keyValues(rule, element, [&](std::string_view v) { array.push_back(std::string(v)); });
+  return base::DumpJSON(array);
 }
 
 }  // namespace tarnel::rules
