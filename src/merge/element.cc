@@ -1,4 +1,5 @@
 // The merge of one element: its name, attributes and content.
+#include <span>
 #include <unordered_map>
 
 #include "merge/engine.h"
@@ -43,7 +44,7 @@ class AttributeMap {
   }
 
  private:
-  const std::vector<xmltree::Attribute>& attrs_;
+  std::span<const xmltree::Attribute> attrs_;
   std::unordered_map<xmltree::Name, const xmltree::Attribute*, NameHash> map_;
 };
 

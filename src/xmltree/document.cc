@@ -55,42 +55,35 @@ std::string Node::DirectText() const {
 namespace {
 
 constexpr size_t kFirstNodeChunk = 16;
-constexpr size_t kLastNodeChunk = 4096;
-constexpr size_t kHugeNodeChunkBytes = 2 * kHugePage;
+constexpr size_t kLastNodeChunk = size_t{1} << 16;
 constexpr size_t kFirstTextBlock = 4096;
 constexpr size_t kLastTextBlock = size_t{1} << 20;
 constexpr size_t kWholeText = 16384;  // longer texts are kept as they come
+constexpr size_t kFirstArenaBlock = 4096;
 
 }  // namespace
 
-// A run of nodes constructed one by one in raw storage. Small documents use
-// ordinary allocations of growing size; once a document has many nodes the
-// chunks become huge-page regions.
+// A run of nodes constructed one by one in storage of the arena.
 struct Document::NodeChunk {
   Node* nodes = nullptr;
   size_t capacity = 0;
   size_t used = 0;
-  bool huge = false;
 
-  explicit NodeChunk(size_t n) : capacity(n) {
-    const size_t bytes = n * sizeof(Node);
-    huge = bytes >= kHugePage;
-    void* p = huge ? AllocateHugeRegion(bytes) : ::operator new(bytes, std::align_val_t{alignof(Node)});
-    nodes = static_cast<Node*>(p);
+  NodeChunk(std::pmr::memory_resource& arena, size_t n) : capacity(n) {
+    nodes = static_cast<Node*>(arena.allocate(n * sizeof(Node), alignof(Node)));
   }
   ~NodeChunk() {
     for (size_t i = 0; i < used; ++i) nodes[i].~Node();
-    if (huge) {
-      FreeHugeRegion(nodes);
-    } else {
-      ::operator delete(nodes, std::align_val_t{alignof(Node)});
-    }
   }
   NodeChunk(const NodeChunk&) = delete;
   NodeChunk& operator=(const NodeChunk&) = delete;
 };
 
-Document::Document() = default;
+// A parsed tree (its nodes and their lists) takes about three times the
+// bytes of its text; the block is only reserved, its pages are touched as
+// it fills.
+Document::Document(size_t sourceBytes)
+    : arena_(std::max(kFirstArenaBlock, 3 * sourceBytes), HugePageResource::Get()) {}
 Document::~Document() = default;
 
 std::string_view Document::Keep(std::string text) {
@@ -98,13 +91,13 @@ std::string_view Document::Keep(std::string text) {
     pool_.push_back(std::move(text));
     return pool_.back();
   }
-  if (textBlocks_.empty() || textBlockSize_ - textBlockUsed_ < text.size()) {
-    textBlockSize_ = textBlocks_.empty() ? kFirstTextBlock : std::min(textBlockSize_ * 2, kLastTextBlock);
+  if (textBlock_ == nullptr || textBlockSize_ - textBlockUsed_ < text.size()) {
+    textBlockSize_ = textBlock_ == nullptr ? kFirstTextBlock : std::min(textBlockSize_ * 2, kLastTextBlock);
     textBlockSize_ = std::max(textBlockSize_, text.size());
-    textBlocks_.push_back(std::make_unique_for_overwrite<char[]>(textBlockSize_));
+    textBlock_ = static_cast<char*>(arena_.allocate(textBlockSize_, 1));
     textBlockUsed_ = 0;
   }
-  char* at = textBlocks_.back().get() + textBlockUsed_;
+  char* at = textBlock_ + textBlockUsed_;
   if (!text.empty()) std::memcpy(at, text.data(), text.size());
   textBlockUsed_ += text.size();
   return std::string_view(at, text.size());
@@ -120,12 +113,12 @@ Node* Document::NewNode() {
     size_t n = kFirstNodeChunk;
     if (!nodeChunks_.empty()) {
       const size_t previous = nodeChunks_.back()->capacity;
-      n = previous >= kLastNodeChunk ? kHugeNodeChunkBytes / sizeof(Node) : previous * 2;
+      n = std::min(previous * 2, kLastNodeChunk);
     }
-    nodeChunks_.push_back(std::make_unique<NodeChunk>(n));
+    nodeChunks_.push_back(std::make_unique<NodeChunk>(arena_, n));
   }
   NodeChunk& chunk = *nodeChunks_.back();
-  Node* node = new (&chunk.nodes[chunk.used]) Node();
+  Node* node = new (&chunk.nodes[chunk.used]) Node(&arena_);
   ++chunk.used;
   node->owner = this;
   return node;

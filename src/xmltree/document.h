@@ -2,19 +2,22 @@
 // written out in order (write.h), its Parts reproduce Source exactly, and an
 // edit changes only the node, part or attribute it touches.
 //
-// Memory: a Document owns its decoded text (Source), every Node (stable
-// addresses), and a pool for text that edits create. All string_view fields
-// (raw spellings, decoded values, names) point into Source or into the pool
-// of the Document that owns the node, so they stay valid as long as that
-// Document lives. A node may be moved into another document's tree (the merge
-// inserts remote elements into the local tree): its views still point into its
-// own Document, so keep every Document alive until the result is serialised.
+// Memory: a Document owns its decoded text (Source; or borrows the caller's,
+// see ParseBorrowed), every Node (stable addresses) with its lists, and a
+// pool for text that edits create. All string_view fields (raw spellings,
+// decoded values, names) point into Source or into the pool of the Document
+// that owns the node, so they stay valid as long as that Document lives. A
+// node may be moved into another document's tree (the merge inserts remote
+// elements into the local tree): its views and lists still live in its own
+// Document, so keep every Document alive until the result is serialised.
 // A Document cannot be copied or moved; Parse hands out a unique_ptr.
 #pragma once
 
 #include <cstddef>
 #include <deque>
+#include <initializer_list>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,11 +86,16 @@ struct Attribute {
 
 // One element. Start/End are byte offsets in the owning Document's Source
 // as parsed ([<, past the closing > or />)); edits leave them unchanged.
+// The attribute and part lists of a document's nodes live in the document's
+// arena (Document::Memory); a node made on its own uses the ordinary heap.
 struct Node {
+  Node() = default;
+  explicit Node(std::pmr::memory_resource* memory) : Attributes(memory), Parts(memory) {}
+
   xmltree::Name Name;
   std::string_view LexicalName;
-  std::vector<xmltree::Attribute> Attributes;
-  std::vector<Part> Parts;
+  std::pmr::vector<xmltree::Attribute> Attributes;
+  std::pmr::vector<Part> Parts;
   Node* Parent = nullptr;
   size_t Start = 0;
   size_t End = 0;
@@ -109,13 +117,15 @@ struct Node {
   std::string XML() const;
   void WriteXML(std::string& out) const;
 
-  // Edits (write.cc). SetParts replaces the content; a self-closing element
+  // Edits (write.cc). SetParts replaces the content (copied into the
+  // node's own list); a self-closing element
   // that receives parts becomes an open/close pair ("/>" -> ">", " />" -> " >",
   // close "</" + LexicalName + ">"). ReplaceAttribute sets (keeping the
   // attribute's spelling, value escaped for its quote), appends (a copy of
   // incoming with a single leading space) or, with incoming null, removes the
   // first attribute named `name` (its leading whitespace goes with it).
-  void SetParts(std::vector<Part> parts);
+  void SetParts(std::span<const Part> parts);
+  void SetParts(std::initializer_list<Part> parts) { SetParts(std::span<const Part>(parts.begin(), parts.size())); }
   void ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming);
 };
 
@@ -129,7 +139,9 @@ struct Document {
   xmltree::Format Format;
   std::string_view Source;
 
-  Document();
+  // sourceBytes, when known, sizes the arena's first block for a tree
+  // parsed from that much text.
+  explicit Document(size_t sourceBytes = 0);
   ~Document();
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
@@ -144,17 +156,22 @@ struct Document {
   std::string_view Keep(std::string text);
   // NewNode creates an empty node owned by this document.
   Node* NewNode();
+  // The arena of the document's nodes and their part and attribute lists:
+  // storage is handed out in order and given back only when the document
+  // ends, so building a tree costs no allocation per element.
+  std::pmr::memory_resource* Memory() { return &arena_; }
   // OwnSource makes text the document's own copy and Source a view of it.
   void OwnSource(std::string text);
 
  private:
-  std::string ownedSource_;
   struct NodeChunk;
-  // Nodes live in chunks of growing size (stable addresses, few
-  // allocations); small kept texts are packed into blocks, large ones kept
-  // whole.
+  std::string ownedSource_;
+  // Nodes, their lists and small kept texts live in the arena (declared
+  // first, so that it ends last); nodes are made in chunks of growing size,
+  // small kept texts packed into blocks, large ones kept whole in pool_.
+  std::pmr::monotonic_buffer_resource arena_;
   std::vector<std::unique_ptr<NodeChunk>> nodeChunks_;
-  std::vector<std::unique_ptr<char[]>> textBlocks_;
+  char* textBlock_ = nullptr;
   size_t textBlockUsed_ = 0;
   size_t textBlockSize_ = 0;
   std::deque<std::string> pool_;

@@ -31,45 +31,28 @@ void FreeHugeRegion(void* p) { std::free(p); }
 
 }  // namespace tarnel::xmltree
 
-#include <malloc.h>
-#include <unistd.h>
-
-#include <mutex>
-
 namespace tarnel::xmltree {
 
-namespace {
-
-constexpr int kHeapStep = 64 << 20;
-constexpr int kDefaultTopPad = 128 << 10;  // the C library's own default
-
-// Parses may overlap on several threads; the growth step is raised by the
-// first and restored by the last.
-std::mutex heapMu;
-int heapUsers = 0;
-
-}  // namespace
-
-HeapHugePages::HeapHugePages() {
-  std::lock_guard<std::mutex> lock(heapMu);
-  if (heapUsers++ == 0) mallopt(M_TOP_PAD, kHeapStep);
-  advisedEnd_ = static_cast<char*>(sbrk(0));
+HugePageResource* HugePageResource::Get() {
+  static HugePageResource resource;
+  return &resource;
 }
 
-HeapHugePages::~HeapHugePages() {
-  std::lock_guard<std::mutex> lock(heapMu);
-  if (--heapUsers == 0) mallopt(M_TOP_PAD, kDefaultTopPad);
+// From half a huge page on, a region of whole huge pages: the C library
+// would map such a block itself, in small pages.
+constexpr size_t kHugeRequest = kHugePage / 2;
+
+void* HugePageResource::do_allocate(size_t bytes, size_t alignment) {
+  if (bytes >= kHugeRequest && alignment <= kHugePage) return AllocateHugeRegion(bytes);
+  return ::operator new(bytes, std::align_val_t{alignment});
 }
 
-// Only the stretch added since the last call is advised; memory of other
-// threads' arenas is not in the main heap and is left alone.
-void HeapHugePages::Advise() {
-  char* end = static_cast<char*>(sbrk(0));
-  if (end == reinterpret_cast<char*>(-1) || advisedEnd_ == reinterpret_cast<char*>(-1) || end <= advisedEnd_) {
+void HugePageResource::do_deallocate(void* p, size_t bytes, size_t alignment) {
+  if (bytes >= kHugeRequest && alignment <= kHugePage) {
+    FreeHugeRegion(p);
     return;
   }
-  AdviseHugePages(advisedEnd_, static_cast<size_t>(end - advisedEnd_));
-  advisedEnd_ = end;
+  ::operator delete(p, bytes, std::align_val_t{alignment});
 }
 
 }  // namespace tarnel::xmltree

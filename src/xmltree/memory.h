@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory_resource>
 
 namespace tarnel::xmltree {
 
@@ -24,21 +25,17 @@ inline constexpr size_t kHugePage = size_t{2} << 20;
 
 namespace tarnel::xmltree {
 
-// HeapHugePages extends the same advice to the C library's heap while a
-// large tree is built: while it lives, the heap grows in large steps, and
-// Advise (called now and then during the build) advises each new stretch.
-// The tree's part and attribute lists come from that heap. The normal growth
-// step is restored when the last instance ends. Advisory only, like above.
-class HeapHugePages {
+// HugePageResource is the upstream of a document's arena: requests of half
+// a huge page or more get huge-page regions, smaller ones ordinary storage.
+// Stateless; one instance serves every document.
+class HugePageResource : public std::pmr::memory_resource {
  public:
-  HeapHugePages();
-  ~HeapHugePages();
-  HeapHugePages(const HeapHugePages&) = delete;
-  HeapHugePages& operator=(const HeapHugePages&) = delete;
-  void Advise();
+  static HugePageResource* Get();
 
  private:
-  char* advisedEnd_ = nullptr;
+  void* do_allocate(size_t bytes, size_t alignment) override;
+  void do_deallocate(void* p, size_t bytes, size_t alignment) override;
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 };
 
 }  // namespace tarnel::xmltree

@@ -20,9 +20,6 @@ namespace {
 // Expat copies its input; feeding it in pieces keeps that copy small.
 constexpr size_t kChunk = size_t{1} << 20;
 
-// From this size on, the tree's memory is asked for in huge pages.
-constexpr size_t kHugeDocument = size_t{8} << 20;
-
 constexpr std::string_view kXMLNSLiteral = "xmlns";
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -146,8 +143,6 @@ class Builder {
   std::vector<std::string_view> declared_;
   std::unordered_map<std::string_view, std::vector<std::string_view>> bindings_;
   std::optional<Error> error_;
-  std::optional<HeapHugePages> heap_;
-  size_t startsSinceAdvice_ = 0;
 };
 
 Builder* Self(void* data) { return static_cast<Builder*>(data); }
@@ -328,10 +323,6 @@ void Builder::OnStart() {
   if (stack_.size() >= static_cast<size_t>(kMaxDepth)) {
     Stop("XML nesting exceeds 2048 elements");
     return;
-  }
-  if (heap_ && ++startsSinceAdvice_ == 256) {
-    startsSinceAdvice_ = 0;
-    heap_->Advise();
   }
   Node* node = doc_.NewNode();
   node->Attributes.reserve(static_cast<size_t>(XML_GetSpecifiedAttributeCount(parser_)) / 2);
@@ -567,7 +558,6 @@ bool Builder::Feed(size_t from, std::optional<Error>* failure, std::optional<siz
 }
 
 Result<void> Builder::Run() {
-  if (src_.size() >= kHugeDocument) heap_.emplace();
   size_t from = 0;
   for (;;) {
     std::optional<Error> failure;
@@ -600,7 +590,8 @@ namespace {
 
 Result<std::unique_ptr<Document>> Build(Result<Decoded> decoded) {
   if (!decoded) return Fail(decoded.error());
-  auto doc = std::make_unique<Document>();
+  const size_t size = decoded->borrowed ? decoded->borrowed->size() : decoded->text.size();
+  auto doc = std::make_unique<Document>(size);
   if (decoded->borrowed) {
     doc->Source = *decoded->borrowed;
   } else {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ std::unique_ptr<Document> MustParse(const std::string& data) {
   return std::move(*doc);
 }
 
-std::vector<std::string> Kinds(const std::vector<Part>& parts) {
+std::vector<std::string> Kinds(std::span<const Part> parts) {
   std::vector<std::string> kinds;
   for (const Part& p : parts) kinds.emplace_back(KindName(p.Kind));
   return kinds;

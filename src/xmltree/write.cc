@@ -116,9 +116,9 @@ Result<std::string> Document::Bytes() const {
   return Format.Encode(Text());
 }
 
-void Node::SetParts(std::vector<Part> parts) {
+void Node::SetParts(std::span<const Part> parts) {
   const bool opens = selfClosing && !parts.empty();
-  Parts = std::move(parts);
+  Parts.assign(parts.begin(), parts.end());
   if (!opens) return;
   selfClosing = false;
   std::string tail(openTail);

@@ -137,7 +137,7 @@ TEST(Write, MovedNodesAndNewNodes) {
   made->openTail = "/>";
   made->selfClosing = true;
   made->Name = Name{"", "new"};
-  std::vector<Part> parts = local->Root->Parts;
+  std::vector<Part> parts(local->Root->Parts.begin(), local->Root->Parts.end());
   parts.insert(parts.end() - 1, Part{PartKind::Element, b, "", ""});
   parts.insert(parts.end() - 1, Part{PartKind::Element, made, "", ""});
   local->Root->SetParts(parts);
