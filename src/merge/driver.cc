@@ -3,6 +3,8 @@
 // root, and either write and re-check the result or build the preview.
 #include "merge/driver.h"
 
+#include <array>
+#include <future>
 #include <memory>
 #include <unordered_set>
 
@@ -24,6 +26,27 @@ std::string outer(const xmltree::Document& doc) {
     out.append(p.Raw);
   }
   return out;
+}
+
+using Parsed = base::Result<std::unique_ptr<xmltree::Document>>;
+
+// From this much input on, local and remote are parsed on threads of their
+// own while base is parsed here: the parses are independent, and they are
+// much of the cost of a large merge. The inputs outlive the call, so the
+// documents view them instead of copying them.
+constexpr size_t kParallelParse = size_t{1} << 20;
+
+std::array<Parsed, 3> parseInputs(std::string_view base, std::string_view local, std::string_view remote) {
+  if (base.size() + local.size() + remote.size() < kParallelParse) {
+    return {xmltree::ParseBorrowed(base), xmltree::ParseBorrowed(local), xmltree::ParseBorrowed(remote)};
+  }
+  // The default policy runs the call here, later, when no thread can be
+  // started.
+  auto l = std::async([local] { return xmltree::ParseBorrowed(local); });
+  auto r = std::async([remote] { return xmltree::ParseBorrowed(remote); });
+  Parsed b = xmltree::ParseBorrowed(base);
+  Parsed lp = l.get();
+  return {std::move(b), std::move(lp), r.get()};
 }
 
 bool isMove(const Conflict& c) { return c.Reason.starts_with(reason::kMoveMark) && !c.RelatedIDs.empty(); }
@@ -57,12 +80,9 @@ base::Json ToJSON(const Conflict& c) {
 base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local,
                                                std::string_view remote, const rules::Database& db,
                                                const std::vector<Conflict>& pending) {
-  // The inputs outlive the call: the documents view them instead of copying.
-  auto b = xmltree::ParseBorrowed(base);
+  auto [b, l, r] = parseInputs(base, local, remote);
   if (!b) return Fail(Wrap("base: ", b.error()));
-  auto l = xmltree::ParseBorrowed(local);
   if (!l) return Fail(Wrap("local: ", l.error()));
-  auto r = xmltree::ParseBorrowed(remote);
   if (!r) return Fail(Wrap("remote: ", r.error()));
   xmltree::Document& bd = **b;
   xmltree::Document& ld = **l;

@@ -108,6 +108,28 @@ TEST(Driver, Errors) {
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().message.starts_with(c.prefix)) << r.error().message;
   }
+  // Large inputs are parsed side by side: the first failing input, in the
+  // order base, local, remote, is still the one reported.
+  std::string big = "<r>";
+  while (big.size() < (size_t{1} << 20)) big += "<item id='" + std::to_string(big.size()) + "'>text</item>\n";
+  big += "</r>";
+  const std::string broken = big.substr(0, big.size() - 2);
+  const Case large[] = {
+      {broken, broken, broken, "base: "},
+      {big, broken, broken, "local: "},
+      {big, big, broken, "remote: "},
+  };
+  for (const Case& c : large) {
+    auto r = MergeWithPendingConflicts(c.base, c.local, c.remote, items(), {});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().message.starts_with(c.prefix)) << r.error().message;
+  }
+  std::string edited = big;
+  edited.replace(edited.find(">text<"), 6, ">TEXT<");
+  auto merged = MergeWithPendingConflicts(big, big, edited, items(), {});
+  ASSERT_TRUE(merged.has_value()) << merged.error().message;
+  EXPECT_EQ(merged->Data, edited);
+
   rules::Database invalid = items();
   invalid.Version = 7;
   auto r = MergeWithPendingConflicts("<r/>", "<r/>", "<r/>", invalid, {});
