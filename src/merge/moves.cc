@@ -103,20 +103,30 @@ void walk(Identities& ids, const Node& root, Walk& w) {
   struct Item {
     const Node* node;
     int32_t parent;
-    int chain;
+    int chain;  // the node's own
   };
-  std::vector<Item> stack{{&root, -1, -1}};
+  std::vector<Item> stack{{&root, -1, ids.Chain(-1, root)}};
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();
-    const int chain = ids.Chain(item.chain, *item.node);
+    const int chain = item.chain;
     const size_t offset = w.arena.size();
     appendMoveIdentity(w.arena, ids.ChainRule(chain, *item.node), *item.node);
     const auto self = static_cast<int32_t>(w.records.size());
     w.records.push_back(Record{static_cast<uint32_t>(offset), static_cast<uint32_t>(w.arena.size() - offset),
                                item.parent, item.node});
+    // Siblings mostly share their name, and so their chain.
+    const Node* previous = nullptr;
+    int previousChain = -1;
     for (auto p = item.node->Parts.rbegin(); p != item.node->Parts.rend(); ++p) {
-      if (p->Kind == xmltree::PartKind::Element) stack.push_back(Item{p->Element, self, chain});
+      if (p->Kind != xmltree::PartKind::Element) continue;
+      const Node& child = *p->Element;
+      const bool same = previous != nullptr && previous->Name == child.Name &&
+                        previous->LexicalName == child.LexicalName;
+      const int childChain = same ? previousChain : ids.Chain(chain, child);
+      previous = &child;
+      previousChain = childChain;
+      stack.push_back(Item{&child, self, childChain});
     }
   }
   w.hashes.reserve(w.records.size());

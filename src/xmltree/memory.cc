@@ -52,7 +52,7 @@ void HugePageResource::do_deallocate(void* p, size_t bytes, size_t alignment) {
     FreeHugeRegion(p);
     return;
   }
-  ::operator delete(p, bytes, std::align_val_t{alignment});
+  ::operator delete(p, std::align_val_t{alignment});
 }
 
 }  // namespace tarnel::xmltree
