@@ -144,11 +144,9 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   // The result refers to local and remote elements only: base can go before
   // the result is read back.
   b->reset();
-  auto again = xmltree::ParseBorrowed(*data);
-  if (!again) return Fail(Wrap("invalid merged result: ", again.error()));
-  const bool same = sameExpandedNames(*ld.Root, *(*again)->Root);
-  again->reset();  // it views data
-  if (!same) {
+  base::Result<bool> same = sameExpandedNamesAs(*ld.Root, *data);
+  if (!same) return Fail(Wrap("invalid merged result: ", same.error()));
+  if (!*same) {
     Result changed;
     changed.Conflicts.push_back(
         Conflict{e.ids.Path(*ld.Root), std::string(reason::kNamespaceContext), "root", {}});

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "merge/engine.h"
+#include "xmltree/parse.h"
 
 namespace tarnel::merge {
 
@@ -54,6 +55,15 @@ bool attrEqual(const xmltree::Attribute* a, const xmltree::Attribute* b) {
   return a->Value == b->Value;
 }
 
+// sameOwnNames: the same expanded name and attribute names in order.
+bool sameOwnNames(const Node& a, const Node& b) {
+  if (a.Name != b.Name || a.Attributes.size() != b.Attributes.size()) return false;
+  for (size_t i = 0; i < a.Attributes.size(); i++) {
+    if (a.Attributes[i].Name != b.Attributes[i].Name) return false;
+  }
+  return true;
+}
+
 bool isDeclaration(const xmltree::Name& name) { return name.URI == "xmlns" || name.Local == "xmlns"; }
 
 }  // namespace
@@ -67,10 +77,7 @@ bool simple(const Node& element) {
 }
 
 bool sameExpandedNames(const Node& a, const Node& b) {
-  if (a.Name != b.Name || a.Attributes.size() != b.Attributes.size()) return false;
-  for (size_t i = 0; i < a.Attributes.size(); i++) {
-    if (a.Attributes[i].Name != b.Attributes[i].Name) return false;
-  }
+  if (!sameOwnNames(a, b)) return false;
   auto ai = a.Parts.begin(), bi = b.Parts.begin();
   while (true) {
     while (ai != a.Parts.end() && ai->Kind != xmltree::PartKind::Element) ++ai;
@@ -80,6 +87,66 @@ bool sameExpandedNames(const Node& a, const Node& b) {
     ++ai;
     ++bi;
   }
+}
+
+namespace {
+
+// NameMatcher follows a tree while the elements of a document stream past:
+// each element read must be the next child element of the open one.
+class NameMatcher : public xmltree::ElementVisitor {
+ public:
+  explicit NameMatcher(const Node& root) : root_(root) {}
+  bool same() const { return same_; }
+
+  void Start(const Node& read) override {
+    if (!same_) return;
+    const Node* expected = nullptr;
+    if (open_.empty()) {
+      expected = started_ ? nullptr : &root_;
+      started_ = true;
+    } else {
+      expected = nextChild(open_.back());
+    }
+    if (expected == nullptr || !sameOwnNames(*expected, read)) {
+      same_ = false;
+      return;
+    }
+    open_.push_back(Open{expected, 0});
+  }
+  void End() override {
+    if (!same_) return;
+    if (nextChild(open_.back()) != nullptr) {
+      same_ = false;
+      return;
+    }
+    open_.pop_back();
+  }
+
+ private:
+  struct Open {
+    const Node* node;
+    size_t part;  // where the search for the next child element goes on
+  };
+  static const Node* nextChild(Open& o) {
+    while (o.part < o.node->Parts.size()) {
+      const xmltree::Part& p = o.node->Parts[o.part++];
+      if (p.Kind == xmltree::PartKind::Element) return p.Element;
+    }
+    return nullptr;
+  }
+
+  const Node& root_;
+  std::vector<Open> open_;
+  bool started_ = false;
+  bool same_ = true;
+};
+
+}  // namespace
+
+base::Result<bool> sameExpandedNamesAs(const Node& root, std::string_view bytes) {
+  NameMatcher matcher(root);
+  if (base::Result<void> read = xmltree::Scan(bytes, matcher); !read) return Fail(read.error());
+  return matcher.same();
 }
 
 std::string_view engine::xml(const Node& element, std::string& scratch) const {

@@ -130,5 +130,40 @@ TEST(ElementMerge, SourceTextOfAnElementIsItsWrittenForm) {
   EXPECT_EQ(seen, 5);
 }
 
+// The result check reads the written bytes without a tree; it must agree
+// with comparing two parsed trees.
+TEST(SameExpandedNames, StreamedBytesAgreeWithTrees) {
+  const std::string tree = "<r xmlns:p='u' a='1'><p:b p:c='2'/>t<d><e/></d></r>";
+  const std::string same[] = {tree, "<r xmlns:p='u' a='9'><p:b p:c='x'>text</p:b><d><e></e></d></r>",
+                              "<r xmlns:p='u' a='1'><p:b p:c='2'></p:b><d><e/><!--c--></d></r>"};
+  const std::string differ[] = {
+      "<r xmlns:p='u' a='1'><p:b p:c='2'/><d><e/><e/></d></r>",      // a child too many
+      "<r xmlns:p='u' a='1'><p:b p:c='2'/><d/></r>",                  // a child too few
+      "<r xmlns:p='u' a='1'><p:b c='2'/><d><e/></d></r>",             // attribute namespace
+      "<r xmlns:p='u' b='1'><p:b p:c='2'/><d><e/></d></r>",           // attribute name
+      "<r xmlns:p='v' a='1'><p:b p:c='2'/><d><e/></d></r>",           // element namespace
+      "<r xmlns:p='u' a='1'><p:b p:c='2'/><d><e/></d><f/></r>",       // a root child too many
+  };
+  auto doc = xmltree::Parse(tree);
+  ASSERT_TRUE(doc.has_value());
+  const Node& root = *(*doc)->Root;
+  for (const std::string& bytes : same) {
+    auto parsed = xmltree::Parse(bytes);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_TRUE(sameExpandedNames(root, *(*parsed)->Root)) << bytes;
+    EXPECT_EQ(sameExpandedNamesAs(root, bytes), true) << bytes;
+  }
+  for (const std::string& bytes : differ) {
+    auto parsed = xmltree::Parse(bytes);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_FALSE(sameExpandedNames(root, *(*parsed)->Root)) << bytes;
+    EXPECT_EQ(sameExpandedNamesAs(root, bytes), false) << bytes;
+  }
+  // Unreadable bytes fail as Parse does, even after a difference.
+  auto bad = sameExpandedNamesAs(root, "<r><x/><y></r>");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message, xmltree::Parse("<r><x/><y></r>").error().message);
+}
+
 }  // namespace
 }  // namespace tarnel::merge

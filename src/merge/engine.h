@@ -92,6 +92,10 @@ bool sharedAdditionsAgree(const std::vector<int>& ls, const std::vector<int>& rs
 bool simple(const Node& element);
 // sameExpandedNames: same names of elements and attributes, recursively.
 bool sameExpandedNames(const Node& a, const Node& b);
+// sameExpandedNamesAs reads bytes as Parse does (failing with its error)
+// and tells whether its root and root have the same expanded names, without
+// building the tree of bytes.
+base::Result<bool> sameExpandedNamesAs(const Node& root, std::string_view bytes);
 
 struct MoveState;
 struct ChildMerge;

@@ -187,8 +187,8 @@ std::string engine::previewBaseConflicts(xmltree::Document& base, xmltree::Docum
   partial.Root = root;
   base::Result<std::string> bytes = partial.Bytes();
   if (bytes) {
-    base::Result<std::unique_ptr<xmltree::Document>> again = xmltree::Parse(*bytes);
-    if (again && sameExpandedNames(*(*again)->Root, *root)) return std::move(*bytes);
+    base::Result<bool> same = sameExpandedNamesAs(*root, *bytes);
+    if (same && *same) return std::move(*bytes);
   }
   base::Result<std::string> fallback = base.Bytes();
   return fallback ? std::move(*fallback) : std::string();

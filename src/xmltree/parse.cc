@@ -82,7 +82,9 @@ struct NameHash {
 
 class Builder {
  public:
-  explicit Builder(Document& doc) : doc_(doc), src_(doc.Source) {
+  // With a visitor the Builder keeps no tree: each element is read into a
+  // node reused per depth and handed to the visitor.
+  Builder(Document& doc, ElementVisitor* visitor) : doc_(doc), src_(doc.Source), visitor_(visitor) {
     bindings_[std::string_view("xml")].push_back(kXMLNamespace);
   }
   ~Builder() {
@@ -123,8 +125,12 @@ class Builder {
   void Bind(std::string_view prefix, std::string_view uri);
   std::optional<Error> CheckPrefix(std::string_view lexical) const;
 
+  Node* ScratchNode();
+
   Document& doc_;
   std::string_view src_;
+  ElementVisitor* visitor_;
+  std::vector<std::unique_ptr<Node>> scratch_;  // per depth, with a visitor
   XML_Parser parser_ = nullptr;
   size_t base_ = 0;         // offset in Source of the current parser's input
   bool restarted_ = false;  // the current parser does not start the file
@@ -196,7 +202,23 @@ bool Builder::Begin(size_t* start, size_t* end) {
   return true;
 }
 
-void Builder::Append(Part part) { parts_.push_back(part); }
+void Builder::Append(Part part) {
+  if (visitor_ != nullptr && !AtDocumentLevel()) return;
+  parts_.push_back(part);
+}
+
+Node* Builder::ScratchNode() {
+  const size_t depth = stack_.size();
+  if (scratch_.size() <= depth) scratch_.push_back(std::make_unique<Node>());
+  Node& n = *scratch_[depth];
+  n.Attributes.clear();
+  n.Parts.clear();
+  n.Parent = nullptr;
+  n.close = {};
+  n.selfClosing = false;
+  n.owner = &doc_;
+  return &n;
+}
 
 void Builder::Flush() {
   if (!runOpen_) return;
@@ -324,7 +346,7 @@ void Builder::OnStart() {
     Stop("XML nesting exceeds 2048 elements");
     return;
   }
-  Node* node = doc_.NewNode();
+  Node* node = visitor_ != nullptr ? ScratchNode() : doc_.NewNode();
   node->Attributes.reserve(static_cast<size_t>(XML_GetSpecifiedAttributeCount(parser_)) / 2);
   if (!ScanOpening(src_.substr(start, end - start), *node)) {
     Stop("malformed opening element");
@@ -418,6 +440,7 @@ void Builder::OnStart() {
   Append(part);
   stack_.push_back(node);
   partMarks_.push_back(parts_.size());
+  if (visitor_ != nullptr) visitor_->Start(*node);
 }
 
 void Builder::OnEnd() {
@@ -433,7 +456,11 @@ void Builder::OnEnd() {
   node->End = end;
   const size_t first = partMarks_.back();
   partMarks_.pop_back();
-  node->Parts.assign(parts_.begin() + static_cast<std::ptrdiff_t>(first), parts_.end());
+  if (visitor_ != nullptr) {
+    visitor_->End();
+  } else {
+    node->Parts.assign(parts_.begin() + static_cast<std::ptrdiff_t>(first), parts_.end());
+  }
   parts_.resize(first);
   stack_.pop_back();
   const size_t mark = bindingMarks_.back();
@@ -588,17 +615,24 @@ Result<void> Builder::Run() {
 
 namespace {
 
+size_t TextSize(const Decoded& decoded) {
+  return decoded.borrowed ? decoded.borrowed->size() : decoded.text.size();
+}
+
+void SetSource(Document& doc, Decoded&& decoded) {
+  if (decoded.borrowed) {
+    doc.Source = *decoded.borrowed;
+  } else {
+    doc.OwnSource(std::move(decoded.text));
+  }
+  doc.Format = std::move(decoded.format);
+}
+
 Result<std::unique_ptr<Document>> Build(Result<Decoded> decoded) {
   if (!decoded) return Fail(decoded.error());
-  const size_t size = decoded->borrowed ? decoded->borrowed->size() : decoded->text.size();
-  auto doc = std::make_unique<Document>(size);
-  if (decoded->borrowed) {
-    doc->Source = *decoded->borrowed;
-  } else {
-    doc->OwnSource(std::move(decoded->text));
-  }
-  doc->Format = std::move(decoded->format);
-  Builder builder(*doc);
+  auto doc = std::make_unique<Document>(TextSize(*decoded));
+  SetSource(*doc, std::move(*decoded));
+  Builder builder(*doc, nullptr);
   if (auto r = builder.Run(); !r) return Fail(r.error());
   return doc;
 }
@@ -610,5 +644,14 @@ Result<std::unique_ptr<Document>> Parse(std::string_view data) { return Build(De
 Result<std::unique_ptr<Document>> ParseOwned(std::string data) { return Build(DecodeOwned(std::move(data))); }
 
 Result<std::unique_ptr<Document>> ParseBorrowed(std::string_view data) { return Build(DecodeBorrowed(data)); }
+
+Result<void> Scan(std::string_view data, ElementVisitor& visitor) {
+  Result<Decoded> decoded = DecodeBorrowed(data);
+  if (!decoded) return Fail(decoded.error());
+  Document doc;  // the source, and texts of resolved references
+  SetSource(doc, std::move(*decoded));
+  Builder builder(doc, &visitor);
+  return builder.Run();
+}
 
 }  // namespace tarnel::xmltree

@@ -27,4 +27,20 @@ Result<std::unique_ptr<Document>> ParseOwned(std::string data);
 // its Source views data. Saves a copy of each input in the merge.
 Result<std::unique_ptr<Document>> ParseBorrowed(std::string_view data);
 
+// ElementVisitor receives the elements of a document from Scan, in document
+// order: Start when an element opens, with its name, attributes, Parent and
+// Start offset filled in (the node and its views live only during the
+// call; it has no parts), and End when it closes.
+class ElementVisitor {
+ public:
+  virtual ~ElementVisitor() = default;
+  virtual void Start(const Node& element) = 0;
+  virtual void End() = 0;
+};
+
+// Scan reads data exactly as Parse does, with the same errors, but keeps no
+// tree: a check of a large document at a fraction of the memory. data must
+// outlive the call only.
+Result<void> Scan(std::string_view data, ElementVisitor& visitor);
+
 }  // namespace tarnel::xmltree

@@ -18,6 +18,22 @@ std::unique_ptr<Document> MustParse(const std::string& data) {
   return std::move(*doc);
 }
 
+// Recorder notes what Scan hands over: each element's name, attribute
+// names and parent's name, and each end.
+struct Recorder : ElementVisitor {
+  std::vector<std::string> events;
+  void Start(const Node& e) override {
+    std::string line = e.Name.String() + "(";
+    for (size_t i = 0; i < e.Attributes.size(); i++) {
+      if (i > 0) line += ' ';
+      line += e.Attributes[i].Name.String();
+    }
+    line += ") in " + (e.Parent == nullptr ? std::string("-") : e.Parent->Name.String());
+    events.push_back(line);
+  }
+  void End() override { events.push_back("end"); }
+};
+
 std::vector<std::string> Kinds(std::span<const Part> parts) {
   std::vector<std::string> kinds;
   for (const Part& p : parts) kinds.emplace_back(KindName(p.Kind));
@@ -215,6 +231,11 @@ TEST(Parse, ErrorsInTheirOrder) {
     auto doc = Parse(data);
     ASSERT_FALSE(doc.has_value());
     EXPECT_EQ(doc.error().message, want);
+    // Scan reads as Parse does.
+    Recorder recorder;
+    auto scanned = Scan(data, recorder);
+    ASSERT_FALSE(scanned.has_value());
+    EXPECT_EQ(scanned.error().message, want);
   }
 }
 
@@ -246,6 +267,30 @@ TEST(Parse, NestingLimit) {
     ASSERT_FALSE(doc.has_value());
     EXPECT_EQ(doc.error().message, "XML nesting exceeds 2048 elements");
   }
+  Recorder recorder;
+  EXPECT_TRUE(Scan(Nested(kMaxDepth), recorder).has_value());
+  EXPECT_EQ(recorder.events.size(), 2u * kMaxDepth);
+  EXPECT_FALSE(Scan(Nested(kMaxDepth + 1), recorder).has_value());
+}
+
+TEST(Scan, ElementsInDocumentOrderWithTheirNames) {
+  const std::string data =
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<r xmlns=\"u\" xmlns:p=\"v\" a=\"1\">"
+      "<p:c p:k=\"&amp;\" k=\"2\"/>text<d xmlns=\"\"><e/></d><!--c--></r>\n";
+  Recorder recorder;
+  ASSERT_TRUE(Scan(data, recorder).has_value());
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"{u}r({}xmlns {xmlns}p {}a) in -", "{v}c({v}k {}k) in {u}r",
+                                                       "end", "{}d({}xmlns) in {u}r", "{}e() in {}d", "end", "end",
+                                                       "end"}));
+  // A document in another encoding is decoded first.
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("<r><a/></r>")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  Recorder other;
+  ASSERT_TRUE(Scan(utf16, other).has_value());
+  EXPECT_EQ(other.events, (std::vector<std::string>{"{}r() in -", "{}a() in {}r", "end", "end"}));
 }
 
 TEST(Parse, EntityExpansionIsNeverReached) {
