@@ -36,9 +36,10 @@ struct Walk {
     if (hashes[a] != hashes[b]) return hashes[a] < hashes[b];
     return identity(a) < identity(b);
   }
-  static bool before(const Walk& x, uint32_t a, const Walk& y, uint32_t b) {
-    if (x.hashes[a] != y.hashes[b]) return x.hashes[a] < y.hashes[b];
-    return x.identity(a) < y.identity(b);
+  // compare is before as a three-way comparison across two walks.
+  static int compare(const Walk& x, uint32_t a, const Walk& y, uint32_t b) {
+    if (x.hashes[a] != y.hashes[b]) return x.hashes[a] < y.hashes[b] ? -1 : 1;
+    return x.identity(a).compare(y.identity(b));
   }
 
   std::string_view identity(uint32_t i) const {
@@ -138,14 +139,27 @@ void walk(Identities& ids, const Node& root, Walk& w) {
 
 // sameParentText compares the parent texts of two records: equal chains of
 // ancestor identities give equal texts; otherwise the texts are compared.
-bool sameParentText(const Walk& a, uint32_t i, const Walk& b, uint32_t j) {
-  int32_t p = a.records[i].parent, q = b.records[j].parent;
-  while (p >= 0 && q >= 0 && a.identity(p) == b.identity(q)) {
+// sameChain[p] is the record of b whose chain of identities is known to
+// equal that of a's record p, or -1; siblings share their ancestors, so
+// most walks up stop after a step.
+bool sameParentText(const Walk& a, uint32_t i, const Walk& b, uint32_t j, std::vector<int32_t>& sameChain) {
+  const int32_t firstP = a.records[i].parent, firstQ = b.records[j].parent;
+  int32_t p = firstP, q = firstQ;
+  bool equal = false;
+  while (p >= 0 && q >= 0) {
+    if (sameChain[p] == q) {
+      equal = true;
+      break;
+    }
+    if (a.hashes[p] != b.hashes[q] || a.identity(p) != b.identity(q)) break;
     p = a.records[p].parent;
     q = b.records[q].parent;
   }
-  if (p < 0 && q < 0) return true;
-  return a.parentText(i) == b.parentText(j);
+  if (!equal && !(p < 0 && q < 0)) return a.parentText(i) == b.parentText(j);
+  for (p = firstP, q = firstQ; p >= 0 && sameChain[p] != q; p = a.records[p].parent, q = b.records[q].parent) {
+    sameChain[p] = q;
+  }
+  return true;
 }
 
 bool isMoveConflict(const Conflict& c) { return c.Reason.starts_with(reason::kMoveMark); }
@@ -179,19 +193,21 @@ void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {
     while (end < w.sorted.size() && !w.before(w.sorted[from], w.sorted[end])) end++;
     return end;
   };
+  std::vector<int32_t> sameChain(base.records.size(), -1);
   size_t i = 0, j = 0;
   while (i < base.sorted.size() && j < side.sorted.size()) {
     const uint32_t bi = base.sorted[i], sj = side.sorted[j];
-    if (Walk::before(base, bi, side, sj)) {
+    const int order = Walk::compare(base, bi, side, sj);
+    if (order < 0) {
       i = runEnd(base, i);
       continue;
     }
-    if (Walk::before(side, sj, base, bi)) {
+    if (order > 0) {
       j = runEnd(side, j);
       continue;
     }
     const size_t iEnd = runEnd(base, i), jEnd = runEnd(side, j);
-    if (iEnd - i == 1 && jEnd - j == 1 && !sameParentText(base, bi, side, sj)) {
+    if (iEnd - i == 1 && jEnd - j == 1 && !sameParentText(base, bi, side, sj, sameChain)) {
       moved.push_back(Move{base.identity(bi), base.records[bi].node, side.records[sj].node});
     }
     i = iEnd;
