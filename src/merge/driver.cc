@@ -124,6 +124,7 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   engine e(std::move(profile), std::move(structural));
   e.learned = std::move(learned);
 
+  e.walkForMoves({bd.Root, ld.Root, rd.Root});
   e.crossParentMove(*bd.Root, *ld.Root);
   e.crossParentMove(*bd.Root, *rd.Root);
   e.forgetMoves();

@@ -130,6 +130,18 @@ TEST(Driver, Errors) {
   ASSERT_TRUE(merged.has_value()) << merged.error().message;
   EXPECT_EQ(merged->Data, edited);
 
+  // A move in a large document is found as in a small one (the trees are
+  // then walked side by side).
+  std::string moved = "<r><g id='a'>" + big.substr(3, big.size() - 7) + "</g><g id='b'></g></r>";
+  std::string local = moved;
+  const std::string first = local.substr(local.find("<item"), local.find("</item>") + 7 - local.find("<item"));
+  local.erase(local.find(first), first.size());
+  local.insert(local.find("</g></r>"), first);
+  auto found = MergeWithPendingConflicts(moved, local, moved, items(), {});
+  ASSERT_TRUE(found.has_value()) << found.error().message;
+  ASSERT_EQ(found->Conflicts.size(), 1u);
+  EXPECT_EQ(found->Conflicts[0].Reason, std::string(kMovePrefix) + "[\"{}item\",\"3\"]");
+
   rules::Database invalid = items();
   invalid.Version = 7;
   auto r = MergeWithPendingConflicts("<r/>", "<r/>", "<r/>", invalid, {});

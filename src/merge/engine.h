@@ -124,6 +124,9 @@ class engine {
   void conflict(const Node& element, std::string_view reason);
   // Reports elements that changed their parent between base and side.
   void crossParentMove(const Node& baseRoot, const Node& sideRoot);
+  // Walks the given trees for the move checks at once, on threads of their
+  // own when they are large; optional, crossParentMove walks what it lacks.
+  void walkForMoves(const std::vector<const Node*>& roots);
   // Drops what the move checks kept for another side.
   void forgetMoves();
   // The partial result with every conflicting place as in base, as bytes;

@@ -5,6 +5,7 @@
 // identities differs, are reported on their nearest common ancestor.
 #include <algorithm>
 #include <deque>
+#include <future>
 
 #include "base/quote.h"
 #include "rules/effective.h"
@@ -165,6 +166,31 @@ bool sameParentText(const Walk& a, uint32_t i, const Walk& b, uint32_t j, std::v
 bool isMoveConflict(const Conflict& c) { return c.Reason.starts_with(reason::kMoveMark); }
 
 }  // namespace
+
+// From this much source text on, the trees are walked side by side: each
+// walk visits every element and computes its key.
+constexpr size_t kParallelWalk = size_t{1} << 20;
+
+void engine::walkForMoves(const std::vector<const Node*>& roots) {
+  if (!moves_) moves_ = std::make_unique<MoveState>();
+  size_t text = 0;
+  for (const Node* root : roots) text += root->owner != nullptr ? root->owner->Source.size() : 0;
+  if (text < kParallelWalk) {
+    for (const Node* root : roots) walk(ids, *root, moves_->walks.emplace_back());
+    return;
+  }
+  // Each thread has identities of its own: they memoise as they go, and
+  // the same profile and structural set give the same rules.
+  std::vector<std::future<void>> running;
+  for (const Node* root : roots) {
+    Walk& w = moves_->walks.emplace_back();
+    running.push_back(std::async([this, root, &w] {
+      Identities own(&profile_, structural_);
+      walk(own, *root, w);
+    }));
+  }
+  for (std::future<void>& r : running) r.get();
+}
 
 void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {
   if (!moves_) moves_ = std::make_unique<MoveState>();
