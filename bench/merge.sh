@@ -11,16 +11,18 @@ bin=$build/bench/merge_bench
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-# measure CMD...: of three runs, the one with the least CPU time: wall
-# seconds, CPU seconds (user + system), peak RSS in KiB.
+# measure CMD...: of five runs, the one with the least wall time (this
+# machine's timings vary from run to run with the cost of fresh memory):
+# wall seconds, CPU seconds (user + system), peak RSS in KiB. The merge may
+# use a second core, so wall time is what the comparison is about.
 measure() {
   local best="" line=""
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     /usr/bin/time -f "%e %U %S %M" -o "$dir/time" "$@" > "$dir/out" 2>/dev/null || true
     read -r wall user sys kb < <(tail -1 "$dir/time")
     cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
-    if [ -z "$best" ] || awk -v a="$cpu" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-      best=$cpu
+    if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best=$wall
       line="$wall $cpu $kb"
     fi
   done
