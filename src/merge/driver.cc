@@ -37,16 +37,21 @@ using Parsed = base::Result<std::unique_ptr<xmltree::Document>>;
 constexpr size_t kParallelParse = size_t{1} << 20;
 
 std::array<Parsed, 3> parseInputs(std::string_view base, std::string_view local, std::string_view remote) {
+  std::array<Parsed, 3> out;
   if (base.size() + local.size() + remote.size() < kParallelParse) {
-    return {xmltree::ParseBorrowed(base), xmltree::ParseBorrowed(local), xmltree::ParseBorrowed(remote)};
+    out[0] = xmltree::ParseBorrowed(base);
+    out[1] = xmltree::ParseBorrowed(local);
+    out[2] = xmltree::ParseBorrowed(remote);
+    return out;
   }
   // The default policy runs the call here, later, when no thread can be
   // started.
-  auto l = std::async([local] { return xmltree::ParseBorrowed(local); });
-  auto r = std::async([remote] { return xmltree::ParseBorrowed(remote); });
-  Parsed b = xmltree::ParseBorrowed(base);
-  Parsed lp = l.get();
-  return {std::move(b), std::move(lp), r.get()};
+  auto l = std::async([&out, local] { out[1] = xmltree::ParseBorrowed(local); });
+  auto r = std::async([&out, remote] { out[2] = xmltree::ParseBorrowed(remote); });
+  out[0] = xmltree::ParseBorrowed(base);
+  l.get();
+  r.get();
+  return out;
 }
 
 bool isMove(const Conflict& c) { return c.Reason.starts_with(reason::kMoveMark) && !c.RelatedIDs.empty(); }

@@ -116,21 +116,29 @@ Identities::Info& Identities::info(const Node& element) {
 
 const std::string& Identities::Path(const Node& element) { return pathTexts_[chainPath_[info(element).chain]]; }
 
-bool Identities::Structural(const Node& element) {
-  const int path = chainPath_[info(element).chain];
+bool Identities::Structural(const Node& element) { return chainStructural(info(element).chain); }
+
+bool Identities::chainStructural(int chain) {
+  const int path = chainPath_[chain];
   if (pathStructural_[path] < 0) pathStructural_[path] = structural_.contains(pathTexts_[path]) ? 1 : 0;
   return pathStructural_[path] == 1;
 }
 
 const rules::Rule* Identities::Rule(const Node& element) { return ChainRule(info(element).chain, element); }
 
-std::string Identities::IdentityText(const Node& element) {
-  if (!Structural(element)) {
-    if (const rules::Rule* rule = Rule(element); rule != nullptr && !lacksKeyAttribute(*rule, element)) {
+std::string Identities::IdentityText(const Node& element) { return identityText(info(element).chain, element); }
+
+std::string Identities::identityText(int chain, const Node& element) {
+  if (!chainStructural(chain)) {
+    if (const rules::Rule* rule = ChainRule(chain, element); rule != nullptr && !lacksKeyAttribute(*rule, element)) {
       if (base::Result<std::string> key = rules::Key(*rule, element)) return std::move(*key);
     }
   }
   return element.Name.String();
+}
+
+std::array<char, 24> Identities::ChildID(std::string_view parentID, int chain, const Node& element) {
+  return digestID(sha_, parentID, identityText(chain, element));
 }
 
 std::string_view Identities::ID(const Node& element) {
@@ -143,7 +151,7 @@ std::string_view Identities::ID(const Node& element) {
   for (size_t i = pending.size(); i-- > 0;) {
     const Node* e = pending[i];
     const std::string_view parentID = ID(*e->Parent);
-    const std::array<char, 24> id = digestID(sha_, parentID, IdentityText(*e));
+    const std::array<char, 24> id = ChildID(parentID, info(*e).chain, *e);
     Info& ein = info(*e);
     ein.id = id;
     ein.hasID = true;

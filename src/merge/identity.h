@@ -48,6 +48,9 @@ class Identities {
   Identities(const rules::Profile* profile, const PathSet& structural);
   Identities(const Identities&) = delete;
   Identities& operator=(const Identities&) = delete;
+  // Another instance over the same profile and structural set, for use on
+  // another thread: it memoises on its own and gives the same IDs.
+  Identities Twin() const { return Identities(profile_, structural_); }
 
   // The node ID (a view into this object, valid while it lives).
   std::string_view ID(const xmltree::Node& element);
@@ -67,6 +70,9 @@ class Identities {
   // that chain (element is one of them).
   int Chain(int parentChain, const xmltree::Node& element);
   const rules::Rule* ChainRule(int chain, const xmltree::Node& element);
+  // The ID of element (whose chain is given) under a parent with parentID,
+  // computed afresh: for walks that carry their parents' IDs.
+  std::array<char, 24> ChildID(std::string_view parentID, int chain, const xmltree::Node& element);
 
  private:
   struct Info {
@@ -75,6 +81,8 @@ class Identities {
     std::array<char, 24> id{};
   };
   Info& info(const xmltree::Node& element);
+  std::string identityText(int chain, const xmltree::Node& element);
+  bool chainStructural(int chain);
 
   const rules::Profile* profile_;
   const PathSet& structural_;

@@ -3,6 +3,10 @@
 // are replaced by their base counterparts, conflicting elements that only a
 // side has are left out, and conflicting base elements that the partial
 // result lost are put back before their next surviving base sibling.
+#include <algorithm>
+#include <array>
+#include <future>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,13 +22,84 @@ struct StringHash {
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+// One element of a tree as the preview walked it: its ID and its parent's
+// record (-1 for the root).
+struct Record {
+  Node* node;
+  int32_t parent;
+  std::array<char, 24> id;
+  std::string_view ID() const { return std::string_view(id.data(), id.size()); }
+};
+
+// walkTree lists the elements of the tree under root in document order with
+// their IDs, computed top down from the parents' IDs. The root's ID is
+// "root"; its record keeps an empty ID, and IDOf answers for it.
+std::vector<Record> walkTree(Identities& ids, Node& root) {
+  std::vector<Record> out;
+  struct Item {
+    Node* node;
+    int32_t parent;
+    int chain;
+  };
+  std::vector<Item> stack{{&root, -1, ids.Chain(-1, root)}};
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    Record r{item.node, item.parent, {}};
+    if (item.parent >= 0) {
+      const Record& parent = out[static_cast<size_t>(item.parent)];
+      r.id = ids.ChildID(parent.parent < 0 ? std::string_view("root") : parent.ID(), item.chain, *item.node);
+    }
+    const auto self = static_cast<int32_t>(out.size());
+    out.push_back(r);
+    // Siblings mostly share their name, and so their chain.
+    const Node* previous = nullptr;
+    int previousChain = -1;
+    for (auto p = item.node->Parts.rbegin(); p != item.node->Parts.rend(); ++p) {
+      if (p->Kind != xmltree::PartKind::Element) continue;
+      const Node& child = *p->Element;
+      const bool same = previous != nullptr && previous->Name == child.Name &&
+                        previous->LexicalName == child.LexicalName;
+      const int childChain = same ? previousChain : ids.Chain(item.chain, child);
+      previous = &child;
+      previousChain = childChain;
+      stack.push_back(Item{p->Element, self, childChain});
+    }
+  }
+  return out;
+}
+
+// From this much source text on, the two trees are walked side by side,
+// the base tree with identities of its own (they give the same IDs).
+constexpr size_t kParallelWalk = size_t{1} << 20;
+
+std::pair<std::vector<Record>, std::vector<Record>> walkBoth(Identities& ids, xmltree::Document& base,
+                                                             xmltree::Document& partial) {
+  if (base.Source.size() + partial.Source.size() < kParallelWalk) {
+    std::vector<Record> b = walkTree(ids, *base.Root);
+    return {std::move(b), walkTree(ids, *partial.Root)};
+  }
+  auto b = std::async([&ids, &base] {
+    Identities own = ids.Twin();
+    return walkTree(own, *base.Root);
+  });
+  std::vector<Record> p = walkTree(ids, *partial.Root);
+  return {b.get(), std::move(p)};
+}
+
+std::string_view IDOf(const std::vector<Record>& records, size_t i) {
+  return records[i].parent < 0 ? std::string_view("root") : records[i].ID();
+}
+
 class Previewer {
  public:
-  Previewer(Identities& ids, const std::vector<Conflict>& conflicts, const xmltree::Document& base,
-            const xmltree::Document& partial)
-      : ids_(ids) {
-    forEach(*base.Root, [this](Node& n) { baseIndex_[ids_.ID(n)] = &n; });
-    forEach(*partial.Root, [this](Node& n) { partialIDs_.insert(ids_.ID(n)); });
+  Previewer(Identities& ids, const std::vector<Conflict>& conflicts, xmltree::Document& base,
+            xmltree::Document& partial) {
+    std::tie(base_, partial_) = walkBoth(ids, base, partial);
+    baseIndex_.reserve(base_.size());
+    for (size_t i = 0; i < base_.size(); i++) baseIndex_[IDOf(base_, i)] = i;
+    partialIndex_.reserve(partial_.size());
+    for (size_t i = 0; i < partial_.size(); i++) partialIndex_.try_emplace(IDOf(partial_, i), i);
     for (const Conflict& c : conflicts) {
       if (c.RelatedIDs.empty()) {
         markUnresolved(c.TargetID);
@@ -32,26 +107,36 @@ class Previewer {
         for (const std::string& id : c.RelatedIDs) markUnresolved(id);
       }
     }
+    markChanging();
   }
 
-  // build gives the element that stands for n in the preview, or null.
-  Node* build(Node* n) {
-    const std::string_view id = ids_.ID(*n);
+  // build gives the element that stands for the partial result's element
+  // of record i in the preview, or null. Only the elements on the way to a
+  // conflicting place can change; the others are returned as they are.
+  Node* build(size_t i) {
+    Node* n = partial_[i].node;
+    const std::string_view id = IDOf(partial_, i);
     if (unresolved_.contains(id)) {
       auto b = baseIndex_.find(id);
-      return b == baseIndex_.end() ? nullptr : b->second;
+      return b == baseIndex_.end() ? nullptr : base_[b->second].node;
     }
+    if (!changing_.contains(id)) return n;
+    const std::vector<size_t>& kids = partialKids_[i];
     std::vector<xmltree::Part> parts;
+    std::vector<std::string_view> partIDs;  // of the element parts, in order
     parts.reserve(n->Parts.size());
     std::unordered_set<std::string_view> present;
     bool changed = false;
+    size_t kid = 0;
     for (const xmltree::Part& p : n->Parts) {
       if (p.Kind != xmltree::PartKind::Element) {
         parts.push_back(p);
         continue;
       }
-      present.insert(ids_.ID(*p.Element));
-      Node* rebuilt = build(p.Element);
+      const size_t k = kids[kid++];
+      const std::string_view childID = IDOf(partial_, k);
+      present.insert(childID);
+      Node* rebuilt = build(k);
       if (rebuilt == nullptr) {
         changed = true;
         continue;
@@ -60,67 +145,88 @@ class Previewer {
       xmltree::Part q = p;
       q.Element = rebuilt;
       parts.push_back(q);
+      partIDs.push_back(childID);
     }
     if (auto b = baseIndex_.find(id); b != baseIndex_.end()) {
-      changed = putBack(*b->second, present, parts) || changed;
+      changed = putBack(b->second, present, parts, partIDs) || changed;
     }
-    if (changed) n->SetParts(std::move(parts));
+    if (changed) n->SetParts(parts);
     return n;
   }
 
  private:
-  template <class F>
-  static void forEach(Node& root, F f) {
-    std::vector<Node*> stack{&root};
-    while (!stack.empty()) {
-      Node* n = stack.back();
-      stack.pop_back();
-      f(*n);
-      for (auto p = n->Parts.rbegin(); p != n->Parts.rend(); ++p) {
-        if (p->Kind == xmltree::PartKind::Element) stack.push_back(p->Element);
-      }
-    }
-  }
-
   // markUnresolved adds id and the base ancestors that the partial result lacks.
   void markUnresolved(const std::string& id) {
     unresolved_.emplace(id);
     auto b = baseIndex_.find(id);
     if (b == baseIndex_.end()) return;
-    for (const Node* p = b->second->Parent; p != nullptr; p = p->Parent) {
-      const std::string_view pid = ids_.ID(*p);
-      if (partialIDs_.contains(pid)) break;
+    for (int32_t p = base_[b->second].parent; p >= 0; p = base_[static_cast<size_t>(p)].parent) {
+      const std::string_view pid = IDOf(base_, static_cast<size_t>(p));
+      if (partialIndex_.contains(pid)) break;
       unresolved_.emplace(pid);
     }
   }
 
-  // putBack inserts the unresolved children of base element b that parts
+  // markChanging notes the IDs of the partial result's elements whose
+  // content the preview may change: the parents of unresolved elements, the
+  // elements whose base counterpart has an unresolved child (which may be
+  // put back), and all their ancestors.
+  void markChanging() {
+    std::unordered_set<std::string_view> parents;
+    for (const std::vector<Record>* tree : {&base_, &partial_}) {
+      for (const Record& r : *tree) {
+        if (r.parent >= 0 && unresolved_.contains(r.ID())) parents.insert(IDOf(*tree, static_cast<size_t>(r.parent)));
+      }
+    }
+    for (size_t i = 0; i < partial_.size(); i++) {
+      if (!parents.contains(IDOf(partial_, i))) continue;
+      for (int32_t p = static_cast<int32_t>(i); p >= 0; p = partial_[static_cast<size_t>(p)].parent) {
+        if (!changing_.insert(IDOf(partial_, static_cast<size_t>(p))).second) break;
+      }
+    }
+    // The child records of the elements build and putBack will look into.
+    std::unordered_set<size_t> counterparts;
+    for (std::string_view id : changing_) {
+      if (auto b = baseIndex_.find(id); b != baseIndex_.end()) counterparts.insert(b->second);
+    }
+    for (size_t k = 0; k < partial_.size(); k++) {
+      const int32_t p = partial_[k].parent;
+      if (p >= 0 && changing_.contains(IDOf(partial_, static_cast<size_t>(p)))) partialKids_[static_cast<size_t>(p)].push_back(k);
+    }
+    for (size_t k = 0; k < base_.size(); k++) {
+      const int32_t p = base_[k].parent;
+      if (p >= 0 && counterparts.contains(static_cast<size_t>(p))) baseKids_[static_cast<size_t>(p)].push_back(k);
+    }
+  }
+
+  // putBack inserts the unresolved children of base record b that parts
   // lacks, each before the part of its first following base sibling that
-  // the list holds, or at the end.
-  bool putBack(const Node& b, const std::unordered_set<std::string_view>& present, std::vector<xmltree::Part>& parts) {
+  // the list holds, or at the end. partIDs holds the IDs of the element
+  // parts, in order, and is kept in step.
+  bool putBack(size_t b, const std::unordered_set<std::string_view>& present, std::vector<xmltree::Part>& parts,
+               std::vector<std::string_view>& partIDs) {
     std::vector<Node*> kids;
     std::vector<std::string_view> kidIDs;
     bool any = false;
-    for (const xmltree::Part& p : b.Parts) {
-      if (p.Kind != xmltree::PartKind::Element) continue;
-      kids.push_back(p.Element);
-      kidIDs.push_back(ids_.ID(*p.Element));
+    for (size_t k : baseKids_[b]) {
+      kids.push_back(base_[k].node);
+      kidIDs.push_back(IDOf(base_, k));
       if (!present.contains(kidIDs.back()) && unresolved_.contains(kidIDs.back())) any = true;
     }
     if (!any) return false;
     std::unordered_set<std::string_view> distinct(kidIDs.begin(), kidIDs.end());
     if (distinct.size() != kidIDs.size()) {
-      putBackOneByOne(kids, kidIDs, present, parts);
+      putBackOneByOne(kids, kidIDs, present, parts, partIDs);
       return true;
     }
     // With distinct IDs among b's children, a put-back element is never the
     // anchor of another, so every anchor is a part of the list as built.
     std::unordered_map<std::string_view, size_t> firstPart;
-    for (size_t i = 0; i < parts.size(); i++) {
-      if (parts[i].Kind == xmltree::PartKind::Element) firstPart.try_emplace(ids_.ID(*parts[i].Element), i);
+    for (size_t i = 0, e = 0; i < parts.size(); i++) {
+      if (parts[i].Kind == xmltree::PartKind::Element) firstPart.try_emplace(partIDs[e++], i);
     }
     const size_t end = parts.size();
-    std::vector<std::vector<Node*>> before(parts.size() + 1);
+    std::vector<std::vector<size_t>> before(parts.size() + 1);
     size_t anchor = end;
     std::vector<size_t> anchors(kids.size());
     for (size_t i = kids.size(); i-- > 0;) {
@@ -128,35 +234,51 @@ class Previewer {
       if (auto f = firstPart.find(kidIDs[i]); f != firstPart.end()) anchor = f->second;
     }
     for (size_t i = 0; i < kids.size(); i++) {
-      if (!present.contains(kidIDs[i]) && unresolved_.contains(kidIDs[i])) before[anchors[i]].push_back(kids[i]);
+      if (!present.contains(kidIDs[i]) && unresolved_.contains(kidIDs[i])) before[anchors[i]].push_back(i);
     }
     std::vector<xmltree::Part> out;
+    std::vector<std::string_view> outIDs;
     out.reserve(parts.size() + kids.size());
-    for (size_t i = 0; i <= parts.size(); i++) {
-      for (Node* k : before[i]) out.push_back(elementPart(k));
-      if (i < parts.size()) out.push_back(parts[i]);
+    for (size_t i = 0, e = 0; i <= parts.size(); i++) {
+      for (size_t k : before[i]) {
+        out.push_back(elementPart(kids[k]));
+        outIDs.push_back(kidIDs[k]);
+      }
+      if (i < parts.size()) {
+        out.push_back(parts[i]);
+        if (parts[i].Kind == xmltree::PartKind::Element) outIDs.push_back(partIDs[e++]);
+      }
     }
     parts = std::move(out);
+    partIDs = std::move(outIDs);
     return true;
   }
 
   // The same placement, one element at a time, for children that share IDs.
   void putBackOneByOne(const std::vector<Node*>& kids, const std::vector<std::string_view>& kidIDs,
-                       const std::unordered_set<std::string_view>& present, std::vector<xmltree::Part>& parts) {
+                       const std::unordered_set<std::string_view>& present, std::vector<xmltree::Part>& parts,
+                       std::vector<std::string_view>& partIDs) {
     for (size_t i = 0; i < kids.size(); i++) {
       if (present.contains(kidIDs[i]) || !unresolved_.contains(kidIDs[i])) continue;
+      // Element part number e sits at parts[at[e]].
+      std::vector<size_t> at;
       std::unordered_map<std::string_view, size_t> firstPart;
       for (size_t j = 0; j < parts.size(); j++) {
-        if (parts[j].Kind == xmltree::PartKind::Element) firstPart.try_emplace(ids_.ID(*parts[j].Element), j);
+        if (parts[j].Kind != xmltree::PartKind::Element) continue;
+        firstPart.try_emplace(partIDs[at.size()], j);
+        at.push_back(j);
       }
-      size_t at = parts.size();
+      size_t where = parts.size();
       for (size_t j = i + 1; j < kids.size(); j++) {
         if (auto f = firstPart.find(kidIDs[j]); f != firstPart.end()) {
-          at = f->second;
+          where = f->second;
           break;
         }
       }
-      parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), elementPart(kids[i]));
+      // The new element's place among the element parts.
+      const size_t e = static_cast<size_t>(std::lower_bound(at.begin(), at.end(), where) - at.begin());
+      parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(where), elementPart(kids[i]));
+      partIDs.insert(partIDs.begin() + static_cast<std::ptrdiff_t>(e), kidIDs[i]);
     }
   }
 
@@ -167,10 +289,12 @@ class Previewer {
     return p;
   }
 
-  Identities& ids_;
-  std::unordered_map<std::string_view, Node*> baseIndex_;
-  std::unordered_set<std::string_view> partialIDs_;
+  std::vector<Record> base_, partial_;
+  std::unordered_map<std::string_view, size_t> baseIndex_;     // last record with the ID
+  std::unordered_map<std::string_view, size_t> partialIndex_;  // first record with the ID
   std::unordered_set<std::string, StringHash, std::equal_to<>> unresolved_;
+  std::unordered_set<std::string_view> changing_;
+  std::unordered_map<size_t, std::vector<size_t>> partialKids_, baseKids_;  // child records, in order
 };
 
 }  // namespace
@@ -179,7 +303,7 @@ std::string engine::previewBaseConflicts(xmltree::Document& base, xmltree::Docum
   Node* root = nullptr;
   {
     Previewer previewer(ids, conflicts, base, partial);
-    root = previewer.build(partial.Root);
+    root = previewer.build(0);
   }
   for (xmltree::Part& p : partial.Parts) {
     if (p.Kind == xmltree::PartKind::Element) p.Element = root;
