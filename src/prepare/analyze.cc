@@ -1,6 +1,8 @@
 #include "prepare/analyze.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <tuple>
@@ -142,6 +144,16 @@ class GroupBuilder {
   // childGroup: the group of the children named like first under an element
   // of group `parent`, created when missing.
   size_t childGroup(size_t parent, const Node& first, int depth) {
+    // Cousins repeat the same few names: the last answers come first.
+    for (const Recent& r : recent_) {
+      if (r.parent == parent && r.name == first.Name) return r.group;
+    }
+    const size_t group = findChildGroup(parent, first, depth);
+    recent_[recentNext_++ % recent_.size()] = Recent{parent, first.Name, group};
+    return group;
+  }
+
+  size_t findChildGroup(size_t parent, const Node& first, int depth) {
     const ChildKey key{parent, first.Name.URI, first.Name.Local};
     if (auto it = children_.find(key); it != children_.end()) return it->second;
     std::string path = groups[parent].Path + "/" + first.Name.String();
@@ -206,6 +218,13 @@ class GroupBuilder {
   }
 
   Scratch scratch_;
+  struct Recent {
+    size_t parent = SIZE_MAX;
+    xmltree::Name name;
+    size_t group = 0;
+  };
+  std::array<Recent, 4> recent_;
+  size_t recentNext_ = 0;
   std::vector<Members> members_;  // per group
   std::unordered_map<std::string, size_t> byPath_;
   std::unordered_map<ChildKey, size_t, ChildKeyHash> children_;
@@ -225,10 +244,32 @@ bool hasChildElement(const Node& n) {
   return false;
 }
 
+// NameSet gathers distinct names: a list searched directly while it is
+// short (the usual case), with a hash set once it grows.
+class NameSet {
+ public:
+  void insert(const xmltree::Name& n) {
+    if (hashed_.empty()) {
+      for (const xmltree::Name& known : list_) {
+        if (known == n) return;
+      }
+      list_.push_back(n);
+      if (list_.size() > 16) hashed_.insert(list_.begin(), list_.end());
+    } else if (hashed_.insert(n).second) {
+      list_.push_back(n);
+    }
+  }
+  const std::vector<xmltree::Name>& names() const { return list_; }
+
+ private:
+  std::vector<xmltree::Name> list_;
+  std::unordered_set<xmltree::Name, NameHash> hashed_;
+};
+
 // attributeAndElementNames fills Attributes and Elements of a group: the
 // distinct names, sorted by namespace and then local name.
 void attributeAndElementNames(Group& g) {
-  std::unordered_set<xmltree::Name, NameHash> attrs, elems;
+  NameSet attrs, elems;
   for (const Set& s : g.Sets) {
     for (const Node* n : s.Nodes) {
       for (const xmltree::Attribute& a : n->Attributes) {
@@ -239,8 +280,12 @@ void attributeAndElementNames(Group& g) {
       }
     }
   }
-  for (const xmltree::Name& n : attrs) g.Attributes.push_back(rules::Field{std::string(n.Local), std::string(n.URI)});
-  for (const xmltree::Name& n : elems) g.Elements.push_back(rules::Field{std::string(n.Local), std::string(n.URI)});
+  for (const xmltree::Name& n : attrs.names()) {
+    g.Attributes.push_back(rules::Field{std::string(n.Local), std::string(n.URI)});
+  }
+  for (const xmltree::Name& n : elems.names()) {
+    g.Elements.push_back(rules::Field{std::string(n.Local), std::string(n.URI)});
+  }
   std::sort(g.Attributes.begin(), g.Attributes.end(), fieldLess);
   std::sort(g.Elements.begin(), g.Elements.end(), fieldLess);
 }

@@ -45,6 +45,12 @@ bool AppliesDirectly(const Rule* rule, const xmltree::Node& element);
 // of the first missing or ambiguous value.
 Result<std::string> Key(const Rule& rule, const xmltree::Node& element);
 
+// AttributeKeyValues gives, for a rule of mode "attribute", the values Key
+// puts after the braced name (views into the element's document), in field
+// order; false where Key fails. Two same-named elements have equal keys
+// exactly when their values are equal, so sibling checks need no key text.
+bool AttributeKeyValues(const Rule& rule, const xmltree::Node& element, std::vector<std::string_view>& values);
+
 // Selector helpers (also used by the user interface's rule editing).
 bool MatchesSelector(std::string_view selector, const xmltree::Node& element);
 int SelectorSpecificity(std::string_view selector);

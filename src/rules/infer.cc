@@ -76,7 +76,43 @@ const Node* sample(const std::vector<SiblingSet>& sets) {
 
 }  // namespace
 
+namespace {
+
+// validateAttributeKeys is ValidateKeys for a rule of mode "attribute": the
+// attribute values are compared as they stand, and Key is asked only for
+// the message of a failure.
+Result<void> validateAttributeKeys(const Rule& rule, const std::vector<SiblingSet>& sets) {
+  std::vector<std::string_view> values;
+  std::unordered_set<std::string_view> seen;  // one field: the value itself
+  std::unordered_set<std::string> seenJoined;  // several: sizes and values
+  std::string joined;
+  for (const SiblingSet& set : sets) {
+    seen.clear();
+    seenJoined.clear();
+    for (const Node* element : set) {
+      if (!AttributeKeyValues(rule, *element, values)) return Fail(Key(rule, *element).error());
+      bool fresh = true;
+      if (values.size() == 1) {
+        fresh = seen.insert(values[0]).second;
+      } else {
+        joined.clear();
+        for (std::string_view v : values) {
+          joined += std::to_string(v.size());
+          joined += ':';
+          joined += v;
+        }
+        fresh = seenJoined.insert(joined).second;
+      }
+      if (!fresh) return Fail("значения ключа повторяются среди соседних узлов");
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<void> ValidateKeys(const Rule& rule, const std::vector<SiblingSet>& sets) {
+  if (rule.Mode == "attribute") return validateAttributeKeys(rule, sets);
   std::unordered_set<std::string> seen;
   for (const SiblingSet& set : sets) {
     seen.clear();

@@ -146,6 +146,16 @@ Result<void> keyValues(const Rule& rule, const Node& element, Add add) {
 
 }  // namespace
 
+bool AttributeKeyValues(const Rule& rule, const Node& element, std::vector<std::string_view>& values) {
+  values.clear();
+  for (const Field& f : rule.Fields) {
+    const xmltree::Attribute* a = findAttribute(element, f);
+    if (a == nullptr) return false;
+    values.push_back(maybeTrim(a->Value, f.TrimSpace));
+  }
+  return true;
+}
+
 Result<std::string> Key(const Rule& rule, const Node& element) {
   // The array is written directly; values that are not well-formed UTF-8
   // (never those of a parsed document) leave it to DumpJSON.
