@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <span>
 #include <tuple>
@@ -24,6 +25,9 @@ constexpr std::string_view kSides[3] = {"base", "local", "remote"};
 constexpr std::string_view kRootMessage = "Корень определен именем и пространством имен";
 constexpr std::string_view kSingleMessage = "Единственный элемент этого имени внутри родителя";
 constexpr std::string_view kNoRuleMessage = "Не удалось автоматически подобрать однозначное правило";
+// From this much source text on, the three documents are grouped on
+// threads of their own.
+constexpr size_t kParallelGrouping = size_t{1} << 20;
 constexpr std::string_view kImportedPrefix = "Импортированная настройка по имени элемента: ";
 
 struct NameHash {
@@ -54,6 +58,34 @@ class GroupBuilder {
       members_.emplace_back();
     }
     members_[0].nodes[addSet(0, side, 1)] = &root;
+  }
+
+  // absorb takes over the groups of a builder that visited a later side:
+  // groups are matched by path, counts added, sets appended after this
+  // builder's, and a group new here keeps the other's first name.
+  void absorb(GroupBuilder&& other) {
+    for (size_t gi = 0; gi < other.groups.size(); gi++) {
+      Group& from = other.groups[gi];
+      auto [it, added] = byPath_.try_emplace(from.Path, groups.size());
+      if (added) {
+        groups.push_back(std::move(from));
+        members_.push_back(std::move(other.members_[gi]));
+        continue;
+      }
+      Group& to = groups[it->second];
+      if (!to.IsRoot) {  // the root group counts one root per side from the start
+        for (int side = 0; side < 3; side++) to.Counts[side] += from.Counts[side];
+      }
+      to.Repeated = to.Repeated || from.Repeated;
+      Members& m = members_[it->second];
+      const Members& more = other.members_[gi];
+      const size_t offset = m.nodes.size();
+      m.nodes.insert(m.nodes.end(), more.nodes.begin(), more.nodes.end());
+      for (const auto& [side, begin, size] : more.sets) m.sets.emplace_back(side, begin + offset, size);
+    }
+    // Child groups are found by number, which the other's groups lost.
+    children_.clear();
+    for (Recent& r : recent_) r = Recent{};
   }
 
   // finish gives every group its Members and Sets.
@@ -427,12 +459,29 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
   Report report;
   report.Database = rules::Clone(db);
 
-  GroupBuilder builder;
-  for (int side = 0; side < 3; side++) {
+  // Each side is grouped on its own, large documents side by side, and the
+  // groups are united in side order, as one walk over the three would
+  // have made them.
+  std::array<GroupBuilder, 3> builders;
+  auto visitSide = [&](int side) {
     const Node& root = *docs[side]->Root;
-    builder.addRoot(root, side);
-    builder.visit(root, 0, 1, side);
+    builders[side].addRoot(root, side);
+    builders[side].visit(root, 0, 1, side);
+  };
+  size_t text = 0;
+  for (const xmltree::Document* d : docs) text += d->Source.size();
+  if (text < kParallelGrouping) {
+    for (int side = 0; side < 3; side++) visitSide(side);
+  } else {
+    auto local = std::async([&] { visitSide(1); });
+    auto remote = std::async([&] { visitSide(2); });
+    visitSide(0);
+    local.get();
+    remote.get();
   }
+  GroupBuilder& builder = builders[0];
+  builder.absorb(std::move(builders[1]));
+  builder.absorb(std::move(builders[2]));
   builder.finish();
   report.Groups = std::move(builder.groups);
   std::stable_sort(report.Groups.begin(), report.Groups.end(), [](const Group& a, const Group& b) {
