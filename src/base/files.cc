@@ -32,18 +32,33 @@ Result<std::string> ReadFile(const std::string& path) {
     ::close(fd);
     return Fail(SystemError("read", path, EISDIR));
   }
-  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
+  // Read straight into the string, sized from the file (one byte more, so
+  // that the end shows in the same pass); a file that grew meanwhile makes
+  // it grow.
+  size_t want = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : size_t{1} << 16;
+  size_t used = 0;
+  for (bool end = false; !end; want *= 2) {
+    int error = 0;
+    data.resize_and_overwrite(want, [&](char* p, size_t n) {
+      while (used < n) {
+        const ssize_t got = ::read(fd, p + used, n - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+          error = errno;
+          break;
+        }
+        if (got == 0) {
+          end = true;
+          break;
+        }
+        used += static_cast<size_t>(got);
+      }
+      return used;
+    });
+    if (error != 0) {
       ::close(fd);
-      return Fail(SystemError("read", path, e));
+      return Fail(SystemError("read", path, error));
     }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
   return data;
