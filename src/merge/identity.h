@@ -99,4 +99,25 @@ class Identities {
   std::string rootID_ = "root";
 };
 
+// SiblingChains gives the chains of the children of one parent (whose
+// chain is given) for walks that go through them in any order: siblings
+// mostly share their names, and so their chain.
+class SiblingChains {
+ public:
+  SiblingChains(Identities& ids, int parentChain) : ids_(ids), parent_(parentChain) {}
+  int Of(const xmltree::Node& child) {
+    const bool same = previous_ != nullptr && previous_->Name == child.Name &&
+                      previous_->LexicalName == child.LexicalName;
+    if (!same) chain_ = ids_.Chain(parent_, child);
+    previous_ = &child;
+    return chain_;
+  }
+
+ private:
+  Identities& ids_;
+  int parent_;
+  const xmltree::Node* previous_ = nullptr;
+  int chain_ = -1;
+};
+
 }  // namespace tarnel::merge

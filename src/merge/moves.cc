@@ -117,18 +117,9 @@ void walk(Identities& ids, const Node& root, Walk& w) {
     const auto self = static_cast<int32_t>(w.records.size());
     w.records.push_back(Record{static_cast<uint32_t>(offset), static_cast<uint32_t>(w.arena.size() - offset),
                                item.parent, item.node});
-    // Siblings mostly share their name, and so their chain.
-    const Node* previous = nullptr;
-    int previousChain = -1;
+    SiblingChains chains(ids, chain);
     for (auto p = item.node->Parts.rbegin(); p != item.node->Parts.rend(); ++p) {
-      if (p->Kind != xmltree::PartKind::Element) continue;
-      const Node& child = *p->Element;
-      const bool same = previous != nullptr && previous->Name == child.Name &&
-                        previous->LexicalName == child.LexicalName;
-      const int childChain = same ? previousChain : ids.Chain(chain, child);
-      previous = &child;
-      previousChain = childChain;
-      stack.push_back(Item{&child, self, childChain});
+      if (p->Kind == xmltree::PartKind::Element) stack.push_back(Item{p->Element, self, chains.Of(*p->Element)});
     }
   }
   w.hashes.reserve(w.records.size());

@@ -52,18 +52,9 @@ std::vector<Record> walkTree(Identities& ids, Node& root) {
     }
     const auto self = static_cast<int32_t>(out.size());
     out.push_back(r);
-    // Siblings mostly share their name, and so their chain.
-    const Node* previous = nullptr;
-    int previousChain = -1;
+    SiblingChains chains(ids, item.chain);
     for (auto p = item.node->Parts.rbegin(); p != item.node->Parts.rend(); ++p) {
-      if (p->Kind != xmltree::PartKind::Element) continue;
-      const Node& child = *p->Element;
-      const bool same = previous != nullptr && previous->Name == child.Name &&
-                        previous->LexicalName == child.LexicalName;
-      const int childChain = same ? previousChain : ids.Chain(item.chain, child);
-      previous = &child;
-      previousChain = childChain;
-      stack.push_back(Item{p->Element, self, childChain});
+      if (p->Kind == xmltree::PartKind::Element) stack.push_back(Item{p->Element, self, chains.Of(*p->Element)});
     }
   }
   return out;
