@@ -41,9 +41,15 @@ class LaunchTest : public ::testing::Test {
     return path;
   }
 
-  // WaitFor waits until path exists (a stand-in announcing that it runs).
+  // WaitFor waits until path holds a whole line (a stand-in announcing that
+  // it runs): the file exists before the shell has written to it, and a
+  // stand-in stopped in between would leave it empty.
   static void WaitFor(const std::string& path) {
-    while (!base::Stat(path)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (;;) {
+      auto text = base::ReadFile(path);
+      if (text && text->ends_with('\n')) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 
   static Options Merge() {
