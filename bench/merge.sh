@@ -3,7 +3,8 @@
 # elements, a parent of 50 000 children, thousands of scattered edits,
 # insertions, deletions and reorders per side) against `git merge-file` on
 # the same three files: wall and CPU time and peak memory of each, and the
-# ratios. A second scenario adds conflicts (and so the preview).
+# ratios. A second scenario adds conflicting edits and moves between
+# parents (reported as conflicts, and so with the preview).
 # Usage: bench/merge.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: bench/merge.sh BUILD_DIR}
