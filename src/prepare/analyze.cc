@@ -6,8 +6,8 @@
 #include <future>
 #include <memory>
 #include <span>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -356,7 +356,6 @@ std::vector<rules::SiblingSet> siblingSets(const Group& g) {
   for (const Set& s : g.Sets) sets.push_back(s.Nodes);
   return sets;
 }
-
 
 bool hasProfileDefault(const rules::Profile* p) {
   if (p == nullptr) return false;
