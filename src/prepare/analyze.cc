@@ -60,35 +60,7 @@ class GroupBuilder {
     members_[0].nodes[addSet(0, side, 1)] = &root;
   }
 
-  // absorb takes over the groups of a builder that visited a later side:
-  // groups are matched by path, counts added, sets appended after this
-  // builder's, and a group new here keeps the other's first name.
-  void absorb(GroupBuilder&& other) {
-    for (size_t gi = 0; gi < other.groups.size(); gi++) {
-      Group& from = other.groups[gi];
-      auto [it, added] = byPath_.try_emplace(from.Path, groups.size());
-      if (added) {
-        groups.push_back(std::move(from));
-        members_.push_back(std::move(other.members_[gi]));
-        continue;
-      }
-      Group& to = groups[it->second];
-      if (!to.IsRoot) {  // the root group counts one root per side from the start
-        for (int side = 0; side < 3; side++) to.Counts[side] += from.Counts[side];
-      }
-      to.Repeated = to.Repeated || from.Repeated;
-      Members& m = members_[it->second];
-      const Members& more = other.members_[gi];
-      const size_t offset = m.nodes.size();
-      m.nodes.insert(m.nodes.end(), more.nodes.begin(), more.nodes.end());
-      for (const auto& [side, begin, size] : more.sets) m.sets.emplace_back(side, begin + offset, size);
-    }
-    // Child groups are found by number, which the other's groups lost.
-    children_.clear();
-    for (Recent& r : recent_) r = Recent{};
-  }
-
-  // finish gives every group its Members and Sets.
+  // finish gives every group its Sets and the list they view.
   void finish() {
     for (size_t gi = 0; gi < groups.size(); gi++) {
       Members& m = members_[gi];
@@ -98,9 +70,30 @@ class GroupBuilder {
       for (const auto& [side, begin, size] : m.sets) {
         g.Sets.push_back(Set{kSides[side], std::span<const Node* const>(nodes->data() + begin, size)});
       }
-      g.Members = std::move(nodes);
+      g.Members.push_back(std::move(nodes));
     }
     members_.clear();
+  }
+
+  // absorb takes over the finished groups of a builder that visited a
+  // later side: groups are matched by path, counts added, sets appended
+  // after this builder's, and a group new here keeps the other's first
+  // name.
+  void absorb(GroupBuilder&& other) {
+    for (Group& from : other.groups) {
+      auto [it, added] = byPath_.try_emplace(from.Path, groups.size());
+      if (added) {
+        groups.push_back(std::move(from));
+        continue;
+      }
+      Group& to = groups[it->second];
+      if (!to.IsRoot) {  // the root group counts one root per side from the start
+        for (int side = 0; side < 3; side++) to.Counts[side] += from.Counts[side];
+      }
+      to.Repeated = to.Repeated || from.Repeated;
+      to.Sets.insert(to.Sets.end(), from.Sets.begin(), from.Sets.end());
+      for (auto& list : from.Members) to.Members.push_back(std::move(list));
+    }
   }
 
   // visit adds the sibling sets of the children of element (which is in
@@ -466,6 +459,7 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
     const Node& root = *docs[side]->Root;
     builders[side].addRoot(root, side);
     builders[side].visit(root, 0, 1, side);
+    builders[side].finish();
   };
   size_t text = 0;
   for (const xmltree::Document* d : docs) text += d->Source.size();
@@ -481,7 +475,6 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
   GroupBuilder& builder = builders[0];
   builder.absorb(std::move(builders[1]));
   builder.absorb(std::move(builders[2]));
-  builder.finish();
   report.Groups = std::move(builder.groups);
   std::stable_sort(report.Groups.begin(), report.Groups.end(), [](const Group& a, const Group& b) {
     if (a.Depth != b.Depth) return a.Depth < b.Depth;

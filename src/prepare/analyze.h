@@ -48,9 +48,10 @@ struct Group {
   std::vector<rules::Field> Attributes;  // attribute names seen (no declarations)
   std::vector<rules::Field> Elements;    // names of leaf children seen
   std::vector<Set> Sets;                 // never sent
-  // The elements of all Sets back to back, shared by copies of the group:
-  // a large document has hundreds of thousands of sets of one element.
-  std::shared_ptr<const std::vector<const xmltree::Node*>> Members;
+  // The lists that Sets view (one per side that has the group), shared by
+  // copies of the group: a large document has hundreds of thousands of
+  // sets of one element.
+  std::vector<std::shared_ptr<const std::vector<const xmltree::Node*>>> Members;
 };
 
 struct Report {
