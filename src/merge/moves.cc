@@ -176,7 +176,7 @@ void engine::walkForMoves(const std::vector<const Node*>& roots) {
   for (const Node* root : roots) {
     Walk& w = moves_->walks.emplace_back();
     running.push_back(std::async([this, root, &w] {
-      Identities own(&profile_, structural_);
+      Identities own = ids.Twin();
       walk(own, *root, w);
     }));
   }

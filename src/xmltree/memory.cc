@@ -20,6 +20,9 @@ void AdviseHugePages(void* p, size_t size) {
 #endif
 }
 
+namespace {
+
+// Storage aligned to a huge page, advised as above.
 void* AllocateHugeRegion(size_t size) {
   void* p = std::aligned_alloc(kHugePage, (size + kHugePage - 1) & ~(kHugePage - 1));
   if (p == nullptr) throw std::bad_alloc();
@@ -29,9 +32,7 @@ void* AllocateHugeRegion(size_t size) {
 
 void FreeHugeRegion(void* p) { std::free(p); }
 
-}  // namespace tarnel::xmltree
-
-namespace tarnel::xmltree {
+}  // namespace
 
 HugePageResource* HugePageResource::Get() {
   static HugePageResource resource;

@@ -14,16 +14,7 @@ namespace tarnel::xmltree {
 // system does not support it.
 void AdviseHugePages(void* p, size_t size);
 
-// Storage aligned to a huge page, advised as above; release with
-// FreeHugeRegion.
-void* AllocateHugeRegion(size_t size);
-void FreeHugeRegion(void* p);
-
 inline constexpr size_t kHugePage = size_t{2} << 20;
-
-}  // namespace tarnel::xmltree
-
-namespace tarnel::xmltree {
 
 // HugePageResource is the upstream of a document's arena: requests of half
 // a huge page or more get huge-page regions, smaller ones ordinary storage.
