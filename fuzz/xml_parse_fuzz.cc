@@ -2,7 +2,8 @@
 //  - Parse either fails with an error or yields a document whose text is the
 //    decoded source and whose bytes are the input, exactly;
 //  - rewriting every attribute of the root with its own value (escaped for
-//    its quote) gives a document that parses back to the same values.
+//    its quote) gives a document that parses back to the same values, or,
+//    for a character its code page lacks, the error that says so.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,7 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     root.ReplaceAttribute(incoming.Name, &incoming);
   }
   auto edited = d.Bytes();
-  Require(edited.has_value());
+  if (!edited.has_value()) {
+    // A value may hold, by a character reference, a character that the
+    // file's code page lacks; written literally it cannot be encoded, and
+    // writing must say so rather than change it.
+    Require(d.Format.Encoding == "windows-1251" &&
+            edited.error().message.starts_with("result cannot be represented in windows-1251"));
+    return 0;
+  }
   auto again = Parse(*edited);
   Require(again.has_value());
   const Node& root2 = *(*again)->Root;
