@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/memory.h"
+
 namespace tarnel::base {
 
 namespace {
@@ -40,6 +42,7 @@ Result<std::string> ReadFile(const std::string& path) {
   for (bool end = false; !end; want *= 2) {
     int error = 0;
     data.resize_and_overwrite(want, [&](char* p, size_t n) {
+      AdviseHugePages(p + used, n - used);
       while (used < n) {
         const ssize_t got = ::read(fd, p + used, n - used);
         if (got < 0 && errno == EINTR) continue;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <future>
 
+#include "base/memory.h"
 #include "base/quote.h"
 #include "rules/effective.h"
 #include "merge/engine.h"
@@ -25,10 +26,10 @@ struct Record {
 
 struct Walk {
   const Node* root = nullptr;
-  std::string arena;              // all identities, back to back
-  std::vector<Record> records;    // document order; the root first
-  std::vector<uint64_t> hashes;   // of each record's identity
-  std::vector<uint32_t> sorted;   // records but the root, by (hash, identity)
+  base::HugeString arena;            // all identities, back to back
+  base::HugeVector<Record> records;  // document order; the root first
+  base::HugeVector<uint64_t> hashes;  // of each record's identity
+  base::HugeVector<uint32_t> sorted;  // records but the root, by (hash, identity)
 
   // before orders records by the hash of their identity, then by the
   // identity itself: equal identities end up next to each other, and
@@ -76,7 +77,7 @@ namespace {
 
 // appendMoveIdentity: the key under the governing rule (braced name when it
 // fails); without a rule the braced name, qualified by a uuid or id attribute.
-void appendMoveIdentity(std::string& out, const rules::Rule* rule, const Node& e) {
+void appendMoveIdentity(base::HugeString& out, const rules::Rule* rule, const Node& e) {
   if (rule != nullptr && !lacksKeyAttribute(*rule, e)) {
     if (base::Result<std::string> key = rules::Key(*rule, e)) {
       out += *key;

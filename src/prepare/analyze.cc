@@ -64,7 +64,7 @@ class GroupBuilder {
   void finish() {
     for (size_t gi = 0; gi < groups.size(); gi++) {
       Members& m = members_[gi];
-      auto nodes = std::make_shared<const std::vector<const Node*>>(std::move(m.nodes));
+      auto nodes = std::make_shared<const base::HugeVector<const Node*>>(std::move(m.nodes));
       Group& g = groups[gi];
       g.Sets.reserve(m.sets.size());
       for (const auto& [side, begin, size] : m.sets) {
@@ -141,8 +141,8 @@ class GroupBuilder {
   // The sets of a group while it is built: elements back to back, and per
   // set its side, first element and size.
   struct Members {
-    std::vector<const Node*> nodes;
-    std::vector<std::tuple<int, size_t, size_t>> sets;
+    base::HugeVector<const Node*> nodes;
+    base::HugeVector<std::tuple<int, size_t, size_t>> sets;
   };
 
   // addSet makes room for a set of `size` elements and returns where its

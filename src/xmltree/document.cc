@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "xmltree/memory.h"
+#include "base/memory.h"
 
 namespace tarnel::xmltree {
 
@@ -83,7 +83,7 @@ struct Document::NodeChunk {
 // bytes of its text; the block is only reserved, its pages are touched as
 // it fills.
 Document::Document(size_t sourceBytes)
-    : arena_(std::max(kFirstArenaBlock, 3 * sourceBytes), HugePageResource::Get()) {}
+    : arena_(std::max(kFirstArenaBlock, 3 * sourceBytes), base::HugePageResource::Get()) {}
 Document::~Document() = default;
 
 std::string_view Document::Keep(std::string text) {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/quote.h"
-#include "xmltree/memory.h"
+#include "base/memory.h"
 #include "xmltree/utf8.h"
 
 namespace tarnel::xmltree {
@@ -71,7 +71,7 @@ std::string DecodeWindows1251(std::string_view body) {
   const Windows1251Tables& t = Tables1251();
   std::string out;
   out.reserve(body.size() + body.size() / 2);
-  AdviseHugePages(out.data(), out.capacity());
+  base::AdviseHugePages(out.data(), out.capacity());
   for (const char ch : body) {
     const auto b = static_cast<unsigned char>(ch);
     if (b < 0x80) {
@@ -246,7 +246,7 @@ Result<std::string> Format::Encode(std::string_view text) const {
   if (!ValidUTF8Fast(text)) return Fail("invalid UTF-8 source");
   std::string out;
   out.reserve(BOM.size() + (codec == Codec::UTF16LE || codec == Codec::UTF16BE ? 2 : 1) * text.size());
-  AdviseHugePages(out.data(), out.capacity());
+  base::AdviseHugePages(out.data(), out.capacity());
   out = BOM;
   switch (codec) {
     case Codec::None:

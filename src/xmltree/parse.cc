@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/quote.h"
-#include "xmltree/memory.h"
+#include "base/memory.h"
 #include "xmltree/resolve.h"
 
 namespace tarnel::xmltree {
@@ -143,7 +143,7 @@ class Builder {
   // Parts of the document and of every open element, innermost last; an
   // element's segment begins at partMarks_ and moves into the node, sized
   // exactly, when it closes.
-  std::vector<Part> parts_;
+  base::HugeVector<Part> parts_;
   std::vector<size_t> partMarks_;
   std::vector<size_t> bindingMarks_;  // per open element: size of declared_ before it
   std::vector<std::string_view> declared_;
@@ -607,7 +607,7 @@ Result<void> Builder::Run() {
 #endif
     return Fail(At(pos_, "input not fully read by the tokenizer"));
   }
-  doc_.Parts = std::move(parts_);
+  doc_.Parts.assign(parts_.begin(), parts_.end());
   return {};
 }
 

@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "xmltree/document.h"
-#include "xmltree/memory.h"
+#include "base/memory.h"
 #include "xmltree/utf8.h"
 
 namespace tarnel::xmltree {
@@ -96,7 +96,7 @@ std::string PartsXML(std::span<const Part> parts) {
 std::string Document::Text() const {
   std::string out;
   out.reserve(Source.size());
-  AdviseHugePages(out.data(), out.capacity());
+  base::AdviseHugePages(out.data(), out.capacity());
   WriteParts(out, Parts);
   return out;
 }
@@ -107,7 +107,7 @@ Result<std::string> Document::Bytes() const {
     // instead of copying the whole text once more.
     std::string out;
     out.reserve(Format.BOM.size() + Source.size());
-    AdviseHugePages(out.data(), out.capacity());
+    base::AdviseHugePages(out.data(), out.capacity());
     out = Format.BOM;
     WriteParts(out, Parts);
     if (!ValidUTF8Fast(std::string_view(out).substr(Format.BOM.size()))) return Fail("invalid UTF-8 source");

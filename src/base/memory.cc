@@ -1,4 +1,4 @@
-#include "xmltree/memory.h"
+#include "base/memory.h"
 
 #include <sys/mman.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace tarnel::xmltree {
+namespace tarnel::base {
 
 void AdviseHugePages(void* p, size_t size) {
 #ifdef MADV_HUGEPAGE
@@ -56,4 +56,4 @@ void HugePageResource::do_deallocate(void* p, size_t bytes, size_t alignment) {
   ::operator delete(p, std::align_val_t{alignment});
 }
 
-}  // namespace tarnel::xmltree
+}  // namespace tarnel::base

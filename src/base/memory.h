@@ -1,0 +1,52 @@
+// Memory for large buffers: file contents, parsed trees, the working lists
+// of a merge. Each is written right after it is allocated; on machines
+// where every first touch of a 4 KiB page is costly (a fault costs
+// microseconds under some hypervisors), asking for huge pages on the big
+// regions makes reading, parsing and merging markedly faster.
+#pragma once
+
+#include <cstddef>
+#include <memory_resource>
+#include <string>
+#include <vector>
+
+namespace tarnel::base {
+
+// AdviseHugePages asks the kernel to back the whole 2 MiB pages inside
+// [p, p + size) with huge pages. Advisory only: nothing changes if the
+// system does not support it.
+void AdviseHugePages(void* p, size_t size);
+
+inline constexpr size_t kHugePage = size_t{2} << 20;
+
+// HugePageResource is the upstream of a document's arena: requests of half
+// a huge page or more get huge-page regions, smaller ones ordinary storage.
+// Stateless; one instance serves every caller.
+class HugePageResource : public std::pmr::memory_resource {
+ public:
+  static HugePageResource* Get();
+
+ private:
+  void* do_allocate(size_t bytes, size_t alignment) override;
+  void do_deallocate(void* p, size_t bytes, size_t alignment) override;
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
+
+// HugeAllocator takes a container's storage from HugePageResource, so that
+// working lists as long as a whole document fault in huge pages.
+template <class T>
+struct HugeAllocator {
+  using value_type = T;
+  HugeAllocator() = default;
+  template <class U>
+  HugeAllocator(const HugeAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(HugePageResource::Get()->allocate(n * sizeof(T), alignof(T))); }
+  void deallocate(T* p, size_t n) noexcept { HugePageResource::Get()->deallocate(p, n * sizeof(T), alignof(T)); }
+  friend bool operator==(const HugeAllocator&, const HugeAllocator&) { return true; }
+};
+
+template <class T>
+using HugeVector = std::vector<T, HugeAllocator<T>>;
+using HugeString = std::basic_string<char, std::char_traits<char>, HugeAllocator<char>>;
+
+}  // namespace tarnel::base
