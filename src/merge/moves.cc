@@ -101,6 +101,31 @@ void appendMoveIdentity(base::HugeString& out, const rules::Rule* rule, const No
   }
 }
 
+// sortByIdentity fills w.sorted in the order of Walk::before. Many
+// elements share an identity (those without a key share their braced
+// name), so the records are sorted by hash alone, as integers; only a run
+// of equal hashes whose identities differ, a collision, is then ordered by
+// the identities themselves.
+void sortByIdentity(Walk& w) {
+  base::HugeVector<std::pair<uint64_t, uint32_t>> keyed;
+  keyed.reserve(w.records.size());
+  for (uint32_t i = 1; i < w.records.size(); i++) keyed.emplace_back(w.hashes[i], i);
+  std::sort(keyed.begin(), keyed.end());
+  w.sorted.reserve(keyed.size());
+  for (const auto& k : keyed) w.sorted.push_back(k.second);
+  for (size_t from = 0, end = 0; from < w.sorted.size(); from = end) {
+    const std::string_view first = w.identity(w.sorted[from]);
+    bool collided = false;
+    for (end = from + 1; end < w.sorted.size() && keyed[end].first == keyed[from].first; end++) {
+      collided = collided || w.identity(w.sorted[end]) != first;
+    }
+    if (collided) {
+      std::sort(w.sorted.begin() + static_cast<std::ptrdiff_t>(from), w.sorted.begin() + static_cast<std::ptrdiff_t>(end),
+                [&w](uint32_t a, uint32_t b) { return w.before(a, b); });
+    }
+  }
+}
+
 void walk(Identities& ids, const Node& root, Walk& w) {
   w.root = &root;
   struct Item {
@@ -125,9 +150,7 @@ void walk(Identities& ids, const Node& root, Walk& w) {
   }
   w.hashes.reserve(w.records.size());
   for (uint32_t i = 0; i < w.records.size(); i++) w.hashes.push_back(std::hash<std::string_view>{}(w.identity(i)));
-  w.sorted.reserve(w.records.size());
-  for (uint32_t i = 1; i < w.records.size(); i++) w.sorted.push_back(i);
-  std::sort(w.sorted.begin(), w.sorted.end(), [&w](uint32_t a, uint32_t b) { return w.before(a, b); });
+  sortByIdentity(w);
 }
 
 // sameParentText compares the parent texts of two records: equal chains of
