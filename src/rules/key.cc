@@ -34,7 +34,18 @@ bool hasChildElements(const Node& e) {
 // to DumpJSON.
 bool appendJSONChars(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  auto plain = [](unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  };
   for (size_t i = 0; i < s.size(); ++i) {
+    // Most text needs no escape: copy such runs whole.
+    size_t end = i;
+    while (end < s.size() && plain(static_cast<unsigned char>(s[end]))) ++end;
+    if (end > i) {
+      out.append(s.data() + i, end - i);
+      i = end - 1;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
       case '"': out += "\\\""; continue;
@@ -53,10 +64,6 @@ bool appendJSONChars(std::string& out, std::string_view s) {
       out += "\\u00";
       out += kHex[c >> 4];
       out += kHex[c & 0xF];
-      continue;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
       continue;
     }
     size_t n;
