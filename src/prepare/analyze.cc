@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <span>
@@ -26,7 +28,7 @@ constexpr std::string_view kRootMessage = "Корень определен им�
 constexpr std::string_view kSingleMessage = "Единственный элемент этого имени внутри родителя";
 constexpr std::string_view kNoRuleMessage = "Не удалось автоматически подобрать однозначное правило";
 // From this much source text on, the three documents are grouped on
-// threads of their own.
+// threads of their own, and the groups prepared on two.
 constexpr size_t kParallelGrouping = size_t{1} << 20;
 constexpr std::string_view kImportedPrefix = "Импортированная настройка по имени элемента: ";
 
@@ -380,8 +382,50 @@ class Pool {
   std::unordered_map<std::string, std::vector<rules::SiblingSet>> cache_;
 };
 
-void analyzeGroup(Group& g, Report& report, Pool& pool, const Node& baseRoot, bool infer) {
-  attributeAndElementNames(g);
+// The key check of a group under the rules of the input database, made
+// before any rule is learned: it holds while none is.
+struct Precheck {
+  bool done = false;
+  Result<void> valid;
+};
+
+// prepareGroups gives every group its attribute and element names and its
+// precheck. Groups are independent here, so large documents share them out
+// between two threads, largest first.
+std::vector<Precheck> prepareGroups(std::vector<Group>& groups, const rules::Profile* profile, bool parallel) {
+  std::vector<Precheck> out(groups.size());
+  auto prepare = [&](size_t i) {
+    Group& g = groups[i];
+    attributeAndElementNames(g);
+    if (g.IsRoot) return;
+    if (std::optional<rules::Rule> governing = rules::Effective(profile, *g.Sets.front().Nodes.front())) {
+      out[i].valid = rules::ValidateKeys(*governing, siblingSets(g));
+      out[i].done = true;
+    }
+  };
+  if (!parallel) {
+    for (size_t i = 0; i < groups.size(); i++) prepare(i);
+    return out;
+  }
+  std::vector<std::pair<size_t, size_t>> bySize;  // elements, group
+  for (size_t i = 0; i < groups.size(); i++) {
+    const std::array<int, 3>& c = groups[i].Counts;
+    bySize.emplace_back(static_cast<size_t>(c[0]) + static_cast<size_t>(c[1]) + static_cast<size_t>(c[2]), i);
+  }
+  std::sort(bySize.begin(), bySize.end(), std::greater<>());
+  std::atomic<size_t> next{0};
+  auto drain = [&] {
+    for (size_t k = next++; k < bySize.size(); k = next++) prepare(bySize[k].second);
+  };
+  // The default policy runs the call here, after this thread's share, when
+  // no thread can be started: nothing is left for it then.
+  auto helper = std::async(drain);
+  drain();
+  helper.get();
+  return out;
+}
+
+void analyzeGroup(Group& g, const Precheck& pre, Report& report, Pool& pool, const Node& baseRoot, bool infer) {
   const Node& sample = *g.Sets.front().Nodes.front();
   const rules::Profile* profile = rules::FindProfile(report.Database, baseRoot.Name.URI, baseRoot.Name.Local);
   const bool profileDefault = hasProfileDefault(profile);
@@ -403,7 +447,7 @@ void analyzeGroup(Group& g, Report& report, Pool& pool, const Node& baseRoot, bo
   }
   Result<void> valid = Fail(std::string(kNoRuleMessage));
   if (governing) {
-    valid = rules::ValidateKeys(*governing, siblingSets(g));
+    valid = pre.done && report.Learned.empty() ? pre.valid : rules::ValidateKeys(*governing, siblingSets(g));
     if (valid) {
       g.Status = kReady;
       return;
@@ -481,8 +525,13 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
     return a.Path < b.Path;
   });
 
+  const std::vector<Precheck> prechecks =
+      prepareGroups(report.Groups, rules::FindProfile(report.Database, baseRoot.Name.URI, baseRoot.Name.Local),
+                    text >= kParallelGrouping);
   Pool pool(report.Groups);
-  for (Group& g : report.Groups) analyzeGroup(g, report, pool, baseRoot, infer);
+  for (size_t i = 0; i < report.Groups.size(); i++) {
+    analyzeGroup(report.Groups[i], prechecks[i], report, pool, baseRoot, infer);
+  }
   return report;
 }
 
