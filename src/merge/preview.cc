@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <future>
-#include <tuple>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -60,37 +60,58 @@ std::vector<Record> walkTree(Identities& ids, Node& root) {
   return out;
 }
 
-// From this much source text on, the two trees are walked side by side,
-// the base tree with identities of its own (they give the same IDs).
+std::string_view IDOf(const std::vector<Record>& records, size_t i) {
+  return records[i].parent < 0 ? std::string_view("root") : records[i].ID();
+}
+
+// A walked tree and its records by ID: the last record with an ID, or the
+// first.
+struct Indexed {
+  std::vector<Record> records;
+  std::unordered_map<std::string_view, size_t> byID;
+};
+
+Indexed walkAndIndex(Identities& ids, Node& root, bool lastWins) {
+  Indexed out;
+  out.records = walkTree(ids, root);
+  out.byID.reserve(out.records.size());
+  for (size_t i = 0; i < out.records.size(); i++) {
+    if (lastWins) {
+      out.byID[IDOf(out.records, i)] = i;
+    } else {
+      out.byID.try_emplace(IDOf(out.records, i), i);
+    }
+  }
+  return out;
+}
+
+// From this much source text on, the two trees are walked and indexed side
+// by side, the base tree with identities of its own (they give the same
+// IDs).
 constexpr size_t kParallelWalk = size_t{1} << 20;
 
-std::pair<std::vector<Record>, std::vector<Record>> walkBoth(Identities& ids, xmltree::Document& base,
-                                                             xmltree::Document& partial) {
+std::pair<Indexed, Indexed> walkBoth(Identities& ids, xmltree::Document& base, xmltree::Document& partial) {
   if (base.Source.size() + partial.Source.size() < kParallelWalk) {
-    std::vector<Record> b = walkTree(ids, *base.Root);
-    return {std::move(b), walkTree(ids, *partial.Root)};
+    Indexed b = walkAndIndex(ids, *base.Root, true);
+    return {std::move(b), walkAndIndex(ids, *partial.Root, false)};
   }
   auto b = std::async([&ids, &base] {
     Identities own = ids.Twin();
-    return walkTree(own, *base.Root);
+    return walkAndIndex(own, *base.Root, true);
   });
-  std::vector<Record> p = walkTree(ids, *partial.Root);
+  Indexed p = walkAndIndex(ids, *partial.Root, false);
   return {b.get(), std::move(p)};
-}
-
-std::string_view IDOf(const std::vector<Record>& records, size_t i) {
-  return records[i].parent < 0 ? std::string_view("root") : records[i].ID();
 }
 
 class Previewer {
  public:
   Previewer(Identities& ids, const std::vector<Conflict>& conflicts, xmltree::Document& base,
             xmltree::Document& partial) {
-    std::tie(base_, partial_) = walkBoth(ids, base, partial);
-    baseIndex_.reserve(base_.size());
-    for (size_t i = 0; i < base_.size(); i++) baseIndex_[IDOf(base_, i)] = i;
-    partialIndex_.reserve(partial_.size());
-    for (size_t i = 0; i < partial_.size(); i++) partialIndex_.try_emplace(IDOf(partial_, i), i);
+    auto [b, p] = walkBoth(ids, base, partial);
+    base_ = std::move(b.records);
+    baseIndex_ = std::move(b.byID);
+    partial_ = std::move(p.records);
+    partialIndex_ = std::move(p.byID);
     for (const Conflict& c : conflicts) {
       if (c.RelatedIDs.empty()) {
         markUnresolved(c.TargetID);
@@ -117,6 +138,7 @@ class Previewer {
     std::vector<std::string_view> partIDs;  // of the element parts, in order
     parts.reserve(n->Parts.size());
     std::unordered_set<std::string_view> present;
+    present.reserve(kids.size());
     bool changed = false;
     size_t kid = 0;
     for (const xmltree::Part& p : n->Parts) {
@@ -291,10 +313,16 @@ class Previewer {
 }  // namespace
 
 std::string engine::previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial) {
-  Node* root = nullptr;
-  {
-    Previewer previewer(ids, conflicts, base, partial);
-    root = previewer.build(0);
+  auto previewer = std::make_unique<Previewer>(ids, conflicts, base, partial);
+  Node* root = previewer->build(0);
+  // Its indexes hold an entry per element: for a large document they are
+  // let go on another thread while the preview is written and read back
+  // (the future waits for it when it goes).
+  std::future<void> released;
+  if (base.Source.size() + partial.Source.size() >= kParallelWalk) {
+    released = std::async([p = std::move(previewer)]() mutable { p.reset(); });
+  } else {
+    previewer.reset();
   }
   for (xmltree::Part& p : partial.Parts) {
     if (p.Kind == xmltree::PartKind::Element) p.Element = root;
