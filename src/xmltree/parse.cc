@@ -223,6 +223,8 @@ Node* Builder::ScratchNode() {
 void Builder::Flush() {
   if (!runOpen_) return;
   runOpen_ = false;
+  // A scan keeps no text inside the root, so there is nothing to resolve.
+  if (visitor_ != nullptr && !AtDocumentLevel()) return;
   Part part;
   part.Kind = PartKind::Text;
   part.Raw = src_.substr(runStart_, runEnd_ - runStart_);
