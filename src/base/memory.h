@@ -19,9 +19,9 @@ void AdviseHugePages(void* p, size_t size);
 
 inline constexpr size_t kHugePage = size_t{2} << 20;
 
-// HugePageResource is the upstream of a document's arena: requests of half
-// a huge page or more get huge-page regions, smaller ones ordinary storage.
-// Stateless; one instance serves every caller.
+// HugePageResource gives requests of half a huge page or more huge-page
+// regions, smaller ones ordinary storage; it is the upstream of a
+// document's arena. Stateless; one instance serves every caller.
 class HugePageResource : public std::pmr::memory_resource {
  public:
   static HugePageResource* Get();
