@@ -200,8 +200,11 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
   w->texts.reserve(total);
   w->keyIDs.reserve(total);
 
-  // Keys, one group of same-named children at a time, by braced name.
+  // Keys, one group of same-named children at a time, by braced name; the
+  // move checks have computed most of them.
   std::vector<Node*> elements;
+  const rules::Rule* rule = nullptr;
+  const KnownKey known = [this, &rule](const Node& e) { return walkedKey(e, *rule); };
   for (const NameGroup& g : groupByName(w->kids)) {
     const std::vector<int>* first = nullptr;
     int firstSide = 0;
@@ -212,7 +215,7 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
       }
     }
     const Node& sample = *w->kids[firstSide][first->front()];
-    const rules::Rule* rule = ids.Structural(sample) ? nullptr : ids.Rule(sample);
+    rule = ids.Structural(sample) ? nullptr : ids.Rule(sample);
     for (int s = 0; s < 3; s++) {
       elements.clear();
       for (int pos : g.positions[s]) elements.push_back(w->kids[s][pos]);
@@ -223,7 +226,7 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
         w->side[s][k] = e;
         w->keyAt[s][g.positions[s][next++]] = k;
         return true;
-      });
+      }, &known);
       if (!ok) {
         conflict(*l, ok.error().message + ": " + g.braced);
         return nullptr;

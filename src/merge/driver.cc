@@ -132,8 +132,8 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   e.walkForMoves({bd.Root, ld.Root, rd.Root});
   e.crossParentMove(*bd.Root, *ld.Root);
   e.crossParentMove(*bd.Root, *rd.Root);
-  e.forgetMoves();
   e.node(bd.Root, ld.Root, rd.Root);
+  e.forgetMoves();
   for (const Conflict& c : pending) carry(e.conflicts, c);
   const std::string localOuter = outer(ld);
   if (outer(bd) != localOuter || outer(rd) != localOuter) e.conflict(*ld.Root, reason::kProlog);

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,9 +59,12 @@ struct SiblingIndex {
 base::Result<SiblingIndex> index(const std::vector<Node*>& elements, const rules::Rule* rule);
 
 // indexKeys is index without the map: it gives each element's key to add,
-// which refuses a duplicate by returning false. Errors as for index.
+// which refuses a duplicate by returning false. Errors as for index. known,
+// when given, may supply an element's key under rule, computed before.
+using KnownKey = std::function<std::optional<std::string_view>(const Node& element)>;
 base::Result<void> indexKeys(const std::vector<Node*>& elements, const rules::Rule* rule,
-                             const std::function<bool(std::string key, Node* element)>& add);
+                             const std::function<bool(std::string key, Node* element)>& add,
+                             const KnownKey* known = nullptr);
 
 struct NameHash {
   size_t operator()(const xmltree::Name& n) const;
@@ -127,7 +131,8 @@ class engine {
   // Walks the given trees for the move checks at once, on threads of their
   // own when they are large; optional, crossParentMove walks what it lacks.
   void walkForMoves(const std::vector<const Node*>& roots);
-  // Drops what the move checks kept for another side.
+  // Drops what the move checks kept: for the other side, and the keys that
+  // the child merge takes from them.
   void forgetMoves();
   // The partial result with every conflicting place as in base, as bytes;
   // empty when even the base document cannot be written.
@@ -147,7 +152,13 @@ class engine {
   [[gnu::noinline]] void unmatched(const ChildMerge& w, size_t i);
   [[gnu::noinline]] void finishChildren(Node* l, Node* r, ChildMerge& w);
 
-  std::unique_ptr<MoveState> moves_;  // walks kept between the two move checks
+  // The key of e under rule as the move checks computed it, while they are
+  // kept and e is unedited; none when they did not compute that key.
+  std::optional<std::string_view> walkedKey(const Node& e, const rules::Rule& rule);
+
+  std::unique_ptr<MoveState> moves_;  // walks kept from the move checks until forgetMoves
+  std::pair<const rules::Rule*, const rules::Rule*> sameRuleAs_{nullptr, nullptr};  // last rules compared
+  bool sameRule_ = false;
 };
 
 }  // namespace tarnel::merge

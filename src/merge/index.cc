@@ -38,11 +38,15 @@ std::vector<NameGroup> groupByName(const std::vector<Node*> (&children)[3]) {
 }
 
 base::Result<void> indexKeys(const std::vector<Node*>& elements, const rules::Rule* rule,
-                       const std::function<bool(std::string key, Node* element)>& add) {
+                             const std::function<bool(std::string key, Node* element)>& add, const KnownKey* known) {
   if (rule == nullptr && elements.size() > 1) return Fail(std::string(reason::kRepeatedNeedRule));
   for (Node* e : elements) {
     std::string key;
-    if (rule != nullptr) {
+    std::optional<std::string_view> computed;
+    if (rule != nullptr && known != nullptr) computed = (*known)(*e);
+    if (computed) {
+      key = *computed;
+    } else if (rule != nullptr) {
       base::Result<std::string> k = rules::Key(*rule, *e);
       if (!k) return Fail(k.error());
       key = std::move(*k);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 #include <future>
+#include <optional>
 
 #include "base/memory.h"
 #include "base/quote.h"
@@ -16,12 +17,14 @@ namespace tarnel::merge {
 
 namespace {
 
-// One element of a walk: its move identity (in the walk's arena) and the
-// record of its parent (-1 for the root of the walk).
+// One element of a walk: its move identity (in the walk's arena), the
+// record of its parent (-1 for the root of the walk), and the rule whose
+// key the identity is (null when it is not a key).
 struct Record {
   uint32_t offset = 0, size = 0;
   int32_t parent = -1;
   const Node* node = nullptr;
+  const rules::Rule* keyRule = nullptr;
 };
 
 struct Walk {
@@ -30,6 +33,9 @@ struct Walk {
   base::HugeVector<Record> records;  // document order; the root first
   base::HugeVector<uint64_t> hashes;  // of each record's identity
   base::HugeVector<uint32_t> sorted;  // records but the root, by (hash, identity)
+  // Copies of the rules the records' keyRule point to: the identities that
+  // found them may end before the walk does.
+  std::deque<rules::Rule> keyRules;
 
   // before orders records by the hash of their identity, then by the
   // identity itself: equal identities end up next to each other, and
@@ -71,24 +77,28 @@ engine::engine(rules::Profile profile, PathSet structural)
 
 engine::~engine() = default;
 
-void engine::forgetMoves() { moves_.reset(); }
+void engine::forgetMoves() {
+  moves_.reset();
+  sameRuleAs_ = {nullptr, nullptr};
+}
 
 namespace {
 
 // appendMoveIdentity: the key under the governing rule (braced name when it
 // fails); without a rule the braced name, qualified by a uuid or id attribute.
-void appendMoveIdentity(base::HugeString& out, const rules::Rule* rule, const Node& e) {
+// Returns the rule when the identity is its key.
+const rules::Rule* appendMoveIdentity(base::HugeString& out, const rules::Rule* rule, const Node& e) {
   if (rule != nullptr && !lacksKeyAttribute(*rule, e)) {
     if (base::Result<std::string> key = rules::Key(*rule, e)) {
       out += *key;
-      return;
+      return rule;
     }
   }
   out += '{';
   out += e.Name.URI;
   out += '}';
   out += e.Name.Local;
-  if (rule != nullptr) return;
+  if (rule != nullptr) return nullptr;
   for (std::string_view attr : {"uuid", "id"}) {
     if (std::optional<std::string_view> v = e.Attribute(xmltree::Name{"", attr})) {
       out += '[';
@@ -96,9 +106,10 @@ void appendMoveIdentity(base::HugeString& out, const rules::Rule* rule, const No
       out += '=';
       out += base::Quote(*v);
       out += ']';
-      return;
+      return nullptr;
     }
   }
+  return nullptr;
 }
 
 // sortByIdentity fills w.sorted in the order of Walk::before. Many
@@ -133,16 +144,25 @@ void walk(Identities& ids, const Node& root, Walk& w) {
     int32_t parent;
     int chain;  // the node's own
   };
+  std::vector<std::pair<const rules::Rule*, const rules::Rule*>> kept;  // found, copy
+  auto keep = [&w, &kept](const rules::Rule* rule) -> const rules::Rule* {
+    if (rule == nullptr) return nullptr;
+    for (const auto& [found, copy] : kept) {
+      if (found == rule) return copy;
+    }
+    kept.emplace_back(rule, &w.keyRules.emplace_back(*rule));
+    return kept.back().second;
+  };
   std::vector<Item> stack{{&root, -1, ids.Chain(-1, root)}};
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();
     const int chain = item.chain;
     const size_t offset = w.arena.size();
-    appendMoveIdentity(w.arena, ids.ChainRule(chain, *item.node), *item.node);
+    const rules::Rule* keyRule = keep(appendMoveIdentity(w.arena, ids.ChainRule(chain, *item.node), *item.node));
     const auto self = static_cast<int32_t>(w.records.size());
     w.records.push_back(Record{static_cast<uint32_t>(offset), static_cast<uint32_t>(w.arena.size() - offset),
-                               item.parent, item.node});
+                               item.parent, item.node, keyRule});
     SiblingChains chains(ids, chain);
     for (auto p = item.node->Parts.rbegin(); p != item.node->Parts.rend(); ++p) {
       if (p->Kind == xmltree::PartKind::Element) stack.push_back(Item{p->Element, self, chains.Of(*p->Element)});
@@ -255,14 +275,7 @@ void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {
     j = jEnd;
   }
   std::sort(moved.begin(), moved.end(), [](const Move& a, const Move& b) { return a.identity < b.identity; });
-  // Only the base walk serves again (for the other side).
-  auto forget = [&] {
-    if (&side != &base && !m.walks.empty() && &m.walks.back() == &side) m.walks.pop_back();
-  };
-  if (moved.empty()) {
-    forget();
-    return;
-  }
+  if (moved.empty()) return;
 
   std::unordered_map<std::string, size_t> byTarget;  // first move conflict per target
   for (size_t i = 0; i < conflicts.size(); i++) {
@@ -294,7 +307,41 @@ void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {
     conflicts.back().RelatedIDs = std::move(related);
     byTarget.emplace(target, conflicts.size() - 1);
   }
-  forget();
+}
+
+namespace {
+
+// sameKeyRule: the two rules give every element the same key.
+bool sameKeyRule(const rules::Rule& a, const rules::Rule& b) {
+  if (&a == &b) return true;
+  if (a.Mode != b.Mode || a.TrimSpace != b.TrimSpace || a.Fields.size() != b.Fields.size()) return false;
+  for (size_t i = 0; i < a.Fields.size(); i++) {
+    const rules::Field& x = a.Fields[i];
+    const rules::Field& y = b.Fields[i];
+    if (x.Name != y.Name || x.Namespace != y.Namespace || x.Lexical != y.Lexical || x.TrimSpace != y.TrimSpace) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string_view> engine::walkedKey(const Node& e, const rules::Rule& rule) {
+  if (!moves_ || edited_.contains(&e)) return std::nullopt;
+  for (const Walk& w : moves_->walks) {
+    if (w.root->owner != e.owner || e.owner == nullptr) continue;
+    if (e.Number >= w.records.size() || w.records[e.Number].node != &e) return std::nullopt;
+    const Record& r = w.records[e.Number];
+    if (r.keyRule == nullptr) return std::nullopt;
+    if (r.keyRule != sameRuleAs_.first || &rule != sameRuleAs_.second) {
+      sameRuleAs_ = {r.keyRule, &rule};
+      sameRule_ = sameKeyRule(*r.keyRule, rule);
+    }
+    if (!sameRule_) return std::nullopt;
+    return w.identity(e.Number);
+  }
+  return std::nullopt;
 }
 
 }  // namespace tarnel::merge

@@ -166,9 +166,12 @@ bool AttributeKeyValues(const Rule& rule, const Node& element, std::vector<std::
 Result<std::string> Key(const Rule& rule, const Node& element) {
   // The array is written directly; values that are not well-formed UTF-8
   // (never those of a parsed document) leave it to DumpJSON.
-  std::string out = "[\"";
-  bool ok = appendJSONChars(out, "{") && appendJSONChars(out, element.Name.URI) && appendJSONChars(out, "}") &&
-            appendJSONChars(out, element.Name.Local);
+  std::string out;
+  out.reserve(element.Name.URI.size() + element.Name.Local.size() + 48);
+  out += "[\"{";
+  bool ok = appendJSONChars(out, element.Name.URI);
+  out += '}';
+  ok = ok && appendJSONChars(out, element.Name.Local);
   out += '"';
   Result<void> done = keyValues(rule, element, [&](std::string_view v) {
     out += ",\"";

@@ -121,6 +121,7 @@ Node* Document::NewNode() {
   Node* node = new (&chunk.nodes[chunk.used]) Node(&arena_);
   ++chunk.used;
   node->owner = this;
+  node->Number = nodesMade_++;
   return node;
 }
 

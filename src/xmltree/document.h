@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <initializer_list>
 #include <memory>
@@ -102,6 +103,9 @@ struct Node {
   std::string_view openTail;  // after the last attribute: whitespace, then ">" or "/>"
   std::string_view close;     // the closing tag as written; empty when self-closing
   bool selfClosing = false;
+  // The node's place among its document's nodes in the order they were
+  // made: document order for a parsed tree, whose root is 0.
+  uint32_t Number = 0;
   Document* owner = nullptr;  // whose Source and pool the views point into
 
   // The child elements, in order.
@@ -171,6 +175,7 @@ struct Document {
   // small kept texts packed into blocks, large ones kept whole in pool_.
   std::pmr::monotonic_buffer_resource arena_;
   std::vector<std::unique_ptr<NodeChunk>> nodeChunks_;
+  uint32_t nodesMade_ = 0;
   char* textBlock_ = nullptr;
   size_t textBlockUsed_ = 0;
   size_t textBlockSize_ = 0;

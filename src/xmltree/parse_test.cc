@@ -69,6 +69,22 @@ TEST(Parse, DocumentLevelPartsAndExactBytes) {
   EXPECT_EQ(*bytes, data);
 }
 
+TEST(Parse, NodesAreNumberedInDocumentOrder) {
+  auto doc = MustParse("<a><b/>t<c><d/><e/></c><f/></a>");
+  ASSERT_TRUE(doc);
+  std::vector<std::string> order;
+  std::vector<const Node*> pending{doc->Root};
+  while (!pending.empty()) {
+    const Node* n = pending.back();
+    pending.pop_back();
+    order.push_back(std::string(n->LexicalName) + "=" + std::to_string(n->Number));
+    const std::vector<Node*> kids = n->Children();
+    for (auto k = kids.rbegin(); k != kids.rend(); ++k) pending.push_back(*k);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"a=0", "b=1", "c=2", "d=3", "e=4", "f=5"}));
+  EXPECT_EQ(doc->NewNode()->Number, 6u);
+}
+
 TEST(Parse, OpeningTagSpelling) {
   auto doc = MustParse("<a x = 'it\"s'\n\ty=\"1\"/>");
   ASSERT_TRUE(doc);
