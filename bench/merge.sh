@@ -14,8 +14,9 @@ trap 'rm -rf "$dir"' EXIT
 
 # measure CMD...: of five runs, the one with the least wall time (this
 # machine's timings vary from run to run with the cost of fresh memory):
-# wall seconds, CPU seconds (user + system), peak RSS in KiB. The merge may
-# use a second core, so wall time is what the comparison is about.
+# wall seconds, CPU seconds (user + system), peak RSS in KiB; its output is
+# kept in $dir/best. The merge may use a second core, so wall time is what
+# the comparison is about.
 measure() {
   local best="" line=""
   for _ in 1 2 3 4 5; do
@@ -25,6 +26,7 @@ measure() {
     if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then
       best=$wall
       line="$wall $cpu $kb"
+      cp "$dir/out" "$dir/best"
     fi
   done
   echo "$line"
@@ -34,7 +36,7 @@ for scenario in clean conflicts; do
   "$bin" generate "$dir" "$scenario"
   inputs=$(( $(stat -c %s "$dir/base.xml") + $(stat -c %s "$dir/local.xml") + $(stat -c %s "$dir/remote.xml") ))
   read -r ours_wall ours_cpu ours_kb < <(measure "$bin" merge "$dir")
-  inproc=$(head -1 "$dir/out")
+  inproc=$(head -1 "$dir/best")
   read -r git_wall git_cpu git_kb < <(measure git merge-file -p "$dir/local.xml" "$dir/base.xml" "$dir/remote.xml")
   echo "scenario $scenario: inputs $((inputs / 1048576)) MiB in total"
   echo "  MergeWithPendingConflicts: ${ours_wall} s wall, ${ours_cpu} s CPU, peak ${ours_kb} KiB ($inproc)"
