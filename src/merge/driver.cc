@@ -128,6 +128,7 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   }
   engine e(std::move(profile), std::move(structural));
   e.learned = std::move(learned);
+  e.walkBaseEarly(bd);
 
   e.walkForMoves({bd.Root, ld.Root, rd.Root});
   e.crossParentMove(*bd.Root, *ld.Root);

@@ -141,6 +141,12 @@ TEST(Driver, Errors) {
   ASSERT_TRUE(found.has_value()) << found.error().message;
   ASSERT_EQ(found->Conflicts.size(), 1u);
   EXPECT_EQ(found->Conflicts[0].Reason, std::string(kMovePrefix) + "[\"{}item\",\"3\"]");
+  // Its preview, whose walk of base started at the conflict, has the
+  // element back before its next base sibling (the line end it left
+  // behind stays first). Compared whole, not printed: it is a megabyte.
+  std::string preview = moved;
+  preview.replace(preview.find(first + "\n"), first.size() + 1, "\n" + first);
+  EXPECT_TRUE(found->PreviewData == preview);
 
   rules::Database invalid = items();
   invalid.Version = 7;

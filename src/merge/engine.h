@@ -102,6 +102,7 @@ bool sameExpandedNames(const Node& a, const Node& b);
 base::Result<bool> sameExpandedNamesAs(const Node& root, std::string_view bytes);
 
 struct MoveState;
+struct PreviewState;
 struct ChildMerge;
 
 class engine {
@@ -137,6 +138,10 @@ class engine {
   // The partial result with every conflicting place as in base, as bytes;
   // empty when even the base document cannot be written.
   std::string previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial);
+  // For a large merge: the preview's walk of base may start on another
+  // thread as soon as a conflict is recorded, while the merge goes on. base
+  // must stay unchanged and outlive the engine.
+  void walkBaseEarly(xmltree::Document& base);
 
   // XML text of an element; a view of the source while it is unedited.
   std::string_view xml(const Node& element, std::string& scratch) const;
@@ -156,7 +161,14 @@ class engine {
   // kept and e is unedited; none when they did not compute that key.
   std::optional<std::string_view> walkedKey(const Node& e, const rules::Rule& rule);
 
+  // Starts the preview's walk of base (preview.cc).
+  void startBaseWalk();
+
   std::unique_ptr<MoveState> moves_;  // walks kept from the move checks until forgetMoves
+  xmltree::Document* earlyBase_ = nullptr;
+  // The early walk of base, once started; shared so that its definition
+  // stays with the preview.
+  std::shared_ptr<PreviewState> preview_;
   std::pair<const rules::Rule*, const rules::Rule*> sameRuleAs_{nullptr, nullptr};  // last rules compared
   bool sameRule_ = false;
 };

@@ -90,7 +90,12 @@ Indexed walkAndIndex(Identities& ids, Node& root, bool lastWins) {
 // IDs).
 constexpr size_t kParallelWalk = size_t{1} << 20;
 
-std::pair<Indexed, Indexed> walkBoth(Identities& ids, xmltree::Document& base, xmltree::Document& partial) {
+std::pair<Indexed, Indexed> walkBoth(Identities& ids, xmltree::Document& base, xmltree::Document& partial,
+                                     std::future<Indexed>* early) {
+  if (early != nullptr && early->valid()) {
+    Indexed p = walkAndIndex(ids, *partial.Root, false);
+    return {early->get(), std::move(p)};
+  }
   if (base.Source.size() + partial.Source.size() < kParallelWalk) {
     Indexed b = walkAndIndex(ids, *base.Root, true);
     return {std::move(b), walkAndIndex(ids, *partial.Root, false)};
@@ -106,8 +111,8 @@ std::pair<Indexed, Indexed> walkBoth(Identities& ids, xmltree::Document& base, x
 class Previewer {
  public:
   Previewer(Identities& ids, const std::vector<Conflict>& conflicts, xmltree::Document& base,
-            xmltree::Document& partial) {
-    auto [b, p] = walkBoth(ids, base, partial);
+            xmltree::Document& partial, std::future<Indexed>* early) {
+    auto [b, p] = walkBoth(ids, base, partial, early);
     base_ = std::move(b.records);
     baseIndex_ = std::move(b.byID);
     partial_ = std::move(p.records);
@@ -312,8 +317,29 @@ class Previewer {
 
 }  // namespace
 
+struct PreviewState {
+  xmltree::Document* base = nullptr;
+  std::future<Indexed> walked;
+};
+
+void engine::walkBaseEarly(xmltree::Document& base) {
+  if (base.Root != nullptr && base.Source.size() >= kParallelWalk / 2) earlyBase_ = &base;
+}
+
+// The walk of base needs nothing the merge changes: its identities are its
+// own, and base is only read.
+void engine::startBaseWalk() {
+  preview_ = std::make_shared<PreviewState>();
+  preview_->base = earlyBase_;
+  preview_->walked = std::async([this, base = earlyBase_] {
+    Identities own = ids.Twin();
+    return walkAndIndex(own, *base->Root, true);
+  });
+}
+
 std::string engine::previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial) {
-  auto previewer = std::make_unique<Previewer>(ids, conflicts, base, partial);
+  std::future<Indexed>* early = preview_ && preview_->base == &base ? &preview_->walked : nullptr;
+  auto previewer = std::make_unique<Previewer>(ids, conflicts, base, partial, early);
   Node* root = previewer->build(0);
   // Its indexes hold an entry per element: for a large document they are
   // let go on another thread while the preview is written and read back
