@@ -77,17 +77,24 @@ struct Range {
 struct ChildMerge {
   std::vector<Node*> kids[3];  // each side's children in document order
   std::vector<int> keyAt[3];   // the key number of each of them
-  std::vector<std::string> texts;  // key texts; reserved, so views stay valid
+  // Key texts made here (reserved, so views stay valid); keys the move
+  // checks made are viewed where they are.
+  std::vector<std::string> texts;
   std::unordered_map<std::string_view, int> keyIDs;
   std::vector<Node*> side[3];  // per key number, the side's child or null
   std::vector<Node*> final;    // per key number, the child of the result
 
-  int intern(std::string key) {
+  // intern numbers key, taking over *owned (which holds it) when it is new;
+  // a null owned means key lasts longer than this merge.
+  int intern(std::string_view key, std::string* owned) {
     auto found = keyIDs.find(key);
     if (found != keyIDs.end()) return found->second;
-    texts.push_back(std::move(key));
+    if (owned != nullptr) {
+      texts.push_back(std::move(*owned));
+      key = texts.back();
+    }
     const int k = static_cast<int>(final.size());
-    keyIDs.emplace(texts.back(), k);
+    keyIDs.emplace(key, k);
     for (auto& s : side) s.push_back(nullptr);
     final.push_back(nullptr);
     return k;
@@ -220,8 +227,8 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
       elements.clear();
       for (int pos : g.positions[s]) elements.push_back(w->kids[s][pos]);
       size_t next = 0;
-      base::Result<void> ok = indexKeys(elements, rule, [&](std::string key, Node* e) {
-        const int k = w->intern(std::move(key));
+      base::Result<void> ok = indexKeys(elements, rule, [&](std::string_view key, std::string* owned, Node* e) {
+        const int k = w->intern(key, owned);
         if (w->side[s][k] != nullptr) return false;
         w->side[s][k] = e;
         w->keyAt[s][g.positions[s][next++]] = k;

@@ -60,10 +60,12 @@ base::Result<SiblingIndex> index(const std::vector<Node*>& elements, const rules
 
 // indexKeys is index without the map: it gives each element's key to add,
 // which refuses a duplicate by returning false. Errors as for index. known,
-// when given, may supply an element's key under rule, computed before.
+// when given, may supply an element's key under rule, computed before; add
+// then gets that text with owned null (it lasts as long as known's source),
+// and otherwise a text held by *owned, which add may take over.
 using KnownKey = std::function<std::optional<std::string_view>(const Node& element)>;
-base::Result<void> indexKeys(const std::vector<Node*>& elements, const rules::Rule* rule,
-                             const std::function<bool(std::string key, Node* element)>& add,
+using AddKey = std::function<bool(std::string_view key, std::string* owned, Node* element)>;
+base::Result<void> indexKeys(const std::vector<Node*>& elements, const rules::Rule* rule, const AddKey& add,
                              const KnownKey* known = nullptr);
 
 struct NameHash {

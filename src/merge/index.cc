@@ -37,32 +37,37 @@ std::vector<NameGroup> groupByName(const std::vector<Node*> (&children)[3]) {
   return out;
 }
 
-base::Result<void> indexKeys(const std::vector<Node*>& elements, const rules::Rule* rule,
-                             const std::function<bool(std::string key, Node* element)>& add, const KnownKey* known) {
+base::Result<void> indexKeys(const std::vector<Node*>& elements, const rules::Rule* rule, const AddKey& add,
+                             const KnownKey* known) {
   if (rule == nullptr && elements.size() > 1) return Fail(std::string(reason::kRepeatedNeedRule));
+  std::string key;
   for (Node* e : elements) {
-    std::string key;
     std::optional<std::string_view> computed;
     if (rule != nullptr && known != nullptr) computed = (*known)(*e);
+    bool added;
     if (computed) {
-      key = *computed;
-    } else if (rule != nullptr) {
-      base::Result<std::string> k = rules::Key(*rule, *e);
-      if (!k) return Fail(k.error());
-      key = std::move(*k);
+      added = add(*computed, nullptr, e);
     } else {
-      key = e->Name.String();
+      if (rule != nullptr) {
+        base::Result<std::string> k = rules::Key(*rule, *e);
+        if (!k) return Fail(k.error());
+        key = std::move(*k);
+      } else {
+        key = e->Name.String();
+      }
+      added = add(key, &key, e);
     }
-    if (!add(std::move(key), e)) return Fail(std::string(reason::kDuplicateKey));
+    if (!added) return Fail(std::string(reason::kDuplicateKey));
   }
   return {};
 }
 
 base::Result<SiblingIndex> index(const std::vector<Node*>& elements, const rules::Rule* rule) {
   SiblingIndex out;
-  base::Result<void> ok = indexKeys(elements, rule, [&out](std::string key, Node* e) {
-    if (!out.byKey.emplace(key, e).second) return false;
-    out.keys.push_back(std::move(key));
+  base::Result<void> ok = indexKeys(elements, rule, [&out](std::string_view key, std::string* owned, Node* e) {
+    std::string text = owned != nullptr ? std::move(*owned) : std::string(key);
+    if (!out.byKey.emplace(text, e).second) return false;
+    out.keys.push_back(std::move(text));
     return true;
   });
   if (!ok) return Fail(ok.error());
