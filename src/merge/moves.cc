@@ -139,6 +139,13 @@ void sortByIdentity(Walk& w) {
 
 void walk(Identities& ids, const Node& root, Walk& w) {
   w.root = &root;
+  // Room for the whole tree at once: growing a list this long would hold
+  // its old and new copies at the same time. Room that stays unused is
+  // never touched.
+  if (root.owner != nullptr) {
+    w.records.reserve(root.owner->NodesMade());
+    w.arena.reserve(root.owner->Source.size());
+  }
   struct Item {
     const Node* node;
     int32_t parent;

@@ -164,6 +164,8 @@ struct Document {
   // storage is handed out in order and given back only when the document
   // ends, so building a tree costs no allocation per element.
   std::pmr::memory_resource* Memory() { return &arena_; }
+  // How many nodes the document has made: its tree has no more.
+  size_t NodesMade() const { return nodesMade_; }
   // OwnSource makes text the document's own copy and Source a view of it.
   void OwnSource(std::string text);
 
