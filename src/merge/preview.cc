@@ -36,6 +36,7 @@ struct Record {
 // "root"; its record keeps an empty ID, and IDOf answers for it.
 std::vector<Record> walkTree(Identities& ids, Node& root) {
   std::vector<Record> out;
+  if (root.owner != nullptr) out.reserve(root.owner->NodesMade());  // no copies while it grows
   struct Item {
     Node* node;
     int32_t parent;

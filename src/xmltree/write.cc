@@ -93,9 +93,18 @@ std::string PartsXML(std::span<const Part> parts) {
   return out;
 }
 
+namespace {
+
+// A merged text is mostly about as long as the source; room for an eighth
+// more spares copying it whole when it grows, and unused room is never
+// touched.
+size_t TextRoom(std::string_view source) { return source.size() + source.size() / 8; }
+
+}  // namespace
+
 std::string Document::Text() const {
   std::string out;
-  out.reserve(Source.size());
+  out.reserve(TextRoom(Source));
   base::AdviseHugePages(out.data(), out.capacity());
   WriteParts(out, Parts);
   return out;
@@ -106,7 +115,7 @@ Result<std::string> Document::Bytes() const {
     // UTF-8 needs no conversion: write behind the mark and validate in place
     // instead of copying the whole text once more.
     std::string out;
-    out.reserve(Format.BOM.size() + Source.size());
+    out.reserve(Format.BOM.size() + TextRoom(Source));
     base::AdviseHugePages(out.data(), out.capacity());
     out = Format.BOM;
     WriteParts(out, Parts);
