@@ -323,6 +323,8 @@ struct PreviewState {
   std::future<Indexed> walked;
 };
 
+// Base alone is about half the text that makes the two walks go side by
+// side.
 void engine::walkBaseEarly(xmltree::Document& base) {
   if (base.Root != nullptr && base.Source.size() >= kParallelWalk / 2) earlyBase_ = &base;
 }

@@ -74,9 +74,7 @@ const Node* sample(const std::vector<SiblingSet>& sets) {
   return nullptr;
 }
 
-}  // namespace
-
-namespace {
+constexpr std::string_view kRepeatedKeys = "значения ключа повторяются среди соседних узлов";
 
 // validateAttributeKeys is ValidateKeys for a rule of mode "attribute": the
 // attribute values are compared as they stand, and Key is asked only for
@@ -103,7 +101,7 @@ Result<void> validateAttributeKeys(const Rule& rule, const std::vector<SiblingSe
         }
         fresh = seenJoined.insert(joined).second;
       }
-      if (!fresh) return Fail("значения ключа повторяются среди соседних узлов");
+      if (!fresh) return Fail(std::string(kRepeatedKeys));
     }
   }
   return {};
@@ -119,7 +117,7 @@ Result<void> ValidateKeys(const Rule& rule, const std::vector<SiblingSet>& sets)
     for (const Node* element : set) {
       auto key = Key(rule, *element);
       if (!key) return Fail(key.error());
-      if (!seen.insert(std::move(*key)).second) return Fail("значения ключа повторяются среди соседних узлов");
+      if (!seen.insert(std::move(*key)).second) return Fail(std::string(kRepeatedKeys));
     }
   }
   return {};
