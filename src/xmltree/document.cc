@@ -1,6 +1,7 @@
 #include "xmltree/document.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <new>
 
@@ -42,6 +43,22 @@ std::optional<std::string_view> Node::Attribute(const xmltree::Name& name) const
     if (a.Name == name) return a.Value;
   }
   return std::nullopt;
+}
+
+size_t NameHash::operator()(const Name& n) const {
+  const size_t h = std::hash<std::string_view>{}(n.URI);
+  return h ^ (std::hash<std::string_view>{}(n.Local) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+bool IsNamespaceDeclaration(const Attribute& a) {
+  return a.Name.URI == "xmlns" || (a.Name.URI.empty() && a.Name.Local == "xmlns");
+}
+
+bool Node::HasChildElements() const {
+  for (const Part& p : Parts) {
+    if (p.Kind == PartKind::Element) return true;
+  }
+  return false;
 }
 
 std::string Node::DirectText() const {

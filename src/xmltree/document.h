@@ -50,6 +50,11 @@ struct Name {
   bool operator==(const Name&) const = default;
 };
 
+// NameHash hashes an expanded name, for maps and sets keyed by Name.
+struct NameHash {
+  size_t operator()(const Name& n) const;
+};
+
 struct Node;
 struct Document;
 
@@ -85,6 +90,9 @@ struct Attribute {
   char quote = '"';
 };
 
+// IsNamespaceDeclaration: the attribute is xmlns="..." or xmlns:p="...".
+bool IsNamespaceDeclaration(const Attribute& a);
+
 // One element. Start/End are byte offsets in the owning Document's Source
 // as parsed ([<, past the closing > or />)); edits leave them unchanged.
 // The attribute and part lists of a document's nodes live in the document's
@@ -114,6 +122,8 @@ struct Node {
   std::optional<std::string_view> Attribute(const xmltree::Name& name) const;
   // Concatenated Text of the node's own text and cdata parts, untrimmed.
   std::string DirectText() const;
+  // Whether any part is an element.
+  bool HasChildElements() const;
 
   // Writing (write.cc): the opening tag rebuilt from raw fields; the whole
   // element; appending the whole element to out.

@@ -1,0 +1,90 @@
+// Builders of rules, profiles and databases, and small document helpers,
+// for the tests of every package.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rules/database.h"
+#include "xmltree/parse.h"
+
+namespace tarnel::testing {
+
+// A rule addressed by selector ("item", "*") or, when it begins with "/",
+// by element path; fields name key attributes or key child elements.
+inline rules::Rule MakeRule(std::string selectorOrPath, std::string mode, std::vector<std::string> fields = {},
+                            std::string order = "significant") {
+  rules::Rule r;
+  if (selectorOrPath.starts_with("/")) {
+    r.Path = std::move(selectorOrPath);
+  } else {
+    r.Selector = std::move(selectorOrPath);
+  }
+  r.Mode = std::move(mode);
+  r.Order = std::move(order);
+  for (std::string& f : fields) r.Fields.push_back(rules::Field{std::move(f), ""});
+  return r;
+}
+
+inline rules::Field MakeField(std::string name, std::string ns = "") {
+  rules::Field f;
+  f.Name = std::move(name);
+  f.Namespace = std::move(ns);
+  return f;
+}
+
+inline rules::Profile MakeProfile(std::string root, std::string ns, std::vector<rules::Rule> rules) {
+  rules::Profile p;
+  p.Root = std::move(root);
+  p.Namespace = std::move(ns);
+  p.Rules = std::move(rules);
+  return p;
+}
+
+inline rules::Database MakeDatabase(int version, std::vector<rules::Profile> profiles) {
+  rules::Database db;
+  db.Version = version;
+  db.Profiles = std::move(profiles);
+  return db;
+}
+
+// A version-2 database with one profile for the root local name.
+inline rules::Database OneProfileDatabase(std::string root, std::vector<rules::Rule> rules, std::string ns = "") {
+  return MakeDatabase(2, {MakeProfile(std::move(root), std::move(ns), std::move(rules))});
+}
+
+// A version-1 database without profiles.
+inline rules::Database EmptyDatabase() { return MakeDatabase(1, {}); }
+
+// ParseOrDie parses a test document; the test fails loudly when it cannot.
+inline std::unique_ptr<xmltree::Document> ParseOrDie(std::string_view xml) {
+  auto doc = xmltree::Parse(xml);
+  EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message) << "\n" << xml;
+  if (!doc) return nullptr;
+  return std::move(*doc);
+}
+
+// Find returns the first element (depth first, document order) whose name
+// as written is `lexical`, optionally the n-th such element.
+inline const xmltree::Node* Find(const xmltree::Node& from, std::string_view lexical, int nth = 0) {
+  int seen = 0;
+  const xmltree::Node* found = nullptr;
+  auto walk = [&](auto& self, const xmltree::Node& e) -> void {
+    if (found != nullptr) return;
+    if (e.LexicalName == lexical && seen++ == nth) {
+      found = &e;
+      return;
+    }
+    for (const xmltree::Part& p : e.Parts) {
+      if (p.Kind == xmltree::PartKind::Element) self(self, *p.Element);
+    }
+  };
+  walk(walk, from);
+  return found;
+}
+
+}  // namespace tarnel::testing
