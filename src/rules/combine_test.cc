@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "rules/infer.h"
+#include "rules/combine.h"
+#include "rules/json.h"
 #include "rules/test_util.h"
 
 namespace tarnel::rules {

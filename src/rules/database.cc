@@ -1,12 +1,14 @@
 // Reading a rules file: the bytes must pass the lossless parser first, and
 // the records are then read from its tree by local name, ignoring whatever
 // the format does not know.
+#include "rules/database.h"
+
 #include <charconv>
 #include <climits>
 
 #include "base/files.h"
 #include "base/quote.h"
-#include "rules/database.h"
+#include "rules/validate.h"
 #include "xmltree/parse.h"
 
 namespace tarnel::rules {

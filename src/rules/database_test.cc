@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "fileutil/write.h"
 #include "rules/database.h"
+#include "rules/write.h"
 #include "xmltree/parse.h"
 
 namespace tarnel::rules {

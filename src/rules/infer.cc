@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "base/quote.h"
-#include "rules/effective.h"
+#include "rules/key.h"
 
 namespace tarnel::rules {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "rules/database.h"
+#include "rules/json.h"
 #include "rules/test_util.h"
 
 namespace tarnel::rules {

@@ -1,3 +1,5 @@
+#include "rules/key.h"
+
 #include <vector>
 
 #include "base/json.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "rules/effective.h"
+#include "rules/key.h"
 #include "rules/test_util.h"
 
 namespace tarnel::rules {

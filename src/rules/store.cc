@@ -6,6 +6,8 @@
 #include "fileutil/folders.h"
 #include "fileutil/lock.h"
 #include "fileutil/write.h"
+#include "rules/validate.h"
+#include "rules/write.h"
 
 namespace tarnel::rules {
 

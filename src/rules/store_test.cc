@@ -13,7 +13,8 @@
 
 #include "base/files.h"
 #include "fileutil/write.h"
-#include "rules/infer.h"
+#include "rules/combine.h"
+#include "rules/write.h"
 #include "rules/test_util.h"
 
 namespace tarnel::rules {

@@ -1,8 +1,9 @@
+#include "rules/validate.h"
+
 #include <set>
 #include <unordered_set>
 
 #include "base/quote.h"
-#include "rules/database.h"
 #include "rules/qname.h"
 
 namespace tarnel::rules {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "rules/database.h"
+#include "rules/validate.h"
 #include "rules/test_util.h"
 
 namespace tarnel::rules {

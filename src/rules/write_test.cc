@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "rules/database.h"
+#include "rules/write.h"
 #include "rules/test_util.h"
 
 namespace tarnel::rules {
