@@ -96,7 +96,7 @@ TEST(LoadTest, ReadsRecordsByLocalNameInDocumentOrder) {
       "    </known-element>\n"
       "    <unknown><rule path=\"/{urn:c}catalog/{}ignored\" mode=\"name\" order=\"significant\"/></unknown>\n"
       "    <rule path=\"/{urn:c}catalog/{}b\" mode=\"element\" order=\"insignificant\" origin=\"manual\">\n"
-      "      <field name=\"x\" namespace=\"urn:f\"/>text<field name=\"y\"/>\n"
+      "      <field name=\"x\" namespace=\"urn:f\"/>text<field xmlns:name=\"urn:declaration\" name=\"y\"/>\n"
       "    </rule>\n"
       "    <rule selector=\"Item\" mode=\"name\" order=\"significant\"/>\n"
       "  </profile>\n"
@@ -158,6 +158,34 @@ TEST(LoadTest, RefusesFilesTheReaderMustNotAccept) {
   }
   // A declaration that names UTF-8 in another spelling is fine.
   EXPECT_TRUE(LoadBytes("<?xml version=\"1.0\" encoding='utf-8'?><tarnel version=\"1\"/>").has_value());
+}
+
+TEST(LoadTest, OnlyTheXMLDeclarationNamesTheEncoding) {
+  const std::string root = "<tarnel version=\"1\"/>";
+  const struct {
+    const char* what;
+    std::string data;
+    const char* message;  // empty: loads
+  } cases[] = {
+      {"no declaration", root, ""},
+      {"declaration without encoding", "<?xml version=\"1.0\"?>" + root, ""},
+      {"single quotes", "<?xml version='1.0' encoding='utf8'?>" + root, "rules file must be UTF-8, not utf8"},
+      {"space around =", "<?xml version=\"1.0\" encoding = \"utf8\"?>" + root, "rules file must be UTF-8, not utf8"},
+      {"after a byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf8\"?>" + root,
+       "rules file must be UTF-8, not utf8"},
+      {"other spelling of UTF-8", "<?xml version=\"1.0\" encoding=\"Utf-8\"?>" + root, ""},
+      {"instruction that only starts like one", "<?xml-stylesheet href=\"s.xsl\" encoding=\"utf8\"?>" + root, ""},
+      {"instruction after the root", root + "<?xml-model encoding=\"utf8\"?>", ""},
+  };
+  for (const auto& c : cases) {
+    auto db = LoadBytes(c.data);
+    if (std::string(c.message).empty()) {
+      EXPECT_TRUE(db.has_value()) << c.what << ": " << db.error().message;
+    } else {
+      ASSERT_FALSE(db.has_value()) << c.what;
+      EXPECT_EQ(db.error().message, c.message) << c.what;
+    }
+  }
 }
 
 TEST(LoadTest, ValidationErrorsComeBackUnchanged) {

@@ -236,7 +236,8 @@ TEST_F(StoreTest, ConcurrentProcesses) {
     const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     int status = fd < 0 ? 3 : 0;
     for (int a = 0; a < kAttempts && status == 0; ++a) {
-      const std::string name = "p" + std::to_string(p) + "-" + std::to_string(a);
+      std::string name = "p";
+      name += std::to_string(p) + "-" + std::to_string(a);
       auto r = Update(path_, [&](Database& db) -> Result<void> {
         const size_t generation = db.Profiles.empty() ? 0 : db.Profiles[0].Rules.size();
         auto backup = base::ReadFile(path_ + ".bak");
