@@ -1,13 +1,11 @@
-#include <unistd.h>
-
-#include <cstdlib>
+#include "rules/database.h"
 
 #include <gtest/gtest.h>
 
 #include "base/files.h"
 #include "fileutil/write.h"
-#include "rules/database.h"
 #include "rules/write.h"
+#include "support/temp_dir.h"
 #include "xmltree/parse.h"
 
 namespace tarnel::rules {
@@ -198,14 +196,12 @@ TEST(LoadTest, ValidationErrorsComeBackUnchanged) {
 }
 
 TEST(LoadTest, ReadsAFileFromDisk) {
-  char tmpl[] = "/tmp/tarnel-rules-load-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string path = std::string(tmpl) + "/rules.xml";
+  const testing::TempDir dir;
+  const std::string path = dir / "rules.xml";
   ASSERT_TRUE(fileutil::Write(path, Wrap("<profile root=\"a\"/><profile root=\"b\"/>")));
   auto db = Load(path);
   ASSERT_TRUE(db.has_value()) << db.error().message;
   EXPECT_EQ(db->Profiles.size(), 2u);
-  std::system(("rm -rf " + std::string(tmpl)).c_str());
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
-#include <gtest/gtest.h>
+#include "rules/infer.h"
 
 #include <deque>
 
-#include "rules/infer.h"
-#include "rules/test_util.h"
+#include <gtest/gtest.h>
+
+#include "support/rules_builders.h"
 
 namespace tarnel::rules {
 namespace {
 
-using testutil::MakeField;
-using testutil::MakeRule;
-using testutil::ParseOrDie;
+using testing::MakeField;
+using testing::MakeRule;
+using testing::ParseOrDie;
 
 // Sets groups the elements named `name` by parent, one set per parent, in
 // document order; lists holds what the sets view.
@@ -154,7 +155,7 @@ TEST(ValidateKeysTest, FirstProblem) {
   ASSERT_TRUE(doc);
   SetList list = Sets(*doc->Root, "item");
   std::vector<SiblingSet>& sets = list.sets;
-  const Rule byID = MakeRule("", "", "attribute", "", {MakeField("id")});
+  const Rule byID = MakeRule("", "attribute", {"id"}, "");
   auto dup = ValidateKeys(byID, sets);
   ASSERT_FALSE(dup.has_value());
   EXPECT_EQ(dup.error().message, "значения ключа повторяются среди соседних узлов");
