@@ -9,8 +9,9 @@
 #include "interactive/launch.h"
 #include "interactive/options.h"
 #include "merge/driver.h"
+#include "rules/combine.h"
 #include "rules/database.h"
-#include "rules/infer.h"
+#include "rules/learned.h"
 #include "rules/store.h"
 #include "xmltree/parse.h"
 
@@ -22,42 +23,6 @@ struct MergeFlags {
   std::string base, local, remote, rules, user_rules, output;
   bool interactive = false;
 };
-
-// Rules needing the second format version: the file must say so, or it would
-// fail its own validation after the append.
-bool NeedsVersion2(const rules::Rule& rule) { return !rule.Selector.empty() || rule.TrimSpace; }
-
-// AppendLearned adds each learned rule to the profile of the document's root,
-// creating the profile when there is none. An existing rule with the same
-// Path and Selector is never replaced, so a second run adds nothing.
-void AppendLearned(rules::Database& db, std::string_view uri, std::string_view local,
-                   const std::vector<rules::Rule>& learned) {
-  rules::Profile* profile = nullptr;
-  for (rules::Profile& p : db.Profiles) {
-    if (p.Root == local && p.Namespace == uri) {
-      profile = &p;
-      break;
-    }
-  }
-  if (profile == nullptr) {
-    for (rules::Profile& p : db.Profiles) {
-      if (p.Root == local && p.Namespace == "*") profile = &p;
-    }
-  }
-  if (profile == nullptr) {
-    db.Profiles.push_back(rules::Profile{std::string(local), std::string(uri), {}, {}});
-    profile = &db.Profiles.back();
-  }
-  for (const rules::Rule& rule : learned) {
-    bool present = false;
-    for (const rules::Rule& existing : profile->Rules) {
-      if (existing.Path == rule.Path && existing.Selector == rule.Selector) present = true;
-    }
-    if (present) continue;
-    profile->Rules.push_back(rule);
-    if (NeedsVersion2(rule) && db.Version < 2) db.Version = 2;
-  }
-}
 
 Result<rules::Database> LoadRules(const MergeFlags& flags) {
   auto shared = rules::Load(flags.rules);
@@ -76,7 +41,7 @@ Result<void> StoreLearned(const MergeFlags& flags, const std::string& local_data
   const std::string name((*doc)->Root->Name.Local);
   const std::string& target = flags.user_rules.empty() ? flags.rules : flags.user_rules;
   return rules::Update(target, [&](rules::Database& db) -> Result<void> {
-    AppendLearned(db, uri, name, learned);
+    rules::AppendLearned(db, uri, name, learned);
     return {};
   });
 }

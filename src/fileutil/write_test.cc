@@ -6,25 +6,20 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "support/temp_dir.h"
 
 namespace tarnel::fileutil {
 namespace {
 
 class WriteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tarnel-write-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("chmod -R u+w " + dir_ + " && rm -rf " + dir_).c_str()); }
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
   std::vector<std::string> Temporaries(const std::string& folder) {
     std::vector<std::string> found;
@@ -37,21 +32,21 @@ class WriteTest : public ::testing::Test {
     return found;
   }
 
-  std::string dir_;
+  const testing::TempDir dir_;
 };
 
 TEST_F(WriteTest, CreatesFolderChainAndFile) {
-  const std::string path = dir_ + "/a/b/c/out.xml";
+  const std::string path = dir_ / "a/b/c/out.xml";
   ASSERT_TRUE(Write(path, "<r/>"));
   EXPECT_EQ(*base::ReadFile(path), "<r/>");
   struct stat st {};
-  ASSERT_EQ(stat((dir_ + "/a/b").c_str(), &st), 0);
+  ASSERT_EQ(stat((dir_ / "a/b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_TRUE(Temporaries(dir_ + "/a/b/c").empty());
+  EXPECT_TRUE(Temporaries(dir_ / "a/b/c").empty());
 }
 
 TEST_F(WriteTest, ReplacesAndKeepsPermissions) {
-  const std::string path = dir_ + "/out.xml";
+  const std::string path = dir_ / "out.xml";
   ASSERT_TRUE(Write(path, "old"));
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   // A reader holding the old file keeps seeing the old content whole.
@@ -66,22 +61,22 @@ TEST_F(WriteTest, ReplacesAndKeepsPermissions) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_TRUE(Temporaries(dir_).empty());
+  EXPECT_TRUE(Temporaries(dir_.path()).empty());
 }
 
 TEST_F(WriteTest, ReadOnlyTargetIsRefusedAndUnchanged) {
-  const std::string path = dir_ + "/ro.xml";
+  const std::string path = dir_ / "ro.xml";
   ASSERT_TRUE(Write(path, "keep"));
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   auto r = Write(path, "changed");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("Permission denied"), std::string::npos) << r.error().message;
   EXPECT_EQ(*base::ReadFile(path), "keep");
-  EXPECT_TRUE(Temporaries(dir_).empty());
+  EXPECT_TRUE(Temporaries(dir_.path()).empty());
 }
 
 TEST_F(WriteTest, FailedWriteLeavesTargetAndNoTemporary) {
-  const std::string path = dir_ + "/big.xml";
+  const std::string path = dir_ / "big.xml";
   ASSERT_TRUE(Write(path, "before"));
   // Simulate a full disk: a file size limit makes write(2) fail with EFBIG.
   struct rlimit old {};
@@ -94,12 +89,12 @@ TEST_F(WriteTest, FailedWriteLeavesTargetAndNoTemporary) {
   setrlimit(RLIMIT_FSIZE, &old);
   ASSERT_FALSE(r);
   EXPECT_EQ(*base::ReadFile(path), "before");
-  EXPECT_TRUE(Temporaries(dir_).empty());
+  EXPECT_TRUE(Temporaries(dir_.path()).empty());
 }
 
 TEST_F(WriteTest, FolderThatIsAFileFails) {
-  ASSERT_TRUE(Write(dir_ + "/plain", "x"));
-  auto r = Write(dir_ + "/plain/child.xml", "y");
+  ASSERT_TRUE(Write(dir_ / "plain", "x"));
+  auto r = Write(dir_ / "plain/child.xml", "y");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("Not a directory"), std::string::npos) << r.error().message;
 }

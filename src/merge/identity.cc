@@ -4,6 +4,7 @@
 
 #include "base/digest.h"
 #include "rules/effective.h"
+#include "rules/key.h"
 
 namespace tarnel::merge {
 

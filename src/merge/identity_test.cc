@@ -5,7 +5,7 @@
 #include "base/crypto.h"
 #include "merge/engine.h"
 #include "merge/test_util.h"
-#include "rules/effective.h"
+#include "rules/key.h"
 #include "xmltree/parse.h"
 
 namespace tarnel::merge {

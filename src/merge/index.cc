@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "merge/engine.h"
-#include "rules/effective.h"
+#include "rules/key.h"
 
 namespace tarnel::merge {
 

@@ -10,7 +10,7 @@
 
 #include "base/memory.h"
 #include "base/quote.h"
-#include "rules/effective.h"
+#include "rules/key.h"
 #include "merge/engine.h"
 
 namespace tarnel::merge {

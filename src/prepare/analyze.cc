@@ -14,8 +14,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "rules/combine.h"
 #include "rules/effective.h"
 #include "rules/infer.h"
+#include "rules/json.h"
+#include "rules/validate.h"
 
 namespace tarnel::prepare {
 

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "rules/effective.h"
+#include "rules/key.h"
 
 namespace tarnel::prepare {
 

@@ -1,8 +1,8 @@
-// Copying and combining databases.
+#include "rules/combine.h"
+
 #include <algorithm>
 
 #include "rules/effective.h"
-#include "rules/infer.h"
 
 namespace tarnel::rules {
 

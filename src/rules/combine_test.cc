@@ -1,16 +1,18 @@
+#include "rules/combine.h"
+
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "rules/infer.h"
-#include "rules/test_util.h"
+#include "rules/json.h"
+#include "support/rules_builders.h"
 
 namespace tarnel::rules {
 namespace {
 
-using testutil::MakeDatabase;
-using testutil::MakeField;
-using testutil::MakeProfile;
-using testutil::MakeRule;
+using testing::MakeDatabase;
+using testing::MakeField;
+using testing::MakeProfile;
+using testing::MakeRule;
 
 std::string Dump(const Database& db) { return base::DumpJSON(ToJSON(db)); }
 
@@ -22,8 +24,7 @@ std::vector<std::string> Rules(const Profile& p) {
 }
 
 TEST(CloneTest, DeepCopyWithoutXMLName) {
-  Database db = MakeDatabase(2, {MakeProfile("a", "urn:a", {MakeRule("", "Item", "attribute", "default",
-                                                                      {MakeField("id")})})});
+  Database db = MakeDatabase(2, {MakeProfile("a", "urn:a", {MakeRule("Item", "attribute", {"id"}, "default")})});
   db.XMLName = {"urn:x", "tarnel"};
   db.Profiles[0].Rules[0].ConfiguredOrder = "default";
   db.Profiles[0].Rules[0].Origin = "manual";
@@ -40,18 +41,17 @@ TEST(CloneTest, DeepCopyWithoutXMLName) {
 }
 
 TEST(PutTest, ReplacesOrAppendsAndRaisesTheVersion) {
-  Database db = MakeDatabase(1, {MakeProfile("a", "", {MakeRule("/{}a/{}x", "", "name", "significant"),
-                                                       MakeRule("/{}a/{}y", "", "name", "significant")})});
-  Put(db, "", "a", MakeRule("/{}a/{}x", "", "text", "significant"));
-  Put(db, "", "a", MakeRule("/{}a/{}z", "", "name", "significant"));
+  Database db = MakeDatabase(1, {MakeProfile("a", "", {MakeRule("/{}a/{}x", "name"), MakeRule("/{}a/{}y", "name")})});
+  Put(db, "", "a", MakeRule("/{}a/{}x", "text"));
+  Put(db, "", "a", MakeRule("/{}a/{}z", "name"));
   EXPECT_EQ(db.Version, 1);
   EXPECT_EQ(Rules(db.Profiles[0]), (std::vector<std::string>{"/{}a/{}x:text", "/{}a/{}y:name", "/{}a/{}z:name"}));
 
-  Put(db, "", "a", MakeRule("", "Item", "name", "significant"));
+  Put(db, "", "a", MakeRule("Item", "name"));
   EXPECT_EQ(db.Version, 2);
 
   Database trim = MakeDatabase(1, {});
-  Rule t = MakeRule("/{}b", "", "text", "significant");
+  Rule t = MakeRule("/{}b", "text");
   t.TrimSpace = true;
   Put(trim, "urn:b", "b", t);
   EXPECT_EQ(trim.Version, 2);
@@ -60,21 +60,20 @@ TEST(PutTest, ReplacesOrAppendsAndRaisesTheVersion) {
   EXPECT_EQ(trim.Profiles[0].Namespace, "urn:b");
 
   Database wild = MakeDatabase(1, {});
-  Put(wild, "*", "c", MakeRule("/{*}c", "", "name", "significant"));
+  Put(wild, "*", "c", MakeRule("/{*}c", "name"));
   EXPECT_EQ(wild.Version, 2);
   Database noInherit = MakeDatabase(1, {});
-  Rule n = MakeRule("/{}d", "", "name", "significant");
+  Rule n = MakeRule("/{}d", "name");
   n.NoInherit = true;  // left for validation to report
   Put(noInherit, "", "d", n);
   EXPECT_EQ(noInherit.Version, 1);
 }
 
 TEST(PutTest, WildcardProfileSeedsANewExactProfile) {
-  Profile wildcard = MakeProfile("doc", "*", {MakeRule("", "*", "name", "significant"),
-                                              MakeRule("", "Item", "attribute", "significant", {MakeField("id")})});
+  Profile wildcard = MakeProfile("doc", "*", {MakeRule("*", "name"), MakeRule("Item", "attribute", {"id"})});
   wildcard.KnownElements = {{"Item", "", {MakeField("id")}, {}}};
   Database db = MakeDatabase(2, {wildcard});
-  Put(db, "urn:d", "doc", MakeRule("", "Item", "text", "significant"));
+  Put(db, "urn:d", "doc", MakeRule("Item", "text"));
   ASSERT_EQ(db.Profiles.size(), 2u);
   EXPECT_EQ(Rules(db.Profiles[0]), (std::vector<std::string>{"*:name", "Item:attribute"}));  // untouched
   EXPECT_EQ(db.Profiles[1].Namespace, "urn:d");
@@ -82,31 +81,29 @@ TEST(PutTest, WildcardProfileSeedsANewExactProfile) {
   EXPECT_EQ(db.Profiles[1].KnownElements.size(), 1u);
 
   // The exact profile is found next time; "*" itself goes to the wildcard.
-  Put(db, "urn:d", "doc", MakeRule("", "Other", "name", "significant"));
-  Put(db, "*", "doc", MakeRule("", "Third", "name", "significant"));
+  Put(db, "urn:d", "doc", MakeRule("Other", "name"));
+  Put(db, "*", "doc", MakeRule("Third", "name"));
   ASSERT_EQ(db.Profiles.size(), 2u);
   EXPECT_EQ(db.Profiles[1].Rules.size(), 3u);
   EXPECT_EQ(db.Profiles[0].Rules.size(), 3u);
 }
 
 TEST(OverlayTest, EmptyPersonalGivesTheMainDatabase) {
-  Database main = MakeDatabase(2, {MakeProfile("a", "", {MakeRule("", "*", "name", "significant")}),
-                                   MakeProfile("b", "*", {})});
+  Database main = MakeDatabase(2, {MakeProfile("a", "", {MakeRule("*", "name")}), MakeProfile("b", "*", {})});
   Database out = Overlay(main, MakeDatabase(1, {}));
   EXPECT_EQ(Dump(out), Dump(main));
 }
 
 TEST(OverlayTest, MainWinsInThePersonalPositions) {
-  Profile personalA = MakeProfile("a", "", {MakeRule("", "Own", "name", "significant"),
-                                            MakeRule("", "Item", "text", "significant"),
-                                            MakeRule("/{}a/{}mine", "", "name", "significant")});
+  Profile personalA =
+      MakeProfile("a", "", {MakeRule("Own", "name"), MakeRule("Item", "text"), MakeRule("/{}a/{}mine", "name")});
   personalA.KnownElements = {{"k", "", {MakeField("personal")}, {}}, {"j", "", {}, {}}};
-  Database personal = MakeDatabase(2, {MakeProfile("only", "", {MakeRule("/{}only", "", "name", "significant")}),
-                                       personalA, MakeProfile("w", "urn:w", {})});
-  Profile mainA = MakeProfile("a", "", {MakeRule("/{}a/{}shared", "", "name", "significant"),
-                                        MakeRule("", "Item", "attribute", "insignificant", {MakeField("id")})});
+  Database personal = MakeDatabase(
+      2, {MakeProfile("only", "", {MakeRule("/{}only", "name")}), personalA, MakeProfile("w", "urn:w", {})});
+  Profile mainA =
+      MakeProfile("a", "", {MakeRule("/{}a/{}shared", "name"), MakeRule("Item", "attribute", {"id"}, "insignificant")});
   mainA.KnownElements = {{"new", "", {}, {}}, {"k", "", {MakeField("main")}, {}}};
-  Database main = MakeDatabase(1, {mainA, MakeProfile("w", "*", {MakeRule("/{*}w", "", "name", "significant")})});
+  Database main = MakeDatabase(1, {mainA, MakeProfile("w", "*", {MakeRule("/{*}w", "name")})});
   const std::string mainBefore = Dump(main), personalBefore = Dump(personal);
 
   Database out = Overlay(main, personal);

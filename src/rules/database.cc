@@ -1,12 +1,16 @@
 // Reading a rules file: the bytes must pass the lossless parser first, and
 // the records are then read from its tree by local name, ignoring whatever
 // the format does not know.
+#include "rules/database.h"
+
 #include <charconv>
 #include <climits>
 
 #include "base/files.h"
 #include "base/quote.h"
-#include "rules/database.h"
+#include "base/text.h"
+#include "rules/validate.h"
+#include "xmltree/encoding.h"
 #include "xmltree/parse.h"
 
 namespace tarnel::rules {
@@ -16,23 +20,10 @@ namespace {
 using xmltree::Node;
 using xmltree::PartKind;
 
-constexpr std::string_view kSpace = " \t\r\n";
-
-std::string_view trimSpace(std::string_view s) {
-  const size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const size_t last = s.find_last_not_of(kSpace);
-  return s.substr(first, last - first + 1);
-}
-
-bool isDeclaration(const xmltree::Attribute& a) {
-  return a.Name.URI == "xmlns" || (a.Name.URI.empty() && a.Name.Local == "xmlns");
-}
-
 // The value of the first attribute with this local name, or none.
 std::optional<std::string_view> attr(const Node& e, std::string_view local) {
   for (const xmltree::Attribute& a : e.Attributes) {
-    if (a.Name.Local == local && !isDeclaration(a)) return a.Value;
+    if (a.Name.Local == local && !xmltree::IsNamespaceDeclaration(a)) return a.Value;
   }
   return std::nullopt;
 }
@@ -45,7 +36,7 @@ std::string text(const Node& e, std::string_view local) {
 // empty value is false.
 Result<bool> boolean(const Node& e, std::string_view local) {
   const std::string_view raw = attr(e, local).value_or(std::string_view{});
-  const std::string_view v = trimSpace(raw);
+  const std::string_view v = base::TrimSpace(raw);
   if (v.empty() || v == "0" || v == "f" || v == "F" || v == "false" || v == "False" || v == "FALSE") {
     return false;
   }
@@ -56,7 +47,7 @@ Result<bool> boolean(const Node& e, std::string_view local) {
 
 Result<int> version(const Node& root) {
   const std::string_view raw = attr(root, "version").value_or(std::string_view{});
-  std::string_view v = trimSpace(raw);
+  std::string_view v = base::TrimSpace(raw);
   if (v.empty()) return 0;
   if (v.front() == '+') v.remove_prefix(1);
   int n = 0;
@@ -146,23 +137,6 @@ Result<Profile> readProfile(const Node& e) {
   return p;
 }
 
-// The encoding named by the XML declaration, if the document has one.
-std::optional<std::string_view> declaredEncoding(const xmltree::Document& doc) {
-  for (const xmltree::Part& p : doc.Parts) {
-    if (p.Kind == PartKind::Element) break;
-    if (p.Kind != PartKind::Instruction || !p.Raw.starts_with("<?xml")) continue;
-    if (p.Raw.size() > 5 && kSpace.find(p.Raw[5]) == std::string_view::npos) continue;
-    const size_t at = p.Raw.find("encoding");
-    if (at == std::string_view::npos) return std::nullopt;
-    const size_t quote = p.Raw.find_first_of("\"'", at);
-    if (quote == std::string_view::npos) return std::nullopt;
-    const size_t end = p.Raw.find(p.Raw[quote], quote + 1);
-    if (end == std::string_view::npos) return std::nullopt;
-    return p.Raw.substr(quote + 1, end - quote - 1);
-  }
-  return std::nullopt;
-}
-
 bool equalFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -178,7 +152,9 @@ Result<Database> readDatabase(const xmltree::Document& doc) {
   if (doc.Format.Encoding != "UTF-8") {
     return Fail("rules file must be UTF-8, not " + doc.Format.Encoding);
   }
-  if (auto declared = declaredEncoding(doc); declared && !equalFoldASCII(*declared, "UTF-8")) {
+  // The reader takes a declared "utf8" for UTF-8 too; a rules file must
+  // spell it "UTF-8" (in any case).
+  if (auto declared = xmltree::DeclarationEncoding(doc.Source); declared && !equalFoldASCII(*declared, "UTF-8")) {
     return Fail("rules file must be UTF-8, not " + std::string(*declared));
   }
   const Node& root = *doc.Root;

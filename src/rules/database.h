@@ -2,12 +2,9 @@
 // are told apart, and whether an element's child order matters. One profile
 // per document root; rules in file order (the order breaks ties).
 //
-// Plain value types with no references into documents. Load reads and
-// validates a file (a missing file is an empty version-1 database);
-// Validate reports the first violation with the system's exact message;
-// Serialize gives the canonical file bytes; ToJSON / FromJSON the JSON form
-// (field names as keys in declaration order, empty lists as null,
-// ConfiguredOrder left out when empty, strict decoding).
+// Plain value types with no references into documents, and reading them from
+// a file. Checking is in validate.h, the written form in write.h, the JSON
+// form in json.h.
 #pragma once
 
 #include <string>
@@ -15,7 +12,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json.h"
 
 namespace tarnel::rules {
 
@@ -69,22 +65,5 @@ struct Database {
 Result<Database> Load(const std::string& path);
 // LoadBytes does the same for file content already in memory.
 Result<Database> LoadBytes(std::string_view data);
-
-// Validate returns the first violation, e.g. "unsupported rules version 0".
-Result<void> Validate(const Database& db);
-
-// Serialize gives the whole file: the declaration line, the database in its
-// canonical written form (two-space indentation, explicit end tags), and a
-// final line feed.
-Result<std::string> Serialize(const Database& db);
-
-base::Json ToJSON(const Field& f);
-base::Json ToJSON(const KnownElement& k);
-base::Json ToJSON(const Rule& r);
-base::Json ToJSON(const Profile& p);
-base::Json ToJSON(const Database& db);
-
-Result<Rule> RuleFromJSON(const base::Json& j);
-Result<Database> DatabaseFromJSON(const base::Json& j);
 
 }  // namespace tarnel::rules

@@ -1,12 +1,11 @@
-#include <unistd.h>
-
-#include <cstdlib>
+#include "rules/database.h"
 
 #include <gtest/gtest.h>
 
 #include "base/files.h"
 #include "fileutil/write.h"
-#include "rules/database.h"
+#include "rules/write.h"
+#include "support/temp_dir.h"
 #include "xmltree/parse.h"
 
 namespace tarnel::rules {
@@ -95,7 +94,7 @@ TEST(LoadTest, ReadsRecordsByLocalNameInDocumentOrder) {
       "    </known-element>\n"
       "    <unknown><rule path=\"/{urn:c}catalog/{}ignored\" mode=\"name\" order=\"significant\"/></unknown>\n"
       "    <rule path=\"/{urn:c}catalog/{}b\" mode=\"element\" order=\"insignificant\" origin=\"manual\">\n"
-      "      <field name=\"x\" namespace=\"urn:f\"/>text<field name=\"y\"/>\n"
+      "      <field name=\"x\" namespace=\"urn:f\"/>text<field xmlns:name=\"urn:declaration\" name=\"y\"/>\n"
       "    </rule>\n"
       "    <rule selector=\"Item\" mode=\"name\" order=\"significant\"/>\n"
       "  </profile>\n"
@@ -159,6 +158,34 @@ TEST(LoadTest, RefusesFilesTheReaderMustNotAccept) {
   EXPECT_TRUE(LoadBytes("<?xml version=\"1.0\" encoding='utf-8'?><tarnel version=\"1\"/>").has_value());
 }
 
+TEST(LoadTest, OnlyTheXMLDeclarationNamesTheEncoding) {
+  const std::string root = "<tarnel version=\"1\"/>";
+  const struct {
+    const char* what;
+    std::string data;
+    const char* message;  // empty: loads
+  } cases[] = {
+      {"no declaration", root, ""},
+      {"declaration without encoding", "<?xml version=\"1.0\"?>" + root, ""},
+      {"single quotes", "<?xml version='1.0' encoding='utf8'?>" + root, "rules file must be UTF-8, not utf8"},
+      {"space around =", "<?xml version=\"1.0\" encoding = \"utf8\"?>" + root, "rules file must be UTF-8, not utf8"},
+      {"after a byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf8\"?>" + root,
+       "rules file must be UTF-8, not utf8"},
+      {"other spelling of UTF-8", "<?xml version=\"1.0\" encoding=\"Utf-8\"?>" + root, ""},
+      {"instruction that only starts like one", "<?xml-stylesheet href=\"s.xsl\" encoding=\"utf8\"?>" + root, ""},
+      {"instruction after the root", root + "<?xml-model encoding=\"utf8\"?>", ""},
+  };
+  for (const auto& c : cases) {
+    auto db = LoadBytes(c.data);
+    if (std::string(c.message).empty()) {
+      EXPECT_TRUE(db.has_value()) << c.what << ": " << db.error().message;
+    } else {
+      ASSERT_FALSE(db.has_value()) << c.what;
+      EXPECT_EQ(db.error().message, c.message) << c.what;
+    }
+  }
+}
+
 TEST(LoadTest, ValidationErrorsComeBackUnchanged) {
   auto db = LoadBytes(Wrap("<profile root=\"r\"><rule path=\"/r/a\" mode=\"name\" order=\"significant\"/></profile>"));
   ASSERT_FALSE(db.has_value());
@@ -169,14 +196,12 @@ TEST(LoadTest, ValidationErrorsComeBackUnchanged) {
 }
 
 TEST(LoadTest, ReadsAFileFromDisk) {
-  char tmpl[] = "/tmp/tarnel-rules-load-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string path = std::string(tmpl) + "/rules.xml";
+  const testing::TempDir dir;
+  const std::string path = dir / "rules.xml";
   ASSERT_TRUE(fileutil::Write(path, Wrap("<profile root=\"a\"/><profile root=\"b\"/>")));
   auto db = Load(path);
   ASSERT_TRUE(db.has_value()) << db.error().message;
   EXPECT_EQ(db->Profiles.size(), 2u);
-  std::system(("rm -rf " + std::string(tmpl)).c_str());
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
-// Which rule governs an element, and the element's identification key.
-// All functions are pure: they read the tree and the profile only.
+// Which rule governs an element, and element paths. All functions are pure:
+// they read the tree and the profile only.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/error.h"
 #include "rules/database.h"
 #include "xmltree/document.h"
 
@@ -39,17 +38,6 @@ bool PathEquals(std::string_view path, const xmltree::Node& element);
 // AppliesDirectly: the rule is bound to this element itself (its Path equals
 // the element path, or its selector matches; never the profile default).
 bool AppliesDirectly(const Rule* rule, const xmltree::Node& element);
-
-// Key is the compact JSON array text of the element's braced name and the
-// values the rule's mode selects, e.g. ["{}item","7"]; or the error message
-// of the first missing or ambiguous value.
-Result<std::string> Key(const Rule& rule, const xmltree::Node& element);
-
-// AttributeKeyValues gives, for a rule of mode "attribute", the values Key
-// puts after the braced name (views into the element's document), in field
-// order; false where Key fails. Two same-named elements have equal keys
-// exactly when their values are equal, so sibling checks need no key text.
-bool AttributeKeyValues(const Rule& rule, const xmltree::Node& element, std::vector<std::string_view>& values);
 
 // Selector helpers (also used by the user interface's rule editing).
 bool MatchesSelector(std::string_view selector, const xmltree::Node& element);

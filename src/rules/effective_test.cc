@@ -1,20 +1,21 @@
+#include "rules/effective.h"
+
 #include <gtest/gtest.h>
 
-#include "rules/effective.h"
-#include "rules/test_util.h"
+#include "support/rules_builders.h"
 
 namespace tarnel::rules {
 namespace {
 
-using testutil::Find;
-using testutil::MakeProfile;
-using testutil::MakeRule;
-using testutil::ParseOrDie;
+using testing::Find;
+using testing::MakeProfile;
+using testing::MakeRule;
+using testing::ParseOrDie;
 
 const char kCatalog[] =
-    "<catalog xmlns:xr=\"urn:xr\" xmlns:a=\"urn:a\">"
+    "<catalog xmlns:x=\"urn:x\" xmlns:a=\"urn:a\">"
     "<Items><Item id=\"1\"/><group><Item id=\"2\"/></group></Items>"
-    "<Item id=\"3\"/><xr:Item/><a:Thing/><Thing xmlns=\"urn:a\"/>"
+    "<Item id=\"3\"/><x:Item/><a:Thing/><Thing xmlns=\"urn:a\"/>"
     "</catalog>";
 
 // The mode names which rule was chosen.
@@ -55,9 +56,9 @@ TEST(SelectorTest, MatchesByLexicalOrBracedName) {
       {"group/Item", nested, true},
       {"Items/group/Item", nested, true},
       {"x/catalog/Items/Item", Find(root, "Item"), false},  // more parts than ancestors
-      {"Item", Find(root, "xr:Item"), false},
-      {"xr:Item", Find(root, "xr:Item"), true},
-      {"{urn:xr}Item", Find(root, "xr:Item"), true},
+      {"Item", Find(root, "x:Item"), false},
+      {"x:Item", Find(root, "x:Item"), true},
+      {"{urn:x}Item", Find(root, "x:Item"), true},
       {"{}Item", Find(root, "Item", 2), true},
       {"{urn:a}Thing", Find(root, "a:Thing"), true},
       {"{urn:a}Thing", Find(root, "Thing"), true},  // same URI, other spelling
@@ -78,12 +79,10 @@ TEST(EffectiveTest, OwnRulesBySpecificityThenProfileOrder) {
   auto doc = ParseOrDie(kCatalog);
   ASSERT_TRUE(doc);
   const xmltree::Node& root = *doc->Root;
-  Profile p = MakeProfile("catalog", "", {MakeRule("", "Item", "attribute", "significant"),
-                                          MakeRule("", "Items/Item", "element", "significant"),
-                                          MakeRule("", "{}Item", "text", "significant"),  // 3 beats 2
-                                          MakeRule("", "group/Item", "name", "significant"),
-                                          MakeRule("", "{urn:a}Thing", "name", "significant"),
-                                          MakeRule("", "Thing", "text", "significant")});
+  Profile p = MakeProfile(
+      "catalog", "",
+      {MakeRule("Item", "attribute"), MakeRule("Items/Item", "element"), MakeRule("{}Item", "text"),  // 3 beats 2
+       MakeRule("group/Item", "name"), MakeRule("{urn:a}Thing", "name"), MakeRule("Thing", "text")});
   EXPECT_EQ(Chosen(&p, Find(root, "Item")), "element");  // Items/Item scores 4
   EXPECT_EQ(Chosen(&p, Find(root, "Item", 2)), "text");  // {}Item scores 3, Item 2
   EXPECT_EQ(Chosen(&p, Find(root, "Item", 1)), "name");  // group/Item 4 against {}Item 3
@@ -91,18 +90,16 @@ TEST(EffectiveTest, OwnRulesBySpecificityThenProfileOrder) {
   EXPECT_EQ(Chosen(&p, Find(root, "Thing")), "name");  // {urn:a}Thing 3 beats Thing 2
 
   // Equal specificity: the earlier rule wins.
-  Profile tie = MakeProfile("catalog", "", {MakeRule("", "Items/Item", "name", "significant"),
-                                            MakeRule("", "catalog/Items/Item", "element", "significant"),
-                                            MakeRule("", "{}catalog/Item", "text", "significant"),
-                                            MakeRule("", "{}Items/Item", "attribute", "significant")});
+  Profile tie = MakeProfile("catalog", "",
+                            {MakeRule("Items/Item", "name"), MakeRule("catalog/Items/Item", "element"),
+                             MakeRule("{}catalog/Item", "text"), MakeRule("{}Items/Item", "attribute")});
   EXPECT_EQ(Chosen(&tie, Find(root, "Item")), "element");  // 6 beats 5 and 4
-  Profile equal = MakeProfile("catalog", "", {MakeRule("", "Items/Item", "name", "significant"),
-                                              MakeRule("", "Items/{}Item", "element", "significant")});
+  Profile equal = MakeProfile("catalog", "", {MakeRule("Items/Item", "name"), MakeRule("Items/{}Item", "element")});
   EXPECT_EQ(Chosen(&equal, Find(root, "Item")), "name");
 
   // A path rule of the element itself beats every selector.
   Profile path = p;
-  path.Rules.push_back(MakeRule("/{}catalog/{}Items/{}Item", "", "auto", "significant"));
+  path.Rules.push_back(MakeRule("/{}catalog/{}Items/{}Item", "auto"));
   EXPECT_EQ(Chosen(&path, Find(root, "Item")), "auto");
 }
 
@@ -112,8 +109,8 @@ TEST(EffectiveTest, ProfileDefaultAndInheritance) {
   const xmltree::Node& root = *doc->Root;
   const xmltree::Node* nested = Find(root, "Item", 1);  // /catalog/Items/group/Item
 
-  Rule items = MakeRule("/{}catalog/{}Items", "", "attribute", "significant");
-  Rule def = MakeRule("", "*", "name", "insignificant");
+  Rule items = MakeRule("/{}catalog/{}Items", "attribute");
+  Rule def = MakeRule("*", "name", {}, "insignificant");
   Profile withDefault = MakeProfile("catalog", "", {items, def});
   // The profile default comes before anything inherited from a parent.
   EXPECT_EQ(Chosen(&withDefault, Find(root, "group")), "name");
@@ -127,7 +124,7 @@ TEST(EffectiveTest, ProfileDefaultAndInheritance) {
 
   // The nearest ancestor decides; selector rules are handed down unless
   // NoInherit is set, and then the next ancestor up is asked.
-  Rule group = MakeRule("", "group", "text", "significant");
+  Rule group = MakeRule("group", "text");
   Profile nearest = MakeProfile("catalog", "", {items, group});
   EXPECT_EQ(Chosen(&nearest, nested), "text");
   nearest.Rules[1].NoInherit = true;
@@ -136,8 +133,7 @@ TEST(EffectiveTest, ProfileDefaultAndInheritance) {
 
   // Among inherited selector rules the first in profile order wins, whatever
   // their specificity.
-  Profile order = MakeProfile("catalog", "", {MakeRule("", "group", "name", "significant"),
-                                              MakeRule("", "Items/group", "element", "significant")});
+  Profile order = MakeProfile("catalog", "", {MakeRule("group", "name"), MakeRule("Items/group", "element")});
   EXPECT_EQ(Chosen(&order, nested), "name");
 
   EXPECT_EQ(Chosen(nullptr, nested), "none");
@@ -149,9 +145,9 @@ TEST(EffectiveTest, DefaultOrderIsResolvedOnACopy) {
   auto doc = ParseOrDie(kCatalog);
   ASSERT_TRUE(doc);
   const xmltree::Node& root = *doc->Root;
-  Profile p = MakeProfile("catalog", "", {MakeRule("/{}catalog/{}Items", "", "name", "default"),
-                                          MakeRule("", "*", "name", "insignificant"),
-                                          MakeRule("", "*", "text", "significant")});
+  Profile p = MakeProfile("catalog", "",
+                          {MakeRule("/{}catalog/{}Items", "name", {}, "default"),
+                           MakeRule("*", "name", {}, "insignificant"), MakeRule("*", "text")});
   auto own = Effective(&p, *Find(root, "Items"));
   ASSERT_TRUE(own);
   EXPECT_EQ(own->Order, "insignificant");  // the first profile default's order
@@ -164,14 +160,14 @@ TEST(EffectiveTest, DefaultOrderIsResolvedOnACopy) {
   EXPECT_EQ(fallback->ConfiguredOrder, "");
 
   // Inherited rules are resolved too.
-  Profile inherited = MakeProfile("catalog", "", {MakeRule("", "Items", "name", "default")});
+  Profile inherited = MakeProfile("catalog", "", {MakeRule("Items", "name", {}, "default")});
   auto still = Effective(&inherited, *Find(root, "group"));
   ASSERT_TRUE(still);
   EXPECT_EQ(still->Order, "default");  // no profile default to take the order from
   EXPECT_EQ(still->ConfiguredOrder, "");
-  inherited.Rules.push_back(MakeRule("/{}catalog/{}Items/{}group", "", "text", "default"));
-  inherited.Rules.push_back(MakeRule("", "Items/Item", "name", "significant"));
-  inherited.Rules.push_back(MakeRule("", "*", "name", "significant"));
+  inherited.Rules.push_back(MakeRule("/{}catalog/{}Items/{}group", "text", {}, "default"));
+  inherited.Rules.push_back(MakeRule("Items/Item", "name"));
+  inherited.Rules.push_back(MakeRule("*", "name"));
   auto resolved = Effective(&inherited, *Find(root, "group"));
   ASSERT_TRUE(resolved);
   EXPECT_EQ(resolved->Mode, "text");
@@ -183,18 +179,17 @@ TEST(EffectiveTest, AppliesDirectly) {
   auto doc = ParseOrDie(kCatalog);
   ASSERT_TRUE(doc);
   const xmltree::Node& root = *doc->Root;
-  Profile p = MakeProfile("catalog", "", {MakeRule("/{}catalog/{}Items", "", "attribute", "significant"),
-                                          MakeRule("", "Item", "name", "significant")});
+  Profile p = MakeProfile("catalog", "", {MakeRule("/{}catalog/{}Items", "attribute"), MakeRule("Item", "name")});
   const xmltree::Node* items = Find(root, "Items");
   const xmltree::Node* group = Find(root, "group");
   EXPECT_TRUE(AppliesDirectly(&p.Rules[0], *items));
   EXPECT_FALSE(AppliesDirectly(&p.Rules[0], *group));  // inherited only
   EXPECT_TRUE(AppliesDirectly(&p.Rules[1], *Find(root, "Item")));
-  Rule def = MakeRule("", "*", "name", "significant");
+  Rule def = MakeRule("*", "name");
   EXPECT_FALSE(AppliesDirectly(&def, *group));
   EXPECT_FALSE(AppliesDirectly(nullptr, *group));
   // The copy Effective returns for a default order applies like the original.
-  Profile ordered = MakeProfile("catalog", "", {MakeRule("", "group", "name", "default"), def});
+  Profile ordered = MakeProfile("catalog", "", {MakeRule("group", "name", {}, "default"), def});
   auto copy = Effective(&ordered, *group);
   ASSERT_TRUE(copy);
   EXPECT_TRUE(AppliesDirectly(&*copy, *group));
@@ -204,9 +199,8 @@ TEST(EffectiveTest, AppliesDirectly) {
 TEST(ProfileTest, FindAndWildcards) {
   Database db;
   db.Version = 2;
-  db.Profiles = {MakeProfile("doc", "*", {MakeRule("", "*", "name", "significant")}), MakeProfile("doc", "urn:a", {}),
-                 MakeProfile("doc", "*", {MakeRule("", "*", "text", "significant"),
-                                          MakeRule("/{*}doc/{}part", "", "attribute", "significant")})};
+  db.Profiles = {MakeProfile("doc", "*", {MakeRule("*", "name")}), MakeProfile("doc", "urn:a", {}),
+                 MakeProfile("doc", "*", {MakeRule("*", "text"), MakeRule("/{*}doc/{}part", "attribute")})};
   EXPECT_EQ(FindProfile(db, "urn:a", "doc"), &db.Profiles[1]);
   EXPECT_EQ(FindProfile(db, "urn:b", "doc"), &db.Profiles[2]);  // the last wildcard
   EXPECT_EQ(FindProfile(db, "", "doc"), &db.Profiles[2]);

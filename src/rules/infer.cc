@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "base/quote.h"
-#include "rules/effective.h"
+#include "rules/key.h"
 
 namespace tarnel::rules {
 
@@ -42,15 +42,6 @@ int priority(const xmltree::Attribute& a) {
     if (equalFoldASCIIWord(a.Name.Local, kWords[p])) return p;
   }
   return 4;
-}
-
-bool isDeclaration(const xmltree::Attribute& a) { return a.Name.URI == "xmlns" || a.LexicalName == "xmlns"; }
-
-bool hasChildElements(const Node& e) {
-  for (const xmltree::Part& p : e.Parts) {
-    if (p.Kind == PartKind::Element) return true;
-  }
-  return false;
 }
 
 Rule candidate(std::string_view mode, std::vector<Field> fields) {
@@ -129,7 +120,7 @@ std::optional<Rule> Infer(const std::vector<SiblingSet>& sets) {
 
   std::vector<const xmltree::Attribute*> attributes;
   for (const xmltree::Attribute& a : first->Attributes) {
-    if (!isDeclaration(a)) attributes.push_back(&a);
+    if (!xmltree::IsNamespaceDeclaration(a)) attributes.push_back(&a);
   }
   std::stable_sort(attributes.begin(), attributes.end(),
                    [](const xmltree::Attribute* a, const xmltree::Attribute* b) { return priority(*a) < priority(*b); });
@@ -139,7 +130,7 @@ std::optional<Rule> Infer(const std::vector<SiblingSet>& sets) {
   }
   std::vector<Field> elementFields;
   for (const xmltree::Part& p : first->Parts) {
-    if (p.Kind != PartKind::Element || hasChildElements(*p.Element)) continue;
+    if (p.Kind != PartKind::Element || p.Element->HasChildElements()) continue;
     elementFields.push_back(
         Field{.Name = std::string(p.Element->Name.Local), .Namespace = std::string(p.Element->Name.URI)});
   }
@@ -149,7 +140,7 @@ std::optional<Rule> Infer(const std::vector<SiblingSet>& sets) {
   for (const Field& f : elementFields) candidates.push_back(candidate("element", {f}));
   addPairs(candidates, "attribute", attributeFields);
   addPairs(candidates, "element", elementFields);
-  if (!hasChildElements(*first)) candidates.push_back(candidate("text", {}));
+  if (!first->HasChildElements()) candidates.push_back(candidate("text", {}));
 
   for (Rule& c : candidates) {
     if (ValidateKeys(c, sets)) return std::move(c);

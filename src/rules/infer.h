@@ -1,9 +1,8 @@
-// Inference of identification rules, and combining databases.
+// Checking the keys of sibling sets, and inferring a rule that gives unique ones.
 #pragma once
 
 #include <optional>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -25,18 +24,5 @@ Result<void> ValidateKeys(const Rule& rule, const std::vector<SiblingSet>& sets)
 // leaf elements, attribute pairs, element pairs, text) whose keys are unique
 // in every set, with only Mode and Fields filled; or none.
 std::optional<Rule> Infer(const std::vector<SiblingSet>& sets);
-
-// Clone is a deep copy (XMLName is not copied).
-Database Clone(const Database& db);
-
-// Put stores rule into the profile of the given root (created when needed,
-// seeded from a wildcard profile), replacing the first rule with the same
-// Path and Selector. Raises Version to 2 for a selector rule, a trim-space
-// rule or the namespace "*". Does not validate.
-void Put(Database& db, std::string_view uri, std::string_view local, const Rule& rule);
-
-// Overlay combines the main database over the personal one; the main one
-// wins, in the personal one's positions. Neither input changes.
-Database Overlay(const Database& main, const Database& personal);
 
 }  // namespace tarnel::rules

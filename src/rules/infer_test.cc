@@ -1,16 +1,17 @@
-#include <gtest/gtest.h>
+#include "rules/infer.h"
 
 #include <deque>
 
-#include "rules/infer.h"
-#include "rules/test_util.h"
+#include <gtest/gtest.h>
+
+#include "support/rules_builders.h"
 
 namespace tarnel::rules {
 namespace {
 
-using testutil::MakeField;
-using testutil::MakeRule;
-using testutil::ParseOrDie;
+using testing::MakeField;
+using testing::MakeRule;
+using testing::ParseOrDie;
 
 // Sets groups the elements named `name` by parent, one set per parent, in
 // document order; lists holds what the sets view.
@@ -77,6 +78,10 @@ TEST(InferTest, CandidateOrder) {
        "<r xmlns:p=\"urn:p\"><item p:code=\"1\"/><item p:code=\"2\"/></r>", "item", "attribute({urn:p}code)"},
       {"declarations are never candidates",
        "<r><item xmlns:p=\"urn:1\"/><item xmlns:p=\"urn:2\"/></r>", "item", "none"},
+      {"default declarations neither",
+       "<r xmlns:p=\"urn:p\"><p:item xmlns=\"urn:1\"/><p:item xmlns=\"urn:2\"/></r>", "p:item", "none"},
+      {"a prefixed attribute named xmlns is no declaration",
+       "<r xmlns:p=\"urn:p\"><item p:xmlns=\"1\"/><item p:xmlns=\"2\"/></r>", "item", "attribute({urn:p}xmlns)"},
       {"leaf element when no attribute is unique",
        "<r><item kind=\"a\"><Tree><x/></Tree><Code>1</Code></item><item kind=\"a\"><Tree><x/></Tree><Code>2</Code></item></r>",
        "item", "element(Code)"},
@@ -150,7 +155,7 @@ TEST(ValidateKeysTest, FirstProblem) {
   ASSERT_TRUE(doc);
   SetList list = Sets(*doc->Root, "item");
   std::vector<SiblingSet>& sets = list.sets;
-  const Rule byID = MakeRule("", "", "attribute", "", {MakeField("id")});
+  const Rule byID = MakeRule("", "attribute", {"id"}, "");
   auto dup = ValidateKeys(byID, sets);
   ASSERT_FALSE(dup.has_value());
   EXPECT_EQ(dup.error().message, "значения ключа повторяются среди соседних узлов");

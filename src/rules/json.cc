@@ -1,9 +1,10 @@
 // The JSON form of the rules types: field names as keys in declaration
 // order, empty lists as null; decoding is strict about keys and types.
+#include "rules/json.h"
+
 #include <climits>
 
 #include "base/quote.h"
-#include "rules/database.h"
 
 namespace tarnel::rules {
 

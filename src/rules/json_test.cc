@@ -1,22 +1,24 @@
+#include "base/json.h"
+
 #include <gtest/gtest.h>
 
-#include "base/json.h"
-#include "rules/database.h"
-#include "rules/test_util.h"
+#include "rules/json.h"
+#include "support/rules_builders.h"
 
 namespace tarnel::rules {
 namespace {
 
-using testutil::MakeField;
-using testutil::MakeProfile;
-using testutil::MakeRule;
+using testing::MakeField;
+using testing::MakeProfile;
+using testing::MakeRule;
+using testing::MakeRuleWithFields;
 
 TEST(JSONTest, KeysInDeclarationOrderAndEmptyListsAsNull) {
   Database db;
   db.Version = 2;
-  Rule r = MakeRule("/{}a", "", "attribute", "significant", {MakeField("id", "urn:<&>")});
+  Rule r = MakeRuleWithFields("/{}a", "attribute", {MakeField("id", "urn:<&>")});
   r.AllowDeleteAdd = true;
-  Profile p = MakeProfile("a", "", {r, MakeRule("", "*", "name", "default")});
+  Profile p = MakeProfile("a", "", {r, MakeRule("*", "name", {}, "default")});
   p.Rules[1].ConfiguredOrder = "default";
   KnownElement k;
   k.Name = "item";
@@ -39,7 +41,7 @@ TEST(JSONTest, KeysInDeclarationOrderAndEmptyListsAsNull) {
 TEST(JSONTest, RoundTrip) {
   Database db;
   db.Version = 2;
-  Rule r = MakeRule("", "Item", "element", "default", {MakeField("Price/@currency")});
+  Rule r = MakeRule("Item", "element", {"Price/@currency"}, "default");
   r.TrimSpace = r.NoInherit = true;
   r.Fields[0].Lexical = r.Fields[0].TrimSpace = true;
   r.ConfiguredOrder = "default";

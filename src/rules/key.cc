@@ -1,7 +1,10 @@
+#include "rules/key.h"
+
 #include <vector>
 
 #include "base/json.h"
 #include "base/quote.h"
+#include "base/text.h"
 #include "rules/effective.h"
 
 namespace tarnel::rules {
@@ -10,21 +13,6 @@ namespace {
 
 using xmltree::Node;
 using xmltree::PartKind;
-
-constexpr std::string_view kSpace = " \t\r\n";
-
-std::string_view trim(std::string_view s) {
-  const size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
-
-bool hasChildElements(const Node& e) {
-  for (const xmltree::Part& p : e.Parts) {
-    if (p.Kind == PartKind::Element) return true;
-  }
-  return false;
-}
 
 // appendJSONChars writes s as the inside of a JSON string exactly as
 // base::DumpJSON does for well-formed UTF-8 (short escapes, other controls
@@ -81,7 +69,7 @@ bool appendJSONChars(std::string& out, std::string_view s) {
   return true;
 }
 
-std::string_view maybeTrim(std::string_view value, bool strip) { return strip ? trim(value) : value; }
+std::string_view maybeTrim(std::string_view value, bool strip) { return strip ? base::TrimSpace(value) : value; }
 
 const xmltree::Attribute* findAttribute(const Node& e, const Field& f) {
   for (const xmltree::Attribute& a : e.Attributes) {
@@ -120,7 +108,7 @@ Result<std::string> elementFieldValue(const Node& element, const Field& f) {
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
-  if (hasChildElements(*current)) return Fail(Path(element) + ": key element " + f.Name + " must have a scalar value");
+  if (current->HasChildElements()) return Fail(Path(element) + ": key element " + f.Name + " must have a scalar value");
   return std::string(maybeTrim(current->DirectText(), f.TrimSpace));
 }
 
@@ -131,7 +119,7 @@ Result<void> keyValues(const Rule& rule, const Node& element, Add add) {
   if (rule.Mode == "name") {
     // The braced name alone.
   } else if (rule.Mode == "text") {
-    if (hasChildElements(element)) return Fail(Path(element) + ": text identity requires scalar content");
+    if (element.HasChildElements()) return Fail(Path(element) + ": text identity requires scalar content");
     add(maybeTrim(element.DirectText(), rule.TrimSpace));
   } else if (rule.Mode == "attribute") {
     for (const Field& f : rule.Fields) {

@@ -1,16 +1,18 @@
+#include "rules/key.h"
+
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "rules/effective.h"
-#include "rules/test_util.h"
+#include "support/rules_builders.h"
 
 namespace tarnel::rules {
 namespace {
 
-using testutil::Find;
-using testutil::MakeField;
-using testutil::MakeRule;
-using testutil::ParseOrDie;
+using testing::Find;
+using testing::MakeField;
+using testing::MakeRule;
+using testing::MakeRuleWithFields;
+using testing::ParseOrDie;
 
 Field Lexical(std::string name) {
   Field f = MakeField(std::move(name));
@@ -25,22 +27,22 @@ Field Trimmed(std::string name, std::string ns = "") {
 }
 
 Rule TrimmedText() {
-  Rule r = MakeRule("", "", "text", "");
+  Rule r = MakeRule("", "text", {}, "");
   r.TrimSpace = true;
   return r;
 }
 
 TEST(KeyTest, Modes) {
   auto doc = ParseOrDie(
-      "<root xmlns:xr=\"urn:xr\" xmlns:y=\"urn:xr\">"
-      "<item id=\"7\" xr:uid=\" u1 \" name=\"a&lt;b&amp;c&gt;\">"
+      "<root xmlns:x=\"urn:x\" xmlns:y=\"urn:x\">"
+      "<item id=\"7\" x:uid=\" u1 \" name=\"a&lt;b&amp;c&gt;\">"
       "<!-- note --> text <![CDATA[<raw>]]><?pi x?>"
       "</item>"
       "<prod y:uid=\"u2\">"
       "<Code>\n  C-1\t</Code>"
       "<Price currency=\" EUR\">10</Price>"
       "<Meta><Owner>bob</Owner><Tags><t/></Tags></Meta>"
-      "<xr:Ref>r1</xr:Ref>"
+      "<x:Ref>r1</x:Ref>"
       "<Dup>1</Dup><Dup>2</Dup>"
       "</prod>"
       "</root>");
@@ -54,57 +56,54 @@ TEST(KeyTest, Modes) {
     const char* key;  // or the error message
     bool ok;
   } cases[] = {
-      {"name", item, MakeRule("", "", "name", ""), R"(["{}item"])", true},
-      {"text skips comments and instructions", item, MakeRule("", "", "text", ""),
+      {"name", item, MakeRule("", "name", {}, ""), R"(["{}item"])", true},
+      {"text skips comments and instructions", item, MakeRule("", "text", {}, ""),
        R"(["{}item"," text \u003craw\u003e"])", true},
       {"text trimmed", item, TrimmedText(), R"(["{}item","text \u003craw\u003e"])", true},
-      {"text of an element with children", prod, MakeRule("", "", "text", ""),
+      {"text of an element with children", prod, MakeRule("", "text", {}, ""),
        "/{}root/{}prod: text identity requires scalar content", false},
-      {"attribute", item, MakeRule("", "", "attribute", "", {MakeField("id")}), R"(["{}item","7"])", true},
-      {"attributes in field order, escaped", item,
-       MakeRule("", "", "attribute", "", {MakeField("name"), MakeField("id")}),
+      {"attribute", item, MakeRule("", "attribute", {"id"}, ""), R"(["{}item","7"])", true},
+      {"attributes in field order, escaped", item, MakeRule("", "attribute", {"name", "id"}, ""),
        R"(["{}item","a\u003cb\u0026c\u003e","7"])", true},
-      {"attribute by namespace", item, MakeRule("", "", "attribute", "", {MakeField("uid", "urn:xr")}),
+      {"attribute by namespace", item, MakeRuleWithFields("", "attribute", {MakeField("uid", "urn:x")}, ""),
        R"(["{}item"," u1 "])", true},
-      {"attribute by namespace, any prefix", prod, MakeRule("", "", "attribute", "", {Trimmed("uid", "urn:xr")}),
+      {"attribute by namespace, any prefix", prod, MakeRuleWithFields("", "attribute", {Trimmed("uid", "urn:x")}, ""),
        R"(["{}prod","u2"])", true},
-      {"attribute trimmed", item, MakeRule("", "", "attribute", "", {Trimmed("uid", "urn:xr")}),
+      {"attribute trimmed", item, MakeRuleWithFields("", "attribute", {Trimmed("uid", "urn:x")}, ""),
        R"(["{}item","u1"])", true},
-      {"lexical attribute", item, MakeRule("", "", "attribute", "", {Lexical("xr:uid")}), R"(["{}item"," u1 "])",
+      {"lexical attribute", item, MakeRuleWithFields("", "attribute", {Lexical("x:uid")}, ""), R"(["{}item"," u1 "])",
        true},
-      {"lexical attribute under another prefix", prod, MakeRule("", "", "attribute", "", {Lexical("xr:uid")}),
-       "/{}root/{}prod: missing attribute xr:uid", false},
-      {"attribute without namespace does not match a prefixed one", item,
-       MakeRule("", "", "attribute", "", {MakeField("uid")}), "/{}root/{}item: missing attribute uid", false},
-      {"element", prod, MakeRule("", "", "element", "", {MakeField("Code")}), R"(["{}prod","\n  C-1\t"])", true},
-      {"element trimmed", prod, MakeRule("", "", "element", "", {Trimmed("Code")}), R"(["{}prod","C-1"])", true},
-      {"element attribute segment", prod, MakeRule("", "", "element", "", {Trimmed("Price/@currency")}),
+      {"lexical attribute under another prefix", prod, MakeRuleWithFields("", "attribute", {Lexical("x:uid")}, ""),
+       "/{}root/{}prod: missing attribute x:uid", false},
+      {"attribute without namespace does not match a prefixed one", item, MakeRule("", "attribute", {"uid"}, ""),
+       "/{}root/{}item: missing attribute uid", false},
+      {"element", prod, MakeRule("", "element", {"Code"}, ""), R"(["{}prod","\n  C-1\t"])", true},
+      {"element trimmed", prod, MakeRuleWithFields("", "element", {Trimmed("Code")}, ""), R"(["{}prod","C-1"])", true},
+      {"element attribute segment", prod, MakeRuleWithFields("", "element", {Trimmed("Price/@currency")}, ""),
        R"(["{}prod","EUR"])", true},
-      {"own attribute", item, MakeRule("", "", "element", "", {MakeField("@id")}), R"(["{}item","7"])", true},
-      {"segments after an attribute are ignored", item, MakeRule("", "", "element", "", {MakeField("@id/x/y")}),
-       R"(["{}item","7"])", true},
-      {"missing key attribute", item, MakeRule("", "", "element", "", {MakeField("@code")}),
-       "/{}root/{}item: missing key attribute @code", false},
-      {"prefixed attribute is not an @ segment", item, MakeRule("", "", "element", "", {MakeField("@uid")}),
-       "/{}root/{}item: missing key attribute @uid", false},
-      {"nested element", prod, MakeRule("", "", "element", "", {MakeField("Meta/Owner")}), R"(["{}prod","bob"])",
+      {"own attribute", item, MakeRule("", "element", {"@id"}, ""), R"(["{}item","7"])", true},
+      {"segments after an attribute are ignored", item, MakeRule("", "element", {"@id/x/y"}, ""), R"(["{}item","7"])",
        true},
-      {"several fields", prod, MakeRule("", "", "element", "", {MakeField("Meta/Owner"), MakeField("Price")}),
-       R"(["{}prod","bob","10"])", true},
-      {"repeated element", prod, MakeRule("", "", "element", "", {MakeField("Dup")}),
-       "/{}root/{}prod: repeated key element Dup", false},
-      {"missing element", prod, MakeRule("", "", "element", "", {MakeField("Meta/None")}),
+      {"missing key attribute", item, MakeRule("", "element", {"@code"}, ""),
+       "/{}root/{}item: missing key attribute @code", false},
+      {"prefixed attribute is not an @ segment", item, MakeRule("", "element", {"@uid"}, ""),
+       "/{}root/{}item: missing key attribute @uid", false},
+      {"nested element", prod, MakeRule("", "element", {"Meta/Owner"}, ""), R"(["{}prod","bob"])", true},
+      {"several fields", prod, MakeRule("", "element", {"Meta/Owner", "Price"}, ""), R"(["{}prod","bob","10"])", true},
+      {"repeated element", prod, MakeRule("", "element", {"Dup"}, ""), "/{}root/{}prod: repeated key element Dup",
+       false},
+      {"missing element", prod, MakeRule("", "element", {"Meta/None"}, ""),
        "/{}root/{}prod: missing key element Meta/None", false},
-      {"element with children", prod, MakeRule("", "", "element", "", {MakeField("Meta/Tags")}),
+      {"element with children", prod, MakeRule("", "element", {"Meta/Tags"}, ""),
        "/{}root/{}prod: key element Meta/Tags must have a scalar value", false},
-      {"element in a namespace", prod, MakeRule("", "", "element", "", {MakeField("Ref", "urn:xr")}),
+      {"element in a namespace", prod, MakeRuleWithFields("", "element", {MakeField("Ref", "urn:x")}, ""),
        R"(["{}prod","r1"])", true},
-      {"lexical element", prod, MakeRule("", "", "element", "", {Lexical("xr:Ref")}), R"(["{}prod","r1"])", true},
+      {"lexical element", prod, MakeRuleWithFields("", "element", {Lexical("x:Ref")}, ""), R"(["{}prod","r1"])", true},
       {"the field namespace applies to every segment", prod,
-       MakeRule("", "", "element", "", {MakeField("Meta/Owner", "urn:xr")}),
+       MakeRuleWithFields("", "element", {MakeField("Meta/Owner", "urn:x")}, ""),
        "/{}root/{}prod: missing key element Meta/Owner", false},
-      {"auto has no key", item, MakeRule("", "", "auto", ""), "invalid rule mode \"auto\"", false},
-      {"unknown mode", item, MakeRule("", "", "Name", ""), "invalid rule mode \"Name\"", false},
+      {"auto has no key", item, MakeRule("", "auto", {}, ""), "invalid rule mode \"auto\"", false},
+      {"unknown mode", item, MakeRule("", "Name", {}, ""), "invalid rule mode \"Name\"", false},
   };
   for (const auto& c : cases) {
     ASSERT_NE(c.element, nullptr) << c.what;
@@ -133,7 +132,7 @@ TEST(KeyTest, TextEqualsTheJSONWriter) {
     a.LexicalName = "v";
     a.Value = v;
     doc->Root->Attributes.push_back(a);
-    auto key = Key(MakeRule("", "", "attribute", "", {MakeField("v")}), *doc->Root);
+    auto key = Key(MakeRule("", "attribute", {"v"}, ""), *doc->Root);
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(*key, base::DumpJSON(base::Json::array({"{}r", v}))) << v;
   }

@@ -2,7 +2,7 @@
 // at most two colon-separated names (prefix and local part). A selector is
 // "*" (the profile default) or parts separated by "/", the last naming the
 // element and each earlier one its next ancestor upwards; a part is a name as
-// written (xr:Item) or a braced name ({urn:x}Item), whose braces may hold "/".
+// written (x:Item) or a braced name ({urn:x}Item), whose braces may hold "/".
 #pragma once
 
 #include <optional>

@@ -11,11 +11,11 @@ TEST(QNameTest, Syntax) {
     const char* text;
     bool valid;
   } cases[] = {
-      {"a", true},      {"_a", true},      {"xr:Name", true},  {"a-b.c9", true}, {"Имя", true},
-      {"\xC3\x80x", true},  // U+00C0 starts a name
-      {"\xC2\xBFx", false}, // U+00BF does not
-      {"", false},      {"1a", false},     {"-a", false},      {".a", false},    {"a:b:c", false},
-      {":a", false},    {"a:", false},     {"a b", false},     {"a/b", false},   {"a\xFF", false},
+      {"a", true},          {"_a", true},  {"x:Name", true}, {"a-b.c9", true}, {"Имя", true},
+      {"\xC3\x80x", true},   // U+00C0 starts a name
+      {"\xC2\xBFx", false},  // U+00BF does not
+      {"", false},          {"1a", false}, {"-a", false},    {".a", false},    {"a:b:c", false},
+      {":a", false},        {"a:", false}, {"a b", false},   {"a/b", false},   {"a\xFF", false},
   };
   for (const auto& c : cases) EXPECT_EQ(validQName(c.text), c.valid) << c.text;
 }
@@ -29,11 +29,11 @@ TEST(SelectorTest, SyntaxAndParts) {
   } cases[] = {
       {"*", true, {"*"}, true},
       {"Item", true, {"Item"}, true},
-      {"xr:Item", true, {"xr:Item"}, true},
+      {"x:Item", true, {"x:Item"}, true},
       {"{urn:a/b}Item", true, {"{urn:a/b}Item"}, true},
       {"Items/Item", true, {"Items", "Item"}, true},
       {"{urn:a}Items/{urn:b/c}Item", true, {"{urn:a}Items", "{urn:b/c}Item"}, true},
-      {"xr:Name/Item", true, {"xr:Name", "Item"}, true},
+      {"x:Name/Item", true, {"x:Name", "Item"}, true},
       {"", false, {}, false},
       {"a/", false, {}, false},
       {"{urn:x", false, {}, false},

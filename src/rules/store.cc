@@ -1,15 +1,13 @@
 #include "rules/store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 #include "base/files.h"
 #include "fileutil/folders.h"
+#include "fileutil/lock.h"
 #include "fileutil/write.h"
+#include "rules/validate.h"
+#include "rules/write.h"
 
 namespace tarnel::rules {
 
@@ -23,12 +21,6 @@ std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v == nullptr ? std::string() : std::string(v);
 }
-
-// Removes the lock file when the update ends, whichever way.
-struct LockFile {
-  std::string path;
-  ~LockFile() { ::unlink(path.c_str()); }
-};
 
 Result<void> writeBackup(const std::string& path) {
   auto previous = base::ReadFile(path);
@@ -55,13 +47,10 @@ std::string DefaultPath() {
 
 Result<void> Update(const std::string& path, const std::function<Result<void>(Database&)>& change) {
   if (auto r = fileutil::MakeFolders(fileutil::FolderOf(path)); !r) return r;
-  const std::string lockPath = path + ".lock";
-  const int fd = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return Fail("rules database is locked or unavailable: " + base::SystemError("open", lockPath, errno).message);
-  }
-  ::close(fd);
-  const LockFile lock{lockPath};
+  // No waiting: a held lock means another writer, whose changes this update
+  // must not overwrite with a database read before them.
+  const auto lock = fileutil::LockFile::Acquire(path + ".lock");
+  if (!lock) return Fail(Wrap("rules database is locked or unavailable: ", lock.error()));
 
   auto db = Load(path);
   if (!db) return Fail(db.error());

@@ -13,13 +13,15 @@
 
 #include "base/files.h"
 #include "fileutil/write.h"
-#include "rules/infer.h"
-#include "rules/test_util.h"
+#include "rules/combine.h"
+#include "rules/write.h"
+#include "support/rules_builders.h"
+#include "support/temp_dir.h"
 
 namespace tarnel::rules {
 namespace {
 
-using testutil::MakeRule;
+using testing::MakeRule;
 
 constexpr char kLocked[] = "rules database is locked or unavailable: ";
 constexpr char kEmpty[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tarnel version=\"1\"></tarnel>\n";
@@ -32,22 +34,16 @@ std::string Read(const std::string& path) {
 }
 
 Result<void> AddRule(Database& db, const std::string& name) {
-  Put(db, "", "root", MakeRule("/{}root/{}" + name, "", "name", "significant"));
+  Put(db, "", "root", MakeRule("/{}root/{}" + name, "name"));
   return {};
 }
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tarnel-rules-store-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/rules.xml";
-  }
-  void TearDown() override { std::system(("chmod -R u+w " + dir_ + " && rm -rf " + dir_).c_str()); }
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
-  std::string dir_;
-  std::string path_;
+  const testing::TempDir dir_;
+  const std::string path_ = dir_ / "rules.xml";
 };
 
 TEST_F(StoreTest, DefaultPath) {
@@ -88,7 +84,7 @@ TEST_F(StoreTest, DefaultPath) {
 }
 
 TEST_F(StoreTest, CreatesFolderAndFileWithoutBackup) {
-  const std::string path = dir_ + "/a/b/rules.xml";
+  const std::string path = dir_ / "a/b/rules.xml";
   ASSERT_TRUE(Update(path, [](Database& db) { return AddRule(db, "x"); }));
   auto db = Load(path);
   ASSERT_TRUE(db.has_value()) << db.error().message;
@@ -97,7 +93,7 @@ TEST_F(StoreTest, CreatesFolderAndFileWithoutBackup) {
   EXPECT_FALSE(Exists(path + ".bak"));
   EXPECT_FALSE(Exists(path + ".lock"));
   struct stat st {};
-  ASSERT_EQ(stat((dir_ + "/a").c_str(), &st), 0);
+  ASSERT_EQ(stat((dir_ / "a").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
@@ -126,17 +122,21 @@ TEST_F(StoreTest, FailuresChangeNothing) {
     EXPECT_FALSE(Exists(path_ + ".lock")) << what;
   };
   check("refused change", Update(path_, [](Database&) -> Result<void> { return Fail("no, thanks"); }), "no, thanks");
-  check("invalid result", Update(path_, [](Database& db) {
-          Put(db, "", "root", MakeRule("/{}root/{}z", "", "", "significant"));
-          return Result<void>{};
-        }),
+  check("invalid result",
+        Update(path_,
+               [](Database& db) {
+                 Put(db, "", "root", MakeRule("/{}root/{}z", ""));
+                 return Result<void>{};
+               }),
         "invalid identification mode \"\"");
-  check("unwritable value", Update(path_, [](Database& db) {
-          Rule r = MakeRule("/{}root/{}z", "", "name", "significant");
-          r.Origin = "\x01";
-          Put(db, "", "root", r);
-          return Result<void>{};
-        }),
+  check("unwritable value",
+        Update(path_,
+               [](Database& db) {
+                 Rule r = MakeRule("/{}root/{}z", "name");
+                 r.Origin = "\x01";
+                 Put(db, "", "root", r);
+                 return Result<void>{};
+               }),
         "rules value \"\\x01\" cannot be written to XML");
   // An invalid file on disk is reported and left alone.
   ASSERT_TRUE(fileutil::Write(path_, "<tarnel version=\"3\"/>"));
@@ -186,7 +186,7 @@ TEST_F(StoreTest, UnwritableFolderIsReportedAsUnavailable) {
   // refuses new files to everyone.
   std::string path = "/proc/rules.xml";
   if (geteuid() != 0) {
-    ASSERT_EQ(chmod(dir_.c_str(), 0500), 0);
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0500), 0);
     path = path_;
   }
   auto r = Update(path, [](Database& db) { return AddRule(db, "x"); });
@@ -196,9 +196,9 @@ TEST_F(StoreTest, UnwritableFolderIsReportedAsUnavailable) {
 }
 
 TEST_F(StoreTest, Ensure) {
-  ASSERT_TRUE(Ensure(dir_ + "/new/rules.xml"));
-  EXPECT_EQ(Read(dir_ + "/new/rules.xml"), kEmpty);
-  EXPECT_FALSE(Exists(dir_ + "/new/rules.xml.bak"));
+  ASSERT_TRUE(Ensure(dir_ / "new/rules.xml"));
+  EXPECT_EQ(Read(dir_ / "new/rules.xml"), kEmpty);
+  EXPECT_FALSE(Exists(dir_ / "new/rules.xml.bak"));
 
   // An existing valid file is only loaded.
   const std::string valid = "<tarnel version='2'><profile root='a'/></tarnel>";
@@ -231,11 +231,12 @@ TEST_F(StoreTest, ConcurrentProcesses) {
       children.push_back(pid);
       continue;
     }
-    const std::string log = dir_ + "/log-" + std::to_string(p);
+    const std::string log = dir_ / "log-" + std::to_string(p);
     const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     int status = fd < 0 ? 3 : 0;
     for (int a = 0; a < kAttempts && status == 0; ++a) {
-      const std::string name = "p" + std::to_string(p) + "-" + std::to_string(a);
+      std::string name = "p";
+      name += std::to_string(p) + "-" + std::to_string(a);
       auto r = Update(path_, [&](Database& db) -> Result<void> {
         const size_t generation = db.Profiles.empty() ? 0 : db.Profiles[0].Rules.size();
         auto backup = base::ReadFile(path_ + ".bak");
@@ -288,7 +289,7 @@ TEST_F(StoreTest, ConcurrentProcesses) {
 
   std::set<std::string> logged;
   for (int p = 0; p < kProcesses; ++p) {
-    const std::string log = Read(dir_ + "/log-" + std::to_string(p));
+    const std::string log = Read(dir_ / "log-" + std::to_string(p));
     size_t start = 0;
     for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
       const std::string line = log.substr(start, end - start);

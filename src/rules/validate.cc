@@ -1,8 +1,9 @@
+#include "rules/validate.h"
+
 #include <set>
 #include <unordered_set>
 
 #include "base/quote.h"
-#include "rules/database.h"
 #include "rules/qname.h"
 
 namespace tarnel::rules {
@@ -95,7 +96,8 @@ Result<void> Validate(const Database& db) {
       }
     }
     if (p.Namespace == "*" && !v2) return Fail("namespace wildcard requires rules version 2");
-    const std::string rootPath = "/" + braced(p.Namespace, p.Root);
+    std::string rootPath = "/";
+    rootPath += braced(p.Namespace, p.Root);
     std::unordered_set<std::string> identities;
     for (const Rule& r : p.Rules) {
       if (auto ok = validateRule(p, r, v2, rootPath, identities); !ok) return ok;

@@ -1,11 +1,12 @@
 // The canonical written form of a rules file: one element per line, two
 // spaces per level, explicit end tags, attributes in a fixed order, values
 // escaped with character references so that any text survives a reload.
+#include "rules/write.h"
+
 #include <optional>
 #include <string>
 
 #include "base/quote.h"
-#include "rules/database.h"
 
 namespace tarnel::rules {
 

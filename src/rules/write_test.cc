@@ -1,38 +1,42 @@
+#include "rules/write.h"
+
 #include <gtest/gtest.h>
 
 #include "base/files.h"
 #include "rules/database.h"
-#include "rules/test_util.h"
+#include "support/rules_builders.h"
 
 namespace tarnel::rules {
 namespace {
 
-using testutil::MakeField;
-using testutil::MakeProfile;
-using testutil::MakeRule;
+using testing::MakeField;
+using testing::MakeProfile;
+using testing::MakeRule;
+using testing::MakeRuleWithFields;
 
 const std::string kGolden = std::string(TARNEL_SOURCE_DIR) + "/src/rules/testdata/golden.xml";
 
 // A database that uses every field of every type, and values that need
 // every character reference of the written form.
 Database EveryField() {
-  Rule def = MakeRule("", "*", "name", "insignificant");
+  Rule def = MakeRule("*", "name", {}, "insignificant");
   def.Origin = "manual";
 
-  Rule items = MakeRule("/{}catalog/{}items", "", "attribute", "default", {MakeField("id"), MakeField("code", "urn:x")});
+  Rule items =
+      MakeRuleWithFields("/{}catalog/{}items", "attribute", {MakeField("id"), MakeField("code", "urn:x")}, "default");
   items.AllowDeleteAdd = true;
   items.Origin = "automatic";
   items.ConfiguredOrder = "default";  // never written
 
-  Rule text = MakeRule("", "xr:Item", "text", "significant");
+  Rule text = MakeRule("x:Item", "text");
   text.TrimSpace = true;
   text.NoInherit = true;
 
-  Field lexical = MakeField("xr:Name");
+  Field lexical = MakeField("x:Name");
   lexical.Lexical = true;
   Field currency = MakeField("Price/@currency");
   currency.TrimSpace = true;
-  Rule item = MakeRule("/{}catalog/{}items/{}item", "", "element", "significant", {lexical, currency});
+  Rule item = MakeRuleWithFields("/{}catalog/{}items/{}item", "element", {lexical, currency});
 
   Profile catalog = MakeProfile("catalog", "", {def, items, text, item});
   KnownElement known;
@@ -47,7 +51,7 @@ Database EveryField() {
   bare.Namespace = "urn:p";
   catalog.KnownElements = {known, bare};
 
-  Rule odd = MakeRule("", "*", "name", "significant");
+  Rule odd = MakeRule("*", "name");
   odd.Origin = "q\" a' amp& lt< gt> tab\t lf\n cr\r Имя";
 
   Database db;
@@ -74,7 +78,7 @@ TEST(WriteTest, EmptyDatabase) {
 TEST(WriteTest, RequiredAttributesAreWrittenEvenWhenEmpty) {
   Database db;
   db.Version = 1;
-  db.Profiles = {MakeProfile("", "", {MakeRule("", "", "", "", {MakeField("")})})};
+  db.Profiles = {MakeProfile("", "", {MakeRule("", "", {""}, "")})};
   EXPECT_EQ(*Serialize(db),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<tarnel version=\"1\">\n"
@@ -90,7 +94,7 @@ TEST(WriteTest, RefusesTextThatXMLCannotCarry) {
   for (const char* bad : {"a\x01" "b", "a\xFF", "\xEF\xBF\xBE"}) {
     Database db;
     db.Version = 1;
-    db.Profiles = {MakeProfile("root", "", {MakeRule("/{}root", "", "name", "significant")})};
+    db.Profiles = {MakeProfile("root", "", {MakeRule("/{}root", "name")})};
     db.Profiles[0].Rules[0].Origin = bad;
     auto r = Serialize(db);
     ASSERT_FALSE(r.has_value()) << bad;

@@ -30,6 +30,15 @@ inline rules::Rule MakeRule(std::string selectorOrPath, std::string mode, std::v
   return r;
 }
 
+// MakeRuleWithFields is MakeRule for key fields that need more than a name:
+// a namespace, or the lexical or trim-space flag.
+inline rules::Rule MakeRuleWithFields(std::string selectorOrPath, std::string mode, std::vector<rules::Field> fields,
+                                      std::string order = "significant") {
+  rules::Rule r = MakeRule(std::move(selectorOrPath), std::move(mode), {}, std::move(order));
+  r.Fields = std::move(fields);
+  return r;
+}
+
 inline rules::Field MakeField(std::string name, std::string ns = "") {
   rules::Field f;
   f.Name = std::move(name);

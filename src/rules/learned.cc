@@ -1,0 +1,38 @@
+#include "rules/learned.h"
+
+#include <algorithm>
+#include <string>
+
+#include "rules/effective.h"
+
+namespace tarnel::rules {
+
+namespace {
+
+// Selector and trim-space rules exist only in the second format version; a
+// file still saying version 1 would fail its own validation after the append.
+bool needsVersion2(const Rule& rule) { return !rule.Selector.empty() || rule.TrimSpace; }
+
+Profile& profileFor(Database& db, std::string_view uri, std::string_view local) {
+  if (Profile* found = FindProfile(db, uri, local)) return *found;
+  return db.Profiles.emplace_back(Profile{.Root = std::string(local), .Namespace = std::string(uri)});
+}
+
+bool holds(const Profile& profile, const Rule& rule) {
+  return std::any_of(profile.Rules.begin(), profile.Rules.end(), [&](const Rule& existing) {
+    return existing.Path == rule.Path && existing.Selector == rule.Selector;
+  });
+}
+
+}  // namespace
+
+void AppendLearned(Database& db, std::string_view uri, std::string_view local, std::span<const Rule> learned) {
+  Profile& profile = profileFor(db, uri, local);
+  for (const Rule& rule : learned) {
+    if (holds(profile, rule)) continue;
+    profile.Rules.push_back(rule);
+    if (needsVersion2(rule)) db.Version = std::max(db.Version, 2);
+  }
+}
+
+}  // namespace tarnel::rules
