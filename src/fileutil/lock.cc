@@ -26,9 +26,11 @@ Result<LockFile> LockFile::Acquire(const std::string& path, int attempts, std::c
   return Fail(base::SystemError("open", path, err));
 }
 
-LockFile::LockFile(LockFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+LockFile::LockFile(LockFile&& other) noexcept
+    : path_(std::exchange(other.path_, {})), onSignal_(std::move(other.onSignal_)) {}
 
 LockFile::~LockFile() {
+  onSignal_.Cancel();
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 

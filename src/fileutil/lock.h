@@ -2,13 +2,15 @@
 // lock is the existence of path + suffix, created exclusively (write-only,
 // permissions 0600) and removed by its owner when the guarded work ends,
 // whichever way it ends. The lock is not a lease: a file left behind by a
-// crashed process keeps refusing until someone deletes it.
+// crashed process keeps refusing until someone deletes it; a program that
+// installs CleanUpOnSignals also removes its locks when a signal ends it.
 #pragma once
 
 #include <chrono>
 #include <string>
 
 #include "base/error.h"
+#include "fileutil/signal_cleanup.h"
 
 namespace tarnel::fileutil {
 
@@ -26,9 +28,10 @@ class LockFile {
   ~LockFile();
 
  private:
-  explicit LockFile(std::string path) : path_(std::move(path)) {}
+  explicit LockFile(std::string path) : path_(std::move(path)), onSignal_(path_) {}
 
   std::string path_;  // empty once moved from: the new owner removes it
+  RemovedOnSignal onSignal_;
 };
 
 }  // namespace tarnel::fileutil

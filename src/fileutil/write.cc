@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "base/crypto.h"
 #include "base/files.h"
 #include "fileutil/folders.h"
+#include "fileutil/links.h"
+#include "fileutil/signal_cleanup.h"
 
 namespace tarnel::fileutil {
 
@@ -36,13 +39,16 @@ std::string RandomDigits() {
   return std::to_string(v % 10000000000ULL);
 }
 
-// Closes fd (if open) and removes the temporary file on every path out.
+// Closes fd (if open) and removes the temporary file on every path out, and
+// on a handled signal while it exists.
 struct TempFile {
   std::string path;
   int fd = -1;
   bool consumed = false;
+  RemovedOnSignal onSignal;
   ~TempFile() {
     if (fd >= 0) ::close(fd);
+    onSignal.Cancel();
     if (!consumed && !path.empty()) ::unlink(path.c_str());
   }
 };
@@ -59,9 +65,11 @@ Result<void> WriteAll(int fd, std::string_view data, const std::string& path) {
   return {};
 }
 
-}  // namespace
-
-Result<void> Write(const std::string& path, std::string_view data) {
+// WriteFile replaces the regular file at path, whose links are already
+// followed (one still there is refused: rename(2) would replace the link).
+// The new file gets mode, else the permissions of the file it replaces,
+// else those of a new file.
+Result<void> WriteFile(const std::string& path, std::string_view data, std::optional<mode_t> mode) {
   const std::string folder = FolderOf(path);
   if (auto r = MakeFolders(folder); !r) return r;
 
@@ -69,9 +77,10 @@ Result<void> Write(const std::string& path, std::string_view data) {
   // files read-only to protect them, and rename(2) would ignore the mark.
   // Without any write bit it counts as read-only even for root.
   struct stat target {};
-  const bool exists = ::stat(path.c_str(), &target) == 0;
+  const bool exists = ::lstat(path.c_str(), &target) == 0;
   if (exists) {
     if (S_ISDIR(target.st_mode)) return Fail(SystemError("open", path, EISDIR));
+    if (!S_ISREG(target.st_mode)) return Fail("write " + path + ": not a regular file");
     if ((target.st_mode & 0222) == 0) return Fail(SystemError("open", path, EACCES));
     if (::access(path.c_str(), W_OK) != 0) return Fail(SystemError("open", path, errno));
   }
@@ -83,14 +92,15 @@ Result<void> Write(const std::string& path, std::string_view data) {
     if (fd >= 0) {
       temp.path = std::move(candidate);
       temp.fd = fd;
+      temp.onSignal = RemovedOnSignal(temp.path);
       break;
     }
     if (errno != EEXIST) return Fail(SystemError("open", candidate, errno));
   }
   if (temp.fd < 0) return Fail("open " + folder + "/.tarnel-*: could not create a temporary file");
 
-  const mode_t mode = exists ? (target.st_mode & 07777) : (0666 & ~CurrentUmask());
-  if (::fchmod(temp.fd, mode) != 0) return Fail(SystemError("chmod", temp.path, errno));
+  if (!mode) mode = exists ? (target.st_mode & 07777) : (0666 & ~CurrentUmask());
+  if (::fchmod(temp.fd, *mode) != 0) return Fail(SystemError("chmod", temp.path, errno));
   if (auto r = WriteAll(temp.fd, data, temp.path); !r) return r;
   if (::fsync(temp.fd) != 0) return Fail(SystemError("sync", temp.path, errno));
   const int fd = temp.fd;
@@ -106,6 +116,16 @@ Result<void> Write(const std::string& path, std::string_view data) {
     ::close(dir);
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> Write(const std::string& path, std::string_view data) {
+  return WriteFile(FollowLinks(path), data, std::nullopt);
+}
+
+Result<void> Write(const std::string& path, std::string_view data, mode_t mode) {
+  return WriteFile(FollowLinks(path), data, mode);
 }
 
 }  // namespace tarnel::fileutil

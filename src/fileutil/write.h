@@ -5,9 +5,18 @@
 // Steps: create the folder chain (0700); create ".tarnel-<digits>" exclusively
 // in the target's folder; carry over the permissions of an existing target;
 // write, fsync, close; rename over the target; fsync the folder. The temporary
-// file never outlives the call. A target the caller may not write is refused
-// with the system's access error and left as it is.
+// file never outlives the call, nor a signal that CleanUpOnSignals handles.
+// A target the caller may not write is refused with the system's access
+// error and left as it is.
+//
+// Only regular files are replaced: a folder is refused with "Is a
+// directory", a device, FIFO or socket with "write <path>: not a regular
+// file" (renaming over /dev/null would replace the device for everyone). A
+// symbolic link is followed: the file it leads to is replaced and the link
+// stays.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -17,5 +26,9 @@
 namespace tarnel::fileutil {
 
 Result<void> Write(const std::string& path, std::string_view data);
+
+// Write with the permission bits mode in place of those of the file it
+// replaces (a copy that must be as private as its original).
+Result<void> Write(const std::string& path, std::string_view data, mode_t mode);
 
 }  // namespace tarnel::fileutil

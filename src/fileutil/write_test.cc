@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -97,6 +100,111 @@ TEST_F(WriteTest, FolderThatIsAFileFails) {
   auto r = Write(dir_ / "plain/child.xml", "y");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("Not a directory"), std::string::npos) << r.error().message;
+}
+
+// Renaming over a device, FIFO or socket would replace it for every other
+// user of it; such a target is refused, also behind a link, and stays.
+TEST_F(WriteTest, OnlyRegularFilesAreReplaced) {
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir_ / "socket";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(symlink("fifo", (dir_ / "fifo-link").c_str()), 0);
+  ASSERT_EQ(mkdir((dir_ / "folder").c_str(), 0700), 0);
+  struct {
+    std::string path, message;
+    mode_t type;
+  } cases[] = {
+      {dir_ / "fifo", "write " + (dir_ / "fifo") + ": not a regular file", S_IFIFO},
+      {dir_ / "socket", "write " + (dir_ / "socket") + ": not a regular file", S_IFSOCK},
+      {dir_ / "fifo-link", "write " + (dir_ / "fifo") + ": not a regular file", S_IFIFO},
+      {dir_ / "folder", "open " + (dir_ / "folder") + ": Is a directory", S_IFDIR},
+  };
+  for (const auto& c : cases) {
+    auto r = Write(c.path, "data");
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().message, c.message);
+    struct stat st {};
+    ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type) << c.path;
+    auto withMode = Write(c.path, "data", 0600);
+    ASSERT_FALSE(withMode) << c.path;
+    EXPECT_EQ(withMode.error().message, c.message);
+  }
+  close(sock);
+  // Only root may make a device node; a copy of the null device in the
+  // temporary folder stands for /dev/null, which a test must not risk.
+  if (geteuid() == 0 && mknod((dir_ / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    auto r = Write(dir_ / "null", "data");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "write " + (dir_ / "null") + ": not a regular file");
+    struct stat st {};
+    ASSERT_EQ(stat((dir_ / "null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+  EXPECT_TRUE(Temporaries(dir_.path()).empty());
+}
+
+// A link is followed: the file it leads to gets the content and keeps its
+// permissions, the link stays a link, the temporary file is made beside the
+// target. Relative targets count from the link's folder; a dangling link
+// gets its target created.
+TEST_F(WriteTest, LinksAreWrittenThrough) {
+  ASSERT_EQ(mkdir((dir_ / "real").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir_ / "links").c_str(), 0700), 0);
+  ASSERT_TRUE(Write(dir_ / "real/out.xml", "old"));
+  ASSERT_EQ(chmod((dir_ / "real/out.xml").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("../real/out.xml", (dir_ / "links/relative").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "links/relative").c_str(), (dir_ / "links/chain").c_str()), 0);
+  ASSERT_EQ(symlink("../real/new/made.xml", (dir_ / "links/dangling").c_str()), 0);
+  const struct {
+    const char* link;
+    const char* target;
+  } cases[] = {
+      {"links/relative", "real/out.xml"},
+      {"links/chain", "real/out.xml"},
+      {"links/dangling", "real/new/made.xml"},
+  };
+  for (const auto& c : cases) {
+    const std::string content = std::string("through ") + c.link;
+    ASSERT_TRUE(Write(dir_ / c.link, content)) << c.link;
+    struct stat st {};
+    ASSERT_EQ(lstat((dir_ / c.link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.link;
+    EXPECT_EQ(*base::ReadFile(dir_ / c.target), content);
+    EXPECT_TRUE(Temporaries(dir_ / "links").empty());
+  }
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ / "real/out.xml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // A loop of links is reported, and nothing is created.
+  ASSERT_EQ(symlink("loop-b", (dir_ / "loop-a").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a", (dir_ / "loop-b").c_str()), 0);
+  EXPECT_FALSE(Write(dir_ / "loop-a", "x"));
+  ASSERT_EQ(lstat((dir_ / "loop-a").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(Temporaries(dir_.path()).empty());
+}
+
+TEST_F(WriteTest, GivenPermissionsReplaceTheTargets) {
+  const std::string path = dir_ / "copy.xml";
+  ASSERT_TRUE(Write(path, "old"));
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  for (mode_t mode : {mode_t{0600}, mode_t{0640}}) {
+    ASSERT_TRUE(Write(path, "new", mode));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+  }
+  ASSERT_TRUE(Write(dir_ / "fresh.xml", "new", 0600));
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ / "fresh.xml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace
