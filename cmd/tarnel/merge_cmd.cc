@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/flags.h"
 #include "commands.h"
+#include "fileutil/signal_cleanup.h"
 #include "fileutil/write.h"
 #include "interactive/launch.h"
 #include "interactive/options.h"
@@ -34,14 +35,14 @@ Result<rules::Database> LoadRules(const MergeFlags& flags) {
 }
 
 Result<void> StoreLearned(const MergeFlags& flags, const std::string& local_data,
-                          const std::vector<rules::Rule>& learned) {
+                          const std::vector<rules::Rule>& learned, const rules::Database& applied) {
   auto doc = xmltree::Parse(local_data);
   if (!doc) return Fail(doc.error());
   const std::string uri((*doc)->Root->Name.URI);
   const std::string name((*doc)->Root->Name.Local);
   const std::string& target = flags.user_rules.empty() ? flags.rules : flags.user_rules;
   return rules::Update(target, [&](rules::Database& db) -> Result<void> {
-    rules::AppendLearned(db, uri, name, learned);
+    rules::AppendLearned(db, uri, name, learned, applied);
     return {};
   });
 }
@@ -86,6 +87,10 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
   }
   if (flags.interactive) return interactive::LaunchWithInterrupt("", std::cout, err, options);
 
+  // An interrupt must not leave the rules lock behind (it would block every
+  // later update) nor a temporary file beside the output.
+  fileutil::CleanUpOnSignals();
+
   std::string data[3];
   const std::string* paths[3] = {&flags.base, &flags.local, &flags.remote};
   for (int side = 0; side < 3; ++side) {
@@ -102,7 +107,7 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
   // Learned rules are kept even when the merge then stops on conflicts: the
   // next attempt should not have to infer them again.
   if (!result->Learned.empty()) {
-    if (auto stored = StoreLearned(flags, data[1], result->Learned); !stored) {
+    if (auto stored = StoreLearned(flags, data[1], result->Learned, *db); !stored) {
       return Failed(err, stored.error());
     }
   }

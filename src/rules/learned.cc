@@ -18,6 +18,22 @@ Profile& profileFor(Database& db, std::string_view uri, std::string_view local) 
   return db.Profiles.emplace_back(Profile{.Root = std::string(local), .Namespace = std::string(uri)});
 }
 
+const Rule* profileDefault(const Profile* profile) {
+  if (profile == nullptr) return nullptr;
+  auto found = std::find_if(profile->Rules.begin(), profile->Rules.end(),
+                            [](const Rule& r) { return r.Selector == "*"; });
+  return found == profile->Rules.end() ? nullptr : &*found;
+}
+
+Rule storable(const Rule& rule, const Profile& target, const Profile* applied) {
+  if (rule.Order != "default" || profileDefault(&target) != nullptr) return rule;
+  const Rule* def = profileDefault(applied);
+  if (def == nullptr) return rule;
+  Rule resolved = rule;
+  resolved.Order = def->Order;
+  return resolved;
+}
+
 bool holds(const Profile& profile, const Rule& rule) {
   return std::any_of(profile.Rules.begin(), profile.Rules.end(), [&](const Rule& existing) {
     return existing.Path == rule.Path && existing.Selector == rule.Selector;
@@ -26,11 +42,13 @@ bool holds(const Profile& profile, const Rule& rule) {
 
 }  // namespace
 
-void AppendLearned(Database& db, std::string_view uri, std::string_view local, std::span<const Rule> learned) {
+void AppendLearned(Database& db, std::string_view uri, std::string_view local, std::span<const Rule> learned,
+                   const Database& applied) {
   Profile& profile = profileFor(db, uri, local);
+  const Profile* appliedProfile = FindProfile(applied, uri, local);
   for (const Rule& rule : learned) {
     if (holds(profile, rule)) continue;
-    profile.Rules.push_back(rule);
+    profile.Rules.push_back(storable(rule, profile, appliedProfile));
     if (needsVersion2(rule)) db.Version = std::max(db.Version, 2);
   }
 }

@@ -16,6 +16,14 @@ namespace tarnel::rules {
 // whose Path and Selector are already in the profile is skipped, never
 // replaced, so storing the same rules twice adds nothing. Version rises to 2
 // when an appended rule needs it.
-void AppendLearned(Database& db, std::string_view uri, std::string_view local, std::span<const Rule> learned);
+//
+// applied is the database the merge learned the rules under (for a personal
+// file, the overlay of the shared one). A rule whose order follows the
+// profile default ("default") keeps following it when the profile stored
+// into has a default of its own; otherwise it is stored with the order that
+// applied, the order of applied's profile default, since "default" is only
+// valid beside a default.
+void AppendLearned(Database& db, std::string_view uri, std::string_view local, std::span<const Rule> learned,
+                   const Database& applied);
 
 }  // namespace tarnel::rules

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rules/validate.h"
 #include "support/rules_builders.h"
 
 namespace tarnel::rules {
@@ -22,7 +23,7 @@ TEST(AppendLearnedTest, ChoosesTheProfileAsMergesDo) {
   for (const auto& c : cases) {
     Database db = MakeDatabase(2, {MakeProfile("doc", "*", {}), MakeProfile("doc", "urn:a", {}),
                                    MakeProfile("doc", "*", {}), MakeProfile("other", "urn:other", {})});
-    AppendLearned(db, c.uri, "doc", std::vector{MakeRule("Item", "attribute", {"id"})});
+    AppendLearned(db, c.uri, "doc", std::vector{MakeRule("Item", "attribute", {"id"})}, {});
     ASSERT_EQ(db.Profiles.size(), 4u) << c.uri;
     for (size_t i = 0; i < db.Profiles.size(); ++i) {
       EXPECT_EQ(db.Profiles[i].Rules.size(), i == c.profile ? 1u : 0u) << c.uri << " profile " << i;
@@ -30,7 +31,7 @@ TEST(AppendLearnedTest, ChoosesTheProfileAsMergesDo) {
   }
 
   Database db = MakeDatabase(1, {MakeProfile("doc", "urn:a", {})});
-  AppendLearned(db, "urn:b", "doc", std::vector{MakeRule("/{urn:b}doc/{urn:b}Item", "text")});
+  AppendLearned(db, "urn:b", "doc", std::vector{MakeRule("/{urn:b}doc/{urn:b}Item", "text")}, {});
   ASSERT_EQ(db.Profiles.size(), 2u);
   EXPECT_EQ(db.Profiles[1].Root, "doc");
   EXPECT_EQ(db.Profiles[1].Namespace, "urn:b");
@@ -43,7 +44,7 @@ TEST(AppendLearnedTest, KnownRulesAreNeverReplaced) {
   const std::vector learned = {MakeRule("Item", "attribute", {"id"}), MakeRule("/{}doc/{}a", "name"),
                                MakeRule("/{}doc/{}Item", "text"), MakeRule("Other", "text"),
                                MakeRule("Other", "name")};
-  AppendLearned(db, "", "doc", learned);
+  AppendLearned(db, "", "doc", learned, {});
   const std::vector<Rule>& rules = db.Profiles[0].Rules;
   ASSERT_EQ(rules.size(), 4u);
   EXPECT_EQ(rules[0].Mode, "name");
@@ -55,7 +56,7 @@ TEST(AppendLearnedTest, KnownRulesAreNeverReplaced) {
   EXPECT_EQ(rules[3].Mode, "text");
 
   // A second run with the same rules adds nothing.
-  AppendLearned(db, "", "doc", learned);
+  AppendLearned(db, "", "doc", learned, {});
   EXPECT_EQ(db.Profiles[0].Rules.size(), 4u);
 }
 
@@ -75,13 +76,44 @@ TEST(AppendLearnedTest, VersionRisesOnlyForRulesThatNeedIt) {
   };
   for (const auto& c : cases) {
     Database db = MakeDatabase(c.version, {});
-    AppendLearned(db, "", "doc", std::vector{c.rule});
+    AppendLearned(db, "", "doc", std::vector{c.rule}, {});
     EXPECT_EQ(db.Version, c.want) << c.name;
   }
   // A rule that is skipped changes no version either.
   Database db = MakeDatabase(1, {MakeProfile("doc", "", {MakeRule("a", "text")})});
-  AppendLearned(db, "", "doc", std::vector{MakeRule("a", "name")});
+  AppendLearned(db, "", "doc", std::vector{MakeRule("a", "name")}, {});
   EXPECT_EQ(db.Version, 1);
+}
+
+// A rule learned under a profile default says order "default". It is stored
+// so that the file stays valid: as it is where the profile stored into has
+// its own default, and with the order that applied where it has none (a
+// personal file under a shared file with the default).
+TEST(AppendLearnedTest, DefaultOrderIsStoredOnlyBesideADefault) {
+  const Database applied = MakeDatabase(2, {MakeProfile("doc", "", {MakeRule("*", "name", {}, "insignificant")})});
+  const std::vector learned = {MakeRule("item", "attribute", {"id"}, "default"),
+                               MakeRule("/{}doc/{}a", "text", {}, "significant")};
+  const struct {
+    const char* name;
+    Database stored;
+    std::string order;
+  } cases[] = {
+      {"empty personal file", MakeDatabase(1, {}), "insignificant"},
+      {"profile without default", MakeDatabase(2, {MakeProfile("doc", "", {MakeRule("b", "name")})}),
+       "insignificant"},
+      {"profile with its own default",
+       MakeDatabase(2, {MakeProfile("doc", "", {MakeRule("*", "name", {}, "significant")})}), "default"},
+  };
+  for (const auto& c : cases) {
+    Database db = c.stored;
+    AppendLearned(db, "", "doc", learned, applied);
+    const std::vector<Rule>& rules = db.Profiles.back().Rules;
+    ASSERT_GE(rules.size(), 2u) << c.name;
+    EXPECT_EQ(rules[rules.size() - 2].Order, c.order) << c.name;
+    EXPECT_EQ(rules.back().Order, "significant") << c.name;
+    auto valid = Validate(db);
+    EXPECT_TRUE(valid) << c.name << ": " << valid.error().message;
+  }
 }
 
 }  // namespace

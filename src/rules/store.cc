@@ -1,9 +1,13 @@
 #include "rules/store.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "base/files.h"
 #include "fileutil/folders.h"
+#include "fileutil/links.h"
 #include "fileutil/lock.h"
 #include "fileutil/write.h"
 #include "rules/validate.h"
@@ -22,13 +26,17 @@ std::string env(const char* name) {
   return v == nullptr ? std::string() : std::string(v);
 }
 
+// The backup is as private as the file, and stays writable by its owner so
+// that the next update can replace it even when the file is read-only.
 Result<void> writeBackup(const std::string& path) {
   auto previous = base::ReadFile(path);
   if (!previous) {
     if (base::IsNotExist(previous.error())) return {};
     return Fail(previous.error());
   }
-  return fileutil::Write(path + ".bak", *previous);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail(base::SystemError("stat", path, errno));
+  return fileutil::Write(path + ".bak", *previous, (st.st_mode & 07777) | S_IWUSR);
 }
 
 }  // namespace
@@ -45,7 +53,10 @@ std::string DefaultPath() {
   return folder + "Tarnel/rules.xml";
 }
 
-Result<void> Update(const std::string& path, const std::function<Result<void>(Database&)>& change) {
+Result<void> Update(const std::string& linkOrPath, const std::function<Result<void>(Database&)>& change) {
+  // A rules file kept as a link is the file it leads to: its lock and backup
+  // lie beside it, so that every spelling of it takes the same lock.
+  const std::string path = fileutil::FollowLinks(linkOrPath);
   if (auto r = fileutil::MakeFolders(fileutil::FolderOf(path)); !r) return r;
   // No waiting: a held lock means another writer, whose changes this update
   // must not overwrite with a database read before them.
@@ -54,10 +65,14 @@ Result<void> Update(const std::string& path, const std::function<Result<void>(Da
 
   auto db = Load(path);
   if (!db) return Fail(db.error());
+  const auto before = Serialize(*db);
   if (auto r = change(*db); !r) return r;
   if (auto r = Validate(*db); !r) return r;
   auto bytes = Serialize(*db);
   if (!bytes) return Fail(bytes.error());
+  // A change that changed nothing writes nothing: rewriting would replace the
+  // backup with a copy of the file and lose the generation before it.
+  if (before && *before == *bytes && base::Stat(path)) return {};
   if (auto r = writeBackup(path); !r) return r;
   return fileutil::Write(path, *bytes);
 }

@@ -18,6 +18,10 @@ std::string DefaultPath();
 
 // Update runs change on the database as stored now, under the lock. A lock
 // that cannot be taken gives "rules database is locked or unavailable: %w".
+// A database that the change left as it was is not written (the file and its
+// backup stay). The backup gets the file's permissions. A path that is a
+// symbolic link stands for the file it leads to: that file is updated, with
+// its lock and backup beside it, and the link stays.
 Result<void> Update(const std::string& path, const std::function<Result<void>(Database&)>& change);
 
 // Ensure creates an empty version-1 rules file when none exists, and

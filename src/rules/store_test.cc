@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -108,6 +109,89 @@ TEST_F(StoreTest, BackupIsTheExactPreviousFile) {
   ASSERT_TRUE(Update(path_, [](Database& db) { return AddRule(db, "y"); }));
   EXPECT_EQ(Read(path_ + ".bak"), second);
   EXPECT_EQ(Load(path_)->Profiles[0].Rules.size(), 2u);
+}
+
+// Two merges that learn the same rule: the second changes nothing, and must
+// not replace the backup of the hand-written file with a copy of the first
+// merge's file. A change that leaves the database as it is keeps the file's
+// own formatting too.
+TEST_F(StoreTest, UnchangedDatabaseWritesNothing) {
+  const std::string byHand = "<tarnel version='1'>\n<profile root='root'/>\n</tarnel>\n";
+  ASSERT_TRUE(fileutil::Write(path_, byHand));
+  ASSERT_TRUE(Update(path_, [](Database& db) { return AddRule(db, "x"); }));
+  const std::string first = Read(path_);
+  struct stat before {};
+  ASSERT_EQ(stat(path_.c_str(), &before), 0);
+  const std::function<Result<void>(Database&)> unchanged[] = {
+      [](Database& db) { return AddRule(db, "x"); },  // Put of an equal rule
+      [](Database&) { return Result<void>{}; },
+  };
+  for (const auto& change : unchanged) {
+    ASSERT_TRUE(Update(path_, change));
+    EXPECT_EQ(Read(path_), first);
+    EXPECT_EQ(Read(path_ + ".bak"), byHand);
+    struct stat after {};
+    ASSERT_EQ(stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+    EXPECT_FALSE(Exists(path_ + ".lock"));
+  }
+  const std::string other = dir_ / "other.xml";
+  ASSERT_TRUE(fileutil::Write(other, byHand));
+  ASSERT_TRUE(Update(other, [](Database&) { return Result<void>{}; }));
+  EXPECT_EQ(Read(other), byHand);
+  EXPECT_FALSE(Exists(other + ".bak"));
+}
+
+// The backup holds the same rules as the file, so it is as private.
+TEST_F(StoreTest, BackupKeepsThePermissions) {
+  ASSERT_TRUE(Update(path_, [](Database& db) { return AddRule(db, "a"); }));
+  const struct {
+    mode_t file, backup;
+  } cases[] = {{0600, 0600}, {0640, 0640}, {0604, 0604}};
+  int rule = 0;
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(path_.c_str(), c.file), 0);
+    ASSERT_TRUE(Update(path_, [&](Database& db) { return AddRule(db, "r" + std::to_string(rule++)); }));
+    struct stat st {};
+    ASSERT_EQ(stat((path_ + ".bak").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.backup) << std::oct << c.file;
+  }
+}
+
+// A rules file kept as a link (say, into a folder under version control) is
+// updated where it lives: the link stays, the target gets the rules, and the
+// lock and backup lie beside the target, whichever spelling is used.
+TEST_F(StoreTest, LinkedFileIsUpdatedThroughTheLink) {
+  ASSERT_EQ(mkdir((dir_ / "real").c_str(), 0700), 0);
+  const std::string target = dir_ / "real/rules.xml", link = dir_ / "link.xml";
+  const std::string byHand = "<tarnel version='1'><profile root='root'/></tarnel>";
+  ASSERT_TRUE(fileutil::Write(target, byHand));
+  ASSERT_EQ(symlink("real/rules.xml", link.c_str()), 0);
+  std::optional<Result<void>> inner;
+  ASSERT_TRUE(Update(link, [&](Database& db) {
+    EXPECT_TRUE(Exists(target + ".lock"));
+    EXPECT_FALSE(Exists(link + ".lock"));
+    inner = Update(target, [](Database& d) { return AddRule(d, "inner"); });
+    return AddRule(db, "x");
+  }));
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_FALSE(inner->has_value()) << "both spellings must take the same lock";
+  ASSERT_TRUE(Update(link, [](Database& db) { return AddRule(db, "y"); }));
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Load(target)->Profiles[0].Rules.size(), 2u);
+  EXPECT_EQ(Load(target + ".bak")->Profiles[0].Rules.size(), 1u);
+  EXPECT_FALSE(Exists(link + ".bak"));
+  EXPECT_FALSE(Exists(target + ".lock"));
+  EXPECT_FALSE(Exists(link + ".lock"));
+
+  // A link to a file not made yet gets its target created.
+  ASSERT_EQ(symlink("real/new/rules.xml", (dir_ / "dangling.xml").c_str()), 0);
+  ASSERT_TRUE(Ensure(dir_ / "dangling.xml"));
+  EXPECT_EQ(Read(dir_ / "real/new/rules.xml"), kEmpty);
+  ASSERT_EQ(lstat((dir_ / "dangling.xml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(StoreTest, FailuresChangeNothing) {
