@@ -3,9 +3,6 @@
 // outputs that are not regular files, and interrupted merges.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +13,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "support.h"
 
@@ -43,9 +43,12 @@ mode_t PermissionsOf(const std::string& path) {
 
 bool HasTemporaries(const std::string& folder) {
   DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return false;
   bool found = false;
-  while (dirent* e = d == nullptr ? nullptr : readdir(d)) found = found || std::string(e->d_name).starts_with(".tarnel-");
-  if (d != nullptr) closedir(d);
+  while (dirent* e = readdir(d)) {
+    if (std::string(e->d_name).starts_with(".tarnel-")) found = true;
+  }
+  closedir(d);
   return found;
 }
 
@@ -60,8 +63,8 @@ struct Unruled {
     WriteText(dir / "remote.xml", "<list>\n  <item id=\"1\">A</item>\n  <item id=\"2\">b</item>\n</list>\n");
   }
   std::vector<std::string> Args(const std::string& rules) const {
-    return {"merge", "--base", dir / "base.xml", "--local", dir / "local.xml", "--remote", dir / "remote.xml",
-            "--rules", rules, "--output", dir / "out.xml"};
+    return {"merge",   "--base", dir / "base.xml", "--local",      dir / "local.xml", "--remote", dir / "remote.xml",
+            "--rules", rules,    "--output",       dir / "out.xml"};
   }
 };
 
@@ -139,7 +142,7 @@ TEST(StoreMends, OutputMustBeARegularFile) {
 
 // A running tarnel whose standard streams go to files in io; prepare runs
 // in the child before the program starts.
-pid_t Start(const TempDir& io, const std::vector<std::string>& args, const std::function<void()>& prepare = [] {}) {
+pid_t Start(const TempDir& io, const std::vector<std::string>& args, const std::function<void()>& prepare) {
   std::vector<std::string> store = {Program("tarnel")};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -182,7 +185,7 @@ TEST(StoreMends, InterruptedMergeRemovesTheRulesLock) {
     TempDir io;
     const std::string rules = u.dir / "rules.xml";
     ASSERT_EQ(::mkfifo(rules.c_str(), 0600), 0);
-    const pid_t pid = Start(io, u.Args(rules));
+    const pid_t pid = Start(io, u.Args(rules), [] {});
     ASSERT_GT(pid, 0);
     int feed = -1;
     ASSERT_TRUE(WaitFor(pid, [&] { return (feed = ::open(rules.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }))

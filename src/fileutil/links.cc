@@ -1,7 +1,8 @@
 #include "fileutil/links.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <sys/stat.h>
 
 #include "fileutil/folders.h"
 
@@ -12,7 +13,7 @@ namespace {
 // Linux gives up on a path after 40 links (ELOOP); so does FollowLinks.
 constexpr int kMaxLinks = 40;
 
-std::string TargetOf(const std::string& link, const struct stat& st) {
+std::string targetOf(const std::string& link, const struct stat& st) {
   // One byte more than the link's size shows a link that grew meanwhile.
   std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size + 1 : 4096), '\0');
   const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
@@ -30,7 +31,7 @@ std::string FollowLinks(const std::string& path) {
   for (int hop = 0; hop < kMaxLinks; ++hop) {
     struct stat st {};
     if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    std::string next = TargetOf(current, st);
+    std::string next = targetOf(current, st);
     if (next == current) return current;
     current = std::move(next);
   }

@@ -26,7 +26,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slot
 
 std::array<Slot, 16> slots;
 
-int Claim(const std::string& path) {
+int claim(const std::string& path) {
   if (path.empty() || path.size() >= PATH_MAX) return -1;
   for (size_t i = 0; i < slots.size(); ++i) {
     int expected = kFree;
@@ -38,7 +38,7 @@ int Claim(const std::string& path) {
   return -1;
 }
 
-extern "C" void RemoveAndRaise(int signal) {
+extern "C" void removeAndRaise(int signal) {
   for (Slot& slot : slots) {
     if (slot.state.load(std::memory_order_acquire) == kReady) ::unlink(slot.path);
   }
@@ -48,11 +48,11 @@ extern "C" void RemoveAndRaise(int signal) {
   ::raise(signal);
 }
 
-void InstallUnlessIgnored(int signal) {
+void installUnlessIgnored(int signal) {
   struct sigaction previous {};
   if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
   struct sigaction action {};
-  action.sa_handler = RemoveAndRaise;
+  action.sa_handler = removeAndRaise;
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   ::sigaction(signal, &action, nullptr);
@@ -60,7 +60,7 @@ void InstallUnlessIgnored(int signal) {
 
 }  // namespace
 
-RemovedOnSignal::RemovedOnSignal(const std::string& path) : slot_(Claim(path)) {}
+RemovedOnSignal::RemovedOnSignal(const std::string& path) : slot_(claim(path)) {}
 
 RemovedOnSignal::RemovedOnSignal(RemovedOnSignal&& other) noexcept : slot_(std::exchange(other.slot_, -1)) {}
 
@@ -79,7 +79,7 @@ void RemovedOnSignal::Cancel() {
 }
 
 void CleanUpOnSignals() {
-  for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGXFSZ}) InstallUnlessIgnored(signal);
+  for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGXFSZ}) installUnlessIgnored(signal);
 }
 
 }  // namespace tarnel::fileutil

@@ -1,8 +1,6 @@
 #include "fileutil/signal_cleanup.h"
 
 #include <dirent.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -11,6 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "base/files.h"
 #include "fileutil/lock.h"
@@ -24,9 +24,12 @@ bool Exists(const std::string& path) { return base::Stat(path).has_value(); }
 
 bool HasTemporaries(const std::string& folder) {
   DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return false;
   bool found = false;
-  while (dirent* e = d == nullptr ? nullptr : readdir(d)) found = found || std::string(e->d_name).starts_with(".tarnel-");
-  if (d != nullptr) closedir(d);
+  while (dirent* e = readdir(d)) {
+    if (std::string(e->d_name).starts_with(".tarnel-")) found = true;
+  }
+  closedir(d);
   return found;
 }
 

@@ -65,11 +65,11 @@ Result<void> WriteAll(int fd, std::string_view data, const std::string& path) {
   return {};
 }
 
-// WriteFile replaces the regular file at path, whose links are already
+// replaceRegularFile replaces the regular file at path, whose links are already
 // followed (one still there is refused: rename(2) would replace the link).
 // The new file gets mode, else the permissions of the file it replaces,
 // else those of a new file.
-Result<void> WriteFile(const std::string& path, std::string_view data, std::optional<mode_t> mode) {
+Result<void> replaceRegularFile(const std::string& path, std::string_view data, std::optional<mode_t> mode) {
   const std::string folder = FolderOf(path);
   if (auto r = MakeFolders(folder); !r) return r;
 
@@ -121,11 +121,11 @@ Result<void> WriteFile(const std::string& path, std::string_view data, std::opti
 }  // namespace
 
 Result<void> Write(const std::string& path, std::string_view data) {
-  return WriteFile(FollowLinks(path), data, std::nullopt);
+  return replaceRegularFile(FollowLinks(path), data, std::nullopt);
 }
 
 Result<void> Write(const std::string& path, std::string_view data, mode_t mode) {
-  return WriteFile(FollowLinks(path), data, mode);
+  return replaceRegularFile(FollowLinks(path), data, mode);
 }
 
 }  // namespace tarnel::fileutil

@@ -16,10 +16,10 @@
 // stays.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
+
+#include <sys/types.h>
 
 #include "base/error.h"
 

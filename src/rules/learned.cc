@@ -20,8 +20,8 @@ Profile& profileFor(Database& db, std::string_view uri, std::string_view local) 
 
 const Rule* profileDefault(const Profile* profile) {
   if (profile == nullptr) return nullptr;
-  auto found = std::find_if(profile->Rules.begin(), profile->Rules.end(),
-                            [](const Rule& r) { return r.Selector == "*"; });
+  auto found =
+      std::find_if(profile->Rules.begin(), profile->Rules.end(), [](const Rule& r) { return r.Selector == "*"; });
   return found == profile->Rules.end() ? nullptr : &*found;
 }
 

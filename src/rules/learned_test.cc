@@ -99,8 +99,7 @@ TEST(AppendLearnedTest, DefaultOrderIsStoredOnlyBesideADefault) {
     std::string order;
   } cases[] = {
       {"empty personal file", MakeDatabase(1, {}), "insignificant"},
-      {"profile without default", MakeDatabase(2, {MakeProfile("doc", "", {MakeRule("b", "name")})}),
-       "insignificant"},
+      {"profile without default", MakeDatabase(2, {MakeProfile("doc", "", {MakeRule("b", "name")})}), "insignificant"},
       {"profile with its own default",
        MakeDatabase(2, {MakeProfile("doc", "", {MakeRule("*", "name", {}, "significant")})}), "default"},
   };

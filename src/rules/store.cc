@@ -1,9 +1,9 @@
 #include "rules/store.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
+
+#include <sys/stat.h>
 
 #include "base/files.h"
 #include "fileutil/folders.h"

@@ -145,9 +145,7 @@ TEST_F(StoreTest, UnchangedDatabaseWritesNothing) {
 // The backup holds the same rules as the file, so it is as private.
 TEST_F(StoreTest, BackupKeepsThePermissions) {
   ASSERT_TRUE(Update(path_, [](Database& db) { return AddRule(db, "a"); }));
-  const struct {
-    mode_t file, backup;
-  } cases[] = {{0600, 0600}, {0640, 0640}, {0604, 0604}};
+  const struct { mode_t file, backup; } cases[] = {{0600, 0600}, {0640, 0640}, {0604, 0604}};
   int rule = 0;
   for (const auto& c : cases) {
     ASSERT_EQ(chmod(path_.c_str(), c.file), 0);
