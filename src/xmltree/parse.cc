@@ -11,6 +11,7 @@
 
 #include "base/quote.h"
 #include "base/memory.h"
+#include "base/text.h"
 #include "xmltree/resolve.h"
 
 namespace tarnel::xmltree {
@@ -24,9 +25,7 @@ constexpr std::string_view kXMLNSLiteral = "xmlns";
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool IsBlank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return IsSpace(c); });
-}
+bool IsBlank(std::string_view s) { return base::TrimSpace(s).empty(); }
 
 // Markup that begins with "<!" and is neither a comment nor a CDATA section.
 bool IsDirective(std::string_view token) {
@@ -73,12 +72,6 @@ bool ScanOpening(std::string_view tag, Node& node) {
     j = i + 1;
   }
 }
-
-struct NameHash {
-  size_t operator()(const Name& n) const {
-    return std::hash<std::string_view>()(n.URI) * 31 + std::hash<std::string_view>()(n.Local);
-  }
-};
 
 class Builder {
  public:
@@ -130,7 +123,7 @@ class Builder {
   Document& doc_;
   std::string_view src_;
   ElementVisitor* visitor_;
-  std::vector<std::unique_ptr<Node>> scratch_;  // per depth, with a visitor
+  std::vector<Node*> scratch_;  // per depth, with a visitor
   XML_Parser parser_ = nullptr;
   size_t base_ = 0;         // offset in Source of the current parser's input
   bool restarted_ = false;  // the current parser does not start the file
@@ -209,14 +202,13 @@ void Builder::Append(Part part) {
 
 Node* Builder::ScratchNode() {
   const size_t depth = stack_.size();
-  if (scratch_.size() <= depth) scratch_.push_back(std::make_unique<Node>());
+  if (scratch_.size() <= depth) scratch_.push_back(doc_.NewNode());
   Node& n = *scratch_[depth];
   n.Attributes.clear();
   n.Parts.clear();
   n.Parent = nullptr;
   n.close = {};
   n.selfClosing = false;
-  n.owner = &doc_;
   return &n;
 }
 

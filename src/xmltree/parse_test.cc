@@ -144,19 +144,19 @@ TEST(Parse, AttributeValuesAreDecodedFromTheirSpelling) {
 
 TEST(Parse, Namespaces) {
   auto doc = MustParse(
-      "<r xmlns=\"u\" xmlns:p=\"v\"><p:c p:k=\"1\" k=\"2\" xml:lang=\"en\"/><d xmlns=\"\"><e/></d>"
-      "<p:f xmlns:p=\"w\"/><g/></r>");
+      "<r xmlns=\"u\" xmlns:x=\"v\"><x:c x:k=\"1\" k=\"2\" xml:lang=\"en\"/><d xmlns=\"\"><e/></d>"
+      "<x:f xmlns:x=\"w\"/><g/></r>");
   ASSERT_TRUE(doc);
   const Node& r = *doc->Root;
   EXPECT_EQ(r.Name.String(), "{u}r");
   EXPECT_EQ(r.LexicalName, "r");
   EXPECT_EQ(r.Attributes[0].Name.String(), "{}xmlns");
-  EXPECT_EQ(r.Attributes[1].Name.String(), "{xmlns}p");
+  EXPECT_EQ(r.Attributes[1].Name.String(), "{xmlns}x");
   const auto children = r.Children();
   ASSERT_EQ(children.size(), 4u);
   const Node& c = *children[0];
   EXPECT_EQ(c.Name.String(), "{v}c");
-  EXPECT_EQ(c.LexicalName, "p:c");
+  EXPECT_EQ(c.LexicalName, "x:c");
   EXPECT_EQ(c.Parent, &r);
   EXPECT_EQ(c.Attributes[0].Name.String(), "{v}k");
   EXPECT_EQ(c.Attributes[1].Name.String(), "{}k");
@@ -165,10 +165,10 @@ TEST(Parse, Namespaces) {
   EXPECT_EQ(children[1]->Name.String(), "{}d");
   EXPECT_EQ(children[1]->Children()[0]->Name.String(), "{}e");
   EXPECT_EQ(children[2]->Name.String(), "{w}f");
-  // The redeclaration of p ended with its element.
+  // The redeclaration of x ended with its element.
   EXPECT_EQ(children[3]->Name.String(), "{u}g");
 
-  auto own = MustParse("<p:r xmlns:p=\"urn:a&amp;b\" p:x=\"1\"/>");
+  auto own = MustParse("<x:r xmlns:x=\"urn:a&amp;b\" x:x=\"1\"/>");
   ASSERT_TRUE(own);
   EXPECT_EQ(own->Root->Name.String(), "{urn:a&b}r");
   auto xml = MustParse("<xml:r xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>");
@@ -194,14 +194,14 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"<r/><!DOCTYPE r>", "DTD and XML directives are not supported"},
       {"<r/><r/>", "multiple root elements"},
       {"<r/>\n<s a=\"1\"/>", "multiple root elements"},
-      {"<r/><p:s/>", "undeclared namespace prefix \"p\""},
+      {"<r/><x:s/>", "undeclared namespace prefix \"x\""},
       {"<r/></r>", "unexpected end element"},
       {"</r>", "unexpected end element"},
-      {"<r xmlns:p=\"\"/>", "invalid namespace declaration p"},
+      {"<r xmlns:x=\"\"/>", "invalid namespace declaration x"},
       {"<r xmlns:xmlns=\"u\"/>", "invalid namespace declaration xmlns"},
       {"<r xmlns:xml=\"u\"/>", "invalid namespace declaration xml"},
-      {"<r xmlns:p=\"http://www.w3.org/XML/1998/namespace\"/>", "invalid namespace declaration p"},
-      {"<r xmlns:p=\"http://www.w3.org/2000/xmlns/\"/>", "invalid namespace declaration p"},
+      {"<r xmlns:x=\"http://www.w3.org/XML/1998/namespace\"/>", "invalid namespace declaration x"},
+      {"<r xmlns:x=\"http://www.w3.org/2000/xmlns/\"/>", "invalid namespace declaration x"},
       {"<r xmlns=\"http://www.w3.org/2000/xmlns/\"/>", "reserved namespace URI"},
       {"<r xmlns=\"http://www.w3.org/XML/1998/namespace\"/>", "reserved namespace URI"},
       {"<xmlns:r/>", "xmlns cannot be an element prefix"},
@@ -209,13 +209,13 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"<r a:b:c=\"1\"/>", "invalid qualified name \"a:b:c\""},
       {"<:r/>", "invalid qualified name \":r\""},
       {"<r:/>", "invalid qualified name \"r:\""},
-      {"<p:r/>", "undeclared namespace prefix \"p\""},
-      {"<r p:a=\"1\"/>", "undeclared namespace prefix \"p\""},
-      {"<r p:a=\"1\" q:a=\"2\" xmlns:p=\"u\" xmlns:q=\"u\"/>", "duplicate attribute {u}a"},
-      {"<r xmlns:p=\"u\"><p:s xmlns:p=\"\"/></r>", "invalid namespace declaration p"},
+      {"<x:r/>", "undeclared namespace prefix \"x\""},
+      {"<r x:a=\"1\"/>", "undeclared namespace prefix \"x\""},
+      {"<r x:a=\"1\" y:a=\"2\" xmlns:x=\"u\" xmlns:y=\"u\"/>", "duplicate attribute {u}a"},
+      {"<r xmlns:x=\"u\"><x:s xmlns:x=\"\"/></r>", "invalid namespace declaration x"},
       // Declaration faults come before name faults of the same tag.
-      {"<p:r xmlns:q=\"\"/>", "invalid namespace declaration q"},
-      {"<xmlns:r xmlns:p=\"http://www.w3.org/2000/xmlns/\"/>", "invalid namespace declaration p"},
+      {"<x:r xmlns:y=\"\"/>", "invalid namespace declaration y"},
+      {"<xmlns:r xmlns:x=\"http://www.w3.org/2000/xmlns/\"/>", "invalid namespace declaration x"},
       // Tokenizer faults carry the offset of the failing token.
       {"<r><a></b></r>", "XML at byte 6: mismatched tag"},
       {"<r>text</b>", "XML at byte 7: mismatched tag"},
@@ -291,11 +291,11 @@ TEST(Parse, NestingLimit) {
 
 TEST(Scan, ElementsInDocumentOrderWithTheirNames) {
   const std::string data =
-      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<r xmlns=\"u\" xmlns:p=\"v\" a=\"1\">"
-      "<p:c p:k=\"&amp;\" k=\"2\"/>text<d xmlns=\"\"><e/></d><!--c--></r>\n";
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<r xmlns=\"u\" xmlns:x=\"v\" a=\"1\">"
+      "<x:c x:k=\"&amp;\" k=\"2\"/>text<d xmlns=\"\"><e/></d><!--c--></r>\n";
   Recorder recorder;
   ASSERT_TRUE(Scan(data, recorder).has_value());
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"{u}r({}xmlns {xmlns}p {}a) in -", "{v}c({v}k {}k) in {u}r",
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"{u}r({}xmlns {xmlns}x {}a) in -", "{v}c({v}k {}k) in {u}r",
                                                        "end", "{}d({}xmlns) in {u}r", "{}e() in {}d", "end", "end",
                                                        "end"}));
   // A document in another encoding is decoded first.
@@ -353,11 +353,11 @@ TEST(Parse, LargeTextSpanningFeedChunks) {
 
 TEST(Parse, LargeDocumentRoundTrips) {
   // Large enough for the tree to be built in huge pages.
-  std::string data = "<r xmlns:p=\"u\">\n";
+  std::string data = "<r xmlns:x=\"u\">\n";
   size_t items = 0;
   for (; data.size() < (10u << 20); ++items) {
     const std::string n = std::to_string(items);
-    data += "  <p:e k=\"" + n + "\" t='a&amp;b'>text " + n + "<i/></p:e>\r\n";
+    data += "  <x:e k=\"" + n + "\" t='a&amp;b'>text " + n + "<i/></x:e>\r\n";
   }
   data += "</r>";
   auto doc = MustParse(data);
@@ -372,14 +372,14 @@ TEST(Parse, LargeDocumentRoundTrips) {
 }
 
 TEST(Parse, ManyAttributesAreCheckedForDuplicates) {
-  std::string tag = "<r xmlns:p=\"u\"";
+  std::string tag = "<r xmlns:x=\"u\"";
   for (int i = 0; i < 5000; ++i) tag += " a" + std::to_string(i) + "=\"1\"";
-  auto ok = Parse(tag + " p:a17=\"x\"/>");
+  auto ok = Parse(tag + " x:a17=\"x\"/>");
   ASSERT_TRUE(ok.has_value()) << ok.error().message;
   EXPECT_EQ((*ok)->Root->Attributes.size(), 5002u);
-  auto dup = Parse(tag + " xmlns:q=\"\" p:a7=\"1\"/>");
+  auto dup = Parse(tag + " xmlns:y=\"\" x:a7=\"1\"/>");
   ASSERT_FALSE(dup.has_value());
-  EXPECT_EQ(dup.error().message, "invalid namespace declaration q");
+  EXPECT_EQ(dup.error().message, "invalid namespace declaration y");
 }
 
 // Parse then Bytes gives the input back exactly, whatever the spelling.
@@ -400,10 +400,10 @@ TEST(Parse, RoundTripsExactly) {
       {"minimal", "<r/>"},
       {"mark", "\xEF\xBB\xBF<r/>"},
       {"declaration, standalone", "<?xml version='1.0' encoding='UTF-8' standalone=\"yes\" ?>\n<r/>\n\n"},
-      {"everything", "<?xml version=\"1.0\"?>\n<!--a-->\n<?pi data?>\n<p:r xmlns:p=\"urn:p\" xmlns='urn:d'\n"
-                     "   p:a = \"1\"\tb='2'  >\n  <c>x &amp; &lt;y&gt; &#65;&#x42; &quot;</c>\n"
+      {"everything", "<?xml version=\"1.0\"?>\n<!--a-->\n<?pi data?>\n<x:r xmlns:x=\"urn:p\" xmlns='urn:d'\n"
+                     "   x:a = \"1\"\tb='2'  >\n  <c>x &amp; &lt;y&gt; &#65;&#x42; &quot;</c>\n"
                      "  <![CDATA[ <raw> & ]]>\n  <d/><e />  <f\n/><g></g ><h\t></h>\n"
-                     "  <!-- comment - with dashes -->\n  <?target some ? data?>\n</p:r  >\n<!--tail-->"},
+                     "  <!-- comment - with dashes -->\n  <?target some ? data?>\n</x:r  >\n<!--tail-->"},
       {"attribute references", "<r a=\"&#9;&#10;&#13;&lt;&amp;\" b='&apos;\"' c=\"'&quot;\"/>"},
       {"attribute with literal line ends", "<r a=\"x\r\ny\rz\n\tw\"/>"},
       {"CR LF everywhere", "<?xml version=\"1.0\"?>\r\n<r\r\na=\"1\"\r\n>\r\n<s>t\r\nu</s>\r\n</r>\r\n"},
