@@ -101,7 +101,9 @@ bool IsNamespaceDeclaration(const Attribute& a);
 // as parsed ([<, past the closing > or />)); edits leave them unchanged, and
 // a node that was not parsed in its document (NewNode, Import) has both 0.
 // The attribute and part lists live in the owning document's arena
-// (Document::Memory). Only a Document makes nodes.
+// (Document::Memory), except that a parsed list of very many parts may keep
+// the heap storage it was read into; either is freed with the document.
+// Only a Document makes nodes.
 struct Node {
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,6 +24,10 @@ namespace {
 constexpr size_t kChunk = size_t{1} << 20;
 
 constexpr std::string_view kXMLNSLiteral = "xmlns";
+
+// Content of at least this many parts may keep the storage it was read
+// into rather than be copied into the document's arena (Builder::takeParts).
+constexpr size_t kLongContent = size_t{1} << 16;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -119,6 +125,7 @@ class Builder {
   std::optional<Error> CheckPrefix(std::string_view lexical) const;
 
   Node* ScratchNode();
+  void takeParts(Node& node, size_t first);
 
   Document& doc_;
   std::string_view src_;
@@ -133,10 +140,10 @@ class Builder {
   bool inCdata_ = false;
   size_t cdataStart_ = 0;
   std::vector<Node*> stack_;
-  // Parts of the document and of every open element, innermost last; an
-  // element's segment begins at partMarks_ and moves into the node, sized
-  // exactly, when it closes.
-  base::HugeVector<Part> parts_;
+  // Parts of every open element, innermost last; an element's segment
+  // begins at partMarks_ and moves into the node when it closes
+  // (takeParts). Document-level parts go straight to the document.
+  std::pmr::vector<Part> parts_{base::HugePageResource::Get()};
   std::vector<size_t> partMarks_;
   std::vector<size_t> bindingMarks_;  // per open element: size of declared_ before it
   std::vector<std::string_view> declared_;
@@ -196,8 +203,11 @@ bool Builder::Begin(size_t* start, size_t* end) {
 }
 
 void Builder::Append(Part part) {
-  if (visitor_ != nullptr && !AtDocumentLevel()) return;
-  parts_.push_back(part);
+  if (AtDocumentLevel()) {
+    doc_.Parts.push_back(part);
+  } else if (visitor_ == nullptr) {
+    parts_.push_back(part);
+  }
 }
 
 Node* Builder::ScratchNode() {
@@ -453,9 +463,8 @@ void Builder::OnEnd() {
   if (visitor_ != nullptr) {
     visitor_->End();
   } else {
-    node->Parts.assign(parts_.begin() + static_cast<std::ptrdiff_t>(first), parts_.end());
+    takeParts(*node, first);
   }
-  parts_.resize(first);
   stack_.pop_back();
   const size_t mark = bindingMarks_.back();
   bindingMarks_.pop_back();
@@ -463,6 +472,26 @@ void Builder::OnEnd() {
     bindings_[declared_.back()].pop_back();
     declared_.pop_back();
   }
+}
+
+// An element's content, parts_[first, end), moves into the node. Usually it
+// is copied into the document's arena, sized exactly. Content that fills
+// most of the stack (a list of millions of elements) takes the stack's
+// storage instead, so that the tree never holds it twice, and the few parts
+// before it start a new stack.
+void Builder::takeParts(Node& node, size_t first) {
+  const auto begin = parts_.begin() + static_cast<std::ptrdiff_t>(first);
+  const size_t count = parts_.size() - first;
+  if (count < kLongContent || count < parts_.capacity() / 2) {
+    node.Parts.assign(begin, parts_.end());
+    parts_.resize(first);
+    return;
+  }
+  std::pmr::vector<Part> enclosing(parts_.begin(), begin, parts_.get_allocator());
+  parts_.erase(parts_.begin(), begin);
+  std::destroy_at(&node.Parts);
+  std::construct_at(&node.Parts, std::move(parts_));
+  parts_ = std::move(enclosing);
 }
 
 // Decides the message for an error of expat. Inside an element it is the
@@ -601,7 +630,6 @@ Result<void> Builder::Run() {
 #endif
     return Fail(At(pos_, "input not fully read by the tokenizer"));
   }
-  doc_.Parts.assign(parts_.begin(), parts_.end());
   return {};
 }
 

@@ -371,6 +371,44 @@ TEST(Parse, LargeDocumentRoundTrips) {
   EXPECT_TRUE(*bytes == data);
 }
 
+// Lists of hundreds of thousands of parts, wherever they sit, keep their
+// order, their parents and the parts around them, and stay editable.
+TEST(Parse, LongListsAnywhereInTheTree) {
+  auto items = [](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += "\n<e>" + std::to_string(i) + "</e>";
+    return s;
+  };
+  const size_t n = 100'000;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"in the root", "<!--a-->\n<r>" + items(n) + "</r>\n"},
+      {"in a child", "<r>\n<x:x xmlns:x=\"u\">" + items(n) + "</x:x>\n<t/></r>"},
+      {"two in a row", "<r><a>" + items(n) + "</a><b>" + items(2 * n) + "</b><c/></r>"},
+      {"nested", "<r><a>" + items(n) + "<b>" + items(n) + "</b></a>" + items(3) + "</r>"},
+  };
+  for (const auto& [name, data] : cases) {
+    SCOPED_TRACE(name);
+    auto doc = MustParse(data);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->Text(), data);
+    std::vector<const Node*> todo = {doc->Root};
+    while (!todo.empty()) {
+      const Node* node = todo.back();
+      todo.pop_back();
+      for (const Node* child : node->Children()) {
+        ASSERT_EQ(child->Parent, node);
+        todo.push_back(child);
+      }
+      EXPECT_EQ(node->XML(), std::string_view(data).substr(node->Start, node->End - node->Start));
+    }
+    // The list can still grow and be replaced.
+    std::vector<Part> parts(doc->Root->Parts.begin(), doc->Root->Parts.end());
+    parts.push_back(Part{PartKind::Text, nullptr, "!", "!"});
+    doc->Root->SetParts(parts);
+    EXPECT_TRUE(doc->Text().ends_with("!</r>") || doc->Text().ends_with("!</r>\n"));
+  }
+}
+
 TEST(Parse, ManyAttributesAreCheckedForDuplicates) {
   std::string tag = "<r xmlns:x=\"u\"";
   for (int i = 0; i < 5000; ++i) tag += " a" + std::to_string(i) + "=\"1\"";
