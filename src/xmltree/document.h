@@ -8,7 +8,9 @@
 // made it (NewNode, Import, Parse): all its string_view fields (raw
 // spellings, decoded values, names) point into that Document's Source or
 // pool, its lists live in that Document's arena, and its edits keep their
-// text there, so they stay valid as long as that Document lives. A node
+// text there, so they stay valid as long as that Document lives (a view a
+// caller sets itself must live as long: a literal, or text given to Keep;
+// SetParts copies the parts, not their text). A node
 // placed into another document's tree (the merge inserts remote elements
 // into the local tree) still lives in its own Document: keep every Document
 // alive until the result is serialised, or place an Import instead, which
