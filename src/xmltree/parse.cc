@@ -124,7 +124,7 @@ class Builder {
   void Bind(std::string_view prefix, std::string_view uri);
   std::optional<Error> CheckPrefix(std::string_view lexical) const;
 
-  Node* ScratchNode();
+  Node* ScratchNode(size_t attributes);
   void takeParts(Node& node, size_t first);
 
   Document& doc_;
@@ -210,11 +210,16 @@ void Builder::Append(Part part) {
   }
 }
 
-Node* Builder::ScratchNode() {
+// The node for the element opening at the current depth, with room for its
+// attributes. The room grows geometrically: the list lives in the arena,
+// which takes nothing back, so growing it tag by tag to the exact size
+// would add up to the square of the largest tag.
+Node* Builder::ScratchNode(size_t attributes) {
   const size_t depth = stack_.size();
   if (scratch_.size() <= depth) scratch_.push_back(doc_.NewNode());
   Node& n = *scratch_[depth];
   n.Attributes.clear();
+  if (attributes > n.Attributes.capacity()) n.Attributes.reserve(std::max(attributes, 2 * n.Attributes.capacity()));
   n.Parts.clear();
   n.Parent = nullptr;
   n.close = {};
@@ -350,8 +355,9 @@ void Builder::OnStart() {
     Stop("XML nesting exceeds 2048 elements");
     return;
   }
-  Node* node = visitor_ != nullptr ? ScratchNode() : doc_.NewNode();
-  node->Attributes.reserve(static_cast<size_t>(XML_GetSpecifiedAttributeCount(parser_)) / 2);
+  const size_t attributes = static_cast<size_t>(XML_GetSpecifiedAttributeCount(parser_)) / 2;
+  Node* node = visitor_ != nullptr ? ScratchNode(attributes) : doc_.NewNode();
+  node->Attributes.reserve(attributes);
   if (!ScanOpening(src_.substr(start, end - start), *node)) {
     Stop("malformed opening element");
     return;
@@ -385,8 +391,7 @@ void Builder::OnStart() {
     Stop("xmlns cannot be an element prefix");
     return;
   }
-  const size_t tokenAttributes = static_cast<size_t>(XML_GetSpecifiedAttributeCount(parser_)) / 2;
-  if (tokenAttributes != node->Attributes.size()) {
+  if (attributes != node->Attributes.size()) {
     Stop("attribute token mismatch");
     return;
   }

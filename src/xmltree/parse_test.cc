@@ -30,8 +30,10 @@ struct Recorder : ElementVisitor {
     }
     line += ") in " + (e.Parent == nullptr ? std::string("-") : e.Parent->Name.String());
     events.push_back(line);
+    encoding = e.owner->Format.Encoding;
   }
   void End() override { events.push_back("end"); }
+  std::string encoding;  // of the document being read
 };
 
 std::vector<std::string> Kinds(std::span<const Part> parts) {
@@ -307,6 +309,21 @@ TEST(Scan, ElementsInDocumentOrderWithTheirNames) {
   Recorder other;
   ASSERT_TRUE(Scan(utf16, other).has_value());
   EXPECT_EQ(other.events, (std::vector<std::string>{"{}r() in -", "{}a() in {}r", "end", "end"}));
+  EXPECT_EQ(other.encoding, "UTF-16LE");
+
+  // Siblings with more and more attributes, read into one node per depth.
+  std::string growing = "<r>";
+  std::string last = "{}a(";
+  for (int n = 0; n < 40; ++n) {
+    growing += "<a";
+    for (int k = 0; k <= n; ++k) growing += " k" + std::to_string(k) + "=\"1\"";
+    growing += "/>";
+  }
+  for (int k = 0; k < 40; ++k) last += (k > 0 ? " {}k" : "{}k") + std::to_string(k);
+  Recorder wide;
+  ASSERT_TRUE(Scan(growing + "</r>", wide).has_value());
+  ASSERT_EQ(wide.events.size(), 82u);
+  EXPECT_EQ(wide.events[79], last + ") in {}r");
 }
 
 TEST(Parse, EntityExpansionIsNeverReached) {
