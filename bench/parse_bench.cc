@@ -6,15 +6,16 @@
 // 50 MB each), doc-resources.xml (a 50 MB resource file of ordinary
 // density), doc-100mb.xml (the catalogue at 100 MB) and doc-small.xml (3
 // million elements of about 10 bytes each, 30 MB).
-#include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "xmltree/encoding.h"
 #include "xmltree/parse.h"
@@ -107,17 +108,23 @@ const std::string& Document(int scenario) {
   static const std::string cp1251 = Generate(50u << 20, true);
   static const std::string small = GenerateSmallElements(30'000'000);
   switch (scenario) {
-    case kCatalogue1251: return cp1251;
-    case kSmallElements: return small;
-    default: return utf8;
+    case kCatalogue1251:
+      return cp1251;
+    case kSmallElements:
+      return small;
+    default:
+      return utf8;
   }
 }
 
 const char* Label(int scenario) {
   switch (scenario) {
-    case kCatalogue1251: return "windows-1251";
-    case kSmallElements: return "small elements";
-    default: return "UTF-8";
+    case kCatalogue1251:
+      return "windows-1251";
+    case kSmallElements:
+      return "small elements";
+    default:
+      return "UTF-8";
   }
 }
 

@@ -141,8 +141,7 @@ Node* Document::NewNode() {
   return node;
 }
 
-Node::Node(Document& document)
-    : Attributes(document.Memory()), Parts(document.Memory()), owner(&document) {}
+Node::Node(Document& document) : Attributes(document.Memory()), Parts(document.Memory()), owner(&document) {}
 
 namespace {
 

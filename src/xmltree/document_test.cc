@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
+#include "xmltree/document.h"
 
 #include <memory>
 #include <string>
 
-#include "xmltree/document.h"
+#include <gtest/gtest.h>
+
 #include "xmltree/parse.h"
 
 namespace tarnel::xmltree {

@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/quote.h"
 #include "base/memory.h"
+#include "base/quote.h"
 #include "base/text.h"
 #include "xmltree/resolve.h"
 

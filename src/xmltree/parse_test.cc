@@ -297,9 +297,9 @@ TEST(Scan, ElementsInDocumentOrderWithTheirNames) {
       "<x:c x:k=\"&amp;\" k=\"2\"/>text<d xmlns=\"\"><e/></d><!--c--></r>\n";
   Recorder recorder;
   ASSERT_TRUE(Scan(data, recorder).has_value());
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"{u}r({}xmlns {xmlns}x {}a) in -", "{v}c({v}k {}k) in {u}r",
-                                                       "end", "{}d({}xmlns) in {u}r", "{}e() in {}d", "end", "end",
-                                                       "end"}));
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"{u}r({}xmlns {xmlns}x {}a) in -", "{v}c({v}k {}k) in {u}r", "end",
+                                      "{}d({}xmlns) in {u}r", "{}e() in {}d", "end", "end", "end"}));
   // A document in another encoding is decoded first.
   std::string utf16 = "\xFF\xFE";
   for (const char c : std::string("<r><a/></r>")) {
@@ -455,10 +455,11 @@ TEST(Parse, RoundTripsExactly) {
       {"minimal", "<r/>"},
       {"mark", "\xEF\xBB\xBF<r/>"},
       {"declaration, standalone", "<?xml version='1.0' encoding='UTF-8' standalone=\"yes\" ?>\n<r/>\n\n"},
-      {"everything", "<?xml version=\"1.0\"?>\n<!--a-->\n<?pi data?>\n<x:r xmlns:x=\"urn:p\" xmlns='urn:d'\n"
-                     "   x:a = \"1\"\tb='2'  >\n  <c>x &amp; &lt;y&gt; &#65;&#x42; &quot;</c>\n"
-                     "  <![CDATA[ <raw> & ]]>\n  <d/><e />  <f\n/><g></g ><h\t></h>\n"
-                     "  <!-- comment - with dashes -->\n  <?target some ? data?>\n</x:r  >\n<!--tail-->"},
+      {"everything",
+       "<?xml version=\"1.0\"?>\n<!--a-->\n<?pi data?>\n<x:r xmlns:x=\"urn:p\" xmlns='urn:d'\n"
+       "   x:a = \"1\"\tb='2'  >\n  <c>x &amp; &lt;y&gt; &#65;&#x42; &quot;</c>\n"
+       "  <![CDATA[ <raw> & ]]>\n  <d/><e />  <f\n/><g></g ><h\t></h>\n"
+       "  <!-- comment - with dashes -->\n  <?target some ? data?>\n</x:r  >\n<!--tail-->"},
       {"attribute references", "<r a=\"&#9;&#10;&#13;&lt;&amp;\" b='&apos;\"' c=\"'&quot;\"/>"},
       {"attribute with literal line ends", "<r a=\"x\r\ny\rz\n\tw\"/>"},
       {"CR LF everywhere", "<?xml version=\"1.0\"?>\r\n<r\r\na=\"1\"\r\n>\r\n<s>t\r\nu</s>\r\n</r>\r\n"},
