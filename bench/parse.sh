@@ -6,7 +6,9 @@
 # parser) and `xmllint --stream --noout` (a streaming one), with ratios.
 # Goals: roundtrip at most 0.6x the time of `xmllint --noout`, peak memory at
 # most 6x the file size; the 100 MB document must cost about twice the 50 MB
-# one (no quadratic behaviour).
+# one (no quadratic behaviour); `tarnel inspect` at most 10x the file size,
+# even for doc-small.xml (3 million elements of 10 bytes, where a whole tree
+# costs far more than its text).
 set -euo pipefail
 build=$(cd "${1:?usage: bench/parse.sh BUILD_DIR}" && pwd)
 tarnel="$build/bin/tarnel"
@@ -49,7 +51,7 @@ ratio() { echo "scale=2; $1 / $2" | bc; }
 mbps() { echo "scale=1; $1 / 1048576 / $2" | bc; }
 
 declare -A seconds
-for doc in doc-utf8 doc-1251 doc-resources doc-100mb; do
+for doc in doc-utf8 doc-1251 doc-resources doc-100mb doc-small; do
   file="$work/$doc.xml"
   size=$(stat -c %s "$file")
   echo "-- $doc.xml: $((size / 1048576)) MB"
@@ -60,6 +62,10 @@ for doc in doc-utf8 doc-1251 doc-resources doc-100mb; do
   seconds[$doc]=$t
   line="tarnel roundtrip      ${t}s  $(mbps "$size" "$t") MB/s"
   [ "$rss" != 0 ] && line+="  peak $((rss / 1024)) MB = $(ratio "$((rss * 1024))" "$size")x file"
+  echo "$line"
+  read -r it irss < <(measure "$tarnel" inspect "$file")
+  line="tarnel inspect        ${it}s"
+  [ "$irss" != 0 ] && line+="  peak $((irss / 1024)) MB = $(ratio "$((irss * 1024))" "$size")x file"
   echo "$line"
   if [ "$have_xmllint" = 1 ]; then
     read -r lt lrss < <(measure xmllint --noout "$file")

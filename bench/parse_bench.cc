@@ -1,14 +1,21 @@
 // Throughput of Parse and of Bytes on large generated documents, UTF-8 and
-// windows-1251. With --write_documents=DIR the program instead writes the
-// documents to DIR (for the whole-process comparisons of bench/parse.sh):
-// doc-utf8.xml and doc-1251.xml (a dense catalogue, about 50 MB each),
-// doc-resources.xml (a 50 MB resource file of ordinary density) and
-// doc-100mb.xml (the catalogue at 100 MB).
-#include <benchmark/benchmark.h>
+// windows-1251, and the peak memory of Parse per input byte ("peak/byte",
+// measured in a child process). With --write_documents=DIR the program
+// instead writes the documents to DIR (for the whole-process comparisons of
+// bench/parse.sh): doc-utf8.xml and doc-1251.xml (a dense catalogue, about
+// 50 MB each), doc-resources.xml (a 50 MB resource file of ordinary
+// density), doc-100mb.xml (the catalogue at 100 MB) and doc-small.xml (3
+// million elements of about 10 bytes each, 30 MB).
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "xmltree/encoding.h"
 #include "xmltree/parse.h"
@@ -78,26 +85,92 @@ std::string GenerateResources(size_t targetBytes) {
   return s;
 }
 
-const std::string& Document(bool cyrillic) {
+// The worst case for the tree's own memory: elements so small that the
+// nodes and parts outweigh the text many times. One element of about 10
+// bytes per line: "\n <e>7</e>".
+std::string GenerateSmallElements(size_t targetBytes) {
+  std::string s;
+  s.reserve(targetBytes + 4096);
+  s += "<?xml version=\"1.0\"?>\n<list>";
+  for (size_t n = 0; s.size() < targetBytes; ++n) {
+    s += "\n <e>";
+    s += static_cast<char>('0' + n % 10);
+    s += "</e>";
+  }
+  s += "\n</list>\n";
+  return s;
+}
+
+enum Scenario { kCatalogue, kCatalogue1251, kSmallElements };
+
+const std::string& Document(int scenario) {
   static const std::string utf8 = Generate(50u << 20, false);
   static const std::string cp1251 = Generate(50u << 20, true);
-  return cyrillic ? cp1251 : utf8;
+  static const std::string small = GenerateSmallElements(30'000'000);
+  switch (scenario) {
+    case kCatalogue1251:
+      return cp1251;
+    case kSmallElements:
+      return small;
+    default:
+      return utf8;
+  }
+}
+
+const char* Label(int scenario) {
+  switch (scenario) {
+    case kCatalogue1251:
+      return "windows-1251";
+    case kSmallElements:
+      return "small elements";
+    default:
+      return "UTF-8";
+  }
+}
+
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The peak memory that one Parse of data adds, per input byte, or -1 when
+// it cannot be measured. A child process parses, so that the benchmark's
+// own buffers and earlier runs do not count; its peak starts at what it
+// shares with this process.
+double ParsePeakPerByte(const std::string& data) {
+  const size_t before = ResidentBytes();
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) _exit(Parse(data).has_value() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const double peak = static_cast<double>(usage.ru_maxrss) * 1024;
+  return (peak - static_cast<double>(before)) / static_cast<double>(data.size());
 }
 
 void BM_Parse(benchmark::State& state) {
-  const std::string& data = Document(state.range(0) != 0);
+  const std::string& data = Document(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto doc = Parse(data);
     if (!doc) state.SkipWithError(doc.error().message.c_str());
     benchmark::DoNotOptimize(doc);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
-  state.SetLabel(state.range(0) != 0 ? "windows-1251" : "UTF-8");
+  state.SetLabel(Label(static_cast<int>(state.range(0))));
+  state.counters["peak/byte"] = ParsePeakPerByte(data);
 }
-BENCHMARK(BM_Parse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Parse)
+    ->Arg(kCatalogue)
+    ->Arg(kCatalogue1251)
+    ->Arg(kSmallElements)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_Bytes(benchmark::State& state) {
-  const std::string& data = Document(state.range(0) != 0);
+  const std::string& data = Document(static_cast<int>(state.range(0)));
   auto doc = Parse(data);
   if (!doc) {
     state.SkipWithError(doc.error().message.c_str());
@@ -109,9 +182,9 @@ void BM_Bytes(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
-  state.SetLabel(state.range(0) != 0 ? "windows-1251" : "UTF-8");
+  state.SetLabel(Label(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_Bytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Bytes)->Arg(kCatalogue)->Arg(kCatalogue1251)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 bool WriteFile(const std::string& path, const std::string& data) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -131,7 +204,8 @@ int main(int argc, char** argv) {
     const bool ok = WriteFile(dir + "/doc-utf8.xml", Generate(50u << 20, false)) &&
                     WriteFile(dir + "/doc-1251.xml", Generate(50u << 20, true)) &&
                     WriteFile(dir + "/doc-resources.xml", GenerateResources(50u << 20)) &&
-                    WriteFile(dir + "/doc-100mb.xml", Generate(100u << 20, false));
+                    WriteFile(dir + "/doc-100mb.xml", Generate(100u << 20, false)) &&
+                    WriteFile(dir + "/doc-small.xml", GenerateSmallElements(30'000'000));
     if (!ok) std::perror(dir.c_str());
     return ok ? 0 : 1;
   }

@@ -1,4 +1,4 @@
-#include <functional>
+#include <algorithm>
 
 #include "base/files.h"
 #include "base/json.h"
@@ -9,19 +9,30 @@ namespace tarnel::cmd {
 
 namespace {
 
-struct TreeCounts {
+// The summary is gathered while the document is read, keeping no tree: a
+// file of millions of small elements is inspected in little more memory
+// than its own bytes.
+class Summary : public xmltree::ElementVisitor {
+ public:
+  void Start(const xmltree::Node& element) override {
+    if (elements == 0) {
+      root = element.Name.String();
+      format = element.owner->Format;
+    }
+    ++elements;
+    ++open_;
+    depth = std::max(depth, open_);
+  }
+  void End() override { --open_; }
+
+  std::string root;
+  xmltree::Format format;
   int64_t elements = 0;
   int depth = 0;
-};
 
-// The tree is at most kMaxDepth deep, so recursion is bounded.
-void Count(const xmltree::Node& node, int depth, TreeCounts& counts) {
-  ++counts.elements;
-  if (depth > counts.depth) counts.depth = depth;
-  for (const xmltree::Part& part : node.Parts) {
-    if (part.Kind == xmltree::PartKind::Element) Count(*part.Element, depth + 1, counts);
-  }
-}
+ private:
+  int open_ = 0;
+};
 
 }  // namespace
 
@@ -35,21 +46,19 @@ int RunInspect(const Args& args, std::ostream& out, std::ostream& err) {
     err << data.error().message << "\n";
     return 2;
   }
-  auto doc = xmltree::Parse(*data);
-  if (!doc) {
-    err << doc.error().message << "\n";
+  Summary summary;
+  if (auto read = xmltree::Scan(*data, summary); !read) {
+    err << read.error().message << "\n";
     return 2;
   }
-  TreeCounts counts;
-  Count(*(*doc)->Root, 1, counts);
-  base::Json summary = base::Json::object();
-  summary["Root"] = (*doc)->Root->Name.String();
-  summary["Encoding"] = (*doc)->Format.Encoding;
-  summary["BOM"] = !(*doc)->Format.BOM.empty();
-  summary["Bytes"] = data->size();
-  summary["Elements"] = counts.elements;
-  summary["Depth"] = counts.depth;
-  out << base::DumpJSON(summary, 2) << "\n";
+  base::Json json = base::Json::object();
+  json["Root"] = summary.root;
+  json["Encoding"] = summary.format.Encoding;
+  json["BOM"] = !summary.format.BOM.empty();
+  json["Bytes"] = data->size();
+  json["Elements"] = summary.elements;
+  json["Depth"] = summary.depth;
+  out << base::DumpJSON(json, 2) << "\n";
   return 0;
 }
 

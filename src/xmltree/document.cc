@@ -135,11 +135,120 @@ Node* Document::NewNode() {
     nodeChunks_.push_back(std::make_unique<NodeChunk>(arena_, n));
   }
   NodeChunk& chunk = *nodeChunks_.back();
-  Node* node = new (&chunk.nodes[chunk.used]) Node(&arena_);
+  Node* node = new (&chunk.nodes[chunk.used]) Node(*this);
   ++chunk.used;
-  node->owner = this;
   node->Number = nodesMade_++;
   return node;
+}
+
+Node::Node(Document& document) : Attributes(document.Memory()), Parts(document.Memory()), owner(&document) {}
+
+namespace {
+
+// A copier of views into one document's pool. A view that lies inside one
+// already copied (a local name inside its lexical name, a text equal to its
+// raw spelling) shares that copy instead of being kept again, and so does a
+// namespace name that the previous one copied (they mostly view the same
+// declaration).
+class ViewCopier {
+ public:
+  explicit ViewCopier(Document& doc) : doc_(doc) {}
+
+  std::string_view copy(std::string_view view) {
+    if (view.empty()) return {};
+    return doc_.Keep(std::string(view));
+  }
+  std::string_view copyWithin(std::string_view view, std::string_view outer, std::string_view outerCopy) {
+    const std::less_equal<const char*> notAfter;
+    if (!view.empty() && notAfter(outer.data(), view.data()) &&
+        notAfter(view.data() + view.size(), outer.data() + outer.size())) {
+      return outerCopy.substr(static_cast<size_t>(view.data() - outer.data()), view.size());
+    }
+    return copy(view);
+  }
+  std::string_view copyURI(std::string_view uri) {
+    if (uri.data() != lastURI_.data() || uri.size() != lastURI_.size()) {
+      lastURI_ = uri;
+      lastURICopy_ = copy(uri);
+    }
+    return lastURICopy_;
+  }
+
+ private:
+  Document& doc_;
+  std::string_view lastURI_, lastURICopy_;
+};
+
+Attribute importAttribute(const Attribute& a, ViewCopier& views) {
+  Attribute copy;
+  copy.LexicalName = views.copy(a.LexicalName);
+  copy.Name.Local = views.copyWithin(a.Name.Local, a.LexicalName, copy.LexicalName);
+  copy.Name.URI = views.copyURI(a.Name.URI);
+  copy.rawValue = views.copy(a.rawValue);
+  copy.Value = views.copyWithin(a.Value, a.rawValue, copy.rawValue);
+  copy.leading = views.copy(a.leading);
+  copy.assignment = views.copy(a.assignment);
+  copy.quote = a.quote;
+  return copy;
+}
+
+Part importText(const Part& part, ViewCopier& views) {
+  Part copy;
+  copy.Kind = part.Kind;
+  copy.Raw = views.copy(part.Raw);
+  copy.Text = views.copyWithin(part.Text, part.Raw, copy.Raw);
+  return copy;
+}
+
+}  // namespace
+
+// Iterative, so that the depth of a tree built by edits cannot exhaust the
+// stack. Each node's copy is made before its children's, so the copies are
+// numbered in document order.
+Node* Document::Import(const Node& element) {
+  ViewCopier views(*this);
+  auto shallowCopy = [&](const Node& from) {
+    Node* to = NewNode();
+    to->LexicalName = views.copy(from.LexicalName);
+    to->Name.Local = views.copyWithin(from.Name.Local, from.LexicalName, to->LexicalName);
+    to->Name.URI = views.copyURI(from.Name.URI);
+    to->Attributes.reserve(from.Attributes.size());
+    for (const xmltree::Attribute& a : from.Attributes) to->Attributes.push_back(importAttribute(a, views));
+    to->Parts.reserve(from.Parts.size());
+    to->openTail = views.copy(from.openTail);
+    to->close = views.copy(from.close);
+    to->selfClosing = from.selfClosing;
+    return to;
+  };
+  struct Frame {
+    const Node* from;
+    Node* to;
+    size_t next;
+  };
+  Node* root = shallowCopy(element);
+  std::vector<Frame> stack{{&element, root, 0}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.from->Parts.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Part& part = top.from->Parts[top.next++];
+    Node* parent = top.to;
+    if (part.Kind != PartKind::Element) {
+      parent->Parts.push_back(importText(part, views));
+      continue;
+    }
+    Part copy;
+    copy.Kind = PartKind::Element;
+    if (part.Element != nullptr) {
+      copy.Element = shallowCopy(*part.Element);
+      copy.Element->Parent = parent;
+      stack.push_back({part.Element, copy.Element, 0});
+    }
+    parent->Parts.push_back(copy);
+  }
+  return root;
 }
 
 }  // namespace tarnel::xmltree

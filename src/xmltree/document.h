@@ -4,13 +4,19 @@
 //
 // Memory: a Document owns its decoded text (Source; or borrows the caller's,
 // see ParseBorrowed), every Node (stable addresses) with its lists, and a
-// pool for text that edits create. All string_view fields (raw spellings,
-// decoded values, names) point into Source or into the pool of the Document
-// that owns the node, so they stay valid as long as that Document lives. A
-// node may be moved into another document's tree (the merge inserts remote
-// elements into the local tree): its views and lists still live in its own
-// Document, so keep every Document alive until the result is serialised.
-// A Document cannot be copied or moved; Parse hands out a unique_ptr.
+// pool for text that edits create. Every node belongs to the Document that
+// made it (NewNode, Import, Parse): all its string_view fields (raw
+// spellings, decoded values, names) point into that Document's Source or
+// pool, its lists live in that Document's arena, and its edits keep their
+// text there, so they stay valid as long as that Document lives (a view a
+// caller sets itself must live as long: a literal, or text given to Keep;
+// SetParts copies the parts, not their text). A node
+// placed into another document's tree (the merge inserts remote elements
+// into the local tree) still lives in its own Document: keep every Document
+// alive until the result is serialised, or place an Import instead, which
+// belongs wholly to the importing Document. Neither a Document nor a Node
+// can be copied or moved; Parse hands out a unique_ptr, nodes are handed
+// out by pointer.
 #pragma once
 
 #include <cstddef>
@@ -94,12 +100,17 @@ struct Attribute {
 bool IsNamespaceDeclaration(const Attribute& a);
 
 // One element. Start/End are byte offsets in the owning Document's Source
-// as parsed ([<, past the closing > or />)); edits leave them unchanged.
-// The attribute and part lists of a document's nodes live in the document's
-// arena (Document::Memory); a node made on its own uses the ordinary heap.
+// as parsed ([<, past the closing > or />)); edits leave them unchanged, and
+// a node that was not parsed in its document (NewNode, Import) has both 0.
+// The attribute and part lists live in the owning document's arena
+// (Document::Memory), except that a parsed list of very many parts may keep
+// the heap storage it was read into; either is freed with the document.
+// Only a Document makes nodes.
 struct Node {
-  Node() = default;
-  explicit Node(std::pmr::memory_resource* memory) : Attributes(memory), Parts(memory) {}
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  Node(Node&&) = delete;
+  Node& operator=(Node&&) = delete;
 
   xmltree::Name Name;
   std::string_view LexicalName;
@@ -132,8 +143,9 @@ struct Node {
   void WriteXML(std::string& out) const;
 
   // Edits (write.cc). SetParts replaces the content (copied into the
-  // node's own list); a self-closing element
-  // that receives parts becomes an open/close pair ("/>" -> ">", " />" -> " >",
+  // node's own list) and makes this node the Parent of the elements among
+  // the parts; a self-closing element that receives parts becomes an
+  // open/close pair ("/>" -> ">", " />" -> " >",
   // close "</" + LexicalName + ">"). ReplaceAttribute sets (keeping the
   // attribute's spelling, value escaped for its quote), appends (a copy of
   // incoming with a single leading space) or, with incoming null, removes the
@@ -141,6 +153,10 @@ struct Node {
   void SetParts(std::span<const Part> parts);
   void SetParts(std::initializer_list<Part> parts) { SetParts(std::span<const Part>(parts.begin(), parts.size())); }
   void ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming);
+
+ private:
+  friend struct Document;
+  explicit Node(Document& document);
 };
 
 // One parsed file. Parts holds everything at document level, with exactly one
@@ -170,6 +186,12 @@ struct Document {
   std::string_view Keep(std::string text);
   // NewNode creates an empty node owned by this document.
   Node* NewNode();
+  // Import copies element and its whole subtree into this document: the
+  // new nodes, their lists and every text they view belong to this
+  // document, so the copy stays valid and editable after element's document
+  // ends, and its edits never touch that document. The copy's Parent is
+  // null until it is placed (SetParts of its new parent sets it).
+  Node* Import(const Node& element);
   // The arena of the document's nodes and their part and attribute lists:
   // storage is handed out in order and given back only when the document
   // ends, so building a tree costs no allocation per element.

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "base/quote.h"
 #include "base/memory.h"
+#include "base/quote.h"
+#include "base/text.h"
 #include "xmltree/resolve.h"
 
 namespace tarnel::xmltree {
@@ -22,11 +25,13 @@ constexpr size_t kChunk = size_t{1} << 20;
 
 constexpr std::string_view kXMLNSLiteral = "xmlns";
 
+// Content of at least this many parts may keep the storage it was read
+// into rather than be copied into the document's arena (Builder::takeParts).
+constexpr size_t kLongContent = size_t{1} << 16;
+
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool IsBlank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return IsSpace(c); });
-}
+bool IsBlank(std::string_view s) { return base::TrimSpace(s).empty(); }
 
 // Markup that begins with "<!" and is neither a comment nor a CDATA section.
 bool IsDirective(std::string_view token) {
@@ -74,12 +79,6 @@ bool ScanOpening(std::string_view tag, Node& node) {
   }
 }
 
-struct NameHash {
-  size_t operator()(const Name& n) const {
-    return std::hash<std::string_view>()(n.URI) * 31 + std::hash<std::string_view>()(n.Local);
-  }
-};
-
 class Builder {
  public:
   // With a visitor the Builder keeps no tree: each element is read into a
@@ -125,12 +124,13 @@ class Builder {
   void Bind(std::string_view prefix, std::string_view uri);
   std::optional<Error> CheckPrefix(std::string_view lexical) const;
 
-  Node* ScratchNode();
+  Node* ScratchNode(size_t attributes);
+  void takeParts(Node& node, size_t first);
 
   Document& doc_;
   std::string_view src_;
   ElementVisitor* visitor_;
-  std::vector<std::unique_ptr<Node>> scratch_;  // per depth, with a visitor
+  std::vector<Node*> scratch_;  // per depth, with a visitor
   XML_Parser parser_ = nullptr;
   size_t base_ = 0;         // offset in Source of the current parser's input
   bool restarted_ = false;  // the current parser does not start the file
@@ -140,10 +140,10 @@ class Builder {
   bool inCdata_ = false;
   size_t cdataStart_ = 0;
   std::vector<Node*> stack_;
-  // Parts of the document and of every open element, innermost last; an
-  // element's segment begins at partMarks_ and moves into the node, sized
-  // exactly, when it closes.
-  base::HugeVector<Part> parts_;
+  // Parts of every open element, innermost last; an element's segment
+  // begins at partMarks_ and moves into the node when it closes
+  // (takeParts). Document-level parts go straight to the document.
+  std::pmr::vector<Part> parts_{base::HugePageResource::Get()};
   std::vector<size_t> partMarks_;
   std::vector<size_t> bindingMarks_;  // per open element: size of declared_ before it
   std::vector<std::string_view> declared_;
@@ -203,20 +203,27 @@ bool Builder::Begin(size_t* start, size_t* end) {
 }
 
 void Builder::Append(Part part) {
-  if (visitor_ != nullptr && !AtDocumentLevel()) return;
-  parts_.push_back(part);
+  if (AtDocumentLevel()) {
+    doc_.Parts.push_back(part);
+  } else if (visitor_ == nullptr) {
+    parts_.push_back(part);
+  }
 }
 
-Node* Builder::ScratchNode() {
+// The node for the element opening at the current depth, with room for its
+// attributes. The room grows geometrically: the list lives in the arena,
+// which takes nothing back, so growing it tag by tag to the exact size
+// would add up to the square of the largest tag.
+Node* Builder::ScratchNode(size_t attributes) {
   const size_t depth = stack_.size();
-  if (scratch_.size() <= depth) scratch_.push_back(std::make_unique<Node>());
+  if (scratch_.size() <= depth) scratch_.push_back(doc_.NewNode());
   Node& n = *scratch_[depth];
   n.Attributes.clear();
+  if (attributes > n.Attributes.capacity()) n.Attributes.reserve(std::max(attributes, 2 * n.Attributes.capacity()));
   n.Parts.clear();
   n.Parent = nullptr;
   n.close = {};
   n.selfClosing = false;
-  n.owner = &doc_;
   return &n;
 }
 
@@ -348,8 +355,9 @@ void Builder::OnStart() {
     Stop("XML nesting exceeds 2048 elements");
     return;
   }
-  Node* node = visitor_ != nullptr ? ScratchNode() : doc_.NewNode();
-  node->Attributes.reserve(static_cast<size_t>(XML_GetSpecifiedAttributeCount(parser_)) / 2);
+  const size_t attributes = static_cast<size_t>(XML_GetSpecifiedAttributeCount(parser_)) / 2;
+  Node* node = visitor_ != nullptr ? ScratchNode(attributes) : doc_.NewNode();
+  node->Attributes.reserve(attributes);
   if (!ScanOpening(src_.substr(start, end - start), *node)) {
     Stop("malformed opening element");
     return;
@@ -383,8 +391,7 @@ void Builder::OnStart() {
     Stop("xmlns cannot be an element prefix");
     return;
   }
-  const size_t tokenAttributes = static_cast<size_t>(XML_GetSpecifiedAttributeCount(parser_)) / 2;
-  if (tokenAttributes != node->Attributes.size()) {
+  if (attributes != node->Attributes.size()) {
     Stop("attribute token mismatch");
     return;
   }
@@ -461,9 +468,8 @@ void Builder::OnEnd() {
   if (visitor_ != nullptr) {
     visitor_->End();
   } else {
-    node->Parts.assign(parts_.begin() + static_cast<std::ptrdiff_t>(first), parts_.end());
+    takeParts(*node, first);
   }
-  parts_.resize(first);
   stack_.pop_back();
   const size_t mark = bindingMarks_.back();
   bindingMarks_.pop_back();
@@ -471,6 +477,26 @@ void Builder::OnEnd() {
     bindings_[declared_.back()].pop_back();
     declared_.pop_back();
   }
+}
+
+// An element's content, parts_[first, end), moves into the node. Usually it
+// is copied into the document's arena, sized exactly. Content that fills
+// most of the stack (a list of millions of elements) takes the stack's
+// storage instead, so that the tree never holds it twice, and the few parts
+// before it start a new stack.
+void Builder::takeParts(Node& node, size_t first) {
+  const auto begin = parts_.begin() + static_cast<std::ptrdiff_t>(first);
+  const size_t count = parts_.size() - first;
+  if (count < kLongContent || count < parts_.capacity() / 2) {
+    node.Parts.assign(begin, parts_.end());
+    parts_.resize(first);
+    return;
+  }
+  std::pmr::vector<Part> enclosing(parts_.begin(), begin, parts_.get_allocator());
+  parts_.erase(parts_.begin(), begin);
+  std::destroy_at(&node.Parts);
+  std::construct_at(&node.Parts, std::move(parts_));
+  parts_ = std::move(enclosing);
 }
 
 // Decides the message for an error of expat. Inside an element it is the
@@ -609,7 +635,6 @@ Result<void> Builder::Run() {
 #endif
     return Fail(At(pos_, "input not fully read by the tokenizer"));
   }
-  doc_.Parts.assign(parts_.begin(), parts_.end());
   return {};
 }
 

@@ -30,7 +30,8 @@ Result<std::unique_ptr<Document>> ParseBorrowed(std::string_view data);
 // ElementVisitor receives the elements of a document from Scan, in document
 // order: Start when an element opens, with its name, attributes, Parent and
 // Start offset filled in (the node and its views live only during the
-// call; it has no parts), and End when it closes.
+// call; it has no parts; its owner is the document being read, with its
+// Source and Format), and End when it closes.
 class ElementVisitor {
  public:
   virtual ~ElementVisitor() = default;

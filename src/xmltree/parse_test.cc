@@ -30,8 +30,10 @@ struct Recorder : ElementVisitor {
     }
     line += ") in " + (e.Parent == nullptr ? std::string("-") : e.Parent->Name.String());
     events.push_back(line);
+    encoding = e.owner->Format.Encoding;
   }
   void End() override { events.push_back("end"); }
+  std::string encoding;  // of the document being read
 };
 
 std::vector<std::string> Kinds(std::span<const Part> parts) {
@@ -144,19 +146,19 @@ TEST(Parse, AttributeValuesAreDecodedFromTheirSpelling) {
 
 TEST(Parse, Namespaces) {
   auto doc = MustParse(
-      "<r xmlns=\"u\" xmlns:p=\"v\"><p:c p:k=\"1\" k=\"2\" xml:lang=\"en\"/><d xmlns=\"\"><e/></d>"
-      "<p:f xmlns:p=\"w\"/><g/></r>");
+      "<r xmlns=\"u\" xmlns:x=\"v\"><x:c x:k=\"1\" k=\"2\" xml:lang=\"en\"/><d xmlns=\"\"><e/></d>"
+      "<x:f xmlns:x=\"w\"/><g/></r>");
   ASSERT_TRUE(doc);
   const Node& r = *doc->Root;
   EXPECT_EQ(r.Name.String(), "{u}r");
   EXPECT_EQ(r.LexicalName, "r");
   EXPECT_EQ(r.Attributes[0].Name.String(), "{}xmlns");
-  EXPECT_EQ(r.Attributes[1].Name.String(), "{xmlns}p");
+  EXPECT_EQ(r.Attributes[1].Name.String(), "{xmlns}x");
   const auto children = r.Children();
   ASSERT_EQ(children.size(), 4u);
   const Node& c = *children[0];
   EXPECT_EQ(c.Name.String(), "{v}c");
-  EXPECT_EQ(c.LexicalName, "p:c");
+  EXPECT_EQ(c.LexicalName, "x:c");
   EXPECT_EQ(c.Parent, &r);
   EXPECT_EQ(c.Attributes[0].Name.String(), "{v}k");
   EXPECT_EQ(c.Attributes[1].Name.String(), "{}k");
@@ -165,10 +167,10 @@ TEST(Parse, Namespaces) {
   EXPECT_EQ(children[1]->Name.String(), "{}d");
   EXPECT_EQ(children[1]->Children()[0]->Name.String(), "{}e");
   EXPECT_EQ(children[2]->Name.String(), "{w}f");
-  // The redeclaration of p ended with its element.
+  // The redeclaration of x ended with its element.
   EXPECT_EQ(children[3]->Name.String(), "{u}g");
 
-  auto own = MustParse("<p:r xmlns:p=\"urn:a&amp;b\" p:x=\"1\"/>");
+  auto own = MustParse("<x:r xmlns:x=\"urn:a&amp;b\" x:x=\"1\"/>");
   ASSERT_TRUE(own);
   EXPECT_EQ(own->Root->Name.String(), "{urn:a&b}r");
   auto xml = MustParse("<xml:r xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>");
@@ -194,14 +196,14 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"<r/><!DOCTYPE r>", "DTD and XML directives are not supported"},
       {"<r/><r/>", "multiple root elements"},
       {"<r/>\n<s a=\"1\"/>", "multiple root elements"},
-      {"<r/><p:s/>", "undeclared namespace prefix \"p\""},
+      {"<r/><x:s/>", "undeclared namespace prefix \"x\""},
       {"<r/></r>", "unexpected end element"},
       {"</r>", "unexpected end element"},
-      {"<r xmlns:p=\"\"/>", "invalid namespace declaration p"},
+      {"<r xmlns:x=\"\"/>", "invalid namespace declaration x"},
       {"<r xmlns:xmlns=\"u\"/>", "invalid namespace declaration xmlns"},
       {"<r xmlns:xml=\"u\"/>", "invalid namespace declaration xml"},
-      {"<r xmlns:p=\"http://www.w3.org/XML/1998/namespace\"/>", "invalid namespace declaration p"},
-      {"<r xmlns:p=\"http://www.w3.org/2000/xmlns/\"/>", "invalid namespace declaration p"},
+      {"<r xmlns:x=\"http://www.w3.org/XML/1998/namespace\"/>", "invalid namespace declaration x"},
+      {"<r xmlns:x=\"http://www.w3.org/2000/xmlns/\"/>", "invalid namespace declaration x"},
       {"<r xmlns=\"http://www.w3.org/2000/xmlns/\"/>", "reserved namespace URI"},
       {"<r xmlns=\"http://www.w3.org/XML/1998/namespace\"/>", "reserved namespace URI"},
       {"<xmlns:r/>", "xmlns cannot be an element prefix"},
@@ -209,13 +211,13 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"<r a:b:c=\"1\"/>", "invalid qualified name \"a:b:c\""},
       {"<:r/>", "invalid qualified name \":r\""},
       {"<r:/>", "invalid qualified name \"r:\""},
-      {"<p:r/>", "undeclared namespace prefix \"p\""},
-      {"<r p:a=\"1\"/>", "undeclared namespace prefix \"p\""},
-      {"<r p:a=\"1\" q:a=\"2\" xmlns:p=\"u\" xmlns:q=\"u\"/>", "duplicate attribute {u}a"},
-      {"<r xmlns:p=\"u\"><p:s xmlns:p=\"\"/></r>", "invalid namespace declaration p"},
+      {"<x:r/>", "undeclared namespace prefix \"x\""},
+      {"<r x:a=\"1\"/>", "undeclared namespace prefix \"x\""},
+      {"<r x:a=\"1\" y:a=\"2\" xmlns:x=\"u\" xmlns:y=\"u\"/>", "duplicate attribute {u}a"},
+      {"<r xmlns:x=\"u\"><x:s xmlns:x=\"\"/></r>", "invalid namespace declaration x"},
       // Declaration faults come before name faults of the same tag.
-      {"<p:r xmlns:q=\"\"/>", "invalid namespace declaration q"},
-      {"<xmlns:r xmlns:p=\"http://www.w3.org/2000/xmlns/\"/>", "invalid namespace declaration p"},
+      {"<x:r xmlns:y=\"\"/>", "invalid namespace declaration y"},
+      {"<xmlns:r xmlns:x=\"http://www.w3.org/2000/xmlns/\"/>", "invalid namespace declaration x"},
       // Tokenizer faults carry the offset of the failing token.
       {"<r><a></b></r>", "XML at byte 6: mismatched tag"},
       {"<r>text</b>", "XML at byte 7: mismatched tag"},
@@ -291,13 +293,13 @@ TEST(Parse, NestingLimit) {
 
 TEST(Scan, ElementsInDocumentOrderWithTheirNames) {
   const std::string data =
-      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<r xmlns=\"u\" xmlns:p=\"v\" a=\"1\">"
-      "<p:c p:k=\"&amp;\" k=\"2\"/>text<d xmlns=\"\"><e/></d><!--c--></r>\n";
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<r xmlns=\"u\" xmlns:x=\"v\" a=\"1\">"
+      "<x:c x:k=\"&amp;\" k=\"2\"/>text<d xmlns=\"\"><e/></d><!--c--></r>\n";
   Recorder recorder;
   ASSERT_TRUE(Scan(data, recorder).has_value());
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"{u}r({}xmlns {xmlns}p {}a) in -", "{v}c({v}k {}k) in {u}r",
-                                                       "end", "{}d({}xmlns) in {u}r", "{}e() in {}d", "end", "end",
-                                                       "end"}));
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"{u}r({}xmlns {xmlns}x {}a) in -", "{v}c({v}k {}k) in {u}r", "end",
+                                      "{}d({}xmlns) in {u}r", "{}e() in {}d", "end", "end", "end"}));
   // A document in another encoding is decoded first.
   std::string utf16 = "\xFF\xFE";
   for (const char c : std::string("<r><a/></r>")) {
@@ -307,6 +309,21 @@ TEST(Scan, ElementsInDocumentOrderWithTheirNames) {
   Recorder other;
   ASSERT_TRUE(Scan(utf16, other).has_value());
   EXPECT_EQ(other.events, (std::vector<std::string>{"{}r() in -", "{}a() in {}r", "end", "end"}));
+  EXPECT_EQ(other.encoding, "UTF-16LE");
+
+  // Siblings with more and more attributes, read into one node per depth.
+  std::string growing = "<r>";
+  std::string last = "{}a(";
+  for (int n = 0; n < 40; ++n) {
+    growing += "<a";
+    for (int k = 0; k <= n; ++k) growing += " k" + std::to_string(k) + "=\"1\"";
+    growing += "/>";
+  }
+  for (int k = 0; k < 40; ++k) last += (k > 0 ? " {}k" : "{}k") + std::to_string(k);
+  Recorder wide;
+  ASSERT_TRUE(Scan(growing + "</r>", wide).has_value());
+  ASSERT_EQ(wide.events.size(), 82u);
+  EXPECT_EQ(wide.events[79], last + ") in {}r");
 }
 
 TEST(Parse, EntityExpansionIsNeverReached) {
@@ -353,11 +370,11 @@ TEST(Parse, LargeTextSpanningFeedChunks) {
 
 TEST(Parse, LargeDocumentRoundTrips) {
   // Large enough for the tree to be built in huge pages.
-  std::string data = "<r xmlns:p=\"u\">\n";
+  std::string data = "<r xmlns:x=\"u\">\n";
   size_t items = 0;
   for (; data.size() < (10u << 20); ++items) {
     const std::string n = std::to_string(items);
-    data += "  <p:e k=\"" + n + "\" t='a&amp;b'>text " + n + "<i/></p:e>\r\n";
+    data += "  <x:e k=\"" + n + "\" t='a&amp;b'>text " + n + "<i/></x:e>\r\n";
   }
   data += "</r>";
   auto doc = MustParse(data);
@@ -371,15 +388,53 @@ TEST(Parse, LargeDocumentRoundTrips) {
   EXPECT_TRUE(*bytes == data);
 }
 
+// Lists of hundreds of thousands of parts, wherever they sit, keep their
+// order, their parents and the parts around them, and stay editable.
+TEST(Parse, LongListsAnywhereInTheTree) {
+  auto items = [](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += "\n<e>" + std::to_string(i) + "</e>";
+    return s;
+  };
+  const size_t n = 100'000;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"in the root", "<!--a-->\n<r>" + items(n) + "</r>\n"},
+      {"in a child", "<r>\n<x:x xmlns:x=\"u\">" + items(n) + "</x:x>\n<t/></r>"},
+      {"two in a row", "<r><a>" + items(n) + "</a><b>" + items(2 * n) + "</b><c/></r>"},
+      {"nested", "<r><a>" + items(n) + "<b>" + items(n) + "</b></a>" + items(3) + "</r>"},
+  };
+  for (const auto& [name, data] : cases) {
+    SCOPED_TRACE(name);
+    auto doc = MustParse(data);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->Text(), data);
+    std::vector<const Node*> todo = {doc->Root};
+    while (!todo.empty()) {
+      const Node* node = todo.back();
+      todo.pop_back();
+      for (const Node* child : node->Children()) {
+        ASSERT_EQ(child->Parent, node);
+        todo.push_back(child);
+      }
+      EXPECT_EQ(node->XML(), std::string_view(data).substr(node->Start, node->End - node->Start));
+    }
+    // The list can still grow and be replaced.
+    std::vector<Part> parts(doc->Root->Parts.begin(), doc->Root->Parts.end());
+    parts.push_back(Part{PartKind::Text, nullptr, "!", "!"});
+    doc->Root->SetParts(parts);
+    EXPECT_TRUE(doc->Text().ends_with("!</r>") || doc->Text().ends_with("!</r>\n"));
+  }
+}
+
 TEST(Parse, ManyAttributesAreCheckedForDuplicates) {
-  std::string tag = "<r xmlns:p=\"u\"";
+  std::string tag = "<r xmlns:x=\"u\"";
   for (int i = 0; i < 5000; ++i) tag += " a" + std::to_string(i) + "=\"1\"";
-  auto ok = Parse(tag + " p:a17=\"x\"/>");
+  auto ok = Parse(tag + " x:a17=\"x\"/>");
   ASSERT_TRUE(ok.has_value()) << ok.error().message;
   EXPECT_EQ((*ok)->Root->Attributes.size(), 5002u);
-  auto dup = Parse(tag + " xmlns:q=\"\" p:a7=\"1\"/>");
+  auto dup = Parse(tag + " xmlns:y=\"\" x:a7=\"1\"/>");
   ASSERT_FALSE(dup.has_value());
-  EXPECT_EQ(dup.error().message, "invalid namespace declaration q");
+  EXPECT_EQ(dup.error().message, "invalid namespace declaration y");
 }
 
 // Parse then Bytes gives the input back exactly, whatever the spelling.
@@ -400,10 +455,11 @@ TEST(Parse, RoundTripsExactly) {
       {"minimal", "<r/>"},
       {"mark", "\xEF\xBB\xBF<r/>"},
       {"declaration, standalone", "<?xml version='1.0' encoding='UTF-8' standalone=\"yes\" ?>\n<r/>\n\n"},
-      {"everything", "<?xml version=\"1.0\"?>\n<!--a-->\n<?pi data?>\n<p:r xmlns:p=\"urn:p\" xmlns='urn:d'\n"
-                     "   p:a = \"1\"\tb='2'  >\n  <c>x &amp; &lt;y&gt; &#65;&#x42; &quot;</c>\n"
-                     "  <![CDATA[ <raw> & ]]>\n  <d/><e />  <f\n/><g></g ><h\t></h>\n"
-                     "  <!-- comment - with dashes -->\n  <?target some ? data?>\n</p:r  >\n<!--tail-->"},
+      {"everything",
+       "<?xml version=\"1.0\"?>\n<!--a-->\n<?pi data?>\n<x:r xmlns:x=\"urn:p\" xmlns='urn:d'\n"
+       "   x:a = \"1\"\tb='2'  >\n  <c>x &amp; &lt;y&gt; &#65;&#x42; &quot;</c>\n"
+       "  <![CDATA[ <raw> & ]]>\n  <d/><e />  <f\n/><g></g ><h\t></h>\n"
+       "  <!-- comment - with dashes -->\n  <?target some ? data?>\n</x:r  >\n<!--tail-->"},
       {"attribute references", "<r a=\"&#9;&#10;&#13;&lt;&amp;\" b='&apos;\"' c=\"'&quot;\"/>"},
       {"attribute with literal line ends", "<r a=\"x\r\ny\rz\n\tw\"/>"},
       {"CR LF everywhere", "<?xml version=\"1.0\"?>\r\n<r\r\na=\"1\"\r\n>\r\n<s>t\r\nu</s>\r\n</r>\r\n"},

@@ -1,6 +1,3 @@
-#include <deque>
-#include <mutex>
-
 #include "xmltree/document.h"
 #include "base/memory.h"
 #include "xmltree/utf8.h"
@@ -21,17 +18,6 @@ void AppendOpening(std::string& out, const Node& node) {
     out += a.quote;
   }
   out += node.openTail;
-}
-
-// Text created by an edit lives in the pool of the node's document. A node
-// made outside any document (owner unset) falls back to a process-wide pool.
-std::string_view KeepFor(const Node& node, std::string text) {
-  if (node.owner != nullptr) return node.owner->Keep(std::move(text));
-  static std::mutex mu;
-  static std::deque<std::string> pool;
-  std::lock_guard<std::mutex> lock(mu);
-  pool.push_back(std::move(text));
-  return pool.back();
 }
 
 }  // namespace
@@ -128,13 +114,16 @@ Result<std::string> Document::Bytes() const {
 void Node::SetParts(std::span<const Part> parts) {
   const bool opens = selfClosing && !parts.empty();
   Parts.assign(parts.begin(), parts.end());
+  for (const Part& part : Parts) {
+    if (part.Kind == PartKind::Element && part.Element != nullptr) part.Element->Parent = this;
+  }
   if (!opens) return;
   selfClosing = false;
   std::string tail(openTail);
   if (tail.ends_with("/>")) tail.resize(tail.size() - 2);
   tail += '>';
-  openTail = KeepFor(*this, std::move(tail));
-  close = KeepFor(*this, "</" + std::string(LexicalName) + ">");
+  openTail = owner->Keep(std::move(tail));
+  close = owner->Keep("</" + std::string(LexicalName) + ">");
 }
 
 void Node::ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming) {
@@ -145,21 +134,21 @@ void Node::ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute*
       Attributes.erase(it);
       return;
     }
-    it->Value = KeepFor(*this, std::string(incoming->Value));
-    it->rawValue = KeepFor(*this, EscapeAttributeValue(incoming->Value, it->quote));
+    it->Value = owner->Keep(std::string(incoming->Value));
+    it->rawValue = owner->Keep(EscapeAttributeValue(incoming->Value, it->quote));
     return;
   }
   if (incoming == nullptr) return;
-  // The copy's text is stored with this node, so it does not depend on the
-  // document the incoming attribute came from.
+  // The copy's text is kept by this node's document, so it does not depend
+  // on the document the incoming attribute came from.
   xmltree::Attribute a;
-  a.Name.URI = KeepFor(*this, std::string(incoming->Name.URI));
-  a.Name.Local = KeepFor(*this, std::string(incoming->Name.Local));
-  a.LexicalName = KeepFor(*this, std::string(incoming->LexicalName));
-  a.Value = KeepFor(*this, std::string(incoming->Value));
+  a.Name.URI = owner->Keep(std::string(incoming->Name.URI));
+  a.Name.Local = owner->Keep(std::string(incoming->Name.Local));
+  a.LexicalName = owner->Keep(std::string(incoming->LexicalName));
+  a.Value = owner->Keep(std::string(incoming->Value));
   a.leading = " ";
-  a.assignment = KeepFor(*this, std::string(incoming->assignment));
-  a.rawValue = KeepFor(*this, std::string(incoming->rawValue));
+  a.assignment = owner->Keep(std::string(incoming->assignment));
+  a.rawValue = owner->Keep(std::string(incoming->rawValue));
   a.quote = incoming->quote;
   Attributes.push_back(a);
 }

@@ -33,7 +33,7 @@ TEST(Write, SetPartsOpensSelfClosingElements) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"<a x='1'/>", "<a x='1'>t</a>"},
       {"<a x='1' />", "<a x='1' >t</a>"},
-      {"<p:a xmlns:p=\"u\"\n/>", "<p:a xmlns:p=\"u\"\n>t</p:a>"},
+      {"<x:a xmlns:x=\"u\"\n/>", "<x:a xmlns:x=\"u\"\n>t</x:a>"},
       {"<a></a >", "<a>t</a >"},
   };
   for (const auto& [in, want] : cases) {
@@ -74,8 +74,8 @@ TEST(Write, ReplaceAttribute) {
       {"<a x=\"1\"  y=\"2\" z=\"3\">", {"", "y"}, std::nullopt, "<a x=\"1\" z=\"3\">"},
       {"<a x=\"1\"/>", {"", "k"}, "v", "<a x=\"1\" k=\"v\"/>"},
       {"<a x=\"1\"/>", {"", "k"}, std::nullopt, "<a x=\"1\"/>"},
-      {"<a xmlns:p=\"u\" p:k=\"1\" k=\"2\"/>", {"u", "k"}, "3", "<a xmlns:p=\"u\" p:k=\"3\" k=\"2\"/>"},
-      {"<a xmlns:p=\"u\" p:k=\"1\" k=\"2\"/>", {"", "k"}, std::nullopt, "<a xmlns:p=\"u\" p:k=\"1\"/>"},
+      {"<a xmlns:x=\"u\" x:k=\"1\" k=\"2\"/>", {"u", "k"}, "3", "<a xmlns:x=\"u\" x:k=\"3\" k=\"2\"/>"},
+      {"<a xmlns:x=\"u\" x:k=\"1\" k=\"2\"/>", {"", "k"}, std::nullopt, "<a xmlns:x=\"u\" x:k=\"1\"/>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -117,13 +117,13 @@ TEST(Write, AddedAttributeOwnsItsText) {
   auto target = MustParse("<a/>");
   ASSERT_TRUE(target);
   {
-    auto other = MustParse("<a xmlns:p=\"urn:p\" p:k = 'x&amp;y'/>");
+    auto other = MustParse("<a xmlns:x=\"urn:p\" x:k = 'x&amp;y'/>");
     ASSERT_TRUE(other);
     const Attribute incoming = other->Root->Attributes[1];
     target->Root->ReplaceAttribute(incoming.Name, &incoming);
   }
   // The other document is gone; the copy must not point into it.
-  EXPECT_EQ(target->Root->XML(), "<a p:k = 'x&amp;y'/>");
+  EXPECT_EQ(target->Root->XML(), "<a x:k = 'x&amp;y'/>");
   EXPECT_EQ(target->Root->Attribute(Name{"urn:p", "k"}), "x&y");
 }
 
@@ -142,6 +142,8 @@ TEST(Write, MovedNodesAndNewNodes) {
   parts.insert(parts.end() - 1, Part{PartKind::Element, made, "", ""});
   local->Root->SetParts(parts);
   EXPECT_EQ(local->Text(), "<r>\n  <a/><b k=\"1\">text</b><new/>\n</r>");
+  EXPECT_EQ(b->Parent, local->Root);
+  EXPECT_EQ(made->Parent, local->Root);
   made->SetParts({TextPart("x")});
   EXPECT_EQ(made->XML(), "<new>x</new>");
 }
