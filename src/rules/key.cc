@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/quote.h"
+#include "base/utf8.h"
 #include "rules/effective.h"
 
 namespace tarnel::rules {

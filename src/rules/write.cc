@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/quote.h"
+#include "base/utf8.h"
 #include "rules/database.h"
 
 namespace tarnel::rules {
