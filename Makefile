@@ -1,4 +1,4 @@
-# make demo   install what is missing, build, merge the bundled example
+# make demo   install what is missing, build the tarnel program, merge the bundled example
 # make test   install, build (plain and sanitized), run every test and a short fuzz run
 # make fuzz   run the XML fuzz target for FUZZ_SECONDS (default 600)
 # make bench  build and run the benchmarks
@@ -46,7 +46,10 @@ bench: deps
 	@cmake --build build-bench -j $(JOBS)
 	@./bench/run build-bench
 
-demo: build
+# Only the program that the demo runs, not the tests.
+demo: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target tarnel
 	@./examples/demo $(BUILD)/bin
 
 clean:

@@ -13,7 +13,7 @@ TEST_F(GitDriverMergeTest, StructuralMergeSettlesWhatLinesCannot) {
   WriteText(tmp_ / "o", base);
   WriteText(tmp_ / "a", ours);
   WriteText(tmp_ / "b", theirs);
-  EXPECT_GT(Git({"merge-file", "-p", tmp_ / "a", tmp_ / "o", tmp_ / "b"}, tmp_.path).code, 0)
+  EXPECT_GT(Git({"merge-file", "-p", tmp_ / "a", tmp_ / "o", tmp_ / "b"}, tmp_.path()).code, 0)
       << "a line-based merge should see a conflict here";
 
   Diverge({{"products.xml", base}}, {{"products.xml", ours}}, {{"products.xml", theirs}}, "work");
@@ -67,7 +67,7 @@ TEST_F(GitDriverMergeTest, DecisionsThatFallBackToTheMergeKeepTheirReason) {
 TEST_F(GitDriverMergeTest, VerboseMergeLineComesBeforeTheEndLine) {
   const Outcome o = Driver(Concat(Sides(Catalog("10", "20"), Catalog("10", "25"), Catalog("11", "20")),
                                   {"--path", "products.xml", "--verbose"}),
-                           tmp_.path);
+                           tmp_.path());
   EXPECT_EQ(o.code, 0) << o.err;
   const auto lines = Lines(o.err);
   const std::string p = "[tarnel] \"products.xml\": ";
@@ -84,7 +84,7 @@ TEST_F(GitDriverMergeTest, AttributeChangesOutsideACombinationAreMerged) {
   const std::string base = "<app version=\"1.0\" build=\"7\" name=\"a\"/>\n";
   const Outcome o = Driver(Concat(Sides(base, base, "<app version=\"1.1\" build=\"7\" name=\"a\"/>\n"),
                                   {"--path", "app.xml", "--remote-label", "main"}),
-                           tmp_.path);
+                           tmp_.path());
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.err, "[tarnel] \"app.xml\": XML-слияние выполнено — политика выбора файла целиком неприменима\n");
   EXPECT_EQ(LocalResult(), "<app version=\"1.1\" build=\"7\" name=\"a\"/>\n");

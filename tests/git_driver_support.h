@@ -83,7 +83,7 @@ class GitRepoTest : public ::testing::Test {
     rules_ = tmp_ / "rules.xml";
     WriteText(policy_, kPolicy);
     WriteText(rules_, kRules);
-    MustGit({"init", "-q", "-b", "main", repo_}, tmp_.path);
+    MustGit({"init", "-q", "-b", "main", repo_}, tmp_.path());
     MustGit({"config", "merge.tarnel.name", "structural XML merge"});
     MustGit({"config", "merge.tarnel.driver", DriverCommand()});
     WriteText(repo_ + "/.gitattributes", "*.xml merge=tarnel\n");

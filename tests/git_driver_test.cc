@@ -28,7 +28,7 @@ TEST_F(GitDriverTest, CommandLineErrorsEndWithoutSummary) {
        "flag provided but not defined: -output\n"},
   };
   for (const auto& c : cases) {
-    const Outcome o = Driver(c.args, tmp_.path);
+    const Outcome o = Driver(c.args, tmp_.path());
     EXPECT_EQ(o.code, 2) << c.name;
     EXPECT_TRUE(o.err.starts_with(c.err_start)) << c.name << ": " << o.err;
     EXPECT_EQ(o.err.find("[tarnel]"), std::string::npos) << c.name;
@@ -50,7 +50,7 @@ TEST_F(GitDriverTest, OneSummaryLineWithoutVerbose) {
        "[tarnel] \"data/other.xml\": оставлен local — local и remote совпадают\n"},
   };
   for (const auto& c : cases) {
-    const Outcome o = Driver(Concat(Sides("<o/>", c.local, c.remote), {"--path", c.path}), tmp_.path);
+    const Outcome o = Driver(Concat(Sides("<o/>", c.local, c.remote), {"--path", c.path}), tmp_.path());
     EXPECT_EQ(o.code, 0) << c.path;
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.out, "");
@@ -62,7 +62,7 @@ TEST_F(GitDriverTest, AliasesShareValuesAndLastOneWins) {
   const Outcome o = Driver(Concat(Sides("<o/>", "<a/>", "<b/>"),
                                   {"--path", "first.xml", "--result", "x/local-settings.xml", "-b", "BASE", "-l",
                                    "LOCAL", "--remote-label", "one", "-r", "two", "--verbose"}),
-                           tmp_.path);
+                           tmp_.path());
   EXPECT_EQ(o.code, 0) << o.err;
   const auto lines = Lines(o.err);
   ASSERT_EQ(lines.size(), 5u) << o.err;
@@ -73,7 +73,7 @@ TEST_F(GitDriverTest, AliasesShareValuesAndLastOneWins) {
   const Outcome back = Driver(Concat(Sides("<o/>", "<a/>", "<b/>"),
                                      {"--result", "x/local-settings.xml", "--path", "y/local-settings.xml", "-r",
                                       "two", "--remote-label", "one", "--verbose"}),
-                              tmp_.path);
+                              tmp_.path());
   EXPECT_EQ(Lines(back.err)[1], "[tarnel] \"y/local-settings.xml\": remote-метка: \"one\"");
 }
 
@@ -233,7 +233,7 @@ TEST_F(GitDriverTest, GitFailureIsAnError) {
   // Outside a repository the current branch cannot be read: an eligible file
   // that needs history ends with an error and leaves local alone.
   const Outcome o = Driver(Concat(Sides("<o/>", "<a/>", "<b/>"), {"--path", "catalog.xml", "--remote-label", "main"}),
-                           tmp_.path);
+                           tmp_.path());
   EXPECT_EQ(o.code, 2);
   const auto lines = Lines(o.err);
   ASSERT_EQ(lines.size(), 2u) << o.err;
@@ -253,7 +253,7 @@ TEST_F(GitDriverTest, PolicyProblemsAreErrors) {
   } cases[] = {
       {"policy with a DTD", {"--policy", dtd}, "merge policy: DTD and XML directives are not supported"},
       {"policy is the rules file", {"--rules", policy_}, "policy path must differ from XML and rules"},
-      {"policy is the base file", {"--base", tmp_.path + "/./sub/../policy.xml"},
+      {"policy is the base file", {"--base", tmp_.path() + "/./sub/../policy.xml"},
        "policy path must differ from XML and rules"},
       {"missing policy", {"--policy", tmp_ / "absent.xml"},
        "open " + (tmp_ / "absent.xml") + ": No such file or directory"},
@@ -261,7 +261,7 @@ TEST_F(GitDriverTest, PolicyProblemsAreErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome o =
-        Driver(Concat(Concat(Sides("<o/>", "<a/>", "<b/>"), {"--path", "a/local-settings.xml"}), c.args), tmp_.path);
+        Driver(Concat(Concat(Sides("<o/>", "<a/>", "<b/>"), {"--path", "a/local-settings.xml"}), c.args), tmp_.path());
     EXPECT_EQ(o.code, 2);
     EXPECT_EQ(o.err, c.message + "\n[tarnel] \"a/local-settings.xml\": ошибка\n");
     EXPECT_EQ(LocalResult(), "<a/>");
@@ -277,7 +277,7 @@ TEST_F(GitDriverTest, DefaultPolicyBesideTheExecutable) {
       RunProgram(bin + "/tarnel",
                  Concat({"git-driver", "--rules", rules_, "--verbose", "--path", "local-settings.xml"},
                         Sides("<o/>", "<a/>", "<b/>")),
-                 tmp_.path);
+                 tmp_.path());
   EXPECT_EQ(o.code, 0) << o.err;
   const auto lines = Lines(o.err);
   ASSERT_FALSE(lines.empty());

@@ -16,6 +16,7 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -31,9 +32,7 @@ struct Outcome {
 class LaunchCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tarnel-launch-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(std::system(("cp " TARNEL_BIN_DIR "/tarnel " + dir_ + "/tarnel").c_str()), 0);
     // The stand-in: arguments to ui.args, its parent (tarnel) to ui.parent,
     // a line on each output, and the exit code from ui.exit (default 0);
@@ -51,10 +50,7 @@ class LaunchCommandTest : public ::testing::Test {
     for (const char* name : {"b.xml", "l.xml", "r.xml"}) std::ofstream(dir_ + "/" + name) << "<r/>";
     setenv("LOCALAPPDATA", (dir_ + "/appdata").c_str(), 1);
   }
-  void TearDown() override {
-    unsetenv("LOCALAPPDATA");
-    std::system(("rm -rf " + dir_).c_str());
-  }
+  void TearDown() override { unsetenv("LOCALAPPDATA"); }
 
   // Tarnel runs the copied tarnel inside the folder.
   Outcome Tarnel(const std::vector<std::string>& args) {
@@ -81,7 +77,8 @@ class LaunchCommandTest : public ::testing::Test {
     return s;
   }
 
-  std::string dir_;
+  const tarnel::testing::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
   std::string ui_;
 };
 

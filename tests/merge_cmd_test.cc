@@ -70,7 +70,7 @@ TEST(MergeCommand, CleanMergeReplacesLocal) {
   EXPECT_EQ(Tarnel({"inspect", c.dir / "local.xml"}).code, 0);
   EXPECT_NE(merged, local_before);
   // No temporary file is left beside the output.
-  EXPECT_EQ(RunProgram("/bin/sh", {"-c", "ls -a '" + c.dir.path + "' | grep -c '^.tarnel-'"}).out, "0\n");
+  EXPECT_EQ(RunProgram("/bin/sh", {"-c", "ls -a '" + c.dir.path() + "' | grep -c '^.tarnel-'"}).out, "0\n");
 }
 
 TEST(MergeCommand, OutputLeavesLocalUntouched) {

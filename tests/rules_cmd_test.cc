@@ -61,10 +61,10 @@ TEST(RulesCommandTest, Failures) {
 
 TEST(RulesCommandTest, DefaultPathNeedsAnExistingFile) {
   TempDir dir;
-  setenv("LOCALAPPDATA", dir.path.c_str(), 1);
+  setenv("LOCALAPPDATA", dir.path().c_str(), 1);
   Outcome o = Tarnel({"rules", "validate"});
   EXPECT_EQ(o.code, 2);
-  EXPECT_EQ(o.err, "stat " + dir.path + "/Tarnel/rules.xml: No such file or directory\n");
+  EXPECT_EQ(o.err, "stat " + dir.path() + "/Tarnel/rules.xml: No such file or directory\n");
   mkdir((dir / "Tarnel").c_str(), 0700);
   WriteText(dir / "Tarnel/rules.xml", "<tarnel version=\"1\"><profile root=\"x\"/></tarnel>");
   o = Tarnel({"rules", "validate"});

@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -28,15 +29,12 @@ struct Outcome {
 class SelectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tarnel-select-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(std::system(("cp " TARNEL_BIN_DIR "/tarnel-select " + dir_ + "/tarnel-select").c_str()), 0);
     mkdir((dir_ + "/tools").c_str(), 0700);
     ui_ = StandIn(dir_ + "/tarnel-ui");
     araxis_ = StandIn(dir_ + "/tools/araxis-compare");
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
 
   // A stand-in records its arguments in <path>.args and its standard input
   // in <path>.in, writes a line on each output, and exits with the code in
@@ -80,7 +78,8 @@ class SelectTest : public ::testing::Test {
 
   static std::string Text(const std::string& path) { return ReadFile(path).value_or("(not started)"); }
 
-  std::string dir_;
+  const tarnel::testing::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
   std::string ui_;
   std::string araxis_;
 };

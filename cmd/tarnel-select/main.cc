@@ -3,7 +3,10 @@
 // others to Araxis Merge's compare executable given by --araxis (a bare name
 // is looked up on PATH). It waits for the tool and exits with the tool's exit
 // code, or 2 for its own failures, whose message goes to standard error.
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +55,10 @@ int Run(const std::vector<std::string>& args) {
   flags.String("output", &f.output, "", "Merged file");
   flags.String("rules", &f.rules, "", "XML rules");
   flags.String("araxis", &f.araxis, "", "Araxis Compare executable");
-  if (!flags.Parse(args, std::cerr)) return 2;
+  if (const tarnel::Result<void> parsed = flags.Parse(args); !parsed) {
+    flags.PrintFailure(parsed.error(), std::cerr);
+    return 2;
+  }
   if (!flags.Args().empty() || f.base.empty() || f.local.empty() || f.remote.empty() || f.output.empty() ||
       f.rules.empty() || f.araxis.empty()) {
     return Fail("нужны --base, --local, --remote, --output, --rules, --araxis");
@@ -80,7 +86,14 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int code = Run(std::vector<std::string>(argv + 1, argv + argc));
+  int code = 2;
+  try {
+    code = Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::bad_alloc&) {
+    // The last resort for memory that ran out: a failure like any other,
+    // with the system's text for ENOMEM ("Cannot allocate memory").
+    std::cerr << std::strerror(ENOMEM) << "\n";
+  }
   std::cout.flush();
   std::cerr.flush();
   return code;

@@ -53,23 +53,26 @@ void defineFlags(base::FlagSet& fs, DriverFlags& f, const std::string& exe_dir) 
 int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
   const Clock::time_point started = Clock::now();
 
-  const Result<std::string> exe_dir = base::ExecutableDir();
-  if (!exe_dir) {
-    err << exe_dir.error().message << "\n";
+  const Result<std::string> exeDir = base::ExecutableDir();
+  if (!exeDir) {
+    err << exeDir.error().message << "\n";
     return 2;
   }
   DriverFlags f;
   base::FlagSet fs("git-driver");
-  defineFlags(fs, f, *exe_dir);
-  if (!fs.Parse(args, err)) return 2;
+  defineFlags(fs, f, *exeDir);
+  if (const Result<void> parsed = fs.Parse(args); !parsed) {
+    fs.PrintFailure(parsed.error(), err);
+    return 2;
+  }
   if (!fs.Args().empty() || f.path.empty()) {
     err << "git-driver requires --path (Git %P)\n";
     return 2;
   }
 
   // From here on every way out ends with the summary line.
-  const std::string quoted_path = base::Quote(f.path);
-  const auto log = [&](std::string_view text) { err << "[tarnel] " << quoted_path << ": " << text << "\n"; };
+  const std::string quotedPath = base::Quote(f.path);
+  const auto log = [&](std::string_view text) { err << "[tarnel] " << quotedPath << ": " << text << "\n"; };
   std::string reason;
   const auto finish = [&](int code, std::string_view result) {
     std::string line(result);
@@ -87,10 +90,10 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
 
   if (f.verbose) log("Политика: " + base::Quote(f.policy) + "; правила XML: " + base::Quote(f.rules));
 
-  const Args merge_args = {"merge",    "--base",  f.base,   "--local", f.local,
-                           "--remote", f.remote,  "--output", f.local, "--rules", f.rules};
+  const Args mergeArgs = {"merge",  "--base",   f.base,  "--local", f.local, "--remote",
+                          f.remote, "--output", f.local, "--rules", f.rules};
   interactive::Options paths;
-  if (auto parsed = interactive::Parse(merge_args, err, &paths); !parsed) return fail(parsed.error());
+  if (auto parsed = interactive::Parse(mergeArgs, err, &paths); !parsed) return fail(parsed.error());
 
   auto policy = gitdriver::Load(f.policy);
   if (!policy) return fail(policy.error());
@@ -122,7 +125,7 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
       break;
   }
   if (f.verbose) log("Запуск трёхстороннего XML-слияния по правилам");
-  const int code = Run(merge_args, out, err);
+  const int code = Run(mergeArgs, out, err);
   if (code == 0) return finish(0, "XML-слияние выполнено");
   if (code == 1) return finish(1, "конфликт; local не изменён");
   return finish(2, "ошибка");

@@ -1,11 +1,21 @@
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <new>
 
 #include "commands.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  tarnel::cmd::Args args(argv + 1, argv + argc);
-  const int code = tarnel::cmd::Run(args, std::cout, std::cerr);
+  int code = 2;
+  try {
+    tarnel::cmd::Args args(argv + 1, argv + argc);
+    code = tarnel::cmd::Run(args, std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    // The last resort for memory that ran out: a failure like any other,
+    // with the system's text for ENOMEM ("Cannot allocate memory").
+    std::cerr << std::strerror(ENOMEM) << "\n";
+  }
   std::cout.flush();
   std::cerr.flush();
   return code;

@@ -64,7 +64,10 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
   fs.String("user-rules", &flags.user_rules, "", "additional personal rules database");
   fs.String("output", &flags.output, "", "result path; defaults to --local");
   fs.Bool("interactive", &flags.interactive, false, "open interactive application");
-  if (!fs.Parse(args, err)) return 2;
+  if (const Result<void> parsed = fs.Parse(args); !parsed) {
+    fs.PrintFailure(parsed.error(), err);
+    return 2;
+  }
   if (flags.base.empty() || flags.local.empty() || flags.remote.empty() || !fs.Args().empty()) {
     err << "merge requires --base, --local and --remote\n";
     return 2;
@@ -74,15 +77,14 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
   // The same checks as the desktop application's, before any file is read:
   // no settings file may be an input or the output, and the output must not
   // replace base or remote.
-  std::vector<std::string> option_args = {"merge",         "--rules",  flags.rules,   "--base",
-                                          flags.base,      "--local",  flags.local,   "--remote",
-                                          flags.remote,    "--output", flags.output};
+  std::vector<std::string> optionArgs = {"merge",     "--rules",  flags.rules,  "--base",   flags.base,  "--local",
+                                         flags.local, "--remote", flags.remote, "--output", flags.output};
   if (!flags.user_rules.empty()) {
-    option_args.push_back("--user-rules");
-    option_args.push_back(flags.user_rules);
+    optionArgs.push_back("--user-rules");
+    optionArgs.push_back(flags.user_rules);
   }
   interactive::Options options;
-  if (auto parsed = interactive::Parse(option_args, err, &options); !parsed) {
+  if (auto parsed = interactive::Parse(optionArgs, err, &options); !parsed) {
     return Failed(err, parsed.error());
   }
   if (flags.interactive) return interactive::LaunchWithInterrupt("", std::cout, err, options);

@@ -35,29 +35,49 @@ TEST(Flags, SyntaxVariants) {
   fs.String("base", &base, "", "common ancestor XML");
   fs.String("local", &local, "dflt", "local XML");
   fs.Bool("verbose", &verbose, false, "report more");
-  std::ostringstream err;
-  ASSERT_TRUE(fs.Parse({"-base", "b1", "--local=l", "--base=b2", "-verbose", "rest", "-x"}, err));
+  ASSERT_TRUE(fs.Parse({"-base", "b1", "--local=l", "--base=b2", "-verbose", "rest", "-x"}));
   EXPECT_EQ(base, "b2");
   EXPECT_EQ(local, "l");
   EXPECT_TRUE(verbose);
   EXPECT_EQ(fs.Args(), (std::vector<std::string>{"rest", "-x"}));
-  ASSERT_TRUE(fs.Parse({"-verbose=false", "--", "-base"}, err));
+  ASSERT_TRUE(fs.Parse({"-verbose=false", "--", "-base"}));
   EXPECT_FALSE(verbose);
   EXPECT_EQ(fs.Args(), (std::vector<std::string>{"-base"}));
-  EXPECT_TRUE(err.str().empty());
 }
 
-TEST(Flags, ErrorsPrintMessageAndFlagList) {
+TEST(Flags, IsSetNamesTheFlagsOfTheLastParse) {
+  std::string base, local;
+  bool verbose = false;
+  FlagSet fs("merge");
+  fs.String("base", &base, "", "common ancestor XML");
+  fs.String("local", &local, "", "local XML");
+  fs.String("l", &local, "", "alias of -local");
+  fs.Bool("verbose", &verbose, false, "report more");
+  ASSERT_TRUE(fs.Parse({"--base=", "-verbose=false", "-l", "x", "--", "--local", "y"}));
+  EXPECT_TRUE(fs.IsSet("base"));  // set to its default value, still set
+  EXPECT_TRUE(fs.IsSet("verbose"));
+  EXPECT_TRUE(fs.IsSet("l"));
+  EXPECT_FALSE(fs.IsSet("local"));  // an alias counts under its own name; after "--" nothing is a flag
+  EXPECT_FALSE(fs.IsSet("nope"));
+  ASSERT_TRUE(fs.Parse({"--local", "z"}));
+  EXPECT_FALSE(fs.IsSet("base"));
+  EXPECT_TRUE(fs.IsSet("local"));
+}
+
+TEST(Flags, FailuresGiveTheMessageAndPrintItWithTheFlagList) {
   const struct {
     std::vector<std::string> args;
     std::string message;
+    std::string printed;  // what PrintFailure writes before the flag list
   } cases[] = {
-      {{"-nope"}, "flag provided but not defined: -nope\n"},
-      {{"-base"}, "flag needs an argument: -base\n"},
-      {{"--verbose=maybe"}, "invalid boolean value \"maybe\" for -verbose: parse error\n"},
-      {{"-h"}, ""},
-      {{"--help"}, ""},
-      {{"---x"}, "bad flag syntax: ---x\n"},
+      {{"-nope"}, "flag provided but not defined: -nope", "flag provided but not defined: -nope\n"},
+      {{"-base"}, "flag needs an argument: -base", "flag needs an argument: -base\n"},
+      {{"--verbose=maybe"},
+       "invalid boolean value \"maybe\" for -verbose: parse error",
+       "invalid boolean value \"maybe\" for -verbose: parse error\n"},
+      {{"-h"}, "help requested", ""},
+      {{"--help"}, "help requested", ""},
+      {{"---x"}, "bad flag syntax: ---x", "bad flag syntax: ---x\n"},
   };
   for (const auto& c : cases) {
     std::string base;
@@ -65,11 +85,29 @@ TEST(Flags, ErrorsPrintMessageAndFlagList) {
     FlagSet fs("merge");
     fs.String("base", &base, "", "common ancestor XML");
     fs.Bool("verbose", &verbose, false, "report more");
+    const Result<void> parsed = fs.Parse(c.args);
+    ASSERT_FALSE(parsed) << c.message;
+    EXPECT_EQ(parsed.error().message, c.message);
     std::ostringstream err;
-    EXPECT_FALSE(fs.Parse(c.args, err));
-    EXPECT_TRUE(err.str().starts_with(c.message + "Usage of merge:\n")) << err.str();
-    EXPECT_NE(err.str().find("common ancestor XML"), std::string::npos);
+    fs.PrintFailure(parsed.error(), err);
+    std::ostringstream usage;
+    fs.Usage(usage);
+    EXPECT_EQ(err.str(), c.printed + usage.str());
+    EXPECT_TRUE(usage.str().starts_with("Usage of merge:\n  -base string\n    \tcommon ancestor XML\n")) << usage.str();
   }
+}
+
+TEST(Flags, AHelpFlagOfTheCommandIsAFlag) {
+  bool help = false;
+  FlagSet fs("tool");
+  fs.Bool("help", &help, false, "explain");
+  ASSERT_TRUE(fs.Parse({"-help"}));
+  EXPECT_TRUE(help);
+  const Result<void> parsed = fs.Parse({"-h"});
+  ASSERT_FALSE(parsed);
+  std::ostringstream err;
+  fs.PrintFailure(parsed.error(), err);
+  EXPECT_EQ(err.str(), "Usage of tool:\n  -help\n    \texplain\n");
 }
 
 TEST(Flags, AliasesShareOneValueLastWins) {
@@ -77,8 +115,7 @@ TEST(Flags, AliasesShareOneValueLastWins) {
   FlagSet fs("git-driver");
   fs.String("path", &path, "", "path in the repository");
   fs.String("result", &path, "", "alias of -path");
-  std::ostringstream err;
-  ASSERT_TRUE(fs.Parse({"-result", "a", "-path", "b", "-result", "c"}, err));
+  ASSERT_TRUE(fs.Parse({"-result", "a", "-path", "b", "-result", "c"}));
   EXPECT_EQ(path, "c");
 }
 

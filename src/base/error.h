@@ -1,6 +1,9 @@
 // Errors are values. Every fallible operation returns Result<T>: either its value
 // or an Error whose message is the system's own text. Context is added by a
 // fixed prefix in front of the wrapped message ("base: " + "XML at byte 3: ...").
+// An error caused by the operating system also keeps the system's error number,
+// so that callers can tell causes apart without reading the message, whose
+// reason text follows the process locale.
 //
 // The standard std::expected is used where the library has it. The fuzzing
 // build compiles with clang 14, whose headers lack it; for that build a small
@@ -25,6 +28,7 @@ namespace tarnel::base {
 
 struct Error {
   std::string message;
+  int errnum = 0;  // the errno value behind the error (ENOENT, ...); 0 when none
 };
 
 #if defined(__cpp_lib_expected)
@@ -95,11 +99,12 @@ using Result = ResultCompat<T>;
 inline Unexpected Fail(std::string message) { return Unexpected(Error{std::move(message)}); }
 inline Unexpected Fail(Error e) { return Unexpected(std::move(e)); }
 
-// Wrap puts a context prefix in front of an error's message.
+// Wrap puts a context prefix in front of an error's message; the system's
+// error number stays.
 inline Error Wrap(std::string_view prefix, const Error& e) {
   std::string m(prefix);
   m += e.message;
-  return Error{std::move(m)};
+  return Error{std::move(m), e.errnum};
 }
 
 }  // namespace tarnel::base

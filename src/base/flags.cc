@@ -6,18 +6,18 @@
 
 namespace tarnel::base {
 
-void FlagSet::String(const std::string& name, std::string* target, const std::string& default_value,
+void FlagSet::String(const std::string& name, std::string* target, const std::string& defaultValue,
                      const std::string& help) {
-  *target = default_value;
-  flags_.push_back(Flag{name, help, false, target, nullptr, default_value});
+  *target = defaultValue;
+  flags_.push_back(Flag{name, help, false, target, nullptr, defaultValue});
 }
 
-void FlagSet::Bool(const std::string& name, bool* target, bool default_value, const std::string& help) {
-  *target = default_value;
-  flags_.push_back(Flag{name, help, true, nullptr, target, default_value ? "true" : ""});
+void FlagSet::Bool(const std::string& name, bool* target, bool defaultValue, const std::string& help) {
+  *target = defaultValue;
+  flags_.push_back(Flag{name, help, true, nullptr, target, defaultValue ? "true" : ""});
 }
 
-const FlagSet::Flag* FlagSet::Find(const std::string& name) const {
+const FlagSet::Flag* FlagSet::find(const std::string& name) const {
   for (const Flag& f : flags_) {
     if (f.name == name) return &f;
   }
@@ -41,8 +41,10 @@ bool ParseBoolText(const std::string& s, bool* out) {
 
 }  // namespace
 
-bool FlagSet::Parse(const std::vector<std::string>& args, std::ostream& err) {
+Result<void> FlagSet::Parse(const std::vector<std::string>& args) {
   rest_.clear();
+  set_.clear();
+  helpRequested_ = false;
   size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -56,56 +58,53 @@ bool FlagSet::Parse(const std::vector<std::string>& args, std::ostream& err) {
       }
     }
     std::string name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') {
-      err << "bad flag syntax: " << arg << "\n";
-      Usage(err);
-      return false;
-    }
+    if (name.empty() || name[0] == '-' || name[0] == '=') return Fail("bad flag syntax: " + arg);
     std::string value;
-    bool has_value = false;
+    bool hasValue = false;
     if (const size_t eq = name.find('='); eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
-      has_value = true;
+      hasValue = true;
     }
-    const Flag* f = Find(name);
+    const Flag* f = find(name);
     if (f == nullptr) {
       if (name == "help" || name == "h") {
-        Usage(err);
-        return false;
+        helpRequested_ = true;
+        return Fail("help requested");
       }
-      err << "flag provided but not defined: -" << name << "\n";
-      Usage(err);
-      return false;
+      return Fail("flag provided but not defined: -" + name);
     }
-    if (f->is_bool) {
+    if (f->isBool) {
       bool b = true;
-      if (has_value && !ParseBoolText(value, &b)) {
-        err << "invalid boolean value " << Quote(value) << " for -" << name << ": parse error\n";
-        Usage(err);
-        return false;
+      if (hasValue && !ParseBoolText(value, &b)) {
+        return Fail("invalid boolean value " + Quote(value) + " for -" + name + ": parse error");
       }
       *f->flag = b;
+      set_.push_back(name);
       continue;
     }
-    if (!has_value) {
-      if (i + 1 >= args.size()) {
-        err << "flag needs an argument: -" << name << "\n";
-        Usage(err);
-        return false;
-      }
+    if (!hasValue) {
+      if (i + 1 >= args.size()) return Fail("flag needs an argument: -" + name);
       value = args[++i];
     }
     *f->text = value;
+    set_.push_back(name);
   }
   rest_.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-  return true;
+  return {};
 }
 
-void FlagSet::Usage(std::ostream& err) const {
-  err << "Usage of " << command_ << ":\n";
-  PrintDefaults(err);
+void FlagSet::PrintFailure(const Error& failure, std::ostream& err) const {
+  if (!helpRequested_) err << failure.message << "\n";
+  Usage(err);
 }
+
+void FlagSet::Usage(std::ostream& out) const {
+  out << "Usage of " << command_ << ":\n";
+  PrintDefaults(out);
+}
+
+bool FlagSet::IsSet(const std::string& name) const { return std::find(set_.begin(), set_.end(), name) != set_.end(); }
 
 void FlagSet::PrintDefaults(std::ostream& out) const {
   std::vector<const Flag*> sorted;
@@ -114,10 +113,10 @@ void FlagSet::PrintDefaults(std::ostream& out) const {
                    [](const Flag* a, const Flag* b) { return a->name < b->name; });
   for (const Flag* f : sorted) {
     out << "  -" << f->name;
-    if (!f->is_bool) out << " string";
+    if (!f->isBool) out << " string";
     out << "\n    \t" << f->help;
-    if (!f->default_text.empty() && !(f->is_bool && f->default_text == "false")) {
-      out << " (default " << (f->is_bool ? f->default_text : Quote(f->default_text)) << ")";
+    if (!f->defaultText.empty() && !(f->isBool && f->defaultText == "false")) {
+      out << " (default " << (f->isBool ? f->defaultText : Quote(f->defaultText)) << ")";
     }
     out << "\n";
   }

@@ -121,7 +121,7 @@ class SpawnSetup {
       return {};
     }
     int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) return Fail(std::string("pipe: ") + std::strerror(errno));
+    if (::pipe2(p, O_CLOEXEC) != 0) return Fail(Error{std::string("pipe: ") + std::strerror(errno), errno});
     ::fcntl(p[0], F_SETFL, O_NONBLOCK);
     copies_.push_back(Copy{p[0], stream});
     close_after_.push_back(p[1]);

@@ -16,15 +16,4 @@ std::string Quote(std::string_view text);
 // QuoteList({"a", "b"}) == "[\"a\" \"b\"]": the "%q" form of a list.
 std::string QuoteList(const std::vector<std::string>& items);
 
-// DecodeRune reads one UTF-8 sequence at text[i]. Returns the code point and
-// sets *size to its length; an invalid sequence gives -1 with *size 1.
-int DecodeRune(std::string_view text, size_t i, size_t* size);
-
-// AppendRune appends the UTF-8 encoding of a code point.
-void AppendRune(std::string& out, int rune);
-
-// ValidUTF8 reports whether text is well-formed UTF-8 (no surrogates, no
-// overlong forms, nothing above U+10FFFF).
-bool ValidUTF8(std::string_view text);
-
 }  // namespace tarnel::base

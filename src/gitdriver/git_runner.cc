@@ -8,7 +8,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
+
+#include "base/files.h"
 
 extern char** environ;
 
@@ -16,7 +17,7 @@ namespace tarnel::gitdriver {
 
 namespace {
 
-Error startError(int errnum) { return Error{std::string("start git: ") + std::strerror(errnum)}; }
+Error startError(int errnum) { return base::SystemError("start", "git", errnum); }
 
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -106,7 +107,7 @@ Result<GitRun> RunGit(const std::string& dir, const std::vector<std::string>& ar
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Fail(Error{std::string("wait for git: ") + std::strerror(errno)});
+    if (errno != EINTR) return Fail(base::SystemError("wait for", "git", errno));
   }
   if (WIFSIGNALED(status)) return Fail("git ended by signal " + std::to_string(WTERMSIG(status)));
   run.code = WEXITSTATUS(status);

@@ -1,14 +1,12 @@
 #include "gitdriver/policy.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "base/quote.h"
+#include "support/temp_dir.h"
 
 namespace tarnel::gitdriver {
 namespace {
@@ -130,14 +128,10 @@ std::string utf16le(std::string_view ascii) {
 
 class PolicyLoad : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("gitdriver-policy-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
   std::string write(const std::string& content) {
-    const std::string path = (dir_ / ("p" + std::to_string(++n_) + ".xml")).string();
+    const std::string path = dir_ / ("p" + std::to_string(++n_) + ".xml");
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
@@ -146,7 +140,7 @@ class PolicyLoad : public ::testing::Test {
     return r ? "" : r.error().message;
   }
 
-  std::filesystem::path dir_;
+  const tarnel::testing::TempDir dir_;
   int n_ = 0;
 };
 
@@ -219,7 +213,7 @@ TEST_F(PolicyLoad, Errors) {
 }
 
 TEST_F(PolicyLoad, MissingFileGivesTheReadError) {
-  const std::string path = (dir_ / "absent.xml").string();
+  const std::string path = dir_ / "absent.xml";
   const auto r = Load(path);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "open " + path + ": No such file or directory");

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/quote.h"
+#include "base/text.h"
 #include "gitdriver/only_changes.h"
 
 namespace tarnel::gitdriver {
@@ -13,13 +14,6 @@ namespace {
 
 using base::Quote;
 using base::QuoteList;
-
-std::string trimSpace(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 // One git call as the decision reads it: on success the trimmed standard
 // output, on a failing exit the trimmed standard error with git's code, and
@@ -39,8 +33,8 @@ struct GitAnswer {
 GitAnswer askGit(const GitRunner& runner, const std::vector<std::string>& args) {
   auto run = runner(args);
   if (!run) return GitAnswer{"", -1, run.error()};
-  if (run->code == 0) return GitAnswer{trimSpace(run->out), 0, std::nullopt};
-  return GitAnswer{trimSpace(run->err), run->code, std::nullopt};
+  if (run->code == 0) return GitAnswer{std::string(base::TrimSpace(run->out)), 0, std::nullopt};
+  return GitAnswer{std::string(base::TrimSpace(run->err)), run->code, std::nullopt};
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -62,8 +56,6 @@ bool hasLine(const std::string& text, const std::string& line) {
   const std::vector<std::string> lines = splitLines(text);
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
-
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 bool contains(const std::vector<std::string>& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
@@ -183,7 +175,7 @@ Result<Decision> selectWithGitReport(const Policy& policy, std::string_view path
   const std::string ref = refAnswer.output;
   report.trace("remote-ссылка: " + Quote(ref));
 
-  if (startsWith(ref, "refs/heads/") || startsWith(ref, "refs/remotes/")) {
+  if (ref.starts_with("refs/heads/") || ref.starts_with("refs/remotes/")) {
     if (supplierRefs.contains(ref)) {
       report.trace("Поставщик remote: ссылка " + Quote(ref) + " входит в список; проверка истории не нужна");
       return decide("поставщик remote, ветка " + Quote(ref), Decision::TakeRemote);

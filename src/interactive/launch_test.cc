@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "support/temp_dir.h"
 
 namespace tarnel::interactive {
 namespace {
@@ -24,12 +25,7 @@ namespace {
 // it read from standard input in <script>.in.
 class LaunchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tarnel-launch-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string Script(const std::string& name, const std::string& body) {
     const std::string path = dir_ + "/" + name;
@@ -56,7 +52,8 @@ class LaunchTest : public ::testing::Test {
     return Options{"merge", "/r/rules.xml", "", "/d/b.xml", "/d/l.xml", "/d/r.xml", "/d/o.xml"};
   }
 
-  std::string dir_;
+  const tarnel::testing::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(LaunchTest, ExitCodesAndMessages) {

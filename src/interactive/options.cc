@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sstream>
 
 #include "base/flags.h"
 #include "base/process.h"
@@ -51,32 +50,13 @@ std::string ListText(const std::vector<std::string>& items) {
   return s + "]";
 }
 
-void Define(base::FlagSet& flags, Options* o, const std::string& default_rules) {
-  flags.String("rules", &o->Rules, default_rules, "XML-файл правил");
+void define(base::FlagSet& flags, Options* o, const std::string& defaultRules) {
+  flags.String("rules", &o->Rules, defaultRules, "XML-файл правил");
   flags.String("user-rules", &o->UserRules, "", "дополнительная личная база; --rules имеет приоритет");
   flags.String("base", &o->Base, "", "общий предок");
   flags.String("local", &o->Local, "", "локальная версия");
   flags.String("remote", &o->Remote, "", "вторая версия");
   flags.String("output", &o->Output, "", "файл результата");
-}
-
-// RulesGiven reports whether args (already accepted by the parser) name
-// --rules, found by a second, silent parse with an impossible default.
-bool RulesGiven(const std::vector<std::string>& args) {
-  const std::string unset("\n");
-  Options scratch;
-  base::FlagSet flags("tarnel-ui");
-  Define(flags, &scratch, unset);
-  std::ostringstream ignored;
-  return flags.Parse(args, ignored) && scratch.Rules != unset;
-}
-
-// FlagError turns what the flag parser wrote into the error returned: its
-// first line, or "help requested" when it only printed the flag list.
-Error FlagError(const std::string& written) {
-  const std::string first = written.substr(0, written.find('\n'));
-  if (first.rfind("Usage of ", 0) == 0) return Error{"help requested"};
-  return Error{first};
 }
 
 }  // namespace
@@ -85,7 +65,7 @@ Result<std::string> AbsoluteClean(const std::string& path) {
   if (!path.empty() && path[0] == '/') return Clean(path);
   std::string cwd(4096, '\0');
   while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-    if (errno != ERANGE) return Fail(std::string("getcwd: ") + std::strerror(errno));
+    if (errno != ERANGE) return Fail(Error{std::string("getcwd: ") + std::strerror(errno), errno});
     cwd.resize(cwd.size() * 2);
   }
   cwd.resize(std::strlen(cwd.c_str()));
@@ -105,34 +85,33 @@ Result<void> Parse(const std::vector<std::string>& args, std::ostream& err, Opti
   *out = Options{};
   out->Mode = "merge";
   std::vector<std::string> rest = args;
-  bool explicit_mode = false;
+  bool explicitMode = false;
   if (!rest.empty() && (rest[0].empty() || rest[0][0] != '-')) {
     out->Mode = rest[0];
     rest.erase(rest.begin());
-    explicit_mode = true;
+    explicitMode = true;
   }
   if (out->Mode != "merge" && out->Mode != "compare" && out->Mode != "rules") {
     return Fail("неизвестный режим " + base::Quote(out->Mode));
   }
 
   base::FlagSet flags("tarnel-ui");
-  Define(flags, out, rules::DefaultPath());
-  std::ostringstream written;
-  if (!flags.Parse(rest, written)) {
-    err << written.str();
-    return Fail(FlagError(written.str()));
+  define(flags, out, rules::DefaultPath());
+  if (const Result<void> parsed = flags.Parse(rest); !parsed) {
+    flags.PrintFailure(parsed.error(), err);
+    return Fail(parsed.error());
   }
   if (!flags.Args().empty()) return Fail("неизвестные аргументы: " + ListText(flags.Args()));
 
   bool standalone = false;
   if (out->Base.empty() && out->Local.empty() && out->Remote.empty()) {
-    if (!explicit_mode) out->Mode = "rules";
+    if (!explicitMode) out->Mode = "rules";
     if (out->Mode == "rules") {
       standalone = true;
       if (!out->Output.empty() || !out->UserRules.empty()) {
         return Fail("отдельный редактор принимает только --rules");
       }
-      if (!RulesGiven(rest)) {
+      if (!flags.IsSet("rules")) {
         Result<std::string> dir = base::ExecutableDir();
         if (!dir) return Fail(dir.error());
         out->Rules = *dir + "/rules.xml";

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +12,7 @@
 #include "base/process.h"
 #include "base/quote.h"
 #include "rules/store.h"
+#include "support/temp_dir.h"
 
 namespace tarnel::interactive {
 namespace {
@@ -24,20 +24,15 @@ using Args = std::vector<std::string>;
 class OptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tarnel-options-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.empty());
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
+    oldCwd_ = cwd;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     for (const char* name : {"b.xml", "l.xml", "r.xml"}) std::ofstream(name) << "<r/>";
     mkdir("sub", 0700);
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-    std::system(("rm -rf " + dir_).c_str());
-  }
+  void TearDown() override { ASSERT_EQ(chdir(oldCwd_.c_str()), 0); }
 
   // Docs gives the three documents (relative) followed by extra.
   static Args Docs(const std::string& mode, const Args& extra) {
@@ -48,8 +43,9 @@ class OptionsTest : public ::testing::Test {
     return a;
   }
 
-  std::string dir_;
-  std::string old_cwd_;
+  const tarnel::testing::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
+  std::string oldCwd_;
 };
 
 TEST_F(OptionsTest, MessagesInTheirOrder) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "base/quote.h"
+#include "base/utf8.h"
 #include "rules/key.h"
 
 namespace tarnel::rules {

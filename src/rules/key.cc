@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/quote.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "rules/effective.h"
 
 namespace tarnel::rules {

@@ -1,6 +1,6 @@
 #include "rules/qname.h"
 
-#include "base/quote.h"
+#include "base/utf8.h"
 
 namespace tarnel::rules {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/quote.h"
+#include "base/utf8.h"
 
 namespace tarnel::rules {
 

@@ -7,6 +7,7 @@
 
 #include "base/quote.h"
 #include "base/memory.h"
+#include "base/utf8.h"
 #include "xmltree/utf8.h"
 
 namespace tarnel::xmltree {

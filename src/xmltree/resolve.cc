@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/quote.h"
+#include "base/utf8.h"
 
 namespace tarnel::xmltree {
 
