@@ -72,17 +72,19 @@ TEST(OutOfMemory, AFileLargerThanTheMemoryIsAReadError) {
 
 TEST(OutOfMemory, ADocumentWhoseTreeDoesNotFitIsAFailure) {
   if (kAddressSanitizer) GTEST_SKIP() << "under AddressSanitizer a failing operator new ends the process";
-  // 16 MB of file read whole; its four million elements need far more than
-  // the limit, and the allocation that fails is deep inside the parser.
+  // 16 MB of file read whole; the tree of its four million elements needs
+  // far more than the limit, and the allocation that fails is deep inside
+  // the parser. (inspect only counts while it reads, so roundtrip it is.)
   const TempDir dir;
   std::string xml = "<r>";
   for (int i = 0; i < 4'000'000; ++i) xml += "<a/>";
   xml += "</r>";
   WriteText(dir / "many.xml", xml);
-  const Outcome o = tarnel({"inspect", dir / "many.xml"});
+  const Outcome o = tarnel({"roundtrip", dir / "many.xml", dir / "out.xml"});
   EXPECT_EQ(o.code, 2);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "Cannot allocate memory\n");
+  EXPECT_FALSE(Exists(dir / "out.xml"));
 }
 
 }  // namespace

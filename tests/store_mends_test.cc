@@ -128,7 +128,7 @@ TEST(StoreMends, OutputMustBeARegularFile) {
   EXPECT_EQ(o.code, 2);
   EXPECT_EQ(o.err, "write " + fifo + ": not a regular file\n");
   EXPECT_TRUE(IsFifo(fifo));
-  EXPECT_FALSE(HasTemporaries(u.dir.path));
+  EXPECT_FALSE(HasTemporaries(u.dir.path()));
 
   ::mkdir((u.dir / "real").c_str(), 0700);
   WriteText(u.dir / "real/out.xml", "old");
@@ -229,7 +229,7 @@ TEST(StoreMends, InterruptedWriteRemovesTheTemporaryFile) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status)) << ReadText(io / "err");
   EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
-  EXPECT_FALSE(HasTemporaries(dir.path));
+  EXPECT_FALSE(HasTemporaries(dir.path()));
   EXPECT_FALSE(Exists(dir / "rules.xml.lock"));
   EXPECT_EQ(ReadText(dir / "local.xml"), local);
 }
