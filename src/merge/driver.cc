@@ -10,7 +10,6 @@
 
 #include "merge/engine.h"
 #include "prepare/analyze.h"
-#include "rules/effective.h"
 #include "xmltree/parse.h"
 
 namespace tarnel::merge {
@@ -54,7 +53,7 @@ std::array<Parsed, 3> parseInputs(std::string_view base, std::string_view local,
   return out;
 }
 
-bool isMove(const Conflict& c) { return c.Reason.starts_with(reason::kMoveMark) && !c.RelatedIDs.empty(); }
+bool isMove(const Conflict& c) { return IsMoveReason(c) && !c.RelatedIDs.empty(); }
 
 // carry unites a conflict of an earlier comparison with the fresh ones.
 void carry(std::vector<Conflict>& conflicts, const Conflict& c) {
@@ -72,15 +71,6 @@ void carry(std::vector<Conflict>& conflicts, const Conflict& c) {
 }
 
 }  // namespace
-
-base::Json ToJSON(const Conflict& c) {
-  base::Json j = base::Json::object();
-  j["Path"] = c.Path;
-  j["Reason"] = c.Reason;
-  j["TargetID"] = c.TargetID;
-  if (!c.RelatedIDs.empty()) j["RelatedIDs"] = c.RelatedIDs;
-  return j;
-}
 
 base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local,
                                                std::string_view remote, const rules::Database& db,
@@ -100,8 +90,7 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   }
 
   // The analysis refers to every element; only its verdict is kept.
-  rules::Profile profile;
-  PathSet structural;
+  std::shared_ptr<const IdentityScope> scope;
   std::vector<rules::Rule> learned;
   {
     auto report = prepare::Analyze({&bd, &ld, &rd}, db, true);
@@ -114,19 +103,10 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
       }
       return out;
     }
-    // The engine's own profile: the chosen one's rules under the local root.
-    profile.Root = std::string(ld.Root->Name.Local);
-    profile.Namespace = std::string(ld.Root->Name.URI);
-    if (const rules::Profile* chosen =
-            rules::FindProfile(report->Database, ld.Root->Name.URI, ld.Root->Name.Local)) {
-      profile.Rules = chosen->Rules;
-    }
-    for (const prepare::Group& g : report->Groups) {
-      if (g.Status == prepare::kStructural) structural.insert(g.Path);
-    }
+    scope = std::make_shared<const IdentityScope>(IdentityScopeOf(*report, *ld.Root));
     learned = std::move(report->Learned);
   }
-  engine e(std::move(profile), std::move(structural));
+  engine e(std::move(scope));
   e.learned = std::move(learned);
   e.walkBaseEarly(bd);
 

@@ -140,7 +140,7 @@ TEST(Driver, Errors) {
   auto found = MergeWithPendingConflicts(moved, local, moved, items(), {});
   ASSERT_TRUE(found.has_value()) << found.error().message;
   ASSERT_EQ(found->Conflicts.size(), 1u);
-  EXPECT_EQ(found->Conflicts[0].Reason, std::string(kMovePrefix) + "[\"{}item\",\"3\"]");
+  EXPECT_EQ(found->Conflicts[0].Reason, std::string(reason::kMovePrefix) + "[\"{}item\",\"3\"]");
   // Its preview, whose walk of base started at the conflict, has the
   // element back before its next base sibling (the line end it left
   // behind stays first). Compared whole, not printed: it is a megabyte.
@@ -188,7 +188,7 @@ TEST(Driver, CarriedConflictsAreUnitedWithFreshOnes) {
 
   const std::vector<Conflict> pending = {
       // An earlier move conflict on the same target: its reason wins, its IDs join.
-      Conflict{"/{}catalog", std::string(kMovePrefix) + "{}old", "root", {move.RelatedIDs[0], "aaaa", "bbbb"}},
+      Conflict{"/{}catalog", std::string(reason::kMovePrefix) + "{}old", "root", {move.RelatedIDs[0], "aaaa", "bbbb"}},
       // A conflict nobody found again is kept.
       Conflict{"/{}catalog/{}x", "remote deletion conflicts with local edit", "cccc", {}},
       // A second one matching the first: united with the carried one.
@@ -196,7 +196,7 @@ TEST(Driver, CarriedConflictsAreUnitedWithFreshOnes) {
   };
   const Result r = mustMerge(base, local, base, testing::EmptyDatabase(), pending);
   ASSERT_EQ(r.Conflicts.size(), 2u);
-  EXPECT_EQ(r.Conflicts[0].Reason, std::string(kMovePrefix) + "{}old");
+  EXPECT_EQ(r.Conflicts[0].Reason, std::string(reason::kMovePrefix) + "{}old");
   EXPECT_EQ(r.Conflicts[0].RelatedIDs,
             (std::vector<std::string>{move.RelatedIDs[0], move.RelatedIDs[1], "aaaa", "bbbb"}));
   EXPECT_EQ(r.Conflicts[1].TargetID, "cccc");

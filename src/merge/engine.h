@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "merge/driver.h"
+#include "merge/conflict.h"
 #include "merge/identity.h"
 #include "rules/database.h"
 #include "xmltree/document.h"
@@ -26,28 +26,6 @@
 namespace tarnel::merge {
 
 using xmltree::Node;
-
-// The exact conflict reasons of the engine.
-namespace reason {
-inline constexpr std::string_view kRootsDiffer = "root elements differ";
-inline constexpr std::string_view kTypeChanged = "element type changed";
-inline constexpr std::string_view kAttributeChanged = "attribute changed differently: ";
-inline constexpr std::string_view kNamespaceDeclaration = "namespace declaration changed; manual resolution required";
-inline constexpr std::string_view kContentChanged = "text, CDATA or mixed content changed differently";
-inline constexpr std::string_view kProlog = "different XML prolog/epilog; manual resolution required";
-inline constexpr std::string_view kNamespaceContext =
-    "namespace context changed in transferred XML; manual resolution required";
-inline constexpr std::string_view kIdentityChange = "possible identity change; explicit correspondence required: ";
-inline constexpr std::string_view kLocalDeletion = "local deletion conflicts with remote edit";
-inline constexpr std::string_view kRemoteDeletion = "remote deletion conflicts with local edit";
-inline constexpr std::string_view kSharedIdentity = "different additions share an identity";
-inline constexpr std::string_view kChildOrder = "incompatible child order";
-inline constexpr std::string_view kSharedPosition = "incompatible position of a shared addition";
-inline constexpr std::string_view kRepeatedNeedRule = "repeated elements require an identification rule";
-inline constexpr std::string_view kDuplicateKey = "duplicate identification key";
-// The move reason is recognised by its first 55 bytes (without the space).
-inline constexpr std::string_view kMoveMark = kMovePrefix.substr(0, 55);
-}  // namespace reason
 
 // The sibling index of one group: key -> element, and the keys in order.
 struct SiblingIndex {
@@ -109,16 +87,9 @@ struct ChildMerge;
 
 class engine {
  public:
-  engine(rules::Profile profile, PathSet structural);
+  explicit engine(std::shared_ptr<const IdentityScope> scope);
   ~engine();
 
-  const rules::Profile& profile() const { return profile_; }
-
- private:
-  rules::Profile profile_;
-  PathSet structural_;
-
- public:
   Identities ids;
   std::vector<Conflict> conflicts;
   std::vector<rules::Rule> learned;

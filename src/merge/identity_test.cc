@@ -22,12 +22,12 @@ xmltree::Node* child(xmltree::Node* n, size_t i) { return n->Children().at(i); }
 TEST(NodeID, RootAndChildOfRoot) {
   auto doc = parse("<catalog><item/></catalog>");
   const PathSet none;
-  EXPECT_EQ(NodeID(*doc->Root, nullptr, none), "root");
+  EXPECT_EQ(NodeID(*doc->Root, testing::Scope(nullptr, none)), "root");
   // The digest of "root", a zero byte and "{}item".
-  EXPECT_EQ(NodeID(*child(doc->Root, 0), nullptr, none), "2fed205e8572106f6099d382");
+  EXPECT_EQ(NodeID(*child(doc->Root, 0), testing::Scope(nullptr, none)), "2fed205e8572106f6099d382");
   auto other = parse("<other xmlns='urn:x'><item xmlns=''/></other>");
-  EXPECT_EQ(NodeID(*other->Root, nullptr, none), "root");
-  EXPECT_EQ(NodeID(*child(other->Root, 0), nullptr, none), "2fed205e8572106f6099d382");
+  EXPECT_EQ(NodeID(*other->Root, testing::Scope(nullptr, none)), "root");
+  EXPECT_EQ(NodeID(*child(other->Root, 0), testing::Scope(nullptr, none)), "2fed205e8572106f6099d382");
 }
 
 TEST(NodeID, IsTheDigestOfParentIDAndKey) {
@@ -46,11 +46,11 @@ TEST(NodeID, IsTheDigestOfParentIDAndKey) {
   };
   const std::string groupID = digest("root", "{}group");
   const std::string itemID = digest(groupID, R"(["{}item","7"])");
-  EXPECT_EQ(NodeID(*group, p, none), groupID);
-  EXPECT_EQ(NodeID(*item, p, none), itemID);
-  EXPECT_EQ(NodeID(*name, p, none), digest(itemID, "{}name"));
+  EXPECT_EQ(NodeID(*group, testing::Scope(p, none)), groupID);
+  EXPECT_EQ(NodeID(*item, testing::Scope(p, none)), itemID);
+  EXPECT_EQ(NodeID(*name, testing::Scope(p, none)), digest(itemID, "{}name"));
 
-  Identities ids(p, none);
+  Identities ids(testing::Scope(p, none));
   EXPECT_EQ(ids.ID(*name), digest(itemID, "{}name"));
   EXPECT_EQ(ids.ID(*item), itemID);
   EXPECT_EQ(ids.Path(*name), "/{}catalog/{}group/{}item/{}name");
@@ -62,15 +62,15 @@ TEST(NodeID, FallsBackToTheBracedName) {
   auto doc = parse("<catalog><item id='1'/><item/><item/><other id='1'/></catalog>");
   const std::vector<xmltree::Node*> kids = doc->Root->Children();
   const PathSet none;
-  const std::string byName = NodeID(*kids[1], nullptr, none);
+  const std::string byName = NodeID(*kids[1], testing::Scope(nullptr, none));
   // Without a profile, with a missing key attribute, or on a structural path
   // the identity is the braced name, whatever the rule says.
-  EXPECT_EQ(NodeID(*kids[0], nullptr, none), byName);
-  EXPECT_EQ(NodeID(*kids[1], p, none), byName);
-  EXPECT_EQ(NodeID(*kids[2], p, none), byName);
-  EXPECT_EQ(NodeID(*kids[0], p, PathSet{"/{}catalog/{}item"}), byName);
-  EXPECT_NE(NodeID(*kids[0], p, none), byName);
-  EXPECT_EQ(NodeID(*kids[3], p, none), NodeID(*kids[3], nullptr, none));
+  EXPECT_EQ(NodeID(*kids[0], testing::Scope(nullptr, none)), byName);
+  EXPECT_EQ(NodeID(*kids[1], testing::Scope(p, none)), byName);
+  EXPECT_EQ(NodeID(*kids[2], testing::Scope(p, none)), byName);
+  EXPECT_EQ(NodeID(*kids[0], testing::Scope(p, PathSet{"/{}catalog/{}item"})), byName);
+  EXPECT_NE(NodeID(*kids[0], testing::Scope(p, none)), byName);
+  EXPECT_EQ(NodeID(*kids[3], testing::Scope(p, none)), NodeID(*kids[3], testing::Scope(nullptr, none)));
 }
 
 TEST(NodeID, KeyAttributesPresent) {
@@ -106,10 +106,10 @@ TEST(NodeID, SameAcrossVersionsAndNewWhenTheKeyChanges) {
   const PathSet none;
   auto item = [](auto& d) { return d->Root->Children()[0]; };
   auto x = [&](auto& d) { return item(d)->Children()[0]; };
-  EXPECT_EQ(NodeID(*item(a), p, none), NodeID(*item(b), p, none));
-  EXPECT_EQ(NodeID(*x(a), p, none), NodeID(*x(b), p, none));
-  EXPECT_NE(NodeID(*item(a), p, none), NodeID(*item(c), p, none));
-  EXPECT_NE(NodeID(*x(a), p, none), NodeID(*x(c), p, none));
+  EXPECT_EQ(NodeID(*item(a), testing::Scope(p, none)), NodeID(*item(b), testing::Scope(p, none)));
+  EXPECT_EQ(NodeID(*x(a), testing::Scope(p, none)), NodeID(*x(b), testing::Scope(p, none)));
+  EXPECT_NE(NodeID(*item(a), testing::Scope(p, none)), NodeID(*item(c), testing::Scope(p, none)));
+  EXPECT_NE(NodeID(*x(a), testing::Scope(p, none)), NodeID(*x(c), testing::Scope(p, none)));
 }
 
 TEST(Names, GroupsSortedByBracedNameBytewise) {

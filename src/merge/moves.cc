@@ -72,8 +72,7 @@ struct MoveState {
   std::deque<Walk> walks;
 };
 
-engine::engine(rules::Profile profile, PathSet structural)
-    : profile_(std::move(profile)), structural_(std::move(structural)), ids(&profile_, structural_) {}
+engine::engine(std::shared_ptr<const IdentityScope> scope) : ids(std::move(scope)) {}
 
 engine::~engine() = default;
 
@@ -205,8 +204,6 @@ bool sameParentText(const Walk& a, uint32_t i, const Walk& b, uint32_t j, std::v
   return true;
 }
 
-bool isMoveConflict(const Conflict& c) { return c.Reason.starts_with(reason::kMoveMark); }
-
 }  // namespace
 
 // From this much source text on, the trees are walked side by side: each
@@ -286,7 +283,7 @@ void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {
 
   std::unordered_map<std::string, size_t> byTarget;  // first move conflict per target
   for (size_t i = 0; i < conflicts.size(); i++) {
-    if (isMoveConflict(conflicts[i])) byTarget.try_emplace(conflicts[i].TargetID, i);
+    if (IsMoveReason(conflicts[i])) byTarget.try_emplace(conflicts[i].TargetID, i);
   }
   for (const auto& [identity, bn, sn] : moved) {
     std::vector<const Node*> bAnc, sAnc;  // from the root down to the parent
@@ -310,7 +307,7 @@ void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {
       }
       continue;
     }
-    conflict(*common, std::string(kMovePrefix) + std::string(identity));
+    conflict(*common, std::string(reason::kMovePrefix) + std::string(identity));
     conflicts.back().RelatedIDs = std::move(related);
     byTarget.emplace(target, conflicts.size() - 1);
   }

@@ -14,7 +14,7 @@ std::string idAt(std::string_view text, std::vector<size_t> positions) {
   EXPECT_TRUE(doc.has_value());
   const xmltree::Node* n = (*doc)->Root;
   for (size_t i : positions) n = n->Children().at(i);
-  return NodeID(*n, nullptr, {});
+  return NodeID(*n, testing::Scope(nullptr, {}));
 }
 
 Result merged(std::string_view base, std::string_view local, std::string_view remote,
@@ -74,7 +74,7 @@ TEST(Moves, NotMoves) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result r = merged(c.base, c.local, c.base);
-    for (const Conflict& conflict : r.Conflicts) EXPECT_FALSE(conflict.Reason.starts_with(kMovePrefix));
+    for (const Conflict& conflict : r.Conflicts) EXPECT_FALSE(conflict.Reason.starts_with(reason::kMovePrefix));
   }
   // Without uuid or id the element's identity is its name, which is unique
   // here: a move.
@@ -98,14 +98,14 @@ TEST(Moves, IdentityTexts) {
     const Result r = merged("<c><a><i " + c.attributes + "/></a><b/></c>", "<c><a/><b><i " + c.attributes + "/></b></c>",
                             "<c><a><i " + c.attributes + "/></a><b/></c>");
     ASSERT_EQ(r.Conflicts.size(), 1u);
-    EXPECT_EQ(r.Conflicts[0].Reason, std::string(kMovePrefix) + c.identity);
+    EXPECT_EQ(r.Conflicts[0].Reason, std::string(reason::kMovePrefix) + c.identity);
   }
   // With a governing rule the identity is the key.
   rules::Database db = testing::Database("c", {testing::Rule("i", "attribute", {"k"})});
   const Result keyed = merged("<c><a><i k='1' id='x'/></a><b/></c>", "<c><a/><b><i k='1' id='x'/></b></c>",
                               "<c><a><i k='1' id='x'/></a><b/></c>", db);
   ASSERT_EQ(keyed.Conflicts.size(), 1u);
-  EXPECT_EQ(keyed.Conflicts[0].Reason, std::string(kMovePrefix) + R"(["{}i","1"])");
+  EXPECT_EQ(keyed.Conflicts[0].Reason, std::string(reason::kMovePrefix) + R"(["{}i","1"])");
 }
 
 TEST(Moves, AChangedAncestorIdentityMovesItsDescendants) {
@@ -115,7 +115,7 @@ TEST(Moves, AChangedAncestorIdentityMovesItsDescendants) {
       "<c><group id='2'><item id='a'/><item id='b'/></group><group id='9'/></c>";
   const Result r = merged(base, local, base);
   ASSERT_FALSE(r.Conflicts.empty());
-  EXPECT_EQ(r.Conflicts[0].Reason, std::string(kMovePrefix) + R"(["{}item","a"]; ["{}item","b"])");
+  EXPECT_EQ(r.Conflicts[0].Reason, std::string(reason::kMovePrefix) + R"(["{}item","a"]; ["{}item","b"])");
   EXPECT_EQ(r.Conflicts[0].TargetID, "root");
   EXPECT_EQ(r.Conflicts[0].RelatedIDs.size(), 4u);
   // The rule learned for group is a selector rule that item inherits.
@@ -129,7 +129,7 @@ TEST(Moves, AnIdentityContainedInTheReasonIsNotRepeated) {
   const std::string local = "<c><s/><t><b/><a id='{}b'/></t></c>";
   const Result r = merged(base, local, base);
   ASSERT_EQ(r.Conflicts.size(), 1u);
-  EXPECT_EQ(r.Conflicts[0].Reason, std::string(kMovePrefix) + "{}a[id=\"{}b\"]");
+  EXPECT_EQ(r.Conflicts[0].Reason, std::string(reason::kMovePrefix) + "{}a[id=\"{}b\"]");
   EXPECT_EQ(r.Conflicts[0].RelatedIDs.size(), 4u);
 }
 

@@ -222,7 +222,7 @@ std::string canonical(const std::string& bytes, bool sortKids) {
 
 bool onlyMoves(const std::vector<Conflict>& conflicts) {
   for (const Conflict& c : conflicts) {
-    if (!c.Reason.starts_with(kMovePrefix)) return false;
+    if (!c.Reason.starts_with(reason::kMovePrefix)) return false;
   }
   return true;
 }

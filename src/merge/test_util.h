@@ -46,6 +46,13 @@ inline rules::Database EmptyDatabase() {
   return db;
 }
 
+// The identity scope of a test: a profile's rules (none when null) and the
+// structural paths.
+inline std::shared_ptr<const IdentityScope> Scope(const rules::Profile* profile = nullptr, PathSet structural = {}) {
+  return std::make_shared<const IdentityScope>(
+      IdentityScope{profile != nullptr ? *profile : rules::Profile{}, std::move(structural)});
+}
+
 // "Path: Reason" per conflict, one per line.
 inline std::string ConflictLines(const std::vector<Conflict>& conflicts) {
   std::string out;
@@ -86,7 +93,7 @@ struct DirectMerge {
 
   DirectMerge(std::string_view b, std::string_view l, std::string_view r, rules::Profile profile = {},
               PathSet structural = {})
-      : engine(std::move(profile), std::move(structural)) {
+      : engine(std::make_shared<const IdentityScope>(IdentityScope{std::move(profile), std::move(structural)})) {
     std::string_view texts[3] = {b, l, r};
     for (int i = 0; i < 3; i++) {
       auto doc = xmltree::Parse(texts[i]);
