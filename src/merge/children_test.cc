@@ -11,12 +11,12 @@ namespace tarnel::merge {
 namespace {
 
 using testing::MergeCase;
-using testing::Rule;
+using tarnel::testing::MakeRule;
 
 rules::Database items(std::string order = "significant", bool allowDeleteAdd = false) {
-  rules::Rule item = Rule("item", "attribute", {"id"});
+  rules::Rule item = MakeRule("item", "attribute", {"id"});
   item.AllowDeleteAdd = allowDeleteAdd;
-  return testing::Database("r", {item, Rule("r", "name", {}, order)});
+  return tarnel::testing::OneProfileDatabase("r", {item, MakeRule("r", "name", {}, order)});
 }
 
 TEST(ChildMerge, Cases) {
@@ -115,7 +115,7 @@ TEST(ChildMerge, IndexingErrorsStopTheList) {
   EXPECT_EQ(noRule.local(), "<r><item/><item/><x/></r>");
 
   rules::Profile p;
-  p.Rules.push_back(Rule("item", "attribute", {"id"}));
+  p.Rules.push_back(MakeRule("item", "attribute", {"id"}));
   testing::DirectMerge duplicate("<r><item id='1'/><b/></r>", "<r><item id='1'/><b/></r>",
                                  "<r><item id='1'/><item id='1'/><b x='1'/></r>", p);
   duplicate.mergeRoots();

@@ -11,7 +11,7 @@ namespace {
 
 using testing::ConflictLines;
 
-rules::Database items() { return testing::Database("r", {testing::Rule("item", "attribute", {"id"})}); }
+rules::Database items() { return tarnel::testing::OneProfileDatabase("r", {tarnel::testing::MakeRule("item", "attribute", {"id"})}); }
 
 Result mustMerge(std::string_view b, std::string_view l, std::string_view r, const rules::Database& db,
                  const std::vector<Conflict>& pending = {}) {
@@ -71,7 +71,7 @@ TEST(Driver, RootsDiffer) {
 TEST(Driver, MissingRulesStopBeforeMerging) {
   const std::string doc = "<r><i/><i/><group><i/></group><k id='1'/><k id='2'/></r>";
   const Result r = mustMerge(doc, doc, "<r><i/><i/><group><i/></group><k id='1'/><k id='2'/><k id='3'/></r>",
-                             testing::EmptyDatabase());
+                             tarnel::testing::EmptyDatabase());
   EXPECT_TRUE(r.NeedsRules);
   EXPECT_TRUE(r.Data.empty());
   EXPECT_TRUE(r.PreviewData.empty());
@@ -86,7 +86,7 @@ TEST(Driver, MissingRulesStopBeforeMerging) {
 
 TEST(Driver, LearnedRulesComeWithTheResult) {
   const Result r = mustMerge("<r><k id='1'/><k id='2'/></r>", "<r><k id='1'/><k id='2'/></r>",
-                             "<r><k id='1'/><k id='2' v='x'/></r>", testing::EmptyDatabase());
+                             "<r><k id='1'/><k id='2' v='x'/></r>", tarnel::testing::EmptyDatabase());
   EXPECT_EQ(r.Data, "<r><k id='1'/><k id='2' v='x'/></r>");
   ASSERT_EQ(r.Learned.size(), 1u);
   EXPECT_EQ(r.Learned[0].Selector, "{}k");
@@ -156,9 +156,9 @@ TEST(Driver, Errors) {
 }
 
 TEST(Driver, NamespaceContextOfTransferredXML) {
-  // Remote adds p:x where p means urn:1; in local p means urn:2.
-  const Result r = mustMerge("<r xmlns:p='urn:1'><item id='1'/></r>", "<r xmlns:p='urn:2'><item id='1'/></r>",
-                             "<r xmlns:p='urn:1'><item id='1'/><p:x/></r>", items());
+  // Remote adds x:x where x means urn:1; in local x means urn:2.
+  const Result r = mustMerge("<r xmlns:x='urn:1'><item id='1'/></r>", "<r xmlns:x='urn:2'><item id='1'/></r>",
+                             "<r xmlns:x='urn:1'><item id='1'/><x:x/></r>", items());
   EXPECT_EQ(ConflictLines(r.Conflicts),
             "/{}r: namespace context changed in transferred XML; manual resolution required\n");
   EXPECT_EQ(r.Conflicts[0].TargetID, "root");
@@ -167,21 +167,21 @@ TEST(Driver, NamespaceContextOfTransferredXML) {
 
   // Local dropped the declaration that remote's addition relies on: the
   // result does not read back, which is an error, not a silent result.
-  auto undeclared = MergeWithPendingConflicts("<r xmlns:p='urn:1'><item id='1'/></r>", "<r><item id='1'/></r>",
-                                              "<r xmlns:p='urn:1'><item id='1'/><p:x/></r>", items(), {});
+  auto undeclared = MergeWithPendingConflicts("<r xmlns:x='urn:1'><item id='1'/></r>", "<r><item id='1'/></r>",
+                                              "<r xmlns:x='urn:1'><item id='1'/><x:x/></r>", items(), {});
   ASSERT_FALSE(undeclared.has_value());
   EXPECT_EQ(undeclared.error().message.substr(0, 23), "invalid merged result: ");
 
   // The same addition where the prefix means the same is merged.
-  const Result same = mustMerge("<r xmlns:p='urn:1'><item id='1'/></r>", "<r xmlns:p='urn:1' a='1'><item id='1'/></r>",
-                                "<r xmlns:p='urn:1'><item id='1'/><p:x/></r>", items());
-  EXPECT_EQ(same.Data, "<r xmlns:p='urn:1' a='1'><item id='1'/><p:x/></r>");
+  const Result same = mustMerge("<r xmlns:x='urn:1'><item id='1'/></r>", "<r xmlns:x='urn:1' a='1'><item id='1'/></r>",
+                                "<r xmlns:x='urn:1'><item id='1'/><x:x/></r>", items());
+  EXPECT_EQ(same.Data, "<r xmlns:x='urn:1' a='1'><item id='1'/><x:x/></r>");
 }
 
 TEST(Driver, CarriedConflictsAreUnitedWithFreshOnes) {
   const std::string base = "<catalog><a><item id='7'/><item2 id='8'/></a><b/></catalog>";
   const std::string local = "<catalog><a><item2 id='8'/></a><b><item id='7'/></b></catalog>";
-  const Result fresh = mustMerge(base, local, base, testing::EmptyDatabase());
+  const Result fresh = mustMerge(base, local, base, tarnel::testing::EmptyDatabase());
   ASSERT_EQ(fresh.Conflicts.size(), 1u);
   const Conflict move = fresh.Conflicts[0];
   ASSERT_EQ(move.RelatedIDs.size(), 2u);
@@ -194,7 +194,7 @@ TEST(Driver, CarriedConflictsAreUnitedWithFreshOnes) {
       // A second one matching the first: united with the carried one.
       Conflict{"/{}catalog/{}x", "remote deletion conflicts with local edit", "cccc", {"dddd"}},
   };
-  const Result r = mustMerge(base, local, base, testing::EmptyDatabase(), pending);
+  const Result r = mustMerge(base, local, base, tarnel::testing::EmptyDatabase(), pending);
   ASSERT_EQ(r.Conflicts.size(), 2u);
   EXPECT_EQ(r.Conflicts[0].Reason, std::string(reason::kMovePrefix) + "{}old");
   EXPECT_EQ(r.Conflicts[0].RelatedIDs,
@@ -204,7 +204,7 @@ TEST(Driver, CarriedConflictsAreUnitedWithFreshOnes) {
   EXPECT_FALSE(r.PreviewData.empty());
 
   // A carried conflict alone blocks an otherwise clean merge.
-  const Result blocked = mustMerge(base, base, base, testing::EmptyDatabase(), {pending[1]});
+  const Result blocked = mustMerge(base, base, base, tarnel::testing::EmptyDatabase(), {pending[1]});
   EXPECT_EQ(ConflictLines(blocked.Conflicts), "/{}catalog/{}x: remote deletion conflicts with local edit\n");
   EXPECT_TRUE(blocked.Data.empty());
 }
@@ -245,9 +245,9 @@ TEST(Driver, DeepestNesting) {
     for (int i = 0; i < 2048; i++) out += "</a>";
     return out;
   };
-  const Result clean = mustMerge(nest("", "x"), nest(" k='1'", "x"), nest("", "y"), testing::EmptyDatabase());
+  const Result clean = mustMerge(nest("", "x"), nest(" k='1'", "x"), nest("", "y"), tarnel::testing::EmptyDatabase());
   EXPECT_EQ(clean.Data, nest(" k='1'", "y"));
-  const Result conflict = mustMerge(nest("", "x"), nest(" k='1'", "z"), nest("", "y"), testing::EmptyDatabase());
+  const Result conflict = mustMerge(nest("", "x"), nest(" k='1'", "z"), nest("", "y"), tarnel::testing::EmptyDatabase());
   ASSERT_EQ(conflict.Conflicts.size(), 1u);
   EXPECT_EQ(conflict.Conflicts[0].Reason, "text, CDATA or mixed content changed differently");
   EXPECT_EQ(conflict.PreviewData, nest(" k='1'", "x"));

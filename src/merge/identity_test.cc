@@ -31,7 +31,7 @@ TEST(NodeID, RootAndChildOfRoot) {
 }
 
 TEST(NodeID, IsTheDigestOfParentIDAndKey) {
-  rules::Database db = testing::Database("catalog", {testing::Rule("item", "attribute", {"id"})});
+  rules::Database db = tarnel::testing::OneProfileDatabase("catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
   auto doc = parse("<catalog><group><item id='7'><name/></item></group></catalog>");
   const PathSet none;
   const rules::Profile* p = &db.Profiles[0];
@@ -57,7 +57,7 @@ TEST(NodeID, IsTheDigestOfParentIDAndKey) {
 }
 
 TEST(NodeID, FallsBackToTheBracedName) {
-  rules::Database db = testing::Database("catalog", {testing::Rule("item", "attribute", {"id"})});
+  rules::Database db = tarnel::testing::OneProfileDatabase("catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
   const rules::Profile* p = &db.Profiles[0];
   auto doc = parse("<catalog><item id='1'/><item/><item/><other id='1'/></catalog>");
   const std::vector<xmltree::Node*> kids = doc->Root->Children();
@@ -74,19 +74,19 @@ TEST(NodeID, FallsBackToTheBracedName) {
 }
 
 TEST(NodeID, KeyAttributesPresent) {
-  auto doc = parse("<r xmlns:p='urn:p'><a id='1' p:k='2'/><a p:id='1'/></r>");
+  auto doc = parse("<r xmlns:x='urn:p'><a id='1' x:k='2'/><a x:id='1'/></r>");
   const std::vector<xmltree::Node*> k = doc->Root->Children();
-  rules::Rule plain = testing::Rule("a", "attribute", {"id"});
-  rules::Rule pair = testing::Rule("a", "attribute", {"id", "k"});
+  rules::Rule plain = tarnel::testing::MakeRule("a", "attribute", {"id"});
+  rules::Rule pair = tarnel::testing::MakeRule("a", "attribute", {"id", "k"});
   pair.Fields[1].Namespace = "urn:p";
-  rules::Rule lexical = testing::Rule("a", "attribute", {"p:id"});
+  rules::Rule lexical = tarnel::testing::MakeRule("a", "attribute", {"x:id"});
   lexical.Fields[0].Lexical = true;
   EXPECT_FALSE(lacksKeyAttribute(plain, *k[0]));
-  EXPECT_TRUE(lacksKeyAttribute(plain, *k[1]));  // p:id is another attribute
+  EXPECT_TRUE(lacksKeyAttribute(plain, *k[1]));  // x:id is another attribute
   EXPECT_FALSE(lacksKeyAttribute(pair, *k[0]));
   EXPECT_TRUE(lacksKeyAttribute(pair, *k[1]));
   EXPECT_FALSE(lacksKeyAttribute(lexical, *k[1]));  // left to the key itself
-  EXPECT_FALSE(lacksKeyAttribute(testing::Rule("a", "text"), *k[1]));
+  EXPECT_FALSE(lacksKeyAttribute(tarnel::testing::MakeRule("a", "text"), *k[1]));
   // Wherever it says true, the key indeed fails.
   for (const rules::Rule* r : {&plain, &pair}) {
     for (const xmltree::Node* n : k) {
@@ -98,7 +98,7 @@ TEST(NodeID, KeyAttributesPresent) {
 }
 
 TEST(NodeID, SameAcrossVersionsAndNewWhenTheKeyChanges) {
-  rules::Database db = testing::Database("catalog", {testing::Rule("item", "attribute", {"id"})});
+  rules::Database db = tarnel::testing::OneProfileDatabase("catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
   const rules::Profile* p = &db.Profiles[0];
   auto a = parse("<catalog><item id='1' v='a'><x>1</x></item></catalog>");
   auto b = parse("<catalog>\n <item v='b' id='1'><x>2</x></item></catalog>");
@@ -137,7 +137,7 @@ TEST(Names, GroupsSortedByBracedNameBytewise) {
 TEST(Index, KeysAndErrors) {
   auto doc = parse("<r><item id='1'/><item id='2'/><item id='1'/><one/><miss/></r>");
   std::vector<xmltree::Node*> k = doc->Root->Children();
-  const rules::Rule byID = testing::Rule("item", "attribute", {"id"});
+  const rules::Rule byID = tarnel::testing::MakeRule("item", "attribute", {"id"});
 
   auto single = index({k[3]}, nullptr);
   ASSERT_TRUE(single.has_value());

@@ -18,7 +18,7 @@ std::string idAt(std::string_view text, std::vector<size_t> positions) {
 }
 
 Result merged(std::string_view base, std::string_view local, std::string_view remote,
-              const rules::Database& db = testing::EmptyDatabase()) {
+              const rules::Database& db = tarnel::testing::EmptyDatabase()) {
   auto r = MergeWithPendingConflicts(base, local, remote, db, {});
   EXPECT_TRUE(r.has_value()) << r.error().message;
   return r.has_value() ? *r : Result{};
@@ -91,7 +91,7 @@ TEST(Moves, IdentityTexts) {
       {"uuid before id", "id='7' uuid='u-1'", "{}i[uuid=\"u-1\"]"},
       {"quotes, backslashes and line ends escaped", "id='a\"b\\c&#10;d&#9;'", "{}i[id=\"a\\\"b\\\\c\\nd\\t\"]"},
       {"printable non-ASCII kept", "id='Ключ'", "{}i[id=\"Ключ\"]"},
-      {"a prefixed id does not count", "xmlns:p='urn:p' p:id='7'", "{}i"},
+      {"a prefixed id does not count", "xmlns:x='urn:p' x:id='7'", "{}i"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,7 +101,7 @@ TEST(Moves, IdentityTexts) {
     EXPECT_EQ(r.Conflicts[0].Reason, std::string(reason::kMovePrefix) + c.identity);
   }
   // With a governing rule the identity is the key.
-  rules::Database db = testing::Database("c", {testing::Rule("i", "attribute", {"k"})});
+  rules::Database db = tarnel::testing::OneProfileDatabase("c", {tarnel::testing::MakeRule("i", "attribute", {"k"})});
   const Result keyed = merged("<c><a><i k='1' id='x'/></a><b/></c>", "<c><a/><b><i k='1' id='x'/></b></c>",
                               "<c><a><i k='1' id='x'/></a><b/></c>", db);
   ASSERT_EQ(keyed.Conflicts.size(), 1u);
