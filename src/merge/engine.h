@@ -8,6 +8,7 @@
 // written out. One engine serves one call; it is never shared.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/side.h"
 #include "merge/conflict.h"
 #include "merge/identity.h"
 #include "rules/database.h"
@@ -46,21 +48,25 @@ using AddKey = std::function<bool(std::string_view key, std::string* owned, Node
 base::Result<void> indexKeys(const std::vector<Node*>& elements, const rules::Rule* rule, const AddKey& add,
                              const KnownKey* known = nullptr);
 
-struct NameHash {
-  size_t operator()(const xmltree::Name& n) const;
+// One value per side, indexed by side.
+template <class T>
+struct PerSide {
+  std::array<T, 3> values;
+  T& operator[](base::Side s) { return values[base::Index(s)]; }
+  const T& operator[](base::Side s) const { return values[base::Index(s)]; }
 };
 
-// The children of one parent on each side (base, local, remote) grouped by
-// expanded name; each group lists, per side, the children's positions.
+// The children of one parent on each side grouped by expanded name; each
+// group lists, per side, the children's positions.
 struct NameGroup {
   xmltree::Name name;
   std::string braced;
-  std::vector<int> positions[3];
+  PerSide<std::vector<int>> positions;
 };
 
 // groupByName groups the three sides' children; the groups are ordered by
 // the bytewise order of their braced names.
-std::vector<NameGroup> groupByName(const std::vector<Node*> (&children)[3]);
+std::vector<NameGroup> groupByName(const PerSide<std::vector<Node*>>& children);
 
 // insertMissing: order with every key of incoming it lacked inserted after
 // its nearest placed predecessor in incoming (or before its nearest placed

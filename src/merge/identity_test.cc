@@ -115,10 +115,11 @@ TEST(NodeID, SameAcrossVersionsAndNewWhenTheKeyChanges) {
 TEST(Names, GroupsSortedByBracedNameBytewise) {
   auto a = parse("<r xmlns:a='urn:a' xmlns:b='urn:b'><b:x/><y/><a:x/><y/></r>");
   auto b = parse("<r><z/><y/></r>");
-  const std::vector<xmltree::Node*> kids[3] = {a->Root->Children(), b->Root->Children(), {}};
+  const PerSide<std::vector<xmltree::Node*>> kids{{a->Root->Children(), b->Root->Children(), {}}};
   std::vector<std::string> got;
   for (const NameGroup& g : groupByName(kids)) {
-    got.push_back(g.braced + " " + std::to_string(g.positions[0].size()) + std::to_string(g.positions[1].size()));
+    got.push_back(g.braced + " " + std::to_string(g.positions[base::Side::Base].size()) +
+                  std::to_string(g.positions[base::Side::Local].size()));
   }
   EXPECT_EQ(got, (std::vector<std::string>{"{urn:a}x 10", "{urn:b}x 10", "{}y 21", "{}z 01"}));
 
@@ -126,11 +127,11 @@ TEST(Names, GroupsSortedByBracedNameBytewise) {
   std::string many = "<r>";
   for (int i = 20; i-- > 0;) many += "<n" + std::to_string(i) + "/><n" + std::to_string(i) + "/>";
   auto m = parse(many + "</r>");
-  const std::vector<xmltree::Node*> manyKids[3] = {m->Root->Children(), {}, {}};
+  const PerSide<std::vector<xmltree::Node*>> manyKids{{m->Root->Children(), {}, {}}};
   const std::vector<NameGroup> groups = groupByName(manyKids);
   ASSERT_EQ(groups.size(), 20u);
   EXPECT_EQ(groups[0].braced, "{}n0");
-  EXPECT_EQ(groups[0].positions[0], (std::vector<int>{38, 39}));
+  EXPECT_EQ(groups[0].positions[base::Side::Base], (std::vector<int>{38, 39}));
   EXPECT_EQ(groups[19].braced, "{}n9");
 }
 

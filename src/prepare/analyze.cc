@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/side.h"
 #include "rules/effective.h"
 #include "rules/infer.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 using xmltree::Node;
 
-constexpr std::string_view kSides[3] = {"base", "local", "remote"};
 constexpr std::string_view kRootMessage = "Корень определен именем и пространством имен";
 constexpr std::string_view kSingleMessage = "Единственный элемент этого имени внутри родителя";
 constexpr std::string_view kNoRuleMessage = "Не удалось автоматически подобрать однозначное правило";
@@ -32,13 +32,6 @@ constexpr std::string_view kNoRuleMessage = "Не удалось автомат�
 constexpr size_t kParallelGrouping = size_t{1} << 20;
 constexpr std::string_view kImportedPrefix = "Импортированная настройка по имени элемента: ";
 
-struct NameHash {
-  size_t operator()(const xmltree::Name& n) const {
-    const size_t h = std::hash<std::string_view>{}(n.URI);
-    return h ^ (std::hash<std::string_view>{}(n.Local) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-  }
-};
-
 // The groups under construction, keyed by element path. A child group is
 // found from its parent's group and its name, so paths are built once per
 // group, not per element.
@@ -46,7 +39,7 @@ class GroupBuilder {
  public:
   std::vector<Group> groups;
 
-  void addRoot(const Node& root, int side) {
+  void addRoot(const Node& root, base::Side side) {
     if (groups.empty()) {
       Group g;
       g.Selector = root.Name.String();
@@ -70,7 +63,7 @@ class GroupBuilder {
       Group& g = groups[gi];
       g.Sets.reserve(m.sets.size());
       for (const auto& [side, begin, size] : m.sets) {
-        g.Sets.push_back(Set{kSides[side], std::span<const Node* const>(nodes->data() + begin, size)});
+        g.Sets.push_back(Set{base::SideName(side), std::span<const Node* const>(nodes->data() + begin, size)});
       }
       g.Members.push_back(std::move(nodes));
     }
@@ -90,7 +83,7 @@ class GroupBuilder {
       }
       Group& to = groups[it->second];
       if (!to.IsRoot) {  // the root group counts one root per side from the start
-        for (int side = 0; side < 3; side++) to.Counts[side] += from.Counts[side];
+        for (base::Side side : base::kSides) to.Counts[base::Index(side)] += from.Counts[base::Index(side)];
       }
       to.Repeated = to.Repeated || from.Repeated;
       to.Sets.insert(to.Sets.end(), from.Sets.begin(), from.Sets.end());
@@ -102,7 +95,7 @@ class GroupBuilder {
   // group number `group`, its children at `depth`) and of every element
   // below it, parents in document order. A loop, not a recursion: nesting
   // may be as deep as the parser allows.
-  void visit(const Node& element, size_t group, int depth, int side) {
+  void visit(const Node& element, size_t group, int depth, base::Side side) {
     struct Item {
       const Node* node;
       size_t group;
@@ -121,7 +114,7 @@ class GroupBuilder {
         const size_t gi = childGroup(item.group, *sc.firsts[set], item.depth);
         sc.groups.push_back(gi);
         Group& g = groups[gi];
-        g.Counts[side] += static_cast<int>(sc.counts[set]);
+        g.Counts[base::Index(side)] += static_cast<int>(sc.counts[set]);
         if (sc.counts[set] >= 2) g.Repeated = true;
         sc.cursor.push_back(addSet(gi, side, sc.counts[set]));
       }
@@ -144,12 +137,12 @@ class GroupBuilder {
   // set its side, first element and size.
   struct Members {
     base::HugeVector<const Node*> nodes;
-    base::HugeVector<std::tuple<int, size_t, size_t>> sets;
+    base::HugeVector<std::tuple<base::Side, size_t, size_t>> sets;
   };
 
   // addSet makes room for a set of `size` elements and returns where its
   // first element goes.
-  size_t addSet(size_t group, int side, size_t size) {
+  size_t addSet(size_t group, base::Side side, size_t size) {
     Members& m = members_[group];
     const size_t begin = m.nodes.size();
     m.sets.emplace_back(side, begin, size);
@@ -164,7 +157,7 @@ class GroupBuilder {
   };
   struct ChildKeyHash {
     size_t operator()(const ChildKey& k) const {
-      return NameHash{}(xmltree::Name{k.uri, k.local}) * 31 + k.parent;
+      return xmltree::NameHash{}(xmltree::Name{k.uri, k.local}) * 31 + k.parent;
     }
   };
 
@@ -207,7 +200,7 @@ class GroupBuilder {
     std::vector<size_t> setOf;
     std::vector<size_t> groups;
     std::vector<size_t> cursor;
-    std::unordered_map<xmltree::Name, size_t, NameHash> index;
+    std::unordered_map<xmltree::Name, size_t, xmltree::NameHash> index;
   };
 
   // splitSiblings groups the child elements by expanded name, in the order
@@ -257,18 +250,9 @@ class GroupBuilder {
   std::unordered_map<ChildKey, size_t, ChildKeyHash> children_;
 };
 
-bool isDeclaration(const xmltree::Attribute& a) { return a.Name.URI == "xmlns" || a.LexicalName == "xmlns"; }
-
 bool fieldLess(const rules::Field& a, const rules::Field& b) {
   if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
   return a.Name < b.Name;
-}
-
-bool hasChildElement(const Node& n) {
-  for (const xmltree::Part& p : n.Parts) {
-    if (p.Kind == xmltree::PartKind::Element) return true;
-  }
-  return false;
 }
 
 // NameSet gathers distinct names: a list searched directly while it is
@@ -290,7 +274,7 @@ class NameSet {
 
  private:
   std::vector<xmltree::Name> list_;
-  std::unordered_set<xmltree::Name, NameHash> hashed_;
+  std::unordered_set<xmltree::Name, xmltree::NameHash> hashed_;
 };
 
 // attributeAndElementNames fills Attributes and Elements of a group: the
@@ -300,10 +284,10 @@ void attributeAndElementNames(Group& g) {
   for (const Set& s : g.Sets) {
     for (const Node* n : s.Nodes) {
       for (const xmltree::Attribute& a : n->Attributes) {
-        if (!isDeclaration(a)) attrs.insert(a.Name);
+        if (!xmltree::IsNamespaceDeclaration(a)) attrs.insert(a.Name);
       }
       for (const xmltree::Part& p : n->Parts) {
-        if (p.Kind == xmltree::PartKind::Element && !hasChildElement(*p.Element)) elems.insert(p.Element->Name);
+        if (p.Kind == xmltree::PartKind::Element && !p.Element->HasChildElements()) elems.insert(p.Element->Name);
       }
     }
   }
@@ -499,20 +483,21 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
   // groups are united in side order, as one walk over the three would
   // have made them.
   std::array<GroupBuilder, 3> builders;
-  auto visitSide = [&](int side) {
-    const Node& root = *docs[side]->Root;
-    builders[side].addRoot(root, side);
-    builders[side].visit(root, 0, 1, side);
-    builders[side].finish();
+  auto visitSide = [&](base::Side side) {
+    GroupBuilder& builder = builders[base::Index(side)];
+    const Node& root = *docs[base::Index(side)]->Root;
+    builder.addRoot(root, side);
+    builder.visit(root, 0, 1, side);
+    builder.finish();
   };
   size_t text = 0;
   for (const xmltree::Document* d : docs) text += d->Source.size();
   if (text < kParallelGrouping) {
-    for (int side = 0; side < 3; side++) visitSide(side);
+    for (base::Side side : base::kSides) visitSide(side);
   } else {
-    auto local = std::async([&] { visitSide(1); });
-    auto remote = std::async([&] { visitSide(2); });
-    visitSide(0);
+    auto local = std::async([&] { visitSide(base::Side::Local); });
+    auto remote = std::async([&] { visitSide(base::Side::Remote); });
+    visitSide(base::Side::Base);
     local.get();
     remote.get();
   }
