@@ -266,9 +266,8 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
   return w;
 }
 
-// The recursive part of the child-list merge is kept small: everything
-// else happens in keyChildren, unmatched and finishChildren, so that the
-// deepest accepted nesting fits on the stack even in unoptimised builds.
+// The recursive part of the child-list merge: keyChildren, unmatched and
+// finishChildren do the rest.
 void engine::children(Node* b, Node* l, Node* r) {
   std::unique_ptr<ChildMerge> w = keyChildren(b, l, r);
   if (!w) return;

@@ -4,10 +4,12 @@
 #include "merge/driver.h"
 
 #include <array>
-#include <future>
 #include <memory>
 #include <unordered_set>
 
+#include "base/parallel.h"
+#include "base/side.h"
+#include "base/stack_thread.h"
 #include "merge/engine.h"
 #include "prepare/analyze.h"
 #include "xmltree/parse.h"
@@ -29,29 +31,26 @@ std::string outer(const xmltree::Document& doc) {
 
 using Parsed = base::Result<std::unique_ptr<xmltree::Document>>;
 
-// From this much input on, local and remote are parsed on threads of their
-// own while base is parsed here: the parses are independent, and they are
-// much of the cost of a large merge. The inputs outlive the call, so the
-// documents view them instead of copying them.
-constexpr size_t kParallelParse = size_t{1} << 20;
-
+// The three parses are independent, and they are much of the cost of a
+// large merge. The inputs outlive the call, so the documents view them
+// instead of copying them.
 std::array<Parsed, 3> parseInputs(std::string_view base, std::string_view local, std::string_view remote) {
   std::array<Parsed, 3> out;
-  if (base.size() + local.size() + remote.size() < kParallelParse) {
-    out[0] = xmltree::ParseBorrowed(base);
-    out[1] = xmltree::ParseBorrowed(local);
-    out[2] = xmltree::ParseBorrowed(remote);
-    return out;
-  }
-  // The default policy runs the call here, later, when no thread can be
-  // started.
-  auto l = std::async([&out, local] { out[1] = xmltree::ParseBorrowed(local); });
-  auto r = std::async([&out, remote] { out[2] = xmltree::ParseBorrowed(remote); });
-  out[0] = xmltree::ParseBorrowed(base);
-  l.get();
-  r.get();
+  base::SideBySide(base.size() + local.size() + remote.size(),
+                   {[&] { out[base::Index(base::Side::Base)] = xmltree::ParseBorrowed(base); },
+                    [&] { out[base::Index(base::Side::Local)] = xmltree::ParseBorrowed(local); },
+                    [&] { out[base::Index(base::Side::Remote)] = xmltree::ParseBorrowed(remote); }});
   return out;
 }
+
+// The merge of the roots recurses once per level of nesting (node, then
+// children, then node again), so it runs on a thread whose stack holds the
+// deepest nesting the parser admits at kStackPerLevel bytes a level. A level
+// takes about 1 KiB in an optimised build and about 3 KiB in the sanitized
+// one; the budget leaves room for either several times over, and stack
+// that is never reached costs no memory.
+constexpr size_t kStackPerLevel = size_t{16} << 10;
+constexpr size_t kMergeStack = size_t{xmltree::kMaxDepth} * kStackPerLevel;
 
 bool isMove(const Conflict& c) { return IsMoveReason(c) && !c.RelatedIDs.empty(); }
 
@@ -108,12 +107,12 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   }
   engine e(std::move(scope));
   e.learned = std::move(learned);
-  e.walkBaseEarly(bd);
 
-  e.walkForMoves({bd.Root, ld.Root, rd.Root});
+  e.walkForMoves(*bd.Root, *ld.Root, *rd.Root);
   e.crossParentMove(*bd.Root, *ld.Root);
   e.crossParentMove(*bd.Root, *rd.Root);
-  e.node(bd.Root, ld.Root, rd.Root);
+  base::Result<void> merged = base::RunWithStack(kMergeStack, [&] { e.node(bd.Root, ld.Root, rd.Root); });
+  if (!merged) return Fail(merged.error());
   e.forgetMoves();
   for (const Conflict& c : pending) carry(e.conflicts, c);
   const std::string localOuter = outer(ld);

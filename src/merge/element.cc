@@ -168,7 +168,6 @@ void engine::edited(const Node& element) {
 
 void engine::conflict(const Node& element, std::string_view text) {
   conflicts.push_back(Conflict{ids.Path(element), std::string(text), std::string(ids.ID(element)), {}});
-  if (earlyBase_ != nullptr && !preview_) startBaseWalk();
 }
 
 void engine::node(Node* b, Node* l, Node* r) {

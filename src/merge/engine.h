@@ -88,7 +88,6 @@ bool sameExpandedNames(const Node& a, const Node& b);
 base::Result<bool> sameExpandedNamesAs(const Node& root, std::string_view bytes);
 
 struct MoveState;
-struct PreviewState;
 struct ChildMerge;
 
 class engine {
@@ -108,19 +107,15 @@ class engine {
   void conflict(const Node& element, std::string_view reason);
   // Reports elements that changed their parent between base and side.
   void crossParentMove(const Node& baseRoot, const Node& sideRoot);
-  // Walks the given trees for the move checks at once, on threads of their
-  // own when they are large; optional, crossParentMove walks what it lacks.
-  void walkForMoves(const std::vector<const Node*>& roots);
+  // Walks the three trees for the move checks at once, side by side when
+  // they are large; optional, crossParentMove walks what it lacks.
+  void walkForMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot);
   // Drops what the move checks kept: for the other side, and the keys that
   // the child merge takes from them.
   void forgetMoves();
   // The partial result with every conflicting place as in base, as bytes;
   // empty when even the base document cannot be written.
   std::string previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial);
-  // For a large merge: the preview's walk of base may start on another
-  // thread as soon as a conflict is recorded, while the merge goes on. base
-  // must stay unchanged and outlive the engine.
-  void walkBaseEarly(xmltree::Document& base);
 
   // XML text of an element; a view of the source while it is unedited.
   std::string_view xml(const Node& element, std::string& scratch) const;
@@ -129,25 +124,17 @@ class engine {
 
  private:
   std::unordered_set<const Node*> edited_;
-  // Parts of node and children kept out of the recursion's stack frames.
-  [[gnu::noinline]] bool unchangedByRemote(const Node& b, const Node& l, const Node& r) const;
-  [[gnu::noinline]] bool mergeOwn(Node* b, Node* l, Node* r);
-  [[gnu::noinline]] std::unique_ptr<ChildMerge> keyChildren(Node* b, Node* l, Node* r);
-  [[gnu::noinline]] void unmatched(const ChildMerge& w, size_t i);
-  [[gnu::noinline]] void finishChildren(Node* l, Node* r, ChildMerge& w);
+  bool unchangedByRemote(const Node& b, const Node& l, const Node& r) const;
+  bool mergeOwn(Node* b, Node* l, Node* r);
+  std::unique_ptr<ChildMerge> keyChildren(Node* b, Node* l, Node* r);
+  void unmatched(const ChildMerge& w, size_t i);
+  void finishChildren(Node* l, Node* r, ChildMerge& w);
 
   // The key of e under rule as the move checks computed it, while they are
   // kept and e is unedited; none when they did not compute that key.
   std::optional<std::string_view> walkedKey(const Node& e, const rules::Rule& rule);
 
-  // Starts the preview's walk of base (preview.cc).
-  void startBaseWalk();
-
   std::unique_ptr<MoveState> moves_;  // walks kept from the move checks until forgetMoves
-  xmltree::Document* earlyBase_ = nullptr;
-  // The early walk of base, once started; shared so that its definition
-  // stays with the preview.
-  std::shared_ptr<PreviewState> preview_;
   std::pair<const rules::Rule*, const rules::Rule*> sameRuleAs_{nullptr, nullptr};  // last rules compared
   bool sameRule_ = false;
 };

@@ -96,25 +96,34 @@ class Identities {
   base::Sha256Digest sha_;
 };
 
-// SiblingChains gives the chains of the children of one parent (whose
-// chain is given) for walks that go through them in any order: siblings
-// mostly share their names, and so their chain.
-class SiblingChains {
+// LevelChains gives the chains of the elements of a pre-order walk
+// (xmltree/walk.h), which knows each element's depth and its parent's
+// chain: the elements met one after another at one depth under parents of
+// one chain mostly share their names, and so their chain.
+class LevelChains {
  public:
-  SiblingChains(Identities& ids, int parentChain) : ids_(ids), parent_(parentChain) {}
-  int Of(const xmltree::Node& child) {
-    const bool same = previous_ != nullptr && previous_->Name == child.Name &&
-                      previous_->LexicalName == child.LexicalName;
-    if (!same) chain_ = ids_.Chain(parent_, child);
-    previous_ = &child;
-    return chain_;
+  explicit LevelChains(Identities& ids) : ids_(ids) {}
+  int Of(int parentChain, int depth, const xmltree::Node& element) {
+    if (levels_.size() <= static_cast<size_t>(depth)) levels_.resize(static_cast<size_t>(depth) + 1);
+    Level& level = levels_[static_cast<size_t>(depth)];
+    const bool same = level.last != nullptr && level.parentChain == parentChain && level.last->Name == element.Name &&
+                      level.last->LexicalName == element.LexicalName;
+    if (!same) {
+      level.chain = ids_.Chain(parentChain, element);
+      level.parentChain = parentChain;
+    }
+    level.last = &element;
+    return level.chain;
   }
 
  private:
+  struct Level {
+    const xmltree::Node* last = nullptr;
+    int parentChain = -1;
+    int chain = -1;
+  };
   Identities& ids_;
-  int parent_;
-  const xmltree::Node* previous_ = nullptr;
-  int chain_ = -1;
+  std::vector<Level> levels_;
 };
 
 }  // namespace tarnel::merge

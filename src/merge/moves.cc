@@ -5,13 +5,15 @@
 // identities differs, are reported on their nearest common ancestor.
 #include <algorithm>
 #include <deque>
-#include <future>
+#include <functional>
 #include <optional>
 
 #include "base/memory.h"
+#include "base/parallel.h"
 #include "base/quote.h"
 #include "rules/effective.h"
 #include "merge/engine.h"
+#include "xmltree/walk.h"
 
 namespace tarnel::merge {
 
@@ -23,6 +25,7 @@ namespace {
 struct Record {
   uint32_t offset = 0, size = 0;
   int32_t parent = -1;
+  int32_t chain = -1;  // of names (Identities::Chain)
   const Node* node = nullptr;
   const rules::Rule* keyRule = nullptr;
 };
@@ -145,11 +148,6 @@ void walk(Identities& ids, const Node& root, Walk& w) {
     w.records.reserve(root.owner->NodesMade());
     w.arena.reserve(root.owner->Source.size());
   }
-  struct Item {
-    const Node* node;
-    int32_t parent;
-    int chain;  // the node's own
-  };
   std::vector<std::pair<const rules::Rule*, const rules::Rule*>> kept;  // found, copy
   auto keep = [&w, &kept](const rules::Rule* rule) -> const rules::Rule* {
     if (rule == nullptr) return nullptr;
@@ -159,21 +157,14 @@ void walk(Identities& ids, const Node& root, Walk& w) {
     kept.emplace_back(rule, &w.keyRules.emplace_back(*rule));
     return kept.back().second;
   };
-  std::vector<Item> stack{{&root, -1, ids.Chain(-1, root)}};
-  while (!stack.empty()) {
-    const Item item = stack.back();
-    stack.pop_back();
-    const int chain = item.chain;
+  LevelChains chains(ids);
+  xmltree::WalkPreOrder(root, [&](const Node& e, int32_t parent, int depth) {
+    const int chain = chains.Of(parent >= 0 ? w.records[static_cast<size_t>(parent)].chain : -1, depth, e);
     const size_t offset = w.arena.size();
-    const rules::Rule* keyRule = keep(appendMoveIdentity(w.arena, ids.ChainRule(chain, *item.node), *item.node));
-    const auto self = static_cast<int32_t>(w.records.size());
-    w.records.push_back(Record{static_cast<uint32_t>(offset), static_cast<uint32_t>(w.arena.size() - offset),
-                               item.parent, item.node, keyRule});
-    SiblingChains chains(ids, chain);
-    for (auto p = item.node->Parts.rbegin(); p != item.node->Parts.rend(); ++p) {
-      if (p->Kind == xmltree::PartKind::Element) stack.push_back(Item{p->Element, self, chains.Of(*p->Element)});
-    }
-  }
+    const rules::Rule* keyRule = keep(appendMoveIdentity(w.arena, ids.ChainRule(chain, e), e));
+    w.records.push_back(Record{static_cast<uint32_t>(offset), static_cast<uint32_t>(w.arena.size() - offset), parent,
+                               chain, &e, keyRule});
+  });
   w.hashes.reserve(w.records.size());
   for (uint32_t i = 0; i < w.records.size(); i++) w.hashes.push_back(std::hash<std::string_view>{}(w.identity(i)));
   sortByIdentity(w);
@@ -206,29 +197,22 @@ bool sameParentText(const Walk& a, uint32_t i, const Walk& b, uint32_t j, std::v
 
 }  // namespace
 
-// From this much source text on, the trees are walked side by side: each
-// walk visits every element and computes its key.
-constexpr size_t kParallelWalk = size_t{1} << 20;
-
-void engine::walkForMoves(const std::vector<const Node*>& roots) {
+void engine::walkForMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot) {
   if (!moves_) moves_ = std::make_unique<MoveState>();
   size_t text = 0;
-  for (const Node* root : roots) text += root->owner != nullptr ? root->owner->Source.size() : 0;
-  if (text < kParallelWalk) {
-    for (const Node* root : roots) walk(ids, *root, moves_->walks.emplace_back());
-    return;
+  for (const Node* root : {&baseRoot, &localRoot, &remoteRoot}) {
+    text += root->owner != nullptr ? root->owner->Source.size() : 0;
   }
-  // Each thread has identities of its own: they memoise as they go, and
-  // the same profile and structural set give the same rules.
-  std::vector<std::future<void>> running;
-  for (const Node* root : roots) {
+  // Each walk has identities of its own: they memoise as they go, and the
+  // same scope gives the same rules.
+  auto walkOf = [this](const Node& root) -> std::function<void()> {
     Walk& w = moves_->walks.emplace_back();
-    running.push_back(std::async([this, root, &w] {
+    return [this, &root, &w] {
       Identities own = ids.Twin();
-      walk(own, *root, w);
-    }));
-  }
-  for (std::future<void>& r : running) r.get();
+      walk(own, root, w);
+    };
+  };
+  base::SideBySide(text, {walkOf(baseRoot), walkOf(localRoot), walkOf(remoteRoot)});
 }
 
 void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {

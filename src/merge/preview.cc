@@ -5,12 +5,13 @@
 // result lost are put back before their next surviving base sibling.
 #include <algorithm>
 #include <array>
-#include <future>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/parallel.h"
 #include "merge/engine.h"
+#include "xmltree/walk.h"
 #include "xmltree/parse.h"
 
 namespace tarnel::merge {
@@ -27,6 +28,7 @@ struct StringHash {
 struct Record {
   Node* node;
   int32_t parent;
+  int32_t chain;  // of names (Identities::Chain)
   std::array<char, 24> id;
   std::string_view ID() const { return std::string_view(id.data(), id.size()); }
 };
@@ -37,27 +39,18 @@ struct Record {
 std::vector<Record> walkTree(Identities& ids, Node& root) {
   std::vector<Record> out;
   if (root.owner != nullptr) out.reserve(root.owner->NodesMade());  // no copies while it grows
-  struct Item {
-    Node* node;
-    int32_t parent;
-    int chain;
-  };
-  std::vector<Item> stack{{&root, -1, ids.Chain(-1, root)}};
-  while (!stack.empty()) {
-    const Item item = stack.back();
-    stack.pop_back();
-    Record r{item.node, item.parent, {}};
-    if (item.parent >= 0) {
-      const Record& parent = out[static_cast<size_t>(item.parent)];
-      r.id = ids.ChildID(parent.parent < 0 ? std::string_view("root") : parent.ID(), item.chain, *item.node);
+  LevelChains chains(ids);
+  xmltree::WalkPreOrder(root, [&](Node& e, int32_t parent, int depth) {
+    Record r{&e, parent, -1, {}};
+    if (parent < 0) {
+      r.chain = chains.Of(-1, depth, e);
+    } else {
+      const Record& p = out[static_cast<size_t>(parent)];
+      r.chain = chains.Of(p.chain, depth, e);
+      r.id = ids.ChildID(p.parent < 0 ? std::string_view("root") : p.ID(), r.chain, e);
     }
-    const auto self = static_cast<int32_t>(out.size());
     out.push_back(r);
-    SiblingChains chains(ids, item.chain);
-    for (auto p = item.node->Parts.rbegin(); p != item.node->Parts.rend(); ++p) {
-      if (p->Kind == xmltree::PartKind::Element) stack.push_back(Item{p->Element, self, chains.Of(*p->Element)});
-    }
-  }
+  });
   return out;
 }
 
@@ -86,34 +79,24 @@ Indexed walkAndIndex(Identities& ids, Node& root, bool lastWins) {
   return out;
 }
 
-// From this much source text on, the two trees are walked and indexed side
-// by side, the base tree with identities of its own (they give the same
-// IDs).
-constexpr size_t kParallelWalk = size_t{1} << 20;
-
-std::pair<Indexed, Indexed> walkBoth(Identities& ids, xmltree::Document& base, xmltree::Document& partial,
-                                     std::future<Indexed>* early) {
-  if (early != nullptr && early->valid()) {
-    Indexed p = walkAndIndex(ids, *partial.Root, false);
-    return {early->get(), std::move(p)};
-  }
-  if (base.Source.size() + partial.Source.size() < kParallelWalk) {
-    Indexed b = walkAndIndex(ids, *base.Root, true);
-    return {std::move(b), walkAndIndex(ids, *partial.Root, false)};
-  }
-  auto b = std::async([&ids, &base] {
-    Identities own = ids.Twin();
-    return walkAndIndex(own, *base.Root, true);
-  });
-  Indexed p = walkAndIndex(ids, *partial.Root, false);
-  return {b.get(), std::move(p)};
+// walkBoth walks and indexes the two trees side by side, the base tree with
+// identities of its own (they give the same IDs).
+std::pair<Indexed, Indexed> walkBoth(Identities& ids, xmltree::Document& base, xmltree::Document& partial) {
+  Indexed b, p;
+  base::SideBySide(base.Source.size() + partial.Source.size(),
+                   {[&] { p = walkAndIndex(ids, *partial.Root, false); },
+                    [&] {
+                      Identities own = ids.Twin();
+                      b = walkAndIndex(own, *base.Root, true);
+                    }});
+  return {std::move(b), std::move(p)};
 }
 
 class Previewer {
  public:
   Previewer(Identities& ids, const std::vector<Conflict>& conflicts, xmltree::Document& base,
-            xmltree::Document& partial, std::future<Indexed>* early) {
-    auto [b, p] = walkBoth(ids, base, partial, early);
+            xmltree::Document& partial) {
+    auto [b, p] = walkBoth(ids, base, partial);
     base_ = std::move(b.records);
     baseIndex_ = std::move(b.byID);
     partial_ = std::move(p.records);
@@ -318,41 +301,12 @@ class Previewer {
 
 }  // namespace
 
-struct PreviewState {
-  xmltree::Document* base = nullptr;
-  std::future<Indexed> walked;
-};
+namespace {
 
-// Base alone is about half the text that makes the two walks go side by
-// side.
-void engine::walkBaseEarly(xmltree::Document& base) {
-  if (base.Root != nullptr && base.Source.size() >= kParallelWalk / 2) earlyBase_ = &base;
-}
-
-// The walk of base needs nothing the merge changes: its identities are its
-// own, and base is only read.
-void engine::startBaseWalk() {
-  preview_ = std::make_shared<PreviewState>();
-  preview_->base = earlyBase_;
-  preview_->walked = std::async([this, base = earlyBase_] {
-    Identities own = ids.Twin();
-    return walkAndIndex(own, *base->Root, true);
-  });
-}
-
-std::string engine::previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial) {
-  std::future<Indexed>* early = preview_ && preview_->base == &base ? &preview_->walked : nullptr;
-  auto previewer = std::make_unique<Previewer>(ids, conflicts, base, partial, early);
-  Node* root = previewer->build(0);
-  // Its indexes hold an entry per element: for a large document they are
-  // let go on another thread while the preview is written and read back
-  // (the future waits for it when it goes).
-  std::future<void> released;
-  if (base.Source.size() + partial.Source.size() >= kParallelWalk) {
-    released = std::async([p = std::move(previewer)]() mutable { p.reset(); });
-  } else {
-    previewer.reset();
-  }
+// writePreview makes root the root of partial and writes it; when that
+// cannot be written or read back with the same names, base is written
+// instead.
+std::string writePreview(xmltree::Document& base, xmltree::Document& partial, Node* root) {
   for (xmltree::Part& p : partial.Parts) {
     if (p.Kind == xmltree::PartKind::Element) p.Element = root;
   }
@@ -364,6 +318,19 @@ std::string engine::previewBaseConflicts(xmltree::Document& base, xmltree::Docum
   }
   base::Result<std::string> fallback = base.Bytes();
   return fallback ? std::move(*fallback) : std::string();
+}
+
+}  // namespace
+
+std::string engine::previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial) {
+  auto previewer = std::make_unique<Previewer>(ids, conflicts, base, partial);
+  Node* root = previewer->build(0);
+  // Its indexes hold an entry per element: they are let go side by side
+  // with writing the preview and reading it back.
+  std::string out;
+  base::SideBySide(base.Source.size() + partial.Source.size(),
+                   {[&] { out = writePreview(base, partial, root); }, [&] { previewer.reset(); }});
+  return out;
 }
 
 }  // namespace tarnel::merge

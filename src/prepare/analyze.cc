@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -14,6 +13,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/memory.h"
+#include "base/parallel.h"
 #include "base/side.h"
 #include "rules/effective.h"
 #include "rules/infer.h"
@@ -27,9 +28,6 @@ using xmltree::Node;
 constexpr std::string_view kRootMessage = "Корень определен именем и пространством имен";
 constexpr std::string_view kSingleMessage = "Единственный элемент этого имени внутри родителя";
 constexpr std::string_view kNoRuleMessage = "Не удалось автоматически подобрать однозначное правило";
-// From this much source text on, the three documents are grouped on
-// threads of their own, and the groups prepared on two.
-constexpr size_t kParallelGrouping = size_t{1} << 20;
 constexpr std::string_view kImportedPrefix = "Импортированная настройка по имени элемента: ";
 
 // The groups under construction, keyed by element path. A child group is
@@ -376,7 +374,7 @@ struct Precheck {
 // prepareGroups gives every group its attribute and element names and its
 // precheck. Groups are independent here, so large documents share them out
 // between two threads, largest first.
-std::vector<Precheck> prepareGroups(std::vector<Group>& groups, const rules::Profile* profile, bool parallel) {
+std::vector<Precheck> prepareGroups(std::vector<Group>& groups, const rules::Profile* profile, size_t inputBytes) {
   std::vector<Precheck> out(groups.size());
   auto prepare = [&](size_t i) {
     Group& g = groups[i];
@@ -387,10 +385,6 @@ std::vector<Precheck> prepareGroups(std::vector<Group>& groups, const rules::Pro
       out[i].done = true;
     }
   };
-  if (!parallel) {
-    for (size_t i = 0; i < groups.size(); i++) prepare(i);
-    return out;
-  }
   std::vector<std::pair<size_t, size_t>> bySize;  // elements, group
   for (size_t i = 0; i < groups.size(); i++) {
     const std::array<int, 3>& c = groups[i].Counts;
@@ -401,11 +395,8 @@ std::vector<Precheck> prepareGroups(std::vector<Group>& groups, const rules::Pro
   auto drain = [&] {
     for (size_t k = next++; k < bySize.size(); k = next++) prepare(bySize[k].second);
   };
-  // The default policy runs the call here, after this thread's share, when
-  // no thread can be started: nothing is left for it then.
-  auto helper = std::async(drain);
-  drain();
-  helper.get();
+  // Run one after the other, the second finds nothing left.
+  base::SideBySide(inputBytes, {drain, drain});
   return out;
 }
 
@@ -492,15 +483,8 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
   };
   size_t text = 0;
   for (const xmltree::Document* d : docs) text += d->Source.size();
-  if (text < kParallelGrouping) {
-    for (base::Side side : base::kSides) visitSide(side);
-  } else {
-    auto local = std::async([&] { visitSide(base::Side::Local); });
-    auto remote = std::async([&] { visitSide(base::Side::Remote); });
-    visitSide(base::Side::Base);
-    local.get();
-    remote.get();
-  }
+  base::SideBySide(text, {[&] { visitSide(base::Side::Base); }, [&] { visitSide(base::Side::Local); },
+                          [&] { visitSide(base::Side::Remote); }});
   GroupBuilder& builder = builders[0];
   builder.absorb(std::move(builders[1]));
   builder.absorb(std::move(builders[2]));
@@ -512,7 +496,7 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
 
   const std::vector<Precheck> prechecks =
       prepareGroups(report.Groups, rules::FindProfile(report.Database, baseRoot.Name.URI, baseRoot.Name.Local),
-                    text >= kParallelGrouping);
+                    text);
   Pool pool(report.Groups);
   for (size_t i = 0; i < report.Groups.size(); i++) {
     analyzeGroup(report.Groups[i], prechecks[i], report, pool, baseRoot, infer);
