@@ -45,12 +45,12 @@ std::array<Parsed, 3> parseInputs(std::string_view base, std::string_view local,
 
 // The merge of the roots recurses once per level of nesting (node, then
 // children, then node again), so it runs on a thread whose stack holds the
-// deepest nesting the parser admits at kStackPerLevel bytes a level. A level
-// takes about 1 KiB in an optimised build and about 3 KiB in the sanitized
-// one; the budget leaves room for either several times over, and stack
-// that is never reached costs no memory.
-constexpr size_t kStackPerLevel = size_t{16} << 10;
-constexpr size_t kMergeStack = size_t{xmltree::kMaxDepth} * kStackPerLevel;
+// deepest nesting the parser admits at kStackPerLevel bytes a level, and
+// room for the work at the bottom. A level takes about 200 bytes in an
+// optimised build and about 400 in the sanitized one: the budget is ten
+// times that, and stack that is never reached costs no memory.
+constexpr size_t kStackPerLevel = size_t{4} << 10;
+constexpr size_t kMergeStack = size_t{xmltree::kMaxDepth} * kStackPerLevel + (size_t{1} << 20);
 
 bool isMove(const Conflict& c) { return IsMoveReason(c) && !c.RelatedIDs.empty(); }
 

@@ -253,5 +253,31 @@ TEST(Driver, DeepestNesting) {
   EXPECT_EQ(conflict.PreviewData, nest(" k='1'", "x"));
 }
 
+// Keyed children at the bottom of the deepest nesting the parser admits,
+// changed on both sides: the recursion reaches every level in every build.
+TEST(Driver, ChangesAtTheBottomOfTheDeepestNesting) {
+  auto nest = [](std::string_view bottom) {
+    std::string out;
+    for (int i = 1; i < xmltree::kMaxDepth; i++) out += "<a>";
+    out += bottom;
+    for (int i = 1; i < xmltree::kMaxDepth; i++) out += "</a>";
+    return out;
+  };
+  const rules::Database db =
+      tarnel::testing::OneProfileDatabase("a", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
+  const std::string base = nest("<item id='1'/><item id='2'/>");
+  const Result clean = mustMerge(base, nest("<item id='1' v='l'/><item id='2'/>"),
+                                 nest("<item id='1'/><item id='2'/><item id='3'/>"), db);
+  EXPECT_EQ(ConflictLines(clean.Conflicts), "");
+  EXPECT_EQ(clean.Data, nest("<item id='1' v='l'/><item id='2'/><item id='3'/>"));
+
+  const Result conflict = mustMerge(base, nest("<item id='1' v='l'/><item id='2' w='l'/>"),
+                                    nest("<item id='1'/><item id='2' w='r'/><item id='3'/>"), db);
+  ASSERT_EQ(conflict.Conflicts.size(), 1u);
+  EXPECT_EQ(conflict.Conflicts[0].Reason, "attribute changed differently: {}w");
+  // The conflicting item shows its base version; everything else is merged.
+  EXPECT_EQ(conflict.PreviewData, nest("<item id='1' v='l'/><item id='2'/><item id='3'/>"));
+}
+
 }  // namespace
 }  // namespace tarnel::merge
