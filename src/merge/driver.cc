@@ -108,9 +108,7 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   engine e(std::move(scope));
   e.learned = std::move(learned);
 
-  e.walkForMoves(*bd.Root, *ld.Root, *rd.Root);
-  e.crossParentMove(*bd.Root, *ld.Root);
-  e.crossParentMove(*bd.Root, *rd.Root);
+  e.checkMoves(*bd.Root, *ld.Root, *rd.Root);
   base::Result<void> merged = base::RunWithStack(kMergeStack, [&] { e.node(bd.Root, ld.Root, rd.Root); });
   if (!merged) return Fail(merged.error());
   e.forgetMoves();
@@ -125,11 +123,11 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
     return out;
   }
 
+  // The result refers to local and remote elements only: base can go before
+  // it is written.
+  b->reset();
   base::Result<std::string> data = ld.Bytes();
   if (!data) return Fail(data.error());
-  // The result refers to local and remote elements only: base can go before
-  // the result is read back.
-  b->reset();
   base::Result<bool> same = sameExpandedNamesAs(*ld.Root, *data);
   if (!same) return Fail(Wrap("invalid merged result: ", same.error()));
   if (!*same) {

@@ -105,13 +105,10 @@ class engine {
   void children(Node* b, Node* l, Node* r);
   // Records a conflict on element (of any of the three trees).
   void conflict(const Node& element, std::string_view reason);
-  // Reports elements that changed their parent between base and side.
-  void crossParentMove(const Node& baseRoot, const Node& sideRoot);
-  // Walks the three trees for the move checks at once, side by side when
-  // they are large; optional, crossParentMove walks what it lacks.
-  void walkForMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot);
-  // Drops what the move checks kept: for the other side, and the keys that
-  // the child merge takes from them.
+  // Reports elements that local or remote moved to another parent. Keeps
+  // the keys it computed for the child merge, until forgetMoves.
+  void checkMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot);
+  // Drops what the move checks kept.
   void forgetMoves();
   // The partial result with every conflicting place as in base, as bytes;
   // empty when even the base document cannot be written.
@@ -124,6 +121,12 @@ class engine {
 
  private:
   std::unordered_set<const Node*> edited_;
+  // Walks the three trees for the move checks, side by side when they are
+  // large.
+  void walkForMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot);
+  // Reports elements that changed their parent between base and side; walks
+  // what walkForMoves did not.
+  void crossParentMove(const Node& baseRoot, const Node& sideRoot);
   bool unchangedByRemote(const Node& b, const Node& l, const Node& r) const;
   bool mergeOwn(Node* b, Node* l, Node* r);
   std::unique_ptr<ChildMerge> keyChildren(Node* b, Node* l, Node* r);

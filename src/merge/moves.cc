@@ -215,6 +215,17 @@ void engine::walkForMoves(const Node& baseRoot, const Node& localRoot, const Nod
   base::SideBySide(text, {walkOf(baseRoot), walkOf(localRoot), walkOf(remoteRoot)});
 }
 
+void engine::checkMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot) {
+  walkForMoves(baseRoot, localRoot, remoteRoot);
+  crossParentMove(baseRoot, localRoot);
+  crossParentMove(baseRoot, remoteRoot);
+  // From here on only the child merge's key lookups read the walks.
+  for (Walk& w : moves_->walks) {
+    w.hashes = {};
+    w.sorted = {};
+  }
+}
+
 void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {
   if (!moves_) moves_ = std::make_unique<MoveState>();
   MoveState& m = *moves_;

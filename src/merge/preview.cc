@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -58,24 +59,46 @@ std::string_view IDOf(const std::vector<Record>& records, size_t i) {
   return records[i].parent < 0 ? std::string_view("root") : records[i].ID();
 }
 
-// A walked tree and its records by ID: the last record with an ID, or the
-// first.
+// IDIndex finds the records of a walked tree by ID: the last record with
+// an ID, or the first. It lists the record numbers in the order of their
+// IDs, equal IDs in document order: 4 bytes a record, where a hash map took
+// ten times that, for the few lookups the preview makes.
+class IDIndex {
+ public:
+  IDIndex() = default;
+  IDIndex(const std::vector<Record>& records, bool lastWins) : lastWins_(lastWins) {
+    order_.resize(records.size());
+    for (uint32_t i = 0; i < order_.size(); i++) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&records](uint32_t a, uint32_t b) { return IDOf(records, a) < IDOf(records, b); });
+  }
+
+  std::optional<size_t> find(const std::vector<Record>& records, std::string_view id) const {
+    auto [first, end] = std::equal_range(order_.begin(), order_.end(), id, Less{records});
+    if (first == end) return std::nullopt;
+    return lastWins_ ? *(end - 1) : *first;
+  }
+
+ private:
+  struct Less {
+    const std::vector<Record>& records;
+    bool operator()(uint32_t r, std::string_view id) const { return IDOf(records, r) < id; }
+    bool operator()(std::string_view id, uint32_t r) const { return id < IDOf(records, r); }
+  };
+  std::vector<uint32_t> order_;
+  bool lastWins_ = false;
+};
+
+// A walked tree and its index.
 struct Indexed {
   std::vector<Record> records;
-  std::unordered_map<std::string_view, size_t> byID;
+  IDIndex byID;
 };
 
 Indexed walkAndIndex(Identities& ids, Node& root, bool lastWins) {
   Indexed out;
   out.records = walkTree(ids, root);
-  out.byID.reserve(out.records.size());
-  for (size_t i = 0; i < out.records.size(); i++) {
-    if (lastWins) {
-      out.byID[IDOf(out.records, i)] = i;
-    } else {
-      out.byID.try_emplace(IDOf(out.records, i), i);
-    }
-  }
+  out.byID = IDIndex(out.records, lastWins);
   return out;
 }
 
@@ -118,8 +141,8 @@ class Previewer {
     Node* n = partial_[i].node;
     const std::string_view id = IDOf(partial_, i);
     if (unresolved_.contains(id)) {
-      auto b = baseIndex_.find(id);
-      return b == baseIndex_.end() ? nullptr : base_[b->second].node;
+      const std::optional<size_t> b = baseIndex_.find(base_, id);
+      return b ? base_[*b].node : nullptr;
     }
     if (!changing_.contains(id)) return n;
     const std::vector<size_t>& kids = partialKids_[i];
@@ -149,8 +172,8 @@ class Previewer {
       parts.push_back(q);
       partIDs.push_back(childID);
     }
-    if (auto b = baseIndex_.find(id); b != baseIndex_.end()) {
-      changed = putBack(b->second, present, parts, partIDs) || changed;
+    if (const std::optional<size_t> b = baseIndex_.find(base_, id)) {
+      changed = putBack(*b, present, parts, partIDs) || changed;
     }
     if (changed) n->SetParts(parts);
     return n;
@@ -160,11 +183,11 @@ class Previewer {
   // markUnresolved adds id and the base ancestors that the partial result lacks.
   void markUnresolved(const std::string& id) {
     unresolved_.emplace(id);
-    auto b = baseIndex_.find(id);
-    if (b == baseIndex_.end()) return;
-    for (int32_t p = base_[b->second].parent; p >= 0; p = base_[static_cast<size_t>(p)].parent) {
+    const std::optional<size_t> b = baseIndex_.find(base_, id);
+    if (!b) return;
+    for (int32_t p = base_[*b].parent; p >= 0; p = base_[static_cast<size_t>(p)].parent) {
       const std::string_view pid = IDOf(base_, static_cast<size_t>(p));
-      if (partialIndex_.contains(pid)) break;
+      if (partialIndex_.find(partial_, pid)) break;
       unresolved_.emplace(pid);
     }
   }
@@ -189,7 +212,7 @@ class Previewer {
     // The child records of the elements build and putBack will look into.
     std::unordered_set<size_t> counterparts;
     for (std::string_view id : changing_) {
-      if (auto b = baseIndex_.find(id); b != baseIndex_.end()) counterparts.insert(b->second);
+      if (const std::optional<size_t> b = baseIndex_.find(base_, id)) counterparts.insert(*b);
     }
     for (size_t k = 0; k < partial_.size(); k++) {
       const int32_t p = partial_[k].parent;
@@ -292,8 +315,8 @@ class Previewer {
   }
 
   std::vector<Record> base_, partial_;
-  std::unordered_map<std::string_view, size_t> baseIndex_;     // last record with the ID
-  std::unordered_map<std::string_view, size_t> partialIndex_;  // first record with the ID
+  IDIndex baseIndex_;     // last record with the ID
+  IDIndex partialIndex_;  // first record with the ID
   std::unordered_set<std::string, StringHash, std::equal_to<>> unresolved_;
   std::unordered_set<std::string_view> changing_;
   std::unordered_map<size_t, std::vector<size_t>> partialKids_, baseKids_;  // child records, in order
