@@ -4,8 +4,9 @@
 // thing differently it records a conflict and keeps the local state there.
 //
 // Remote elements that the merge takes over are linked into the local tree
-// as they are, so all three documents must live until the result has been
-// written out. One engine serves one call; it is never shared.
+// as they are, so local and remote must live until the result has been
+// written out, and base as long as the merge and its preview. One engine
+// serves one call; it is never shared.
 #pragma once
 
 #include <array>

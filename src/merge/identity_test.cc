@@ -5,6 +5,7 @@
 #include "base/crypto.h"
 #include "merge/engine.h"
 #include "merge/test_util.h"
+#include "prepare/analyze.h"
 #include "rules/effective.h"
 #include "xmltree/parse.h"
 
@@ -71,6 +72,26 @@ TEST(NodeID, FallsBackToTheBracedName) {
   EXPECT_EQ(NodeID(*kids[0], testing::Scope(p, PathSet{"/{}catalog/{}item"})), byName);
   EXPECT_NE(NodeID(*kids[0], testing::Scope(p, none)), byName);
   EXPECT_EQ(NodeID(*kids[3], testing::Scope(p, none)), NodeID(*kids[3], testing::Scope(nullptr, none)));
+}
+
+TEST(IdentityScope, FromTheAnalysisAndTheLocalRoot) {
+  auto doc = parse("<catalog><item id='1'/><item id='2'/><meta/></catalog>");
+  const rules::Database db =
+      tarnel::testing::OneProfileDatabase("catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
+  std::shared_ptr<const IdentityScope> scope;
+  {
+    auto report = prepare::Analyze({doc.get(), doc.get(), doc.get()}, db, true);
+    ASSERT_TRUE(report.has_value()) << report.error().message;
+    scope = std::make_shared<const IdentityScope>(IdentityScopeOf(*report, *doc->Root));
+  }
+  EXPECT_EQ(scope->profile.Root, "catalog");
+  ASSERT_EQ(scope->profile.Rules.size(), 1u);
+  EXPECT_EQ(scope->structural, (PathSet{"/{}catalog", "/{}catalog/{}meta"}));
+  // The identities own their share of the scope: it outlives the analysis.
+  Identities ids(scope);
+  const xmltree::Node& item = *child(doc->Root, 1);
+  EXPECT_EQ(ids.ID(item), NodeID(item, testing::Scope(&db.Profiles[0], scope->structural)));
+  EXPECT_EQ(ids.Twin().ID(item), ids.ID(item));
 }
 
 TEST(NodeID, KeyAttributesPresent) {
