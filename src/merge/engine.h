@@ -122,12 +122,12 @@ class engine {
 
  private:
   std::unordered_set<const Node*> edited_;
-  // Walks the three trees for the move checks, side by side when they are
-  // large.
+  // Walks the three trees for the move checks, in side order, side by side
+  // when they are large.
   void walkForMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot);
-  // Reports elements that changed their parent between base and side; walks
-  // what walkForMoves did not.
-  void crossParentMove(const Node& baseRoot, const Node& sideRoot);
+  // Reports elements that changed their parent between base and the side,
+  // from the walks.
+  void crossParentMove(base::Side side);
   bool unchangedByRemote(const Node& b, const Node& l, const Node& r) const;
   bool mergeOwn(Node* b, Node* l, Node* r);
   std::unique_ptr<ChildMerge> keyChildren(Node* b, Node* l, Node* r);

@@ -198,7 +198,7 @@ bool sameParentText(const Walk& a, uint32_t i, const Walk& b, uint32_t j, std::v
 }  // namespace
 
 void engine::walkForMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot) {
-  if (!moves_) moves_ = std::make_unique<MoveState>();
+  moves_ = std::make_unique<MoveState>();
   size_t text = 0;
   for (const Node* root : {&baseRoot, &localRoot, &remoteRoot}) {
     text += root->owner != nullptr ? root->owner->Source.size() : 0;
@@ -217,8 +217,8 @@ void engine::walkForMoves(const Node& baseRoot, const Node& localRoot, const Nod
 
 void engine::checkMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot) {
   walkForMoves(baseRoot, localRoot, remoteRoot);
-  crossParentMove(baseRoot, localRoot);
-  crossParentMove(baseRoot, remoteRoot);
+  crossParentMove(base::Side::Local);
+  crossParentMove(base::Side::Remote);
   // From here on only the child merge's key lookups read the walks.
   for (Walk& w : moves_->walks) {
     w.hashes = {};
@@ -226,19 +226,9 @@ void engine::checkMoves(const Node& baseRoot, const Node& localRoot, const Node&
   }
 }
 
-void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {
-  if (!moves_) moves_ = std::make_unique<MoveState>();
-  MoveState& m = *moves_;
-  auto walked = [&](const Node& root) -> Walk& {
-    for (Walk& w : m.walks) {
-      if (w.root == &root) return w;
-    }
-    Walk& w = m.walks.emplace_back();
-    walk(ids, root, w);
-    return w;
-  };
-  const Walk& base = walked(baseRoot);
-  const Walk& side = walked(sideRoot);
+void engine::crossParentMove(base::Side sideOfMoves) {
+  const Walk& side = moves_->walks[base::Index(sideOfMoves)];
+  const Walk& base = moves_->walks.front();  // walked first
 
   // Both lists are sorted alike: runs of one element on both sides whose
   // parent texts differ are moves, reported in ascending order of identity.
@@ -286,7 +276,7 @@ void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {
     for (const Node* a = sn->Parent; a != nullptr; a = a->Parent) sAnc.push_back(a);
     std::reverse(bAnc.begin(), bAnc.end());
     std::reverse(sAnc.begin(), sAnc.end());
-    const Node* common = &baseRoot;
+    const Node* common = base.root;
     for (size_t i = 0; i < bAnc.size() && i < sAnc.size(); i++) {
       if (ids.ID(*bAnc[i]) != ids.ID(*sAnc[i])) break;
       common = bAnc[i];
