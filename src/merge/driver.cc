@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
 #include "base/parallel.h"
@@ -43,12 +44,13 @@ std::array<Parsed, 3> parseInputs(std::string_view base, std::string_view local,
   return out;
 }
 
-// The merge of the roots recurses once per level of nesting (node, then
-// children, then node again), so it runs on a thread whose stack holds the
-// deepest nesting the parser admits at kStackPerLevel bytes a level, and
-// room for the work at the bottom. A level takes about 200 bytes in an
-// optimised build and about 400 in the sanitized one: the budget is ten
-// times that, and stack that is never reached costs no memory.
+// The merge recurses once per level of nesting (node, then children, then
+// node again), so it runs on a thread whose stack holds the deepest nesting
+// the parser admits at kStackPerLevel bytes a level, and room for the work
+// around it. A level takes about 200 bytes in an optimised build and about
+// 400 in the sanitized one: the budget is ten times that, and stack that is
+// never reached costs no memory. The whole merge after parsing runs there,
+// so that what the analysis frees is at hand for the merge.
 constexpr size_t kStackPerLevel = size_t{4} << 10;
 constexpr size_t kMergeStack = size_t{xmltree::kMaxDepth} * kStackPerLevel + (size_t{1} << 20);
 
@@ -71,17 +73,14 @@ void carry(std::vector<Conflict>& conflicts, const Conflict& c) {
 
 }  // namespace
 
-base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local,
-                                               std::string_view remote, const rules::Database& db,
-                                               const std::vector<Conflict>& pending) {
-  auto [b, l, r] = parseInputs(base, local, remote);
-  if (!b) return Fail(Wrap("base: ", b.error()));
-  if (!l) return Fail(Wrap("local: ", l.error()));
-  if (!r) return Fail(Wrap("remote: ", r.error()));
-  xmltree::Document& bd = **b;
-  xmltree::Document& ld = **l;
-  xmltree::Document& rd = **r;
+namespace {
 
+// mergeParsed is the merge of three parsed documents; base goes as soon as
+// nothing refers to it.
+base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltree::Document& ld,
+                                 xmltree::Document& rd, const rules::Database& db,
+                                 const std::vector<Conflict>& pending) {
+  xmltree::Document& bd = *base;
   Result out;
   if (ld.Root->Name != bd.Root->Name || rd.Root->Name != bd.Root->Name) {
     out.Conflicts.push_back(Conflict{"/", std::string(reason::kRootsDiffer), "root", {}});
@@ -109,8 +108,7 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   e.learned = std::move(learned);
 
   e.checkMoves(*bd.Root, *ld.Root, *rd.Root);
-  base::Result<void> merged = base::RunWithStack(kMergeStack, [&] { e.node(bd.Root, ld.Root, rd.Root); });
-  if (!merged) return Fail(merged.error());
+  e.node(bd.Root, ld.Root, rd.Root);
   e.forgetMoves();
   for (const Conflict& c : pending) carry(e.conflicts, c);
   const std::string localOuter = outer(ld);
@@ -125,7 +123,7 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
 
   // The result refers to local and remote elements only: base can go before
   // it is written.
-  b->reset();
+  base.reset();
   base::Result<std::string> data = ld.Bytes();
   if (!data) return Fail(data.error());
   base::Result<bool> same = sameExpandedNamesAs(*ld.Root, *data);
@@ -139,6 +137,21 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   }
   out.Data = std::move(*data);
   return out;
+}
+
+}  // namespace
+
+base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local,
+                                               std::string_view remote, const rules::Database& db,
+                                               const std::vector<Conflict>& pending) {
+  auto [b, l, r] = parseInputs(base, local, remote);
+  if (!b) return Fail(Wrap("base: ", b.error()));
+  if (!l) return Fail(Wrap("local: ", l.error()));
+  if (!r) return Fail(Wrap("remote: ", r.error()));
+  std::optional<base::Result<Result>> merged;
+  base::Result<void> ran = base::RunWithStack(kMergeStack, [&] { merged = mergeParsed(*b, **l, **r, db, pending); });
+  if (!ran) return Fail(ran.error());
+  return std::move(*merged);
 }
 
 }  // namespace tarnel::merge
