@@ -1,9 +1,9 @@
 #include "base/parallel.h"
 
-#include <gtest/gtest.h>
-
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "base/stack_thread.h"
 
@@ -12,7 +12,8 @@ namespace {
 
 TEST(SideBySide, SmallWorkRunsHereInOrderLargeWorkOnThreads) {
   std::vector<int> order;
-  SideBySide(kParallelBytes - 1, {[&] { order.push_back(1); }, [&] { order.push_back(2); }, [&] { order.push_back(3); }});
+  SideBySide(kParallelBytes - 1,
+             {[&] { order.push_back(1); }, [&] { order.push_back(2); }, [&] { order.push_back(3); }});
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 
   const std::thread::id here = std::this_thread::get_id();

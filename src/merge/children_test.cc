@@ -10,8 +10,8 @@
 namespace tarnel::merge {
 namespace {
 
-using testing::MergeCase;
 using tarnel::testing::MakeRule;
+using testing::MergeCase;
 
 rules::Database items(std::string order = "significant", bool allowDeleteAdd = false) {
   rules::Rule item = MakeRule("item", "attribute", {"id"});
@@ -103,7 +103,8 @@ TEST(ChildMerge, ConflictsNameTheirElements) {
   ASSERT_TRUE(result.has_value());
   ASSERT_EQ(result->Conflicts.size(), 1u);
   // Attached to remote's element: local has none.
-  EXPECT_EQ(result->Conflicts[0].TargetID, NodeID(*(*xmltree::Parse("<r><item id='2'/></r>"))->Root->Children()[0], testing::Scope(&items().Profiles[0], {})));
+  EXPECT_EQ(result->Conflicts[0].TargetID, NodeID(*(*xmltree::Parse("<r><item id='2'/></r>"))->Root->Children()[0],
+                                                  testing::Scope(&items().Profiles[0], {})));
 }
 
 TEST(ChildMerge, IndexingErrorsStopTheList) {

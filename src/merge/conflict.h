@@ -12,9 +12,9 @@
 namespace tarnel::merge {
 
 struct Conflict {
-  std::string Path;      // element path of the element; "/" for differing roots
-  std::string Reason;    // the message
-  std::string TargetID;  // node ID of the element; "root" document-wide; empty for a missing rule
+  std::string Path;                     // element path of the element; "/" for differing roots
+  std::string Reason;                   // the message
+  std::string TargetID;                 // node ID of the element; "root" document-wide; empty for a missing rule
   std::vector<std::string> RelatedIDs;  // moves only: pairs of (old place, new place) IDs
 };
 

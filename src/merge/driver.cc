@@ -77,9 +77,8 @@ namespace {
 
 // mergeParsed is the merge of three parsed documents; base goes as soon as
 // nothing refers to it.
-base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltree::Document& ld,
-                                 xmltree::Document& rd, const rules::Database& db,
-                                 const std::vector<Conflict>& pending) {
+base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltree::Document& ld, xmltree::Document& rd,
+                                 const rules::Database& db, const std::vector<Conflict>& pending) {
   xmltree::Document& bd = *base;
   Result out;
   if (ld.Root->Name != bd.Root->Name || rd.Root->Name != bd.Root->Name) {
@@ -141,9 +140,8 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
 
 }  // namespace
 
-base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local,
-                                               std::string_view remote, const rules::Database& db,
-                                               const std::vector<Conflict>& pending) {
+base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local, std::string_view remote,
+                                               const rules::Database& db, const std::vector<Conflict>& pending) {
   auto [b, l, r] = parseInputs(base, local, remote);
   if (!b) return Fail(Wrap("base: ", b.error()));
   if (!l) return Fail(Wrap("local: ", l.error()));

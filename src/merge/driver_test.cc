@@ -11,7 +11,9 @@ namespace {
 
 using testing::ConflictLines;
 
-rules::Database items() { return tarnel::testing::OneProfileDatabase("r", {tarnel::testing::MakeRule("item", "attribute", {"id"})}); }
+rules::Database items() {
+  return tarnel::testing::OneProfileDatabase("r", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
+}
 
 Result mustMerge(std::string_view b, std::string_view l, std::string_view r, const rules::Database& db,
                  const std::vector<Conflict>& pending = {}) {
@@ -247,7 +249,8 @@ TEST(Driver, DeepestNesting) {
   };
   const Result clean = mustMerge(nest("", "x"), nest(" k='1'", "x"), nest("", "y"), tarnel::testing::EmptyDatabase());
   EXPECT_EQ(clean.Data, nest(" k='1'", "y"));
-  const Result conflict = mustMerge(nest("", "x"), nest(" k='1'", "z"), nest("", "y"), tarnel::testing::EmptyDatabase());
+  const Result conflict =
+      mustMerge(nest("", "x"), nest(" k='1'", "z"), nest("", "y"), tarnel::testing::EmptyDatabase());
   ASSERT_EQ(conflict.Conflicts.size(), 1u);
   EXPECT_EQ(conflict.Conflicts[0].Reason, "text, CDATA or mixed content changed differently");
   EXPECT_EQ(conflict.PreviewData, nest(" k='1'", "x"));

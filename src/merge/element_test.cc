@@ -10,7 +10,9 @@ namespace {
 
 using testing::MergeCase;
 
-rules::Database byID() { return tarnel::testing::OneProfileDatabase("r", {tarnel::testing::MakeRule("item", "attribute", {"id"})}); }
+rules::Database byID() {
+  return tarnel::testing::OneProfileDatabase("r", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
+}
 
 TEST(ElementMerge, Cases) {
   const MergeCase cases[] = {

@@ -32,7 +32,8 @@ TEST(NodeID, RootAndChildOfRoot) {
 }
 
 TEST(NodeID, IsTheDigestOfParentIDAndKey) {
-  rules::Database db = tarnel::testing::OneProfileDatabase("catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
+  rules::Database db =
+      tarnel::testing::OneProfileDatabase("catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
   auto doc = parse("<catalog><group><item id='7'><name/></item></group></catalog>");
   const PathSet none;
   const rules::Profile* p = &db.Profiles[0];
@@ -58,7 +59,8 @@ TEST(NodeID, IsTheDigestOfParentIDAndKey) {
 }
 
 TEST(NodeID, FallsBackToTheBracedName) {
-  rules::Database db = tarnel::testing::OneProfileDatabase("catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
+  rules::Database db =
+      tarnel::testing::OneProfileDatabase("catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
   const rules::Profile* p = &db.Profiles[0];
   auto doc = parse("<catalog><item id='1'/><item/><item/><other id='1'/></catalog>");
   const std::vector<xmltree::Node*> kids = doc->Root->Children();
@@ -119,7 +121,8 @@ TEST(NodeID, KeyAttributesPresent) {
 }
 
 TEST(NodeID, SameAcrossVersionsAndNewWhenTheKeyChanges) {
-  rules::Database db = tarnel::testing::OneProfileDatabase("catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
+  rules::Database db =
+      tarnel::testing::OneProfileDatabase("catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
   const rules::Profile* p = &db.Profiles[0];
   auto a = parse("<catalog><item id='1' v='a'><x>1</x></item></catalog>");
   auto b = parse("<catalog>\n <item v='b' id='1'><x>2</x></item></catalog>");

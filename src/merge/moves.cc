@@ -11,8 +11,8 @@
 #include "base/memory.h"
 #include "base/parallel.h"
 #include "base/quote.h"
-#include "rules/effective.h"
 #include "merge/engine.h"
+#include "rules/effective.h"
 #include "xmltree/walk.h"
 
 namespace tarnel::merge {

@@ -12,8 +12,8 @@
 
 #include "base/parallel.h"
 #include "merge/engine.h"
-#include "xmltree/walk.h"
 #include "xmltree/parse.h"
+#include "xmltree/walk.h"
 
 namespace tarnel::merge {
 
@@ -106,12 +106,11 @@ Indexed walkAndIndex(Identities& ids, Node& root, bool lastWins) {
 // identities of its own (they give the same IDs).
 std::pair<Indexed, Indexed> walkBoth(Identities& ids, xmltree::Document& base, xmltree::Document& partial) {
   Indexed b, p;
-  base::SideBySide(base.Source.size() + partial.Source.size(),
-                   {[&] { p = walkAndIndex(ids, *partial.Root, false); },
-                    [&] {
-                      Identities own = ids.Twin();
-                      b = walkAndIndex(own, *base.Root, true);
-                    }});
+  base::SideBySide(base.Source.size() + partial.Source.size(), {[&] { p = walkAndIndex(ids, *partial.Root, false); },
+                                                                [&] {
+                                                                  Identities own = ids.Twin();
+                                                                  b = walkAndIndex(own, *base.Root, true);
+                                                                }});
   return {std::move(b), std::move(p)};
 }
 

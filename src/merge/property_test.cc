@@ -246,9 +246,11 @@ constexpr uint32_t kTriples = 3000;
 
 TEST(MergeProperties, GeneratedTriples) {
   std::vector<rules::Database> dbs;
-  dbs.push_back(tarnel::testing::OneProfileDatabase("catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"})}));
+  dbs.push_back(
+      tarnel::testing::OneProfileDatabase("catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"})}));
   dbs.push_back(tarnel::testing::OneProfileDatabase(
-      "catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"}, "insignificant"), tarnel::testing::MakeRule("catalog", "name", {}, "insignificant")}));
+      "catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"}, "insignificant"),
+                  tarnel::testing::MakeRule("catalog", "name", {}, "insignificant")}));
   dbs.push_back(tarnel::testing::EmptyDatabase());
   int clean = 0, conflicted = 0;
   for (uint32_t seed = 1; seed <= kTriples; seed++) {

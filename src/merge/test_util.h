@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "merge/driver.h"
 #include "merge/engine.h"
-#include "xmltree/parse.h"
 #include "rules/database.h"
 #include "support/rules_builders.h"
-
-#include <gtest/gtest.h>
+#include "xmltree/parse.h"
 
 namespace tarnel::merge::testing {
 
@@ -28,7 +28,6 @@ inline std::string ConflictLines(const std::vector<Conflict>& conflicts) {
   for (const Conflict& c : conflicts) out += c.Path + ": " + c.Reason + "\n";
   return out;
 }
-
 
 // One merge and what it must give: the merged text when conflicts is
 // empty, otherwise the "Path: Reason" lines.

@@ -495,8 +495,7 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
   });
 
   const std::vector<Precheck> prechecks =
-      prepareGroups(report.Groups, rules::FindProfile(report.Database, baseRoot.Name.URI, baseRoot.Name.Local),
-                    text);
+      prepareGroups(report.Groups, rules::FindProfile(report.Database, baseRoot.Name.URI, baseRoot.Name.Local), text);
   Pool pool(report.Groups);
   for (size_t i = 0; i < report.Groups.size(); i++) {
     analyzeGroup(report.Groups[i], prechecks[i], report, pool, baseRoot, infer);

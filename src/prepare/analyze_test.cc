@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "prepare/preview.h"
-#include "support/rules_builders.h"
 #include "rules/effective.h"
+#include "support/rules_builders.h"
 #include "xmltree/parse.h"
 
 namespace tarnel::prepare {
