@@ -76,7 +76,15 @@ Doc baseDoc(int items, int groups, int entries) {
   }
   for (int g = 0; g < groups; g++) {
     Group gr{"g" + pad(g, 4), {}, g % 2};
-    for (int e = 0; e < entries; e++) gr.entries.push_back(Entry{"k" + pad(g, 4) + "-" + pad(e, 3), words(rng, 10)});
+    for (int e = 0; e < entries; e++) {
+      // Appended rather than "k" + ...: g++ 12 warns falsely (-Wrestrict)
+      // about a literal prefixed to a temporary string.
+      std::string key = gr.id;
+      key[0] = 'k';
+      key += '-';
+      key += pad(e, 3);
+      gr.entries.push_back(Entry{std::move(key), words(rng, 10)});
+    }
     d.groups.push_back(std::move(gr));
   }
   return d;

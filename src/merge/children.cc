@@ -11,7 +11,7 @@ namespace tarnel::merge {
 
 namespace {
 
-constexpr int kBase = 0, kLocal = 1, kRemote = 2;
+using base::Side;
 
 // The order of keys as a linked list over key numbers: insertions next to a
 // placed key cost O(1), which is all that placing additions needs.
@@ -75,13 +75,13 @@ struct Range {
 
 // Working data of one child-list merge, on the heap.
 struct ChildMerge {
-  std::vector<Node*> kids[3];  // each side's children in document order
-  std::vector<int> keyAt[3];   // the key number of each of them
+  PerSide<std::vector<Node*>> kids;  // each side's children in document order
+  PerSide<std::vector<int>> keyAt;   // the key number of each of them
   // Key texts made here (reserved, so views stay valid); keys the move
   // checks made are viewed where they are.
   std::vector<std::string> texts;
   std::unordered_map<std::string_view, int> keyIDs;
-  std::vector<Node*> side[3];  // per key number, the side's child or null
+  PerSide<std::vector<Node*>> side;  // per key number, the side's child or null
   std::vector<Node*> final;    // per key number, the child of the result
 
   // intern numbers key, taking over *owned (which holds it) when it is new;
@@ -95,14 +95,14 @@ struct ChildMerge {
     }
     const int k = static_cast<int>(final.size());
     keyIDs.emplace(key, k);
-    for (auto& s : side) s.push_back(nullptr);
+    for (auto& s : side.values) s.push_back(nullptr);
     final.push_back(nullptr);
     return k;
   }
   size_t keys() const { return final.size(); }
 
   // The keys of a side's children that are in the result, in its order.
-  std::vector<int> kept(int s) const {
+  std::vector<int> kept(Side s) const {
     std::vector<int> out;
     for (int k : keyAt[s]) {
       if (final[k] != nullptr) out.push_back(k);
@@ -197,9 +197,9 @@ std::vector<std::string> insertMissing(std::vector<std::string> order, const std
 // identities; null when the child list cannot be merged (a conflict says why).
 std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
   auto w = std::make_unique<ChildMerge>();
-  Node* parents[3] = {b, l, r};
+  const PerSide<Node*> parents{{b, l, r}};
   size_t total = 0;
-  for (int s = 0; s < 3; s++) {
+  for (Side s : base::kSides) {
     w->kids[s] = childElements(*parents[s]);
     w->keyAt[s].assign(w->kids[s].size(), -1);
     total += w->kids[s].size();
@@ -214,8 +214,9 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
   const KnownKey known = [this, &rule](const Node& e) { return walkedKey(e, *rule); };
   for (const NameGroup& g : groupByName(w->kids)) {
     const std::vector<int>* first = nullptr;
-    int firstSide = 0;
-    for (int s = 0; s < 3 && first == nullptr; s++) {
+    Side firstSide = Side::Base;
+    for (Side s : base::kSides) {
+      if (first != nullptr) break;
       if (!g.positions[s].empty()) {
         first = &g.positions[s];
         firstSide = s;
@@ -223,7 +224,7 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
     }
     const Node& sample = *w->kids[firstSide][first->front()];
     rule = ids.Structural(sample) ? nullptr : ids.Rule(sample);
-    for (int s = 0; s < 3; s++) {
+    for (Side s : base::kSides) {
       elements.clear();
       for (int pos : g.positions[s]) elements.push_back(w->kids[s][pos]);
       size_t next = 0;
@@ -240,19 +241,19 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
       }
     }
   }
-  auto keyOf = [&w](int s, size_t i) { return w->keyAt[s][i]; };
+  auto keyOf = [&w](Side s, size_t i) { return w->keyAt[s][i]; };
 
   // A key that one side removed while adding a same-named element may be an
   // edited identity; only a rule that allows it treats it as delete + add.
-  for (int s : {kLocal, kRemote}) {
-    std::unordered_set<xmltree::Name, NameHash> added;
+  for (Side s : {Side::Local, Side::Remote}) {
+    std::unordered_set<xmltree::Name, xmltree::NameHash> added;
     for (size_t i = 0; i < w->kids[s].size(); i++) {
-      if (w->side[kBase][keyOf(s, i)] == nullptr) added.insert(w->kids[s][i]->Name);
+      if (w->side[Side::Base][keyOf(s, i)] == nullptr) added.insert(w->kids[s][i]->Name);
     }
     if (added.empty()) continue;
-    for (size_t i = 0; i < w->kids[kBase].size(); i++) {
-      Node* bn = w->kids[kBase][i];
-      if (w->side[s][keyOf(kBase, i)] != nullptr) continue;
+    for (size_t i = 0; i < w->kids[Side::Base].size(); i++) {
+      Node* bn = w->kids[Side::Base][i];
+      if (w->side[s][keyOf(Side::Base, i)] != nullptr) continue;
       const rules::Rule* rule = ids.Rule(*bn);
       if (rule != nullptr && rule->AllowDeleteAdd) continue;
       if (added.contains(bn->Name)) {
@@ -265,22 +266,21 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
   return w;
 }
 
-// The recursive part of the child-list merge is kept small: everything
-// else happens in keyChildren, unmatched and finishChildren, so that the
-// deepest accepted nesting fits on the stack even in unoptimised builds.
+// The recursive part of the child-list merge: keyChildren, unmatched and
+// finishChildren do the rest.
 void engine::children(Node* b, Node* l, Node* r) {
   std::unique_ptr<ChildMerge> w = keyChildren(b, l, r);
   if (!w) return;
   // Base children in document order: merged when both sides kept them.
-  for (size_t i = 0; i < w->kids[kBase].size(); i++) {
-    const int k = w->keyAt[kBase][i];
-    Node* ln = w->side[kLocal][k];
-    Node* rn = w->side[kRemote][k];
+  for (size_t i = 0; i < w->kids[Side::Base].size(); i++) {
+    const int k = w->keyAt[Side::Base][i];
+    Node* ln = w->side[Side::Local][k];
+    Node* rn = w->side[Side::Remote][k];
     if (ln == nullptr || rn == nullptr) {
       unmatched(*w, i);
       continue;
     }
-    node(w->kids[kBase][i], ln, rn);
+    node(w->kids[Side::Base][i], ln, rn);
     w->final[k] = ln;
   }
   finishChildren(l, r, *w);
@@ -288,10 +288,10 @@ void engine::children(Node* b, Node* l, Node* r) {
 
 // unmatched handles base child i that a side deleted.
 void engine::unmatched(const ChildMerge& w, size_t i) {
-  Node* bn = w.kids[kBase][i];
-  const int k = w.keyAt[kBase][i];
-  Node* ln = w.side[kLocal][k];
-  Node* rn = w.side[kRemote][k];
+  Node* bn = w.kids[Side::Base][i];
+  const int k = w.keyAt[Side::Base][i];
+  Node* ln = w.side[Side::Local][k];
+  Node* rn = w.side[Side::Remote][k];
   std::string s1, s2;
   if (ln == nullptr && rn != nullptr && xml(*bn, s1) != xml(*rn, s2)) conflict(*rn, reason::kLocalDeletion);
   if (rn == nullptr && ln != nullptr && xml(*bn, s1) != xml(*ln, s2)) conflict(*ln, reason::kRemoteDeletion);
@@ -301,27 +301,27 @@ void engine::unmatched(const ChildMerge& w, size_t i) {
 // local parent's parts.
 void engine::finishChildren(Node* l, Node* r, ChildMerge& w) {
   std::string s1, s2;
-  for (size_t i = 0; i < w.kids[kLocal].size(); i++) {
-    Node* ln = w.kids[kLocal][i];
-    const int k = w.keyAt[kLocal][i];
-    if (w.side[kBase][k] != nullptr) continue;
-    Node* rn = w.side[kRemote][k];
+  for (size_t i = 0; i < w.kids[Side::Local].size(); i++) {
+    Node* ln = w.kids[Side::Local][i];
+    const int k = w.keyAt[Side::Local][i];
+    if (w.side[Side::Base][k] != nullptr) continue;
+    Node* rn = w.side[Side::Remote][k];
     if (rn != nullptr && xml(*rn, s1) != xml(*ln, s2)) conflict(*ln, reason::kSharedIdentity);
     w.final[k] = ln;
   }
-  for (size_t i = 0; i < w.kids[kRemote].size(); i++) {
-    Node* rn = w.kids[kRemote][i];
-    const int k = w.keyAt[kRemote][i];
-    if (w.side[kBase][k] == nullptr && w.side[kLocal][k] == nullptr) w.final[k] = rn;
+  for (size_t i = 0; i < w.kids[Side::Remote].size(); i++) {
+    Node* rn = w.kids[Side::Remote][i];
+    const int k = w.keyAt[Side::Remote][i];
+    if (w.side[Side::Base][k] == nullptr && w.side[Side::Local][k] == nullptr) w.final[k] = rn;
   }
 
-  const std::vector<int> bs = w.kept(kBase), ls = w.kept(kLocal), rs = w.kept(kRemote);
+  const std::vector<int> bs = w.kept(Side::Base), ls = w.kept(Side::Local), rs = w.kept(Side::Remote);
   const std::vector<int>* order = &ls;
   const rules::Rule* parentRule = ids.Rule(*l);
   if (parentRule == nullptr || parentRule->Order != "insignificant") {
     // Children all three sides hold: did each side keep base's order?
     std::vector<bool> common(w.keys(), false);
-    for (int k : bs) common[k] = w.side[kLocal][k] != nullptr && w.side[kRemote][k] != nullptr;
+    for (int k : bs) common[k] = w.side[Side::Local][k] != nullptr && w.side[Side::Remote][k] != nullptr;
     const std::vector<int> bo = only(bs, common), lo = only(ls, common), ro = only(rs, common);
     if (bo != lo && bo != ro && lo != ro) {
       conflict(*l, reason::kChildOrder);
@@ -330,7 +330,7 @@ void engine::finishChildren(Node* l, Node* r, ChildMerge& w) {
     if (bo == lo && bo != ro) order = &rs;
 
     std::vector<bool> inBase(w.keys(), false);
-    for (size_t k = 0; k < w.keys(); k++) inBase[k] = w.side[kBase][k] != nullptr;
+    for (size_t k = 0; k < w.keys(); k++) inBase[k] = w.side[Side::Base][k] != nullptr;
     if (!sharedAdditionsAgree(ls, rs, inBase)) {
       conflict(*l, reason::kSharedPosition);
       return;
@@ -344,13 +344,13 @@ void engine::finishChildren(Node* l, Node* r, ChildMerge& w) {
 
   // Rebuild the local parent's parts.
   std::vector<Range> localBefore, remoteBefore;
-  const Range trailing = precedingParts(*l, w.keyAt[kLocal], w.keys(), localBefore);
-  precedingParts(*r, w.keyAt[kRemote], w.keys(), remoteBefore);
+  const Range trailing = precedingParts(*l, w.keyAt[Side::Local], w.keys(), localBefore);
+  precedingParts(*r, w.keyAt[Side::Remote], w.keys(), remoteBefore);
   std::vector<xmltree::Part> parts;
   parts.reserve(l->Parts.size() + rs.size());
   for (int k : finalOrder.list()) {
     if (w.final[k] == nullptr) continue;
-    const Node* from = w.side[kLocal][k] != nullptr ? l : w.side[kRemote][k] != nullptr ? r : nullptr;
+    const Node* from = w.side[Side::Local][k] != nullptr ? l : w.side[Side::Remote][k] != nullptr ? r : nullptr;
     if (from != nullptr) {
       const Range range = from == l ? localBefore[k] : remoteBefore[k];
       parts.insert(parts.end(), from->Parts.begin() + range.from, from->Parts.begin() + range.to);

@@ -10,13 +10,13 @@
 namespace tarnel::merge {
 namespace {
 
+using tarnel::testing::MakeRule;
 using testing::MergeCase;
-using testing::Rule;
 
 rules::Database items(std::string order = "significant", bool allowDeleteAdd = false) {
-  rules::Rule item = Rule("item", "attribute", {"id"});
+  rules::Rule item = MakeRule("item", "attribute", {"id"});
   item.AllowDeleteAdd = allowDeleteAdd;
-  return testing::Database("r", {item, Rule("r", "name", {}, order)});
+  return tarnel::testing::OneProfileDatabase("r", {item, MakeRule("r", "name", {}, order)});
 }
 
 TEST(ChildMerge, Cases) {
@@ -104,7 +104,7 @@ TEST(ChildMerge, ConflictsNameTheirElements) {
   ASSERT_EQ(result->Conflicts.size(), 1u);
   // Attached to remote's element: local has none.
   EXPECT_EQ(result->Conflicts[0].TargetID, NodeID(*(*xmltree::Parse("<r><item id='2'/></r>"))->Root->Children()[0],
-                                                  &items().Profiles[0], {}));
+                                                  testing::Scope(&items().Profiles[0], {})));
 }
 
 TEST(ChildMerge, IndexingErrorsStopTheList) {
@@ -116,7 +116,7 @@ TEST(ChildMerge, IndexingErrorsStopTheList) {
   EXPECT_EQ(noRule.local(), "<r><item/><item/><x/></r>");
 
   rules::Profile p;
-  p.Rules.push_back(Rule("item", "attribute", {"id"}));
+  p.Rules.push_back(MakeRule("item", "attribute", {"id"}));
   testing::DirectMerge duplicate("<r><item id='1'/><b/></r>", "<r><item id='1'/><b/></r>",
                                  "<r><item id='1'/><item id='1'/><b x='1'/></r>", p);
   duplicate.mergeRoots();

@@ -41,7 +41,7 @@ TEST(Corpus, RealMerges) {
       data[i] = std::move(*bytes);
       wellFormed = wellFormed && xmltree::Parse(data[i]).has_value();
     }
-    auto r = MergeWithPendingConflicts(data[0], data[1], data[2], testing::EmptyDatabase(), {});
+    auto r = MergeWithPendingConflicts(data[0], data[1], data[2], tarnel::testing::EmptyDatabase(), {});
     if (!wellFormed) {
       EXPECT_FALSE(r.has_value());
       continue;

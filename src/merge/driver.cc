@@ -4,13 +4,15 @@
 #include "merge/driver.h"
 
 #include <array>
-#include <future>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
+#include "base/parallel.h"
+#include "base/side.h"
+#include "base/stack_thread.h"
 #include "merge/engine.h"
 #include "prepare/analyze.h"
-#include "rules/effective.h"
 #include "xmltree/parse.h"
 
 namespace tarnel::merge {
@@ -30,31 +32,29 @@ std::string outer(const xmltree::Document& doc) {
 
 using Parsed = base::Result<std::unique_ptr<xmltree::Document>>;
 
-// From this much input on, local and remote are parsed on threads of their
-// own while base is parsed here: the parses are independent, and they are
-// much of the cost of a large merge. The inputs outlive the call, so the
-// documents view them instead of copying them.
-constexpr size_t kParallelParse = size_t{1} << 20;
-
+// The three parses are independent, and they are much of the cost of a
+// large merge. The inputs outlive the call, so the documents view them
+// instead of copying them.
 std::array<Parsed, 3> parseInputs(std::string_view base, std::string_view local, std::string_view remote) {
   std::array<Parsed, 3> out;
-  if (base.size() + local.size() + remote.size() < kParallelParse) {
-    out[0] = xmltree::ParseBorrowed(base);
-    out[1] = xmltree::ParseBorrowed(local);
-    out[2] = xmltree::ParseBorrowed(remote);
-    return out;
-  }
-  // The default policy runs the call here, later, when no thread can be
-  // started.
-  auto l = std::async([&out, local] { out[1] = xmltree::ParseBorrowed(local); });
-  auto r = std::async([&out, remote] { out[2] = xmltree::ParseBorrowed(remote); });
-  out[0] = xmltree::ParseBorrowed(base);
-  l.get();
-  r.get();
+  base::SideBySide(base.size() + local.size() + remote.size(),
+                   {[&] { out[base::Index(base::Side::Base)] = xmltree::ParseBorrowed(base); },
+                    [&] { out[base::Index(base::Side::Local)] = xmltree::ParseBorrowed(local); },
+                    [&] { out[base::Index(base::Side::Remote)] = xmltree::ParseBorrowed(remote); }});
   return out;
 }
 
-bool isMove(const Conflict& c) { return c.Reason.starts_with(reason::kMoveMark) && !c.RelatedIDs.empty(); }
+// The merge recurses once per level of nesting (node, then children, then
+// node again), so it runs on a thread whose stack holds the deepest nesting
+// the parser admits at kStackPerLevel bytes a level, and room for the work
+// around it. A level takes about 200 bytes in an optimised build and about
+// 400 in the sanitized one: the budget is ten times that, and stack that is
+// never reached costs no memory. The whole merge after parsing runs there,
+// so that what the analysis frees is at hand for the merge.
+constexpr size_t kStackPerLevel = size_t{4} << 10;
+constexpr size_t kMergeStack = size_t{xmltree::kMaxDepth} * kStackPerLevel + (size_t{1} << 20);
+
+bool isMove(const Conflict& c) { return IsMoveReason(c) && !c.RelatedIDs.empty(); }
 
 // carry unites a conflict of an earlier comparison with the fresh ones.
 void carry(std::vector<Conflict>& conflicts, const Conflict& c) {
@@ -73,26 +73,13 @@ void carry(std::vector<Conflict>& conflicts, const Conflict& c) {
 
 }  // namespace
 
-base::Json ToJSON(const Conflict& c) {
-  base::Json j = base::Json::object();
-  j["Path"] = c.Path;
-  j["Reason"] = c.Reason;
-  j["TargetID"] = c.TargetID;
-  if (!c.RelatedIDs.empty()) j["RelatedIDs"] = c.RelatedIDs;
-  return j;
-}
+namespace {
 
-base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local,
-                                               std::string_view remote, const rules::Database& db,
-                                               const std::vector<Conflict>& pending) {
-  auto [b, l, r] = parseInputs(base, local, remote);
-  if (!b) return Fail(Wrap("base: ", b.error()));
-  if (!l) return Fail(Wrap("local: ", l.error()));
-  if (!r) return Fail(Wrap("remote: ", r.error()));
-  xmltree::Document& bd = **b;
-  xmltree::Document& ld = **l;
-  xmltree::Document& rd = **r;
-
+// mergeParsed is the merge of three parsed documents; base goes as soon as
+// nothing refers to it.
+base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltree::Document& ld, xmltree::Document& rd,
+                                 const rules::Database& db, const std::vector<Conflict>& pending) {
+  xmltree::Document& bd = *base;
   Result out;
   if (ld.Root->Name != bd.Root->Name || rd.Root->Name != bd.Root->Name) {
     out.Conflicts.push_back(Conflict{"/", std::string(reason::kRootsDiffer), "root", {}});
@@ -100,8 +87,7 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   }
 
   // The analysis refers to every element; only its verdict is kept.
-  rules::Profile profile;
-  PathSet structural;
+  std::shared_ptr<const IdentityScope> scope;
   std::vector<rules::Rule> learned;
   {
     auto report = prepare::Analyze({&bd, &ld, &rd}, db, true);
@@ -114,25 +100,13 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
       }
       return out;
     }
-    // The engine's own profile: the chosen one's rules under the local root.
-    profile.Root = std::string(ld.Root->Name.Local);
-    profile.Namespace = std::string(ld.Root->Name.URI);
-    if (const rules::Profile* chosen =
-            rules::FindProfile(report->Database, ld.Root->Name.URI, ld.Root->Name.Local)) {
-      profile.Rules = chosen->Rules;
-    }
-    for (const prepare::Group& g : report->Groups) {
-      if (g.Status == prepare::kStructural) structural.insert(g.Path);
-    }
+    scope = std::make_shared<const IdentityScope>(IdentityScopeOf(*report, *ld.Root));
     learned = std::move(report->Learned);
   }
-  engine e(std::move(profile), std::move(structural));
+  engine e(std::move(scope));
   e.learned = std::move(learned);
-  e.walkBaseEarly(bd);
 
-  e.walkForMoves({bd.Root, ld.Root, rd.Root});
-  e.crossParentMove(*bd.Root, *ld.Root);
-  e.crossParentMove(*bd.Root, *rd.Root);
+  e.checkMoves(*bd.Root, *ld.Root, *rd.Root);
   e.node(bd.Root, ld.Root, rd.Root);
   e.forgetMoves();
   for (const Conflict& c : pending) carry(e.conflicts, c);
@@ -146,11 +120,11 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
     return out;
   }
 
+  // The result refers to local and remote elements only: base can go before
+  // it is written.
+  base.reset();
   base::Result<std::string> data = ld.Bytes();
   if (!data) return Fail(data.error());
-  // The result refers to local and remote elements only: base can go before
-  // the result is read back.
-  b->reset();
   base::Result<bool> same = sameExpandedNamesAs(*ld.Root, *data);
   if (!same) return Fail(Wrap("invalid merged result: ", same.error()));
   if (!*same) {
@@ -162,6 +136,20 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   }
   out.Data = std::move(*data);
   return out;
+}
+
+}  // namespace
+
+base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local, std::string_view remote,
+                                               const rules::Database& db, const std::vector<Conflict>& pending) {
+  auto [b, l, r] = parseInputs(base, local, remote);
+  if (!b) return Fail(Wrap("base: ", b.error()));
+  if (!l) return Fail(Wrap("local: ", l.error()));
+  if (!r) return Fail(Wrap("remote: ", r.error()));
+  std::optional<base::Result<Result>> merged;
+  base::Result<void> ran = base::RunWithStack(kMergeStack, [&] { merged = mergeParsed(*b, **l, **r, db, pending); });
+  if (!ran) return Fail(ran.error());
+  return std::move(*merged);
 }
 
 }  // namespace tarnel::merge

@@ -22,25 +22,10 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json.h"
+#include "merge/conflict.h"
 #include "rules/database.h"
 
 namespace tarnel::merge {
-
-// The reason of every conflict about elements that changed their parent
-// begins with this text, followed by the moved elements' identities.
-inline constexpr std::string_view kMovePrefix = "Перемещение между родителями: ";
-
-// One place where the sides changed the same thing differently.
-struct Conflict {
-  std::string Path;      // element path of the element; "/" for differing roots
-  std::string Reason;    // the message
-  std::string TargetID;  // node ID of the element; "root" document-wide; empty for a missing rule
-  std::vector<std::string> RelatedIDs;  // moves only: pairs of (old place, new place) IDs
-};
-
-// {"Path":..,"Reason":..,"TargetID":..} plus "RelatedIDs" when not empty.
-base::Json ToJSON(const Conflict& c);
 
 // The outcome of one merge.
 struct Result {

@@ -11,7 +11,9 @@ namespace {
 
 using testing::ConflictLines;
 
-rules::Database items() { return testing::Database("r", {testing::Rule("item", "attribute", {"id"})}); }
+rules::Database items() {
+  return tarnel::testing::OneProfileDatabase("r", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
+}
 
 Result mustMerge(std::string_view b, std::string_view l, std::string_view r, const rules::Database& db,
                  const std::vector<Conflict>& pending = {}) {
@@ -71,7 +73,7 @@ TEST(Driver, RootsDiffer) {
 TEST(Driver, MissingRulesStopBeforeMerging) {
   const std::string doc = "<r><i/><i/><group><i/></group><k id='1'/><k id='2'/></r>";
   const Result r = mustMerge(doc, doc, "<r><i/><i/><group><i/></group><k id='1'/><k id='2'/><k id='3'/></r>",
-                             testing::EmptyDatabase());
+                             tarnel::testing::EmptyDatabase());
   EXPECT_TRUE(r.NeedsRules);
   EXPECT_TRUE(r.Data.empty());
   EXPECT_TRUE(r.PreviewData.empty());
@@ -86,7 +88,7 @@ TEST(Driver, MissingRulesStopBeforeMerging) {
 
 TEST(Driver, LearnedRulesComeWithTheResult) {
   const Result r = mustMerge("<r><k id='1'/><k id='2'/></r>", "<r><k id='1'/><k id='2'/></r>",
-                             "<r><k id='1'/><k id='2' v='x'/></r>", testing::EmptyDatabase());
+                             "<r><k id='1'/><k id='2' v='x'/></r>", tarnel::testing::EmptyDatabase());
   EXPECT_EQ(r.Data, "<r><k id='1'/><k id='2' v='x'/></r>");
   ASSERT_EQ(r.Learned.size(), 1u);
   EXPECT_EQ(r.Learned[0].Selector, "{}k");
@@ -140,7 +142,7 @@ TEST(Driver, Errors) {
   auto found = MergeWithPendingConflicts(moved, local, moved, items(), {});
   ASSERT_TRUE(found.has_value()) << found.error().message;
   ASSERT_EQ(found->Conflicts.size(), 1u);
-  EXPECT_EQ(found->Conflicts[0].Reason, std::string(kMovePrefix) + "[\"{}item\",\"3\"]");
+  EXPECT_EQ(found->Conflicts[0].Reason, std::string(reason::kMovePrefix) + "[\"{}item\",\"3\"]");
   // Its preview, whose walk of base started at the conflict, has the
   // element back before its next base sibling (the line end it left
   // behind stays first). Compared whole, not printed: it is a megabyte.
@@ -156,9 +158,9 @@ TEST(Driver, Errors) {
 }
 
 TEST(Driver, NamespaceContextOfTransferredXML) {
-  // Remote adds p:x where p means urn:1; in local p means urn:2.
-  const Result r = mustMerge("<r xmlns:p='urn:1'><item id='1'/></r>", "<r xmlns:p='urn:2'><item id='1'/></r>",
-                             "<r xmlns:p='urn:1'><item id='1'/><p:x/></r>", items());
+  // Remote adds x:x where x means urn:1; in local x means urn:2.
+  const Result r = mustMerge("<r xmlns:x='urn:1'><item id='1'/></r>", "<r xmlns:x='urn:2'><item id='1'/></r>",
+                             "<r xmlns:x='urn:1'><item id='1'/><x:x/></r>", items());
   EXPECT_EQ(ConflictLines(r.Conflicts),
             "/{}r: namespace context changed in transferred XML; manual resolution required\n");
   EXPECT_EQ(r.Conflicts[0].TargetID, "root");
@@ -167,36 +169,36 @@ TEST(Driver, NamespaceContextOfTransferredXML) {
 
   // Local dropped the declaration that remote's addition relies on: the
   // result does not read back, which is an error, not a silent result.
-  auto undeclared = MergeWithPendingConflicts("<r xmlns:p='urn:1'><item id='1'/></r>", "<r><item id='1'/></r>",
-                                              "<r xmlns:p='urn:1'><item id='1'/><p:x/></r>", items(), {});
+  auto undeclared = MergeWithPendingConflicts("<r xmlns:x='urn:1'><item id='1'/></r>", "<r><item id='1'/></r>",
+                                              "<r xmlns:x='urn:1'><item id='1'/><x:x/></r>", items(), {});
   ASSERT_FALSE(undeclared.has_value());
   EXPECT_EQ(undeclared.error().message.substr(0, 23), "invalid merged result: ");
 
   // The same addition where the prefix means the same is merged.
-  const Result same = mustMerge("<r xmlns:p='urn:1'><item id='1'/></r>", "<r xmlns:p='urn:1' a='1'><item id='1'/></r>",
-                                "<r xmlns:p='urn:1'><item id='1'/><p:x/></r>", items());
-  EXPECT_EQ(same.Data, "<r xmlns:p='urn:1' a='1'><item id='1'/><p:x/></r>");
+  const Result same = mustMerge("<r xmlns:x='urn:1'><item id='1'/></r>", "<r xmlns:x='urn:1' a='1'><item id='1'/></r>",
+                                "<r xmlns:x='urn:1'><item id='1'/><x:x/></r>", items());
+  EXPECT_EQ(same.Data, "<r xmlns:x='urn:1' a='1'><item id='1'/><x:x/></r>");
 }
 
 TEST(Driver, CarriedConflictsAreUnitedWithFreshOnes) {
   const std::string base = "<catalog><a><item id='7'/><item2 id='8'/></a><b/></catalog>";
   const std::string local = "<catalog><a><item2 id='8'/></a><b><item id='7'/></b></catalog>";
-  const Result fresh = mustMerge(base, local, base, testing::EmptyDatabase());
+  const Result fresh = mustMerge(base, local, base, tarnel::testing::EmptyDatabase());
   ASSERT_EQ(fresh.Conflicts.size(), 1u);
   const Conflict move = fresh.Conflicts[0];
   ASSERT_EQ(move.RelatedIDs.size(), 2u);
 
   const std::vector<Conflict> pending = {
       // An earlier move conflict on the same target: its reason wins, its IDs join.
-      Conflict{"/{}catalog", std::string(kMovePrefix) + "{}old", "root", {move.RelatedIDs[0], "aaaa", "bbbb"}},
+      Conflict{"/{}catalog", std::string(reason::kMovePrefix) + "{}old", "root", {move.RelatedIDs[0], "aaaa", "bbbb"}},
       // A conflict nobody found again is kept.
       Conflict{"/{}catalog/{}x", "remote deletion conflicts with local edit", "cccc", {}},
       // A second one matching the first: united with the carried one.
       Conflict{"/{}catalog/{}x", "remote deletion conflicts with local edit", "cccc", {"dddd"}},
   };
-  const Result r = mustMerge(base, local, base, testing::EmptyDatabase(), pending);
+  const Result r = mustMerge(base, local, base, tarnel::testing::EmptyDatabase(), pending);
   ASSERT_EQ(r.Conflicts.size(), 2u);
-  EXPECT_EQ(r.Conflicts[0].Reason, std::string(kMovePrefix) + "{}old");
+  EXPECT_EQ(r.Conflicts[0].Reason, std::string(reason::kMovePrefix) + "{}old");
   EXPECT_EQ(r.Conflicts[0].RelatedIDs,
             (std::vector<std::string>{move.RelatedIDs[0], move.RelatedIDs[1], "aaaa", "bbbb"}));
   EXPECT_EQ(r.Conflicts[1].TargetID, "cccc");
@@ -204,7 +206,7 @@ TEST(Driver, CarriedConflictsAreUnitedWithFreshOnes) {
   EXPECT_FALSE(r.PreviewData.empty());
 
   // A carried conflict alone blocks an otherwise clean merge.
-  const Result blocked = mustMerge(base, base, base, testing::EmptyDatabase(), {pending[1]});
+  const Result blocked = mustMerge(base, base, base, tarnel::testing::EmptyDatabase(), {pending[1]});
   EXPECT_EQ(ConflictLines(blocked.Conflicts), "/{}catalog/{}x: remote deletion conflicts with local edit\n");
   EXPECT_TRUE(blocked.Data.empty());
 }
@@ -245,12 +247,39 @@ TEST(Driver, DeepestNesting) {
     for (int i = 0; i < 2048; i++) out += "</a>";
     return out;
   };
-  const Result clean = mustMerge(nest("", "x"), nest(" k='1'", "x"), nest("", "y"), testing::EmptyDatabase());
+  const Result clean = mustMerge(nest("", "x"), nest(" k='1'", "x"), nest("", "y"), tarnel::testing::EmptyDatabase());
   EXPECT_EQ(clean.Data, nest(" k='1'", "y"));
-  const Result conflict = mustMerge(nest("", "x"), nest(" k='1'", "z"), nest("", "y"), testing::EmptyDatabase());
+  const Result conflict =
+      mustMerge(nest("", "x"), nest(" k='1'", "z"), nest("", "y"), tarnel::testing::EmptyDatabase());
   ASSERT_EQ(conflict.Conflicts.size(), 1u);
   EXPECT_EQ(conflict.Conflicts[0].Reason, "text, CDATA or mixed content changed differently");
   EXPECT_EQ(conflict.PreviewData, nest(" k='1'", "x"));
+}
+
+// Keyed children at the bottom of the deepest nesting the parser admits,
+// changed on both sides: the recursion reaches every level in every build.
+TEST(Driver, ChangesAtTheBottomOfTheDeepestNesting) {
+  auto nest = [](std::string_view bottom) {
+    std::string out;
+    for (int i = 1; i < xmltree::kMaxDepth; i++) out += "<a>";
+    out += bottom;
+    for (int i = 1; i < xmltree::kMaxDepth; i++) out += "</a>";
+    return out;
+  };
+  const rules::Database db =
+      tarnel::testing::OneProfileDatabase("a", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
+  const std::string base = nest("<item id='1'/><item id='2'/>");
+  const Result clean = mustMerge(base, nest("<item id='1' v='l'/><item id='2'/>"),
+                                 nest("<item id='1'/><item id='2'/><item id='3'/>"), db);
+  EXPECT_EQ(ConflictLines(clean.Conflicts), "");
+  EXPECT_EQ(clean.Data, nest("<item id='1' v='l'/><item id='2'/><item id='3'/>"));
+
+  const Result conflict = mustMerge(base, nest("<item id='1' v='l'/><item id='2' w='l'/>"),
+                                    nest("<item id='1'/><item id='2' w='r'/><item id='3'/>"), db);
+  ASSERT_EQ(conflict.Conflicts.size(), 1u);
+  EXPECT_EQ(conflict.Conflicts[0].Reason, "attribute changed differently: {}w");
+  // The conflicting item shows its base version; everything else is merged.
+  EXPECT_EQ(conflict.PreviewData, nest("<item id='1' v='l'/><item id='2'/><item id='3'/>"));
 }
 
 }  // namespace

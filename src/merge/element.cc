@@ -46,7 +46,7 @@ class AttributeMap {
 
  private:
   std::span<const xmltree::Attribute> attrs_;
-  std::unordered_map<xmltree::Name, const xmltree::Attribute*, NameHash> map_;
+  std::unordered_map<xmltree::Name, const xmltree::Attribute*, xmltree::NameHash> map_;
 };
 
 // Two sides agree on an attribute: both lack it or both have the same value.
@@ -64,7 +64,11 @@ bool sameOwnNames(const Node& a, const Node& b) {
   return true;
 }
 
-bool isDeclaration(const xmltree::Name& name) { return name.URI == "xmlns" || name.Local == "xmlns"; }
+// guardedAsDeclaration: a remote change to this attribute is not taken
+// over silently. Wider than xmltree::IsNamespaceDeclaration on purpose: any
+// name whose namespace or local part is "xmlns" (p:xmlns too) is guarded,
+// since a declaration's change alters the meaning of everything below it.
+bool guardedAsDeclaration(const xmltree::Name& name) { return name.URI == "xmlns" || name.Local == "xmlns"; }
 
 }  // namespace
 
@@ -164,7 +168,6 @@ void engine::edited(const Node& element) {
 
 void engine::conflict(const Node& element, std::string_view text) {
   conflicts.push_back(Conflict{ids.Path(element), std::string(text), std::string(ids.ID(element)), {}});
-  if (earlyBase_ != nullptr && !preview_) startBaseWalk();
 }
 
 void engine::node(Node* b, Node* l, Node* r) {
@@ -233,7 +236,7 @@ bool engine::mergeOwn(Node* b, Node* l, Node* r) {
         conflict(*l, std::string(reason::kAttributeChanged) + name.String());
         continue;
       }
-      if (isDeclaration(name)) {
+      if (guardedAsDeclaration(name)) {
         conflict(*l, reason::kNamespaceDeclaration);
         continue;
       }

@@ -10,7 +10,9 @@ namespace {
 
 using testing::MergeCase;
 
-rules::Database byID() { return testing::Database("r", {testing::Rule("item", "attribute", {"id"})}); }
+rules::Database byID() {
+  return tarnel::testing::OneProfileDatabase("r", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
+}
 
 TEST(ElementMerge, Cases) {
   const MergeCase cases[] = {
@@ -24,8 +26,8 @@ TEST(ElementMerge, Cases) {
       {"both set an attribute differently", "<r><a x='1'/></r>", "<r><a x='2'/></r>", "<r><a x='3'/></r>", byID(),
        "", "/{}r/{}a: attribute changed differently: {}x\n"},
       {"several attributes in conflict are all reported",
-       "<r xmlns:p='urn:p'><a p:x='1' y='1'/></r>", "<r xmlns:p='urn:p'><a p:x='2' y='2'/></r>",
-       "<r xmlns:p='urn:p'><a p:x='3' y='3'/></r>", byID(), "",
+       "<r xmlns:x='urn:p'><a x:x='1' y='1'/></r>", "<r xmlns:x='urn:p'><a x:x='2' y='2'/></r>",
+       "<r xmlns:x='urn:p'><a x:x='3' y='3'/></r>", byID(), "",
        "/{}r/{}a: attribute changed differently: {urn:p}x\n/{}r/{}a: attribute changed differently: {}y\n"},
       {"remote removes an attribute local kept", "<r><a x='1'  y='2' z='3'/></r>",
        "<r><a x='1'  y='2' z='3' /></r>", "<r><a x='1' z='3'/></r>", byID(), "<r><a x='1' z='3' /></r>", ""},
@@ -35,11 +37,11 @@ TEST(ElementMerge, Cases) {
       {"local and remote remove the same attribute", "<r><a x='1' y='2'/></r>", "<r><a y='2'/></r>",
        "<r><a y='2'/></r>", byID(), "<r><a y='2'/></r>", ""},
       {"remote changes a namespace declaration",
-       "<r><a xmlns:p='urn:1'/></r>", "<r><a xmlns:p='urn:1'/></r>", "<r><a xmlns:p='urn:2'/></r>", byID(), "",
+       "<r><a xmlns:x='urn:1'/></r>", "<r><a xmlns:x='urn:1'/></r>", "<r><a xmlns:x='urn:2'/></r>", byID(), "",
        "/{}r/{}a: namespace declaration changed; manual resolution required\n"},
       {"remote adds a default namespace declaration on a child that keeps its name",
-       "<r><a><p:b xmlns:p='urn:p'/></a></r>", "<r><a><p:b xmlns:p='urn:p'/></a></r>",
-       "<r><a><p:b xmlns:p='urn:p' xmlns='urn:d'/></a></r>", byID(), "",
+       "<r><a><x:b xmlns:x='urn:p'/></a></r>", "<r><a><x:b xmlns:x='urn:p'/></a></r>",
+       "<r><a><x:b xmlns:x='urn:p' xmlns='urn:d'/></a></r>", byID(), "",
        "/{}r/{}a/{urn:p}b: namespace declaration changed; manual resolution required\n"},
       {"leaf text changed by remote only", "<r><a k='1'>old</a></r>", "<r>\n<a k='1'>old</a></r>",
        "<r><a k='1'>new &amp; better</a></r>", byID(), "<r>\n<a k='1'>new &amp; better</a></r>", ""},
@@ -94,14 +96,14 @@ TEST(ElementMerge, SimpleAndSameExpandedNames) {
   EXPECT_FALSE(simple(*k[4]));
   EXPECT_FALSE(simple(*k[5]));
 
-  auto a = std::move(*xmltree::Parse("<r x='1' xmlns:p='urn:p'><p:a>t</p:a><b/></r>"));
+  auto a = std::move(*xmltree::Parse("<r x='1' xmlns:x='urn:p'><x:a>t</x:a><b/></r>"));
   // Values, text and prefixes do not count; names, their order and the
   // number of attributes and children do.
-  auto same = std::move(*xmltree::Parse("<r xmlns:p='urn:p' x='2'>\n<p:a/>text<b/></r>"));
-  auto moreAttributes = std::move(*xmltree::Parse("<r x='1' xmlns:p='urn:p'><p:a>t</p:a><b y=''/></r>"));
-  auto moreChildren = std::move(*xmltree::Parse("<r x='1' xmlns:p='urn:p'><p:a>t</p:a><b/><b/></r>"));
-  auto otherNamespace = std::move(*xmltree::Parse("<r x='1' xmlns:p='urn:other'><p:a>t</p:a><b/></r>"));
-  auto otherOrder = std::move(*xmltree::Parse("<r xmlns:p='urn:p' x='1'><p:a>t</p:a><b/></r>"));
+  auto same = std::move(*xmltree::Parse("<r xmlns:x='urn:p' x='2'>\n<x:a/>text<b/></r>"));
+  auto moreAttributes = std::move(*xmltree::Parse("<r x='1' xmlns:x='urn:p'><x:a>t</x:a><b y=''/></r>"));
+  auto moreChildren = std::move(*xmltree::Parse("<r x='1' xmlns:x='urn:p'><x:a>t</x:a><b/><b/></r>"));
+  auto otherNamespace = std::move(*xmltree::Parse("<r x='1' xmlns:x='urn:other'><x:a>t</x:a><b/></r>"));
+  auto otherOrder = std::move(*xmltree::Parse("<r xmlns:x='urn:p' x='1'><x:a>t</x:a><b/></r>"));
   EXPECT_FALSE(sameExpandedNames(*a->Root, *moreAttributes->Root));
   EXPECT_FALSE(sameExpandedNames(*a->Root, *moreChildren->Root));
   EXPECT_FALSE(sameExpandedNames(*a->Root, *otherNamespace->Root));
@@ -114,7 +116,7 @@ TEST(ElementMerge, SimpleAndSameExpandedNames) {
 TEST(ElementMerge, SourceTextOfAnElementIsItsWrittenForm) {
   const std::string doc =
       "\xEF\xBB\xBF<?xml version='1.0'?>\r\n<r a = \"&amp;\" >\r\n <b/><c x='1' />"
-      "<d><![CDATA[<x>]]>&#65;<!--c--><?p i?></d><p:e xmlns:p='urn:p'></p:e >\r\n</r>";
+      "<d><![CDATA[<x>]]>&#65;<!--c--><?p i?></d><x:e xmlns:x='urn:p'></x:e >\r\n</r>";
   auto parsed = xmltree::Parse(doc);
   ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
   std::vector<const xmltree::Node*> stack{(*parsed)->Root};
@@ -133,16 +135,16 @@ TEST(ElementMerge, SourceTextOfAnElementIsItsWrittenForm) {
 // The result check reads the written bytes without a tree; it must agree
 // with comparing two parsed trees.
 TEST(SameExpandedNames, StreamedBytesAgreeWithTrees) {
-  const std::string tree = "<r xmlns:p='u' a='1'><p:b p:c='2'/>t<d><e/></d></r>";
-  const std::string same[] = {tree, "<r xmlns:p='u' a='9'><p:b p:c='x'>text</p:b><d><e></e></d></r>",
-                              "<r xmlns:p='u' a='1'><p:b p:c='2'></p:b><d><e/><!--c--></d></r>"};
+  const std::string tree = "<r xmlns:x='u' a='1'><x:b x:c='2'/>t<d><e/></d></r>";
+  const std::string same[] = {tree, "<r xmlns:x='u' a='9'><x:b x:c='x'>text</x:b><d><e></e></d></r>",
+                              "<r xmlns:x='u' a='1'><x:b x:c='2'></x:b><d><e/><!--c--></d></r>"};
   const std::string differ[] = {
-      "<r xmlns:p='u' a='1'><p:b p:c='2'/><d><e/><e/></d></r>",      // a child too many
-      "<r xmlns:p='u' a='1'><p:b p:c='2'/><d/></r>",                  // a child too few
-      "<r xmlns:p='u' a='1'><p:b c='2'/><d><e/></d></r>",             // attribute namespace
-      "<r xmlns:p='u' b='1'><p:b p:c='2'/><d><e/></d></r>",           // attribute name
-      "<r xmlns:p='v' a='1'><p:b p:c='2'/><d><e/></d></r>",           // element namespace
-      "<r xmlns:p='u' a='1'><p:b p:c='2'/><d><e/></d><f/></r>",       // a root child too many
+      "<r xmlns:x='u' a='1'><x:b x:c='2'/><d><e/><e/></d></r>",      // a child too many
+      "<r xmlns:x='u' a='1'><x:b x:c='2'/><d/></r>",                  // a child too few
+      "<r xmlns:x='u' a='1'><x:b c='2'/><d><e/></d></r>",             // attribute namespace
+      "<r xmlns:x='u' b='1'><x:b x:c='2'/><d><e/></d></r>",           // attribute name
+      "<r xmlns:x='v' a='1'><x:b x:c='2'/><d><e/></d></r>",           // element namespace
+      "<r xmlns:x='u' a='1'><x:b x:c='2'/><d><e/></d><f/></r>",       // a root child too many
   };
   auto doc = xmltree::Parse(tree);
   ASSERT_TRUE(doc.has_value());

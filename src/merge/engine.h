@@ -4,10 +4,12 @@
 // thing differently it records a conflict and keeps the local state there.
 //
 // Remote elements that the merge takes over are linked into the local tree
-// as they are, so all three documents must live until the result has been
-// written out. One engine serves one call; it is never shared.
+// as they are, so local and remote must live until the result has been
+// written out, and base as long as the merge and its preview. One engine
+// serves one call; it is never shared.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,7 +20,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "merge/driver.h"
+#include "base/side.h"
+#include "merge/conflict.h"
 #include "merge/identity.h"
 #include "rules/database.h"
 #include "xmltree/document.h"
@@ -26,28 +29,6 @@
 namespace tarnel::merge {
 
 using xmltree::Node;
-
-// The exact conflict reasons of the engine.
-namespace reason {
-inline constexpr std::string_view kRootsDiffer = "root elements differ";
-inline constexpr std::string_view kTypeChanged = "element type changed";
-inline constexpr std::string_view kAttributeChanged = "attribute changed differently: ";
-inline constexpr std::string_view kNamespaceDeclaration = "namespace declaration changed; manual resolution required";
-inline constexpr std::string_view kContentChanged = "text, CDATA or mixed content changed differently";
-inline constexpr std::string_view kProlog = "different XML prolog/epilog; manual resolution required";
-inline constexpr std::string_view kNamespaceContext =
-    "namespace context changed in transferred XML; manual resolution required";
-inline constexpr std::string_view kIdentityChange = "possible identity change; explicit correspondence required: ";
-inline constexpr std::string_view kLocalDeletion = "local deletion conflicts with remote edit";
-inline constexpr std::string_view kRemoteDeletion = "remote deletion conflicts with local edit";
-inline constexpr std::string_view kSharedIdentity = "different additions share an identity";
-inline constexpr std::string_view kChildOrder = "incompatible child order";
-inline constexpr std::string_view kSharedPosition = "incompatible position of a shared addition";
-inline constexpr std::string_view kRepeatedNeedRule = "repeated elements require an identification rule";
-inline constexpr std::string_view kDuplicateKey = "duplicate identification key";
-// The move reason is recognised by its first 55 bytes (without the space).
-inline constexpr std::string_view kMoveMark = kMovePrefix.substr(0, 55);
-}  // namespace reason
 
 // The sibling index of one group: key -> element, and the keys in order.
 struct SiblingIndex {
@@ -68,21 +49,25 @@ using AddKey = std::function<bool(std::string_view key, std::string* owned, Node
 base::Result<void> indexKeys(const std::vector<Node*>& elements, const rules::Rule* rule, const AddKey& add,
                              const KnownKey* known = nullptr);
 
-struct NameHash {
-  size_t operator()(const xmltree::Name& n) const;
+// One value per side, indexed by side.
+template <class T>
+struct PerSide {
+  std::array<T, 3> values;
+  T& operator[](base::Side s) { return values[base::Index(s)]; }
+  const T& operator[](base::Side s) const { return values[base::Index(s)]; }
 };
 
-// The children of one parent on each side (base, local, remote) grouped by
-// expanded name; each group lists, per side, the children's positions.
+// The children of one parent on each side grouped by expanded name; each
+// group lists, per side, the children's positions.
 struct NameGroup {
   xmltree::Name name;
   std::string braced;
-  std::vector<int> positions[3];
+  PerSide<std::vector<int>> positions;
 };
 
 // groupByName groups the three sides' children; the groups are ordered by
 // the bytewise order of their braced names.
-std::vector<NameGroup> groupByName(const std::vector<Node*> (&children)[3]);
+std::vector<NameGroup> groupByName(const PerSide<std::vector<Node*>>& children);
 
 // insertMissing: order with every key of incoming it lacked inserted after
 // its nearest placed predecessor in incoming (or before its nearest placed
@@ -104,21 +89,13 @@ bool sameExpandedNames(const Node& a, const Node& b);
 base::Result<bool> sameExpandedNamesAs(const Node& root, std::string_view bytes);
 
 struct MoveState;
-struct PreviewState;
 struct ChildMerge;
 
 class engine {
  public:
-  engine(rules::Profile profile, PathSet structural);
+  explicit engine(std::shared_ptr<const IdentityScope> scope);
   ~engine();
 
-  const rules::Profile& profile() const { return profile_; }
-
- private:
-  rules::Profile profile_;
-  PathSet structural_;
-
- public:
   Identities ids;
   std::vector<Conflict> conflicts;
   std::vector<rules::Rule> learned;
@@ -129,21 +106,14 @@ class engine {
   void children(Node* b, Node* l, Node* r);
   // Records a conflict on element (of any of the three trees).
   void conflict(const Node& element, std::string_view reason);
-  // Reports elements that changed their parent between base and side.
-  void crossParentMove(const Node& baseRoot, const Node& sideRoot);
-  // Walks the given trees for the move checks at once, on threads of their
-  // own when they are large; optional, crossParentMove walks what it lacks.
-  void walkForMoves(const std::vector<const Node*>& roots);
-  // Drops what the move checks kept: for the other side, and the keys that
-  // the child merge takes from them.
+  // Reports elements that local or remote moved to another parent. Keeps
+  // the keys it computed for the child merge, until forgetMoves.
+  void checkMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot);
+  // Drops what the move checks kept.
   void forgetMoves();
   // The partial result with every conflicting place as in base, as bytes;
   // empty when even the base document cannot be written.
   std::string previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial);
-  // For a large merge: the preview's walk of base may start on another
-  // thread as soon as a conflict is recorded, while the merge goes on. base
-  // must stay unchanged and outlive the engine.
-  void walkBaseEarly(xmltree::Document& base);
 
   // XML text of an element; a view of the source while it is unedited.
   std::string_view xml(const Node& element, std::string& scratch) const;
@@ -152,25 +122,23 @@ class engine {
 
  private:
   std::unordered_set<const Node*> edited_;
-  // Parts of node and children kept out of the recursion's stack frames.
-  [[gnu::noinline]] bool unchangedByRemote(const Node& b, const Node& l, const Node& r) const;
-  [[gnu::noinline]] bool mergeOwn(Node* b, Node* l, Node* r);
-  [[gnu::noinline]] std::unique_ptr<ChildMerge> keyChildren(Node* b, Node* l, Node* r);
-  [[gnu::noinline]] void unmatched(const ChildMerge& w, size_t i);
-  [[gnu::noinline]] void finishChildren(Node* l, Node* r, ChildMerge& w);
+  // Walks the three trees for the move checks, in side order, side by side
+  // when they are large.
+  void walkForMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot);
+  // Reports elements that changed their parent between base and the side,
+  // from the walks.
+  void crossParentMove(base::Side side);
+  bool unchangedByRemote(const Node& b, const Node& l, const Node& r) const;
+  bool mergeOwn(Node* b, Node* l, Node* r);
+  std::unique_ptr<ChildMerge> keyChildren(Node* b, Node* l, Node* r);
+  void unmatched(const ChildMerge& w, size_t i);
+  void finishChildren(Node* l, Node* r, ChildMerge& w);
 
   // The key of e under rule as the move checks computed it, while they are
   // kept and e is unedited; none when they did not compute that key.
   std::optional<std::string_view> walkedKey(const Node& e, const rules::Rule& rule);
 
-  // Starts the preview's walk of base (preview.cc).
-  void startBaseWalk();
-
   std::unique_ptr<MoveState> moves_;  // walks kept from the move checks until forgetMoves
-  xmltree::Document* earlyBase_ = nullptr;
-  // The early walk of base, once started; shared so that its definition
-  // stays with the preview.
-  std::shared_ptr<PreviewState> preview_;
   std::pair<const rules::Rule*, const rules::Rule*> sameRuleAs_{nullptr, nullptr};  // last rules compared
   bool sameRule_ = false;
 };

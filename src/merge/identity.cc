@@ -42,8 +42,7 @@ bool lacksKeyAttribute(const rules::Rule& rule, const Node& element) {
   return false;
 }
 
-Identities::Identities(const rules::Profile* profile, const PathSet& structural)
-    : profile_(profile), structural_(structural) {}
+Identities::Identities(std::shared_ptr<const IdentityScope> scope) : scope_(std::move(scope)) {}
 
 int Identities::Chain(int parentChain, const Node& e) {
   thread_local std::string key;
@@ -87,7 +86,7 @@ int Identities::Chain(int parentChain, const Node& e) {
 
 const rules::Rule* Identities::ChainRule(int chain, const Node& element) {
   if (chainRule_[chain] == -2) {
-    std::optional<rules::Rule> rule = rules::Effective(profile_, element);
+    std::optional<rules::Rule> rule = rules::Effective(&scope_->profile, element);
     if (rule) {
       chainRule_[chain] = static_cast<int>(rules_.size());
       rules_.push_back(std::move(*rule));
@@ -121,7 +120,7 @@ bool Identities::Structural(const Node& element) { return chainStructural(info(e
 
 bool Identities::chainStructural(int chain) {
   const int path = chainPath_[chain];
-  if (pathStructural_[path] < 0) pathStructural_[path] = structural_.contains(pathTexts_[path]) ? 1 : 0;
+  if (pathStructural_[path] < 0) pathStructural_[path] = scope_->structural.contains(pathTexts_[path]) ? 1 : 0;
   return pathStructural_[path] == 1;
 }
 
@@ -143,7 +142,7 @@ std::array<char, 24> Identities::ChildID(std::string_view parentID, int chain, c
 }
 
 std::string_view Identities::ID(const Node& element) {
-  if (element.Parent == nullptr) return rootID_;
+  if (element.Parent == nullptr) return "root";
   Info& in = info(element);
   if (in.hasID) return std::string_view(in.id.data(), in.id.size());
   // Ancestors first, top down, so that no recursion is needed.
@@ -160,8 +159,8 @@ std::string_view Identities::ID(const Node& element) {
   return std::string_view(in.id.data(), in.id.size());
 }
 
-std::string NodeID(const Node& element, const rules::Profile* profile, const PathSet& structural) {
-  Identities ids(profile, structural);
+std::string NodeID(const Node& element, std::shared_ptr<const IdentityScope> scope) {
+  Identities ids(std::move(scope));
   return std::string(ids.ID(element));
 }
 

@@ -8,10 +8,11 @@
 //
 // Identities memoises per element its chain of names and its ID, and per
 // chain of names the path and the governing rule, so a whole-tree walk costs
-// one digest and one key per element. It keeps pointers to the profile and
-// the structural set: both must outlive it and stay unchanged; the elements'
-// parents must not change while it is used. The interactive session and the engine use the same rules, so
-// both give the same IDs for the same elements.
+// one digest and one key per element. It shares its scope (identity_scope.h)
+// with its twins, so it may be moved and outlive whoever built the scope;
+// the elements' parents must not change while it is used. The interactive
+// session and the engine build their scopes alike, so both give the same
+// IDs for the same elements.
 #pragma once
 
 #include <array>
@@ -20,22 +21,19 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/digest.h"
 #include "base/error.h"
+#include "merge/identity_scope.h"
 #include "rules/database.h"
 #include "xmltree/document.h"
 
 namespace tarnel::merge {
 
-// Element paths of the groups that need no key (status "structural").
-using PathSet = std::unordered_set<std::string>;
-
-// NodeID of one element; profile may be null. For many elements of one tree
-// use Identities, which memoises the ancestors.
-std::string NodeID(const xmltree::Node& element, const rules::Profile* profile, const PathSet& structural);
+// NodeID of one element. For many elements of one tree use Identities,
+// which memoises the ancestors.
+std::string NodeID(const xmltree::Node& element, std::shared_ptr<const IdentityScope> scope);
 
 // lacksKeyAttribute: rule keys by attributes and element lacks one of them,
 // so its key cannot be computed. A cheap test that spares building the key
@@ -45,12 +43,13 @@ bool lacksKeyAttribute(const rules::Rule& rule, const xmltree::Node& element);
 
 class Identities {
  public:
-  Identities(const rules::Profile* profile, const PathSet& structural);
+  explicit Identities(std::shared_ptr<const IdentityScope> scope);
   Identities(const Identities&) = delete;
   Identities& operator=(const Identities&) = delete;
-  // Another instance over the same profile and structural set, for use on
-  // another thread: it memoises on its own and gives the same IDs.
-  Identities Twin() const { return Identities(profile_, structural_); }
+  // Another instance over the same scope, for use on another thread: it
+  // memoises on its own and gives the same IDs.
+  Identities Twin() const { return Identities(scope_); }
+  const IdentityScope& Scope() const { return *scope_; }
 
   // The node ID (a view into this object, valid while it lives).
   std::string_view ID(const xmltree::Node& element);
@@ -84,8 +83,7 @@ class Identities {
   std::string identityText(int chain, const xmltree::Node& element);
   bool chainStructural(int chain);
 
-  const rules::Profile* profile_;
-  const PathSet& structural_;
+  std::shared_ptr<const IdentityScope> scope_;
   std::unordered_map<const xmltree::Node*, Info> infos_;
   // Interned chains and paths, keyed by the parent's number and the name.
   std::unordered_map<std::string, int> chainIDs_;
@@ -96,28 +94,36 @@ class Identities {
   std::vector<signed char> pathStructural_;  // -1 unknown
   std::deque<rules::Rule> rules_;
   base::Sha256Digest sha_;
-  std::string rootID_ = "root";
 };
 
-// SiblingChains gives the chains of the children of one parent (whose
-// chain is given) for walks that go through them in any order: siblings
-// mostly share their names, and so their chain.
-class SiblingChains {
+// LevelChains gives the chains of the elements of a pre-order walk
+// (xmltree/walk.h), which knows each element's depth and its parent's
+// chain: the elements met one after another at one depth under parents of
+// one chain mostly share their names, and so their chain.
+class LevelChains {
  public:
-  SiblingChains(Identities& ids, int parentChain) : ids_(ids), parent_(parentChain) {}
-  int Of(const xmltree::Node& child) {
-    const bool same = previous_ != nullptr && previous_->Name == child.Name &&
-                      previous_->LexicalName == child.LexicalName;
-    if (!same) chain_ = ids_.Chain(parent_, child);
-    previous_ = &child;
-    return chain_;
+  explicit LevelChains(Identities& ids) : ids_(ids) {}
+  int Of(int parentChain, int depth, const xmltree::Node& element) {
+    if (levels_.size() <= static_cast<size_t>(depth)) levels_.resize(static_cast<size_t>(depth) + 1);
+    Level& level = levels_[static_cast<size_t>(depth)];
+    const bool same = level.last != nullptr && level.parentChain == parentChain && level.last->Name == element.Name &&
+                      level.last->LexicalName == element.LexicalName;
+    if (!same) {
+      level.chain = ids_.Chain(parentChain, element);
+      level.parentChain = parentChain;
+    }
+    level.last = &element;
+    return level.chain;
   }
 
  private:
+  struct Level {
+    const xmltree::Node* last = nullptr;
+    int parentChain = -1;
+    int chain = -1;
+  };
   Identities& ids_;
-  int parent_;
-  const xmltree::Node* previous_ = nullptr;
-  int chain_ = -1;
+  std::vector<Level> levels_;
 };
 
 }  // namespace tarnel::merge

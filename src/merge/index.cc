@@ -6,15 +6,10 @@
 
 namespace tarnel::merge {
 
-size_t NameHash::operator()(const xmltree::Name& n) const {
-  const size_t h = std::hash<std::string_view>{}(n.URI);
-  return h ^ (std::hash<std::string_view>{}(n.Local) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-}
-
-std::vector<NameGroup> groupByName(const std::vector<Node*> (&children)[3]) {
+std::vector<NameGroup> groupByName(const PerSide<std::vector<Node*>>& children) {
   std::vector<NameGroup> out;
   // Most parents have few distinct names: a direct search beats hashing.
-  std::unordered_map<xmltree::Name, size_t, NameHash> many;
+  std::unordered_map<xmltree::Name, size_t, xmltree::NameHash> many;
   auto find = [&](const xmltree::Name& name) -> NameGroup& {
     if (out.size() <= 8) {
       for (NameGroup& g : out) {
@@ -30,7 +25,7 @@ std::vector<NameGroup> groupByName(const std::vector<Node*> (&children)[3]) {
     out.push_back(NameGroup{name, name.String(), {}});
     return out.back();
   };
-  for (int s = 0; s < 3; s++) {
+  for (base::Side s : base::kSides) {
     for (size_t i = 0; i < children[s].size(); i++) find(children[s][i]->Name).positions[s].push_back(static_cast<int>(i));
   }
   std::sort(out.begin(), out.end(), [](const NameGroup& a, const NameGroup& b) { return a.braced < b.braced; });

@@ -5,13 +5,16 @@
 // identities differs, are reported on their nearest common ancestor.
 #include <algorithm>
 #include <deque>
-#include <future>
+#include <functional>
 #include <optional>
 
 #include "base/memory.h"
+#include "base/parallel.h"
 #include "base/quote.h"
-#include "rules/key.h"
 #include "merge/engine.h"
+#include "rules/effective.h"
+#include "rules/key.h"
+#include "xmltree/walk.h"
 
 namespace tarnel::merge {
 
@@ -23,6 +26,7 @@ namespace {
 struct Record {
   uint32_t offset = 0, size = 0;
   int32_t parent = -1;
+  int32_t chain = -1;  // of names (Identities::Chain)
   const Node* node = nullptr;
   const rules::Rule* keyRule = nullptr;
 };
@@ -72,8 +76,7 @@ struct MoveState {
   std::deque<Walk> walks;
 };
 
-engine::engine(rules::Profile profile, PathSet structural)
-    : profile_(std::move(profile)), structural_(std::move(structural)), ids(&profile_, structural_) {}
+engine::engine(std::shared_ptr<const IdentityScope> scope) : ids(std::move(scope)) {}
 
 engine::~engine() = default;
 
@@ -146,11 +149,6 @@ void walk(Identities& ids, const Node& root, Walk& w) {
     w.records.reserve(root.owner->NodesMade());
     w.arena.reserve(root.owner->Source.size());
   }
-  struct Item {
-    const Node* node;
-    int32_t parent;
-    int chain;  // the node's own
-  };
   std::vector<std::pair<const rules::Rule*, const rules::Rule*>> kept;  // found, copy
   auto keep = [&w, &kept](const rules::Rule* rule) -> const rules::Rule* {
     if (rule == nullptr) return nullptr;
@@ -160,21 +158,14 @@ void walk(Identities& ids, const Node& root, Walk& w) {
     kept.emplace_back(rule, &w.keyRules.emplace_back(*rule));
     return kept.back().second;
   };
-  std::vector<Item> stack{{&root, -1, ids.Chain(-1, root)}};
-  while (!stack.empty()) {
-    const Item item = stack.back();
-    stack.pop_back();
-    const int chain = item.chain;
+  LevelChains chains(ids);
+  xmltree::WalkPreOrder(root, [&](const Node& e, int32_t parent, int depth) {
+    const int chain = chains.Of(parent >= 0 ? w.records[static_cast<size_t>(parent)].chain : -1, depth, e);
     const size_t offset = w.arena.size();
-    const rules::Rule* keyRule = keep(appendMoveIdentity(w.arena, ids.ChainRule(chain, *item.node), *item.node));
-    const auto self = static_cast<int32_t>(w.records.size());
-    w.records.push_back(Record{static_cast<uint32_t>(offset), static_cast<uint32_t>(w.arena.size() - offset),
-                               item.parent, item.node, keyRule});
-    SiblingChains chains(ids, chain);
-    for (auto p = item.node->Parts.rbegin(); p != item.node->Parts.rend(); ++p) {
-      if (p->Kind == xmltree::PartKind::Element) stack.push_back(Item{p->Element, self, chains.Of(*p->Element)});
-    }
-  }
+    const rules::Rule* keyRule = keep(appendMoveIdentity(w.arena, ids.ChainRule(chain, e), e));
+    w.records.push_back(Record{static_cast<uint32_t>(offset), static_cast<uint32_t>(w.arena.size() - offset), parent,
+                               chain, &e, keyRule});
+  });
   w.hashes.reserve(w.records.size());
   for (uint32_t i = 0; i < w.records.size(); i++) w.hashes.push_back(std::hash<std::string_view>{}(w.identity(i)));
   sortByIdentity(w);
@@ -205,48 +196,40 @@ bool sameParentText(const Walk& a, uint32_t i, const Walk& b, uint32_t j, std::v
   return true;
 }
 
-bool isMoveConflict(const Conflict& c) { return c.Reason.starts_with(reason::kMoveMark); }
-
 }  // namespace
 
-// From this much source text on, the trees are walked side by side: each
-// walk visits every element and computes its key.
-constexpr size_t kParallelWalk = size_t{1} << 20;
-
-void engine::walkForMoves(const std::vector<const Node*>& roots) {
-  if (!moves_) moves_ = std::make_unique<MoveState>();
+void engine::walkForMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot) {
+  moves_ = std::make_unique<MoveState>();
   size_t text = 0;
-  for (const Node* root : roots) text += root->owner != nullptr ? root->owner->Source.size() : 0;
-  if (text < kParallelWalk) {
-    for (const Node* root : roots) walk(ids, *root, moves_->walks.emplace_back());
-    return;
+  for (const Node* root : {&baseRoot, &localRoot, &remoteRoot}) {
+    text += root->owner != nullptr ? root->owner->Source.size() : 0;
   }
-  // Each thread has identities of its own: they memoise as they go, and
-  // the same profile and structural set give the same rules.
-  std::vector<std::future<void>> running;
-  for (const Node* root : roots) {
+  // Each walk has identities of its own: they memoise as they go, and the
+  // same scope gives the same rules.
+  auto walkOf = [this](const Node& root) -> std::function<void()> {
     Walk& w = moves_->walks.emplace_back();
-    running.push_back(std::async([this, root, &w] {
+    return [this, &root, &w] {
       Identities own = ids.Twin();
-      walk(own, *root, w);
-    }));
-  }
-  for (std::future<void>& r : running) r.get();
+      walk(own, root, w);
+    };
+  };
+  base::SideBySide(text, {walkOf(baseRoot), walkOf(localRoot), walkOf(remoteRoot)});
 }
 
-void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {
-  if (!moves_) moves_ = std::make_unique<MoveState>();
-  MoveState& m = *moves_;
-  auto walked = [&](const Node& root) -> Walk& {
-    for (Walk& w : m.walks) {
-      if (w.root == &root) return w;
-    }
-    Walk& w = m.walks.emplace_back();
-    walk(ids, root, w);
-    return w;
-  };
-  const Walk& base = walked(baseRoot);
-  const Walk& side = walked(sideRoot);
+void engine::checkMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot) {
+  walkForMoves(baseRoot, localRoot, remoteRoot);
+  crossParentMove(base::Side::Local);
+  crossParentMove(base::Side::Remote);
+  // From here on only the child merge's key lookups read the walks.
+  for (Walk& w : moves_->walks) {
+    w.hashes = {};
+    w.sorted = {};
+  }
+}
+
+void engine::crossParentMove(base::Side sideOfMoves) {
+  const Walk& side = moves_->walks[base::Index(sideOfMoves)];
+  const Walk& base = moves_->walks.front();  // walked first
 
   // Both lists are sorted alike: runs of one element on both sides whose
   // parent texts differ are moves, reported in ascending order of identity.
@@ -286,7 +269,7 @@ void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {
 
   std::unordered_map<std::string, size_t> byTarget;  // first move conflict per target
   for (size_t i = 0; i < conflicts.size(); i++) {
-    if (isMoveConflict(conflicts[i])) byTarget.try_emplace(conflicts[i].TargetID, i);
+    if (IsMoveReason(conflicts[i])) byTarget.try_emplace(conflicts[i].TargetID, i);
   }
   for (const auto& [identity, bn, sn] : moved) {
     std::vector<const Node*> bAnc, sAnc;  // from the root down to the parent
@@ -294,7 +277,7 @@ void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {
     for (const Node* a = sn->Parent; a != nullptr; a = a->Parent) sAnc.push_back(a);
     std::reverse(bAnc.begin(), bAnc.end());
     std::reverse(sAnc.begin(), sAnc.end());
-    const Node* common = &baseRoot;
+    const Node* common = base.root;
     for (size_t i = 0; i < bAnc.size() && i < sAnc.size(); i++) {
       if (ids.ID(*bAnc[i]) != ids.ID(*sAnc[i])) break;
       common = bAnc[i];
@@ -310,7 +293,7 @@ void engine::crossParentMove(const Node& baseRoot, const Node& sideRoot) {
       }
       continue;
     }
-    conflict(*common, std::string(kMovePrefix) + std::string(identity));
+    conflict(*common, std::string(reason::kMovePrefix) + std::string(identity));
     conflicts.back().RelatedIDs = std::move(related);
     byTarget.emplace(target, conflicts.size() - 1);
   }

@@ -14,11 +14,11 @@ std::string idAt(std::string_view text, std::vector<size_t> positions) {
   EXPECT_TRUE(doc.has_value());
   const xmltree::Node* n = (*doc)->Root;
   for (size_t i : positions) n = n->Children().at(i);
-  return NodeID(*n, nullptr, {});
+  return NodeID(*n, testing::Scope(nullptr, {}));
 }
 
 Result merged(std::string_view base, std::string_view local, std::string_view remote,
-              const rules::Database& db = testing::EmptyDatabase()) {
+              const rules::Database& db = tarnel::testing::EmptyDatabase()) {
   auto r = MergeWithPendingConflicts(base, local, remote, db, {});
   EXPECT_TRUE(r.has_value()) << r.error().message;
   return r.has_value() ? *r : Result{};
@@ -74,7 +74,7 @@ TEST(Moves, NotMoves) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result r = merged(c.base, c.local, c.base);
-    for (const Conflict& conflict : r.Conflicts) EXPECT_FALSE(conflict.Reason.starts_with(kMovePrefix));
+    for (const Conflict& conflict : r.Conflicts) EXPECT_FALSE(conflict.Reason.starts_with(reason::kMovePrefix));
   }
   // Without uuid or id the element's identity is its name, which is unique
   // here: a move.
@@ -91,21 +91,21 @@ TEST(Moves, IdentityTexts) {
       {"uuid before id", "id='7' uuid='u-1'", "{}i[uuid=\"u-1\"]"},
       {"quotes, backslashes and line ends escaped", "id='a\"b\\c&#10;d&#9;'", "{}i[id=\"a\\\"b\\\\c\\nd\\t\"]"},
       {"printable non-ASCII kept", "id='Ключ'", "{}i[id=\"Ключ\"]"},
-      {"a prefixed id does not count", "xmlns:p='urn:p' p:id='7'", "{}i"},
+      {"a prefixed id does not count", "xmlns:x='urn:p' x:id='7'", "{}i"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result r = merged("<c><a><i " + c.attributes + "/></a><b/></c>", "<c><a/><b><i " + c.attributes + "/></b></c>",
                             "<c><a><i " + c.attributes + "/></a><b/></c>");
     ASSERT_EQ(r.Conflicts.size(), 1u);
-    EXPECT_EQ(r.Conflicts[0].Reason, std::string(kMovePrefix) + c.identity);
+    EXPECT_EQ(r.Conflicts[0].Reason, std::string(reason::kMovePrefix) + c.identity);
   }
   // With a governing rule the identity is the key.
-  rules::Database db = testing::Database("c", {testing::Rule("i", "attribute", {"k"})});
+  rules::Database db = tarnel::testing::OneProfileDatabase("c", {tarnel::testing::MakeRule("i", "attribute", {"k"})});
   const Result keyed = merged("<c><a><i k='1' id='x'/></a><b/></c>", "<c><a/><b><i k='1' id='x'/></b></c>",
                               "<c><a><i k='1' id='x'/></a><b/></c>", db);
   ASSERT_EQ(keyed.Conflicts.size(), 1u);
-  EXPECT_EQ(keyed.Conflicts[0].Reason, std::string(kMovePrefix) + R"(["{}i","1"])");
+  EXPECT_EQ(keyed.Conflicts[0].Reason, std::string(reason::kMovePrefix) + R"(["{}i","1"])");
 }
 
 TEST(Moves, AChangedAncestorIdentityMovesItsDescendants) {
@@ -115,7 +115,7 @@ TEST(Moves, AChangedAncestorIdentityMovesItsDescendants) {
       "<c><group id='2'><item id='a'/><item id='b'/></group><group id='9'/></c>";
   const Result r = merged(base, local, base);
   ASSERT_FALSE(r.Conflicts.empty());
-  EXPECT_EQ(r.Conflicts[0].Reason, std::string(kMovePrefix) + R"(["{}item","a"]; ["{}item","b"])");
+  EXPECT_EQ(r.Conflicts[0].Reason, std::string(reason::kMovePrefix) + R"(["{}item","a"]; ["{}item","b"])");
   EXPECT_EQ(r.Conflicts[0].TargetID, "root");
   EXPECT_EQ(r.Conflicts[0].RelatedIDs.size(), 4u);
   // The rule learned for group is a selector rule that item inherits.
@@ -129,7 +129,7 @@ TEST(Moves, AnIdentityContainedInTheReasonIsNotRepeated) {
   const std::string local = "<c><s/><t><b/><a id='{}b'/></t></c>";
   const Result r = merged(base, local, base);
   ASSERT_EQ(r.Conflicts.size(), 1u);
-  EXPECT_EQ(r.Conflicts[0].Reason, std::string(kMovePrefix) + "{}a[id=\"{}b\"]");
+  EXPECT_EQ(r.Conflicts[0].Reason, std::string(reason::kMovePrefix) + "{}a[id=\"{}b\"]");
   EXPECT_EQ(r.Conflicts[0].RelatedIDs.size(), 4u);
 }
 

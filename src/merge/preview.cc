@@ -5,13 +5,15 @@
 // result lost are put back before their next surviving base sibling.
 #include <algorithm>
 #include <array>
-#include <future>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/parallel.h"
 #include "merge/engine.h"
 #include "xmltree/parse.h"
+#include "xmltree/walk.h"
 
 namespace tarnel::merge {
 
@@ -27,6 +29,7 @@ struct StringHash {
 struct Record {
   Node* node;
   int32_t parent;
+  int32_t chain;  // of names (Identities::Chain)
   std::array<char, 24> id;
   std::string_view ID() const { return std::string_view(id.data(), id.size()); }
 };
@@ -37,27 +40,18 @@ struct Record {
 std::vector<Record> walkTree(Identities& ids, Node& root) {
   std::vector<Record> out;
   if (root.owner != nullptr) out.reserve(root.owner->NodesMade());  // no copies while it grows
-  struct Item {
-    Node* node;
-    int32_t parent;
-    int chain;
-  };
-  std::vector<Item> stack{{&root, -1, ids.Chain(-1, root)}};
-  while (!stack.empty()) {
-    const Item item = stack.back();
-    stack.pop_back();
-    Record r{item.node, item.parent, {}};
-    if (item.parent >= 0) {
-      const Record& parent = out[static_cast<size_t>(item.parent)];
-      r.id = ids.ChildID(parent.parent < 0 ? std::string_view("root") : parent.ID(), item.chain, *item.node);
+  LevelChains chains(ids);
+  xmltree::WalkPreOrder(root, [&](Node& e, int32_t parent, int depth) {
+    Record r{&e, parent, -1, {}};
+    if (parent < 0) {
+      r.chain = chains.Of(-1, depth, e);
+    } else {
+      const Record& p = out[static_cast<size_t>(parent)];
+      r.chain = chains.Of(p.chain, depth, e);
+      r.id = ids.ChildID(p.parent < 0 ? std::string_view("root") : p.ID(), r.chain, e);
     }
-    const auto self = static_cast<int32_t>(out.size());
     out.push_back(r);
-    SiblingChains chains(ids, item.chain);
-    for (auto p = item.node->Parts.rbegin(); p != item.node->Parts.rend(); ++p) {
-      if (p->Kind == xmltree::PartKind::Element) stack.push_back(Item{p->Element, self, chains.Of(*p->Element)});
-    }
-  }
+  });
   return out;
 }
 
@@ -65,55 +59,66 @@ std::string_view IDOf(const std::vector<Record>& records, size_t i) {
   return records[i].parent < 0 ? std::string_view("root") : records[i].ID();
 }
 
-// A walked tree and its records by ID: the last record with an ID, or the
-// first.
+// IDIndex finds the records of a walked tree by ID: the last record with
+// an ID, or the first. It lists the record numbers in the order of their
+// IDs, equal IDs in document order: 4 bytes a record, where a hash map took
+// ten times that, for the few lookups the preview makes.
+class IDIndex {
+ public:
+  IDIndex() = default;
+  IDIndex(const std::vector<Record>& records, bool lastWins) : lastWins_(lastWins) {
+    order_.resize(records.size());
+    for (uint32_t i = 0; i < order_.size(); i++) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&records](uint32_t a, uint32_t b) { return IDOf(records, a) < IDOf(records, b); });
+  }
+
+  std::optional<size_t> find(const std::vector<Record>& records, std::string_view id) const {
+    auto [first, end] = std::equal_range(order_.begin(), order_.end(), id, Less{records});
+    if (first == end) return std::nullopt;
+    return lastWins_ ? *(end - 1) : *first;
+  }
+
+ private:
+  struct Less {
+    const std::vector<Record>& records;
+    bool operator()(uint32_t r, std::string_view id) const { return IDOf(records, r) < id; }
+    bool operator()(std::string_view id, uint32_t r) const { return id < IDOf(records, r); }
+  };
+  std::vector<uint32_t> order_;
+  bool lastWins_ = false;
+};
+
+// A walked tree and its index.
 struct Indexed {
   std::vector<Record> records;
-  std::unordered_map<std::string_view, size_t> byID;
+  IDIndex byID;
 };
 
 Indexed walkAndIndex(Identities& ids, Node& root, bool lastWins) {
   Indexed out;
   out.records = walkTree(ids, root);
-  out.byID.reserve(out.records.size());
-  for (size_t i = 0; i < out.records.size(); i++) {
-    if (lastWins) {
-      out.byID[IDOf(out.records, i)] = i;
-    } else {
-      out.byID.try_emplace(IDOf(out.records, i), i);
-    }
-  }
+  out.byID = IDIndex(out.records, lastWins);
   return out;
 }
 
-// From this much source text on, the two trees are walked and indexed side
-// by side, the base tree with identities of its own (they give the same
-// IDs).
-constexpr size_t kParallelWalk = size_t{1} << 20;
-
-std::pair<Indexed, Indexed> walkBoth(Identities& ids, xmltree::Document& base, xmltree::Document& partial,
-                                     std::future<Indexed>* early) {
-  if (early != nullptr && early->valid()) {
-    Indexed p = walkAndIndex(ids, *partial.Root, false);
-    return {early->get(), std::move(p)};
-  }
-  if (base.Source.size() + partial.Source.size() < kParallelWalk) {
-    Indexed b = walkAndIndex(ids, *base.Root, true);
-    return {std::move(b), walkAndIndex(ids, *partial.Root, false)};
-  }
-  auto b = std::async([&ids, &base] {
-    Identities own = ids.Twin();
-    return walkAndIndex(own, *base.Root, true);
-  });
-  Indexed p = walkAndIndex(ids, *partial.Root, false);
-  return {b.get(), std::move(p)};
+// walkBoth walks and indexes the two trees side by side, the base tree with
+// identities of its own (they give the same IDs).
+std::pair<Indexed, Indexed> walkBoth(Identities& ids, xmltree::Document& base, xmltree::Document& partial) {
+  Indexed b, p;
+  base::SideBySide(base.Source.size() + partial.Source.size(), {[&] { p = walkAndIndex(ids, *partial.Root, false); },
+                                                                [&] {
+                                                                  Identities own = ids.Twin();
+                                                                  b = walkAndIndex(own, *base.Root, true);
+                                                                }});
+  return {std::move(b), std::move(p)};
 }
 
 class Previewer {
  public:
   Previewer(Identities& ids, const std::vector<Conflict>& conflicts, xmltree::Document& base,
-            xmltree::Document& partial, std::future<Indexed>* early) {
-    auto [b, p] = walkBoth(ids, base, partial, early);
+            xmltree::Document& partial) {
+    auto [b, p] = walkBoth(ids, base, partial);
     base_ = std::move(b.records);
     baseIndex_ = std::move(b.byID);
     partial_ = std::move(p.records);
@@ -135,8 +140,8 @@ class Previewer {
     Node* n = partial_[i].node;
     const std::string_view id = IDOf(partial_, i);
     if (unresolved_.contains(id)) {
-      auto b = baseIndex_.find(id);
-      return b == baseIndex_.end() ? nullptr : base_[b->second].node;
+      const std::optional<size_t> b = baseIndex_.find(base_, id);
+      return b ? base_[*b].node : nullptr;
     }
     if (!changing_.contains(id)) return n;
     const std::vector<size_t>& kids = partialKids_[i];
@@ -166,8 +171,8 @@ class Previewer {
       parts.push_back(q);
       partIDs.push_back(childID);
     }
-    if (auto b = baseIndex_.find(id); b != baseIndex_.end()) {
-      changed = putBack(b->second, present, parts, partIDs) || changed;
+    if (const std::optional<size_t> b = baseIndex_.find(base_, id)) {
+      changed = putBack(*b, present, parts, partIDs) || changed;
     }
     if (changed) n->SetParts(parts);
     return n;
@@ -177,11 +182,11 @@ class Previewer {
   // markUnresolved adds id and the base ancestors that the partial result lacks.
   void markUnresolved(const std::string& id) {
     unresolved_.emplace(id);
-    auto b = baseIndex_.find(id);
-    if (b == baseIndex_.end()) return;
-    for (int32_t p = base_[b->second].parent; p >= 0; p = base_[static_cast<size_t>(p)].parent) {
+    const std::optional<size_t> b = baseIndex_.find(base_, id);
+    if (!b) return;
+    for (int32_t p = base_[*b].parent; p >= 0; p = base_[static_cast<size_t>(p)].parent) {
       const std::string_view pid = IDOf(base_, static_cast<size_t>(p));
-      if (partialIndex_.contains(pid)) break;
+      if (partialIndex_.find(partial_, pid)) break;
       unresolved_.emplace(pid);
     }
   }
@@ -206,7 +211,7 @@ class Previewer {
     // The child records of the elements build and putBack will look into.
     std::unordered_set<size_t> counterparts;
     for (std::string_view id : changing_) {
-      if (auto b = baseIndex_.find(id); b != baseIndex_.end()) counterparts.insert(b->second);
+      if (const std::optional<size_t> b = baseIndex_.find(base_, id)) counterparts.insert(*b);
     }
     for (size_t k = 0; k < partial_.size(); k++) {
       const int32_t p = partial_[k].parent;
@@ -309,8 +314,8 @@ class Previewer {
   }
 
   std::vector<Record> base_, partial_;
-  std::unordered_map<std::string_view, size_t> baseIndex_;     // last record with the ID
-  std::unordered_map<std::string_view, size_t> partialIndex_;  // first record with the ID
+  IDIndex baseIndex_;     // last record with the ID
+  IDIndex partialIndex_;  // first record with the ID
   std::unordered_set<std::string, StringHash, std::equal_to<>> unresolved_;
   std::unordered_set<std::string_view> changing_;
   std::unordered_map<size_t, std::vector<size_t>> partialKids_, baseKids_;  // child records, in order
@@ -318,41 +323,12 @@ class Previewer {
 
 }  // namespace
 
-struct PreviewState {
-  xmltree::Document* base = nullptr;
-  std::future<Indexed> walked;
-};
+namespace {
 
-// Base alone is about half the text that makes the two walks go side by
-// side.
-void engine::walkBaseEarly(xmltree::Document& base) {
-  if (base.Root != nullptr && base.Source.size() >= kParallelWalk / 2) earlyBase_ = &base;
-}
-
-// The walk of base needs nothing the merge changes: its identities are its
-// own, and base is only read.
-void engine::startBaseWalk() {
-  preview_ = std::make_shared<PreviewState>();
-  preview_->base = earlyBase_;
-  preview_->walked = std::async([this, base = earlyBase_] {
-    Identities own = ids.Twin();
-    return walkAndIndex(own, *base->Root, true);
-  });
-}
-
-std::string engine::previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial) {
-  std::future<Indexed>* early = preview_ && preview_->base == &base ? &preview_->walked : nullptr;
-  auto previewer = std::make_unique<Previewer>(ids, conflicts, base, partial, early);
-  Node* root = previewer->build(0);
-  // Its indexes hold an entry per element: for a large document they are
-  // let go on another thread while the preview is written and read back
-  // (the future waits for it when it goes).
-  std::future<void> released;
-  if (base.Source.size() + partial.Source.size() >= kParallelWalk) {
-    released = std::async([p = std::move(previewer)]() mutable { p.reset(); });
-  } else {
-    previewer.reset();
-  }
+// writePreview makes root the root of partial and writes it; when that
+// cannot be written or read back with the same names, base is written
+// instead.
+std::string writePreview(xmltree::Document& base, xmltree::Document& partial, Node* root) {
   for (xmltree::Part& p : partial.Parts) {
     if (p.Kind == xmltree::PartKind::Element) p.Element = root;
   }
@@ -364,6 +340,19 @@ std::string engine::previewBaseConflicts(xmltree::Document& base, xmltree::Docum
   }
   base::Result<std::string> fallback = base.Bytes();
   return fallback ? std::move(*fallback) : std::string();
+}
+
+}  // namespace
+
+std::string engine::previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial) {
+  auto previewer = std::make_unique<Previewer>(ids, conflicts, base, partial);
+  Node* root = previewer->build(0);
+  // Its indexes hold an entry per element: they are let go side by side
+  // with writing the preview and reading it back.
+  std::string out;
+  base::SideBySide(base.Source.size() + partial.Source.size(),
+                   {[&] { out = writePreview(base, partial, root); }, [&] { previewer.reset(); }});
+  return out;
 }
 
 }  // namespace tarnel::merge

@@ -14,7 +14,9 @@ struct PreviewCase {
   std::string preview;
 };
 
-rules::Database items() { return testing::Database("r", {testing::Rule("item", "attribute", {"id"})}); }
+rules::Database items() {
+  return tarnel::testing::OneProfileDatabase("r", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
+}
 
 TEST(Preview, ConflictingPlacesShowBase) {
   const PreviewCase cases[] = {
@@ -36,16 +38,17 @@ TEST(Preview, ConflictingPlacesShowBase) {
        "<r>\n <item id='1'/>\n</r>", "<r>\n <item id='1'/>\n <item id='2' e='1'/>\n</r>", items(),
        "/{}r/{}item: local deletion conflicts with remote edit\n", "<r>\n <item id='1'/>\n<item id='2'/></r>"},
       {"a document-wide conflict shows the base root inside local's prolog",
-       "<?xml version='1.0'?>\n<r><item id='1'/></r>\n", "<?xml version='1.0'?>\n<!--l-->\n<r><item id='1' l='1'/></r>\n",
+       "<?xml version='1.0'?>\n<r><item id='1'/></r>\n",
+       "<?xml version='1.0'?>\n<!--l-->\n<r><item id='1' l='1'/></r>\n",
        "<?xml version='1.0'?>\n<r><item id='1'/></r>\n", items(),
        "/{}r: different XML prolog/epilog; manual resolution required\n",
        "<?xml version='1.0'?>\n<!--l-->\n<r><item id='1'/></r>\n"},
       {"a move shows both places as in base", "<c><a><item id='7'/></a><b/></c>", "<c><a/><b><item id='7'/></b></c>",
-       "<c><a><item id='7'/></a><b/></c>", testing::EmptyDatabase(),
+       "<c><a><item id='7'/></a><b/></c>", tarnel::testing::EmptyDatabase(),
        "/{}c: Перемещение между родителями: {}item[id=\"7\"]\n", "<c><a><item id='7'/></a><b></b></c>"},
-      {"a preview whose names change on reading falls back to the base document",
-       "<r xmlns:p='urn:1'><a>1</a></r>", "<r xmlns:p='urn:2'><a>2</a></r>", "<r xmlns:p='urn:1'><a>3</a><p:x/></r>",
-       items(), "/{}r/{}a: text, CDATA or mixed content changed differently\n", "<r xmlns:p='urn:1'><a>1</a></r>"},
+      {"a preview whose names change on reading falls back to the base document", "<r xmlns:x='urn:1'><a>1</a></r>",
+       "<r xmlns:x='urn:2'><a>2</a></r>", "<r xmlns:x='urn:1'><a>3</a><x:x/></r>", items(),
+       "/{}r/{}a: text, CDATA or mixed content changed differently\n", "<r xmlns:x='urn:1'><a>1</a></r>"},
   };
   for (const PreviewCase& c : cases) {
     SCOPED_TRACE(c.name);

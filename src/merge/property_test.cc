@@ -222,7 +222,7 @@ std::string canonical(const std::string& bytes, bool sortKids) {
 
 bool onlyMoves(const std::vector<Conflict>& conflicts) {
   for (const Conflict& c : conflicts) {
-    if (!c.Reason.starts_with(kMovePrefix)) return false;
+    if (!c.Reason.starts_with(reason::kMovePrefix)) return false;
   }
   return true;
 }
@@ -246,10 +246,12 @@ constexpr uint32_t kTriples = 3000;
 
 TEST(MergeProperties, GeneratedTriples) {
   std::vector<rules::Database> dbs;
-  dbs.push_back(testing::Database("catalog", {testing::Rule("item", "attribute", {"id"})}));
-  dbs.push_back(testing::Database(
-      "catalog", {testing::Rule("item", "attribute", {"id"}, "insignificant"), testing::Rule("catalog", "name", {}, "insignificant")}));
-  dbs.push_back(testing::EmptyDatabase());
+  dbs.push_back(
+      tarnel::testing::OneProfileDatabase("catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"})}));
+  dbs.push_back(tarnel::testing::OneProfileDatabase(
+      "catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"}, "insignificant"),
+                  tarnel::testing::MakeRule("catalog", "name", {}, "insignificant")}));
+  dbs.push_back(tarnel::testing::EmptyDatabase());
   int clean = 0, conflicted = 0;
   for (uint32_t seed = 1; seed <= kTriples; seed++) {
     SCOPED_TRACE("seed " + std::to_string(seed));

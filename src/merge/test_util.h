@@ -1,49 +1,25 @@
-// Helpers shared by the merge engine's tests.
+// Helpers shared by the merge engine's tests; builders of rules and
+// databases are in support/rules_builders.h.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "merge/driver.h"
 #include "merge/engine.h"
-#include "xmltree/parse.h"
 #include "rules/database.h"
-
-#include <gtest/gtest.h>
+#include "support/rules_builders.h"
+#include "xmltree/parse.h"
 
 namespace tarnel::merge::testing {
 
-// A rule for a database built in a test.
-inline rules::Rule Rule(std::string selectorOrPath, std::string mode, std::vector<std::string> fields = {},
-                        std::string order = "significant") {
-  rules::Rule r;
-  if (selectorOrPath.starts_with("/")) {
-    r.Path = std::move(selectorOrPath);
-  } else {
-    r.Selector = std::move(selectorOrPath);
-  }
-  r.Mode = std::move(mode);
-  r.Order = std::move(order);
-  for (std::string& f : fields) r.Fields.push_back(rules::Field{std::move(f), ""});
-  return r;
-}
-
-// A version-2 database with one profile for the root local name.
-inline rules::Database Database(std::string root, std::vector<rules::Rule> rules, std::string ns = "") {
-  rules::Database db;
-  db.Version = 2;
-  rules::Profile p;
-  p.Root = std::move(root);
-  p.Namespace = std::move(ns);
-  p.Rules = std::move(rules);
-  db.Profiles.push_back(std::move(p));
-  return db;
-}
-
-inline rules::Database EmptyDatabase() {
-  rules::Database db;
-  db.Version = 1;
-  return db;
+// The identity scope of a test: a profile's rules (none when null) and the
+// structural paths.
+inline std::shared_ptr<const IdentityScope> Scope(const rules::Profile* profile = nullptr, PathSet structural = {}) {
+  return std::make_shared<const IdentityScope>(
+      IdentityScope{profile != nullptr ? *profile : rules::Profile{}, std::move(structural)});
 }
 
 // "Path: Reason" per conflict, one per line.
@@ -52,12 +28,6 @@ inline std::string ConflictLines(const std::vector<Conflict>& conflicts) {
   for (const Conflict& c : conflicts) out += c.Path + ": " + c.Reason + "\n";
   return out;
 }
-
-}  // namespace tarnel::merge::testing
-
-
-
-namespace tarnel::merge::testing {
 
 // One merge and what it must give: the merged text when conflicts is
 // empty, otherwise the "Path: Reason" lines.
@@ -86,7 +56,7 @@ struct DirectMerge {
 
   DirectMerge(std::string_view b, std::string_view l, std::string_view r, rules::Profile profile = {},
               PathSet structural = {})
-      : engine(std::move(profile), std::move(structural)) {
+      : engine(std::make_shared<const IdentityScope>(IdentityScope{std::move(profile), std::move(structural)})) {
     std::string_view texts[3] = {b, l, r};
     for (int i = 0; i < 3; i++) {
       auto doc = xmltree::Parse(texts[i]);

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -14,6 +13,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/memory.h"
+#include "base/parallel.h"
+#include "base/side.h"
 #include "rules/combine.h"
 #include "rules/effective.h"
 #include "rules/infer.h"
@@ -26,21 +28,10 @@ namespace {
 
 using xmltree::Node;
 
-constexpr std::string_view kSides[3] = {"base", "local", "remote"};
 constexpr std::string_view kRootMessage = "Корень определен именем и пространством имен";
 constexpr std::string_view kSingleMessage = "Единственный элемент этого имени внутри родителя";
 constexpr std::string_view kNoRuleMessage = "Не удалось автоматически подобрать однозначное правило";
-// From this much source text on, the three documents are grouped on
-// threads of their own, and the groups prepared on two.
-constexpr size_t kParallelGrouping = size_t{1} << 20;
 constexpr std::string_view kImportedPrefix = "Импортированная настройка по имени элемента: ";
-
-struct NameHash {
-  size_t operator()(const xmltree::Name& n) const {
-    const size_t h = std::hash<std::string_view>{}(n.URI);
-    return h ^ (std::hash<std::string_view>{}(n.Local) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-  }
-};
 
 // The groups under construction, keyed by element path. A child group is
 // found from its parent's group and its name, so paths are built once per
@@ -49,7 +40,7 @@ class GroupBuilder {
  public:
   std::vector<Group> groups;
 
-  void addRoot(const Node& root, int side) {
+  void addRoot(const Node& root, base::Side side) {
     if (groups.empty()) {
       Group g;
       g.Selector = root.Name.String();
@@ -73,7 +64,7 @@ class GroupBuilder {
       Group& g = groups[gi];
       g.Sets.reserve(m.sets.size());
       for (const auto& [side, begin, size] : m.sets) {
-        g.Sets.push_back(Set{kSides[side], std::span<const Node* const>(nodes->data() + begin, size)});
+        g.Sets.push_back(Set{base::SideName(side), std::span<const Node* const>(nodes->data() + begin, size)});
       }
       g.Members.push_back(std::move(nodes));
     }
@@ -93,7 +84,7 @@ class GroupBuilder {
       }
       Group& to = groups[it->second];
       if (!to.IsRoot) {  // the root group counts one root per side from the start
-        for (int side = 0; side < 3; side++) to.Counts[side] += from.Counts[side];
+        for (base::Side side : base::kSides) to.Counts[base::Index(side)] += from.Counts[base::Index(side)];
       }
       to.Repeated = to.Repeated || from.Repeated;
       to.Sets.insert(to.Sets.end(), from.Sets.begin(), from.Sets.end());
@@ -105,7 +96,7 @@ class GroupBuilder {
   // group number `group`, its children at `depth`) and of every element
   // below it, parents in document order. A loop, not a recursion: nesting
   // may be as deep as the parser allows.
-  void visit(const Node& element, size_t group, int depth, int side) {
+  void visit(const Node& element, size_t group, int depth, base::Side side) {
     struct Item {
       const Node* node;
       size_t group;
@@ -124,7 +115,7 @@ class GroupBuilder {
         const size_t gi = childGroup(item.group, *sc.firsts[set], item.depth);
         sc.groups.push_back(gi);
         Group& g = groups[gi];
-        g.Counts[side] += static_cast<int>(sc.counts[set]);
+        g.Counts[base::Index(side)] += static_cast<int>(sc.counts[set]);
         if (sc.counts[set] >= 2) g.Repeated = true;
         sc.cursor.push_back(addSet(gi, side, sc.counts[set]));
       }
@@ -147,12 +138,12 @@ class GroupBuilder {
   // set its side, first element and size.
   struct Members {
     base::HugeVector<const Node*> nodes;
-    base::HugeVector<std::tuple<int, size_t, size_t>> sets;
+    base::HugeVector<std::tuple<base::Side, size_t, size_t>> sets;
   };
 
   // addSet makes room for a set of `size` elements and returns where its
   // first element goes.
-  size_t addSet(size_t group, int side, size_t size) {
+  size_t addSet(size_t group, base::Side side, size_t size) {
     Members& m = members_[group];
     const size_t begin = m.nodes.size();
     m.sets.emplace_back(side, begin, size);
@@ -167,7 +158,7 @@ class GroupBuilder {
   };
   struct ChildKeyHash {
     size_t operator()(const ChildKey& k) const {
-      return NameHash{}(xmltree::Name{k.uri, k.local}) * 31 + k.parent;
+      return xmltree::NameHash{}(xmltree::Name{k.uri, k.local}) * 31 + k.parent;
     }
   };
 
@@ -210,7 +201,7 @@ class GroupBuilder {
     std::vector<size_t> setOf;
     std::vector<size_t> groups;
     std::vector<size_t> cursor;
-    std::unordered_map<xmltree::Name, size_t, NameHash> index;
+    std::unordered_map<xmltree::Name, size_t, xmltree::NameHash> index;
   };
 
   // splitSiblings groups the child elements by expanded name, in the order
@@ -260,18 +251,9 @@ class GroupBuilder {
   std::unordered_map<ChildKey, size_t, ChildKeyHash> children_;
 };
 
-bool isDeclaration(const xmltree::Attribute& a) { return a.Name.URI == "xmlns" || a.LexicalName == "xmlns"; }
-
 bool fieldLess(const rules::Field& a, const rules::Field& b) {
   if (a.Namespace != b.Namespace) return a.Namespace < b.Namespace;
   return a.Name < b.Name;
-}
-
-bool hasChildElement(const Node& n) {
-  for (const xmltree::Part& p : n.Parts) {
-    if (p.Kind == xmltree::PartKind::Element) return true;
-  }
-  return false;
 }
 
 // NameSet gathers distinct names: a list searched directly while it is
@@ -293,7 +275,7 @@ class NameSet {
 
  private:
   std::vector<xmltree::Name> list_;
-  std::unordered_set<xmltree::Name, NameHash> hashed_;
+  std::unordered_set<xmltree::Name, xmltree::NameHash> hashed_;
 };
 
 // attributeAndElementNames fills Attributes and Elements of a group: the
@@ -303,10 +285,10 @@ void attributeAndElementNames(Group& g) {
   for (const Set& s : g.Sets) {
     for (const Node* n : s.Nodes) {
       for (const xmltree::Attribute& a : n->Attributes) {
-        if (!isDeclaration(a)) attrs.insert(a.Name);
+        if (!xmltree::IsNamespaceDeclaration(a)) attrs.insert(a.Name);
       }
       for (const xmltree::Part& p : n->Parts) {
-        if (p.Kind == xmltree::PartKind::Element && !hasChildElement(*p.Element)) elems.insert(p.Element->Name);
+        if (p.Kind == xmltree::PartKind::Element && !p.Element->HasChildElements()) elems.insert(p.Element->Name);
       }
     }
   }
@@ -395,7 +377,7 @@ struct Precheck {
 // prepareGroups gives every group its attribute and element names and its
 // precheck. Groups are independent here, so large documents share them out
 // between two threads, largest first.
-std::vector<Precheck> prepareGroups(std::vector<Group>& groups, const rules::Profile* profile, bool parallel) {
+std::vector<Precheck> prepareGroups(std::vector<Group>& groups, const rules::Profile* profile, size_t inputBytes) {
   std::vector<Precheck> out(groups.size());
   auto prepare = [&](size_t i) {
     Group& g = groups[i];
@@ -406,10 +388,6 @@ std::vector<Precheck> prepareGroups(std::vector<Group>& groups, const rules::Pro
       out[i].done = true;
     }
   };
-  if (!parallel) {
-    for (size_t i = 0; i < groups.size(); i++) prepare(i);
-    return out;
-  }
   std::vector<std::pair<size_t, size_t>> bySize;  // elements, group
   for (size_t i = 0; i < groups.size(); i++) {
     const std::array<int, 3>& c = groups[i].Counts;
@@ -420,11 +398,8 @@ std::vector<Precheck> prepareGroups(std::vector<Group>& groups, const rules::Pro
   auto drain = [&] {
     for (size_t k = next++; k < bySize.size(); k = next++) prepare(bySize[k].second);
   };
-  // The default policy runs the call here, after this thread's share, when
-  // no thread can be started: nothing is left for it then.
-  auto helper = std::async(drain);
-  drain();
-  helper.get();
+  // Run one after the other, the second finds nothing left.
+  base::SideBySide(inputBytes, {drain, drain});
   return out;
 }
 
@@ -502,23 +477,17 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
   // groups are united in side order, as one walk over the three would
   // have made them.
   std::array<GroupBuilder, 3> builders;
-  auto visitSide = [&](int side) {
-    const Node& root = *docs[side]->Root;
-    builders[side].addRoot(root, side);
-    builders[side].visit(root, 0, 1, side);
-    builders[side].finish();
+  auto visitSide = [&](base::Side side) {
+    GroupBuilder& builder = builders[base::Index(side)];
+    const Node& root = *docs[base::Index(side)]->Root;
+    builder.addRoot(root, side);
+    builder.visit(root, 0, 1, side);
+    builder.finish();
   };
   size_t text = 0;
   for (const xmltree::Document* d : docs) text += d->Source.size();
-  if (text < kParallelGrouping) {
-    for (int side = 0; side < 3; side++) visitSide(side);
-  } else {
-    auto local = std::async([&] { visitSide(1); });
-    auto remote = std::async([&] { visitSide(2); });
-    visitSide(0);
-    local.get();
-    remote.get();
-  }
+  base::SideBySide(text, {[&] { visitSide(base::Side::Base); }, [&] { visitSide(base::Side::Local); },
+                          [&] { visitSide(base::Side::Remote); }});
   GroupBuilder& builder = builders[0];
   builder.absorb(std::move(builders[1]));
   builder.absorb(std::move(builders[2]));
@@ -529,8 +498,7 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
   });
 
   const std::vector<Precheck> prechecks =
-      prepareGroups(report.Groups, rules::FindProfile(report.Database, baseRoot.Name.URI, baseRoot.Name.Local),
-                    text >= kParallelGrouping);
+      prepareGroups(report.Groups, rules::FindProfile(report.Database, baseRoot.Name.URI, baseRoot.Name.Local), text);
   Pool pool(report.Groups);
   for (size_t i = 0; i < report.Groups.size(); i++) {
     analyzeGroup(report.Groups[i], prechecks[i], report, pool, baseRoot, infer);

@@ -21,7 +21,6 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "base/memory.h"
 #include "rules/database.h"
 #include "xmltree/document.h"
 
@@ -48,11 +47,11 @@ struct Group {
   std::string InheritedFrom;        // path of the ancestor's path rule it came from
   std::vector<rules::Field> Attributes;  // attribute names seen (no declarations)
   std::vector<rules::Field> Elements;    // names of leaf children seen
-  base::HugeVector<Set> Sets;            // never sent
-  // The lists that Sets view (one per side that has the group), shared by
-  // copies of the group: a large document has hundreds of thousands of
-  // sets of one element.
-  std::vector<std::shared_ptr<const base::HugeVector<const xmltree::Node*>>> Members;
+  std::vector<Set> Sets;                 // never sent
+  // Keeps alive the lists that Sets view (one per side that has the group),
+  // shared by copies of the group: a large document has hundreds of
+  // thousands of sets of one element.
+  std::vector<std::shared_ptr<const void>> Members;
 };
 
 struct Report {

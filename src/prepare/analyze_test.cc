@@ -4,6 +4,7 @@
 
 #include "prepare/preview.h"
 #include "rules/effective.h"
+#include "support/rules_builders.h"
 #include "xmltree/parse.h"
 
 namespace tarnel::prepare {
@@ -23,22 +24,9 @@ struct Docs {
   std::vector<const xmltree::Document*> list() const { return {d[0].get(), d[1].get(), d[2].get()}; }
 };
 
-rules::Rule rule(std::string selectorOrPath, std::string mode, std::vector<std::string> fields = {},
-                 std::string order = "significant") {
-  rules::Rule r;
-  (selectorOrPath.starts_with("/") || selectorOrPath.empty() ? r.Path : r.Selector) = selectorOrPath;
-  r.Mode = std::move(mode);
-  r.Order = std::move(order);
-  for (std::string& f : fields) r.Fields.push_back(rules::Field{std::move(f), ""});
-  return r;
-}
-
-rules::Database database(std::vector<rules::Rule> rules, std::string root = "r") {
-  rules::Database db;
-  db.Version = 2;
-  if (!rules.empty()) db.Profiles.push_back(rules::Profile{std::move(root), "", std::move(rules), {}});
-  return db;
-}
+using tarnel::testing::MakeDatabase;
+using tarnel::testing::MakeRule;
+using tarnel::testing::OneProfileDatabase;
 
 const Group& group(const Report& r, std::string_view path) {
   for (const Group& g : r.Groups) {
@@ -57,7 +45,7 @@ Report analyze(const Docs& docs, const rules::Database& db, bool infer = true) {
 
 TEST(Analyze, StatusesWithAndWithoutInference) {
   const Docs docs("<r><item id='1'/><item id='2'/><one><leaf/></one></r>");
-  const rules::Database empty = database({});
+  const rules::Database empty = MakeDatabase(2, {});
 
   const Report learned = analyze(docs, empty, true);
   EXPECT_TRUE(learned.Ready);
@@ -98,7 +86,7 @@ TEST(Analyze, OneRuleForANameAtTwoDepths) {
   const Docs docs(
       "<r><item id='1' code='a'/><item id='2' code='b'/>"
       "<group><item id='1' code='c'/><item id='1' code='d'/></group></r>");
-  const Report r = analyze(docs, database({}));
+  const Report r = analyze(docs, MakeDatabase(2, {}));
   ASSERT_EQ(r.Learned.size(), 1u);
   EXPECT_EQ(r.Learned[0].Fields[0].Name, "code");
   EXPECT_EQ(group(r, "/{}r/{}item").Status, "ready");
@@ -108,7 +96,7 @@ TEST(Analyze, OneRuleForANameAtTwoDepths) {
 
 TEST(Analyze, CountsAndRepetitionPerSide) {
   const Docs docs("<r><a/></r>", "<r><a/><b/></r>", "<r><a/><a/></r>");
-  const Report r = analyze(docs, database({}), false);
+  const Report r = analyze(docs, MakeDatabase(2, {}), false);
   const Group& a = group(r, "/{}r/{}a");
   EXPECT_TRUE(a.Repeated);
   EXPECT_EQ(a.Counts, (std::array<int, 3>{1, 1, 2}));
@@ -123,7 +111,7 @@ TEST(Analyze, CountsAndRepetitionPerSide) {
 
 TEST(Analyze, BoundPathRuleWithRepeatedKeysIsNotReplaced) {
   const Docs docs("<r><item id='1' k='a'/><item id='1' k='b'/></r>");
-  const Report r = analyze(docs, database({rule("/{}r/{}item", "attribute", {"id"})}));
+  const Report r = analyze(docs, OneProfileDatabase("r", {MakeRule("/{}r/{}item", "attribute", {"id"})}));
   const Group& g = group(r, "/{}r/{}item");
   EXPECT_EQ(g.Status, "missing");
   EXPECT_EQ(g.Message, "значения ключа повторяются среди соседних узлов");
@@ -131,10 +119,10 @@ TEST(Analyze, BoundPathRuleWithRepeatedKeysIsNotReplaced) {
 }
 
 TEST(Analyze, InheritedRulesAndDisplay) {
-  rules::Rule lexical = rule("/{}r/{}list/{}x", "attribute", {"p:k"});
+  rules::Rule lexical = MakeRule("/{}r/{}list/{}x", "attribute", {"x:k"});
   lexical.Fields[0].Lexical = true;
-  const Docs docs("<r xmlns:p='urn:p'><list><x p:k='1'/><x p:k='2'/><y n='1'/><y n='2'/></list></r>");
-  const Report r = analyze(docs, database({rule("/{}r/{}list", "attribute", {"n"}), lexical}));
+  const Docs docs("<r xmlns:x='urn:p'><list><x x:k='1'/><x x:k='2'/><y n='1'/><y n='2'/></list></r>");
+  const Report r = analyze(docs, OneProfileDatabase("r", {MakeRule("/{}r/{}list", "attribute", {"n"}), lexical}));
   const Group& y = group(r, "/{}r/{}list/{}y");
   EXPECT_EQ(y.Status, "ready");
   EXPECT_EQ(y.InheritedFrom, "/{}r/{}list");
@@ -150,24 +138,24 @@ TEST(Analyze, InheritedRulesAndDisplay) {
 TEST(Analyze, OrderOfLearnedRules) {
   const Docs docs("<r><item id='1'/><item id='2'/></r>");
   // With a profile default the learned rule follows it.
-  rules::Rule deflt = rule("*", "auto", {}, "insignificant");
-  const Report withDefault = analyze(docs, database({deflt}));
+  rules::Rule deflt = MakeRule("*", "auto", {}, "insignificant");
+  const Report withDefault = analyze(docs, OneProfileDatabase("r", {deflt}));
   ASSERT_EQ(withDefault.Learned.size(), 1u);
   EXPECT_EQ(withDefault.Learned[0].Order, "default");
   // Without inference the auto default cannot key them.
-  const Report noInference = analyze(docs, database({deflt}), false);
+  const Report noInference = analyze(docs, OneProfileDatabase("r", {deflt}), false);
   EXPECT_EQ(group(noInference, "/{}r/{}item").Message, "invalid rule mode \"auto\"");
   // Without one, an inherited rule's order is taken.
-  const Report inherited = analyze(docs, database({rule("/{}r", "name", {}, "insignificant")}));
+  const Report inherited = analyze(docs, OneProfileDatabase("r", {MakeRule("/{}r", "name", {}, "insignificant")}));
   ASSERT_EQ(inherited.Learned.size(), 1u);
   EXPECT_EQ(inherited.Learned[0].Order, "insignificant");
 }
 
 TEST(Analyze, FieldsAndSorting) {
   const Docs docs(
-      "<r xmlns:p='urn:p'><b z='1' a='2' p:m='3' xmlns:q='urn:q'><k/><j><deep/></j></b>"
+      "<r xmlns:x='urn:p'><b z='1' a='2' x:m='3' xmlns:q='urn:q'><k/><j><deep/></j></b>"
       "<a><c/></a><b a='1'><k/></b></r>");
-  const Report r = analyze(docs, database({}), false);
+  const Report r = analyze(docs, MakeDatabase(2, {}), false);
   std::vector<std::string> paths;
   for (const Group& g : r.Groups) paths.push_back(g.Path);
   EXPECT_EQ(paths, (std::vector<std::string>{"/{}r", "/{}r/{}a", "/{}r/{}b", "/{}r/{}a/{}c", "/{}r/{}b/{}j",
@@ -182,13 +170,13 @@ TEST(Analyze, FieldsAndSorting) {
 
 TEST(Analyze, Errors) {
   const Docs docs("<r/>", "<r/>", "<r xmlns='urn:x'/>");
-  auto differ = Analyze(docs.list(), database({}), true);
+  auto differ = Analyze(docs.list(), MakeDatabase(2, {}), true);
   ASSERT_FALSE(differ.has_value());
   EXPECT_EQ(differ.error().message, "корневые элементы XML различаются");
-  auto two = Analyze({docs.d[0].get(), docs.d[1].get()}, database({}), true);
+  auto two = Analyze({docs.d[0].get(), docs.d[1].get()}, MakeDatabase(2, {}), true);
   ASSERT_FALSE(two.has_value());
   EXPECT_EQ(two.error().message, "нужны base, local и remote");
-  rules::Database bad = database({});
+  rules::Database bad = MakeDatabase(2, {});
   bad.Version = 3;
   auto invalid = Analyze(Docs("<r/>").list(), bad, true);
   ASSERT_FALSE(invalid.has_value());
@@ -196,7 +184,7 @@ TEST(Analyze, Errors) {
 }
 
 TEST(Analyze, JSONForm) {
-  const Report r = analyze(Docs("<r><a/></r>"), database({}), false);
+  const Report r = analyze(Docs("<r><a/></r>"), MakeDatabase(2, {}), false);
   EXPECT_EQ(base::DumpJSON(ToJSON(r)),
             R"({"Ready":true,"Missing":0,"Groups":[)"
             R"({"Selector":"{}r","Path":"/{}r","Name":"r","Depth":0,"Counts":[1,1,1],"Repeated":false,)"
@@ -212,9 +200,9 @@ TEST(PreviewRule, RowsAreCappedButEveryElementCounts) {
   for (int i = 0; i < 500; i++) doc += i == 450 ? "<item/>" : "<item id='" + std::to_string(i) + "'/>";
   doc += "</r>";
   const Docs docs(doc, "<r><item id='1'/></r>", "<r/>");
-  const Report r = analyze(docs, database({}), false);
+  const Report r = analyze(docs, MakeDatabase(2, {}), false);
   const Group& g = group(r, "/{}r/{}item");
-  const Preview p = PreviewRule(g, rule("item", "attribute", {"id"}));
+  const Preview p = PreviewRule(g, MakeRule("item", "attribute", {"id"}));
   EXPECT_EQ(p.Rows.size(), 120u);
   EXPECT_EQ(p.Total, 501);
   EXPECT_FALSE(p.Valid);
@@ -226,8 +214,8 @@ TEST(PreviewRule, RowsAreCappedButEveryElementCounts) {
 
 TEST(PreviewRule, DuplicatesMissingValuesAndTheRoot) {
   const Docs docs("<r><g><i id='1'/><i id='1'/><i/></g><h><i id='1'/></h></r>", "<r><g><i id='1'/></g></r>", "<r/>");
-  const Report r = analyze(docs, database({}), false);
-  const Preview p = PreviewRule(group(r, "/{}r/{}g/{}i"), rule("i", "attribute", {"id"}));
+  const Report r = analyze(docs, MakeDatabase(2, {}), false);
+  const Preview p = PreviewRule(group(r, "/{}r/{}g/{}i"), MakeRule("i", "attribute", {"id"}));
   ASSERT_EQ(p.Rows.size(), 4u);
   EXPECT_TRUE(p.Rows[0].Duplicate);
   EXPECT_TRUE(p.Rows[1].Duplicate);
@@ -238,12 +226,12 @@ TEST(PreviewRule, DuplicatesMissingValuesAndTheRoot) {
   EXPECT_EQ(p.Rows[3].Group, 2);
   EXPECT_FALSE(p.Valid);
 
-  const Preview unique = PreviewRule(group(r, "/{}r/{}h/{}i"), rule("i", "attribute", {"id"}));
+  const Preview unique = PreviewRule(group(r, "/{}r/{}h/{}i"), MakeRule("i", "attribute", {"id"}));
   EXPECT_TRUE(unique.Valid);
   EXPECT_EQ(base::DumpJSON(ToJSON(unique)),
             R"({"Valid":true,"Rows":[{"Side":"base","Group":1,"Index":1,"Key":"[\"{}i\",\"1\"]","Error":"","Duplicate":false}],"Error":"","Total":1})");
 
-  const Preview root = PreviewRule(group(r, "/{}r"), rule("i", "text"));
+  const Preview root = PreviewRule(group(r, "/{}r"), MakeRule("i", "text"));
   EXPECT_TRUE(root.Valid);
   EXPECT_EQ(root.Total, 3);
   EXPECT_EQ(base::DumpJSON(ToJSON(root)), R"({"Valid":true,"Rows":[],"Error":"","Total":3})");
