@@ -141,7 +141,9 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
 }  // namespace
 
 base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local, std::string_view remote,
-                                               const rules::Database& db, const std::vector<Conflict>& pending) {
+                                               const rules::Database& db, const std::vector<Conflict>& pending,
+                                               const Options& options) {
+  (void)options;  // the relaxations and the line fallback come next
   auto [b, l, r] = parseInputs(base, local, remote);
   if (!b) return Fail(Wrap("base: ", b.error()));
   if (!l) return Fail(Wrap("local: ", l.error()));

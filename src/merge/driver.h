@@ -36,8 +36,21 @@ struct Result {
   bool NeedsRules = false;  // some group has no usable rule; nothing was merged
 };
 
+// What a merge may do beyond the strict structural merge, for real files
+// that need it; everything is off by default.
+struct Options {
+  // Comments and processing instructions between children travel with the
+  // element that follows them, and what lies before and after the root
+  // merges three ways, instead of making the whole place one block.
+  bool Relaxed = false;
+  // A place that ends in conflicts, or a document without usable rules, is
+  // merged by lines, and the lines' result kept only when it is clean and
+  // passes the same checks as a structural result.
+  bool FallbackLines = false;
+};
+
 base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local,
                                                std::string_view remote, const rules::Database& db,
-                                               const std::vector<Conflict>& pending);
+                                               const std::vector<Conflict>& pending, const Options& options = {});
 
 }  // namespace tarnel::merge
