@@ -144,6 +144,20 @@ TEST(Parse, AttributeValuesAreDecodedFromTheirSpelling) {
   EXPECT_EQ(doc->Root->Attribute(Name{"", "missing"}), std::nullopt);
 }
 
+// Leading zeros are legal and make a reference as long as the writer
+// likes; its value is still that of the digits.
+TEST(Parse, CharacterReferencesOfAnyLength) {
+  auto doc = MustParse(
+      "<r d=\"&#000000065;\" x='&#x00000000041;' z=\"&#0000000000000000065;&#x000000000000000000000010FFFF;\">"
+      "&#000000065;&#x0000000000000000000000042;</r>");
+  ASSERT_TRUE(doc);
+  const auto& attrs = doc->Root->Attributes;
+  EXPECT_EQ(attrs[0].Value, "A");
+  EXPECT_EQ(attrs[1].Value, "A");
+  EXPECT_EQ(attrs[2].Value, "A\U0010FFFF");
+  EXPECT_EQ(doc->Root->DirectText(), "AB");
+}
+
 TEST(Parse, Namespaces) {
   auto doc = MustParse(
       "<r xmlns=\"u\" xmlns:x=\"v\"><x:c x:k=\"1\" k=\"2\" xml:lang=\"en\"/><d xmlns=\"\"><e/></d>"
@@ -227,6 +241,11 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"<r a=\"1\" a=\"2\"/>", "XML at byte 0: duplicate attribute"},
       {"<r>\x01</r>", "XML at byte 3: not well-formed (invalid token)"},
       {"<r>&#1;</r>", "XML at byte 3: reference to invalid character number"},
+      // Too large for any character, however many digits: never wrapped around.
+      {"<r>&#99999999999999999;</r>", "XML at byte 3: reference to invalid character number"},
+      {"<r>&#x10000000000000041;</r>", "XML at byte 3: reference to invalid character number"},
+      {"<r a=\"&#99999999999999999;\"/>", "XML at byte 0: reference to invalid character number"},
+      {"<r a='&#x0000000110000;'/>", "XML at byte 0: reference to invalid character number"},
       {"<r>a]]>b</r>", "XML at byte 3: not well-formed (invalid token)"},
       {"<r><!-- a -- b --></r>", "XML at byte 3: not well-formed (invalid token)"},
       {"<r><x>", "XML at byte 6: unexpected end of input inside an element"},

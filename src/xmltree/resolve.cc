@@ -1,5 +1,6 @@
 #include "xmltree/resolve.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -12,12 +13,15 @@ namespace {
 bool Contains(std::string_view s, char c) { return !s.empty() && std::memchr(s.data(), c, s.size()) != nullptr; }
 
 // Parses the body of a character reference ("#65" or "#x41"); -1 when it is
-// not one or names no XML character.
+// not one or names no XML character. Leading zeros may make it any length,
+// so the value stops growing once it is past the last character: it cannot
+// wrap around to a valid one.
 int CharacterReference(std::string_view body) {
   if (body.size() < 2 || body[0] != '#') return -1;
   const bool hex = body[1] == 'x';
   const std::string_view digits = body.substr(hex ? 2 : 1);
-  if (digits.empty() || digits.size() > 8) return -1;
+  if (digits.empty()) return -1;
+  constexpr long kBeyondLast = 0x110000;
   long value = 0;
   for (const char c : digits) {
     int d;
@@ -30,7 +34,7 @@ int CharacterReference(std::string_view body) {
     } else {
       return -1;
     }
-    value = value * (hex ? 16 : 10) + d;
+    value = std::min(value * (hex ? 16 : 10) + d, kBeyondLast);
   }
   const bool allowed = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
                        (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
@@ -39,7 +43,7 @@ int CharacterReference(std::string_view body) {
 
 void AppendEntity(std::string_view raw, size_t& i, std::string& out) {
   const size_t semi = raw.find(';', i + 1);
-  if (semi != std::string_view::npos && semi - i <= 12) {
+  if (semi != std::string_view::npos) {
     const std::string_view body = raw.substr(i + 1, semi - i - 1);
     const char* literal = nullptr;
     if (body == "lt") literal = "<";
