@@ -201,6 +201,11 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"x<r/>", "text outside root element"},
       {"<r/>\n&amp;", "text outside root element"},
       {"<r/><![CDATA[x]]>", "text outside root element"},
+      // Character data outside the root however blank, as a CDATA section too.
+      {"<![CDATA[]]><r/>", "text outside root element"},
+      {" <![CDATA[ \n ]]> <r/>", "text outside root element"},
+      {"<r/>\n<![CDATA[]]>\n", "text outside root element"},
+      {"<r/><![CDATA[ ", "XML at byte 4: unclosed CDATA section"},
       {"\xEF\xBB\xBF\xEF\xBB\xBF<r/>", "text outside root element"},  // U+FEFF after the mark is text
       {"<!DOCTYPE r><r/>", "DTD and XML directives are not supported"},
       {"<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY a \"b\">]><r>&a;</r>",
@@ -252,11 +257,15 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"<?xml version=\"1.1\"?><r/>", "XML at byte 0: unsupported XML version \"1.1\""},
       {"<?xml version=\"2.0\"?><r/>", "XML at byte 0: unsupported XML version \"2.0\""},
       {"<r/><?xml version=\"1.0\"?>", "XML at byte 4: XML declaration not at start of document"},
-      {"<![CDATA[ ]]><?xml version=\"1.0\"?><r/>", "XML at byte 13: XML declaration not at start of document"},
+      {"<![CDATA[ ]]><?xml version=\"1.0\"?><r/>", "text outside root element"},
+      // A target is not a qualified name: no colon, wherever the instruction is.
+      {"<?x:pi data?><r/>", "XML at byte 0: invalid processing instruction target \"x:pi\""},
+      {"<r><?x:pi?></r>", "XML at byte 3: invalid processing instruction target \"x:pi\""},
+      {"<r/><?:pi?>", "XML at byte 4: invalid processing instruction target \":pi\""},
       // A NUL at the start must not make the tokenizer switch to UTF-16.
       {"\0<\0r\0/\0>"s, "XML at byte 0: not well-formed (invalid token)"},
       {"<\0r\0/\0>\0"s, "XML at byte 0: not well-formed (invalid token)"},
-      {"<![CDATA[ ]]>\0<\0r\0/\0>"s, "XML at byte 13: not well-formed (invalid token)"},
+      {"<![CDATA[ ]]>\0<\0r\0/\0>"s, "text outside root element"},
       {"<r/><\0x/>"s, "XML at byte 4: not well-formed (invalid token)"},
       {"<r>\0</r>"s, "XML at byte 3: not well-formed (invalid token)"},
       // Encoding faults come first and unchanged.
@@ -365,12 +374,15 @@ TEST(Parse, EntityExpansionIsNeverReached) {
   EXPECT_EQ(external.error().message, "XML at byte 3: undefined entity");
 }
 
-TEST(Parse, DocumentLevelCdataOfBlanksIsKept) {
-  auto doc = MustParse(" <![CDATA[ \n ]]> <r/><![CDATA[]]>\n");
-  ASSERT_TRUE(doc);
-  EXPECT_EQ(Kinds(doc->Parts), (std::vector<std::string>{"text", "cdata", "text", "element", "cdata", "text"}));
-  EXPECT_EQ(doc->Parts[1].Text, " \n ");
-  EXPECT_EQ(doc->Text(), doc->Source);
+// Refused at the first section. Read one after another, each by a fresh
+// tokenizer over the rest of the input, 400,000 of them took many seconds.
+TEST(Parse, ManyDocumentLevelCdataSectionsAreRefusedAtTheFirst) {
+  std::string data;
+  for (int i = 0; i < 400'000; ++i) data += "<![CDATA[ ]]>\n";
+  data += "<r/>";
+  auto doc = Parse(data);
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(doc.error().message, "text outside root element");
 }
 
 TEST(Parse, LargeTextSpanningFeedChunks) {
