@@ -66,25 +66,50 @@ void AppendEntity(std::string_view raw, size_t& i, std::string& out) {
   ++i;
 }
 
-}  // namespace
+// How a literal line end, tab or line feed is read: as the tree reads it
+// (line ends become LF, the rest stays), or as an XML reader reports an
+// attribute value (each becomes one space).
+enum class Whitespace { Tree, Reader };
 
-std::string_view ResolveReferences(std::string_view raw, Document& doc) {
-  if (!Contains(raw, '&') && !Contains(raw, '\r')) return raw;
-  std::string out;
+void decode(std::string_view raw, Whitespace whitespace, std::string& out) {
   out.reserve(raw.size());
+  const bool asReader = whitespace == Whitespace::Reader;
   for (size_t i = 0; i < raw.size();) {
     const char c = raw[i];
     if (c == '&') {
       AppendEntity(raw, i, out);
     } else if (c == '\r') {
-      out += '\n';
+      out += asReader ? ' ' : '\n';
       i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
     } else {
-      out += c;
+      out += asReader && (c == '\t' || c == '\n') ? ' ' : c;
       ++i;
     }
   }
+}
+
+bool hasLiteralWhitespace(std::string_view raw) {
+  return Contains(raw, '\t') || Contains(raw, '\n') || Contains(raw, '\r');
+}
+
+std::string readerValue(std::string_view raw) {
+  std::string out;
+  decode(raw, Whitespace::Reader, out);
+  return out;
+}
+
+}  // namespace
+
+std::string_view ResolveReferences(std::string_view raw, Document& doc) {
+  if (!Contains(raw, '&') && !Contains(raw, '\r')) return raw;
+  std::string out;
+  decode(raw, Whitespace::Tree, out);
   return doc.Keep(std::move(out));
+}
+
+bool SameAttributeValue(const Attribute& a, const Attribute& b) {
+  if (!hasLiteralWhitespace(a.rawValue) && !hasLiteralWhitespace(b.rawValue)) return a.Value == b.Value;
+  return readerValue(a.rawValue) == readerValue(b.rawValue);
 }
 
 std::string_view NormalizeLineEnds(std::string_view raw, Document& doc) {
