@@ -3,7 +3,9 @@
 //    decoded source and whose bytes are the input, exactly;
 //  - rewriting every attribute of the root with its own value (escaped for
 //    its quote) gives a document that parses back to the same values, or,
-//    for a character its code page lacks, the error that says so.
+//    for a character its code page lacks, the error that says so;
+//  - adopting then the attributes of the root as another parse of the input
+//    spells them gives the input back, byte for byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,12 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // writing must say so rather than change it.
     Require(d.Format.Encoding == "windows-1251" &&
             edited.error().message.starts_with("result cannot be represented in windows-1251"));
-    return 0;
+  } else {
+    auto again = Parse(*edited);
+    Require(again.has_value());
+    const Node& root2 = *(*again)->Root;
+    Require(root2.Attributes.size() == values.size());
+    for (size_t i = 0; i < values.size(); ++i) Require(root2.Attributes[i].Value == values[i]);
   }
-  auto again = Parse(*edited);
-  Require(again.has_value());
-  const Node& root2 = *(*again)->Root;
-  Require(root2.Attributes.size() == values.size());
-  for (size_t i = 0; i < values.size(); ++i) Require(root2.Attributes[i].Value == values[i]);
+
+  auto original = Parse(input);
+  Require(original.has_value());
+  for (const Attribute& incoming : (*original)->Root->Attributes) root.AdoptAttribute(incoming.Name, &incoming);
+  auto restored = d.Bytes();
+  Require(restored.has_value() && *restored == input);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "merge/engine.h"
 #include "xmltree/parse.h"
+#include "xmltree/resolve.h"
 
 namespace tarnel::merge {
 
@@ -52,7 +53,7 @@ class AttributeMap {
 // Two sides agree on an attribute: both lack it or both have the same value.
 bool attrEqual(const xmltree::Attribute* a, const xmltree::Attribute* b) {
   if (a == nullptr || b == nullptr) return a == b;
-  return a->Value == b->Value;
+  return xmltree::SameAttributeValue(*a, *b);
 }
 
 // sameOwnNames: the same expanded name and attribute names in order.
@@ -240,7 +241,7 @@ bool engine::mergeOwn(Node* b, Node* l, Node* r) {
         conflict(*l, reason::kNamespaceDeclaration);
         continue;
       }
-      l->ReplaceAttribute(name, ra);
+      l->AdoptAttribute(name, ra);
       edited(*l);
     }
   }

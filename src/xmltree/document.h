@@ -150,13 +150,23 @@ struct Node {
   // attribute's spelling, value escaped for its quote), appends (a copy of
   // incoming with a single leading space) or, with incoming null, removes the
   // first attribute named `name` (its leading whitespace goes with it).
+  // AdoptAttribute does the same with an attribute parsed in another version
+  // of the element, except that a value set is written as incoming spells it
+  // (only a literal quote of this attribute's kind becomes a reference): so
+  // a reader sees the very value it saw there, a literal tab as a space and
+  // "&#9;" as a tab, and a reference stays one where this file's encoding
+  // lacks its character.
   void SetParts(std::span<const Part> parts);
   void SetParts(std::initializer_list<Part> parts) { SetParts(std::span<const Part>(parts.begin(), parts.size())); }
   void ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming);
+  void AdoptAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming);
 
  private:
   friend struct Document;
   explicit Node(Document& document);
+  // The edit both attribute setters share; the attribute whose value was
+  // set in place, for the caller to spell, or null.
+  xmltree::Attribute* setAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming);
 };
 
 // One parsed file. Parts holds everything at document level, with exactly one

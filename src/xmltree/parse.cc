@@ -114,7 +114,7 @@ class Builder {
   void OnText();
   void OnDefault(const char* s, int len);
   void OnComment();
-  void OnInstruction();
+  void OnInstruction(std::string_view target);
   void OnDeclaration(const char* version);
   void OnCdataStart();
   void OnCdataEnd();
@@ -163,7 +163,7 @@ void Builder::NewParser() {
   XML_SetCharacterDataHandler(parser_, [](void* d, const XML_Char*, int) { Self(d)->OnText(); });
   XML_SetCommentHandler(parser_, [](void* d, const XML_Char*) { Self(d)->OnComment(); });
   XML_SetProcessingInstructionHandler(
-      parser_, [](void* d, const XML_Char*, const XML_Char*) { Self(d)->OnInstruction(); });
+      parser_, [](void* d, const XML_Char* target, const XML_Char*) { Self(d)->OnInstruction(target); });
   XML_SetCdataSectionHandler(
       parser_, [](void* d) { Self(d)->OnCdataStart(); }, [](void* d) { Self(d)->OnCdataEnd(); });
   XML_SetXmlDeclHandler(parser_, [](void* d, const XML_Char* version, const XML_Char*, int) {
@@ -276,10 +276,15 @@ void Builder::OnComment() {
   Append(part);
 }
 
-void Builder::OnInstruction() {
+void Builder::OnInstruction(std::string_view target) {
   Flush();
   size_t start, end;
   if (!Begin(&start, &end)) return;
+  // Namespaces in XML leaves colons to qualified names; a target is not one.
+  if (target.find(':') != std::string_view::npos) {
+    Stop(At(start, "invalid processing instruction target " + base::Quote(target)));
+    return;
+  }
   Part part;
   part.Kind = PartKind::Instruction;
   part.Raw = src_.substr(start, end - start);
@@ -501,9 +506,9 @@ void Builder::takeParts(Node& node, size_t first) {
 
 // Decides the message for an error of expat. Inside an element it is the
 // tokenizer's own, at the offset where the failing token began. At document
-// level the system names the fault itself, and a CDATA section of blanks or
-// the token after the root (to be checked as a second root) is handed to a
-// fresh parser through *restartAt.
+// level the system names the fault itself, and the token after the root (to
+// be checked as a second root) is handed to a fresh parser through
+// *restartAt.
 Error Builder::Diagnose(enum XML_Error code, size_t errorIndex, std::optional<size_t>* restartAt) {
   const std::string_view expatMessage = XML_ErrorString(code);
   if (!AtDocumentLevel() || inCdata_) {
@@ -552,19 +557,11 @@ Error Builder::Diagnose(enum XML_Error code, size_t errorIndex, std::optional<si
     restartAt->emplace(pos_);
     return Error{};
   }
+  // A CDATA section is character data, which XML allows only inside the
+  // root, even when it holds nothing but blanks.
   if (token.starts_with("<![CDATA[")) {
-    const size_t close = token.find("]]>", 9);
-    if (close == std::string_view::npos) return Error{At(at + k, "unclosed CDATA section")};
-    if (!IsBlank(token.substr(9, close - 9))) return Error{"text outside root element"};
-    keepBlanks();
-    Part part;
-    part.Kind = PartKind::CData;
-    part.Raw = token.substr(0, close + 3);
-    part.Text = NormalizeLineEnds(part.Raw.substr(9, part.Raw.size() - 12), doc_);
-    Append(part);
-    pos_ += part.Raw.size();
-    restartAt->emplace(pos_);
-    return Error{};
+    if (token.find("]]>", 9) == std::string_view::npos) return Error{At(at + k, "unclosed CDATA section")};
+    return Error{"text outside root element"};
   }
   if (IsDirective(token)) return Error{"DTD and XML directives are not supported"};
   if (token.starts_with("</")) return Error{"unexpected end element"};

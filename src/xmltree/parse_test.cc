@@ -144,6 +144,20 @@ TEST(Parse, AttributeValuesAreDecodedFromTheirSpelling) {
   EXPECT_EQ(doc->Root->Attribute(Name{"", "missing"}), std::nullopt);
 }
 
+// Leading zeros are legal and make a reference as long as the writer
+// likes; its value is still that of the digits.
+TEST(Parse, CharacterReferencesOfAnyLength) {
+  auto doc = MustParse(
+      "<r d=\"&#000000065;\" x='&#x00000000041;' z=\"&#0000000000000000065;&#x000000000000000000000010FFFF;\">"
+      "&#000000065;&#x0000000000000000000000042;</r>");
+  ASSERT_TRUE(doc);
+  const auto& attrs = doc->Root->Attributes;
+  EXPECT_EQ(attrs[0].Value, "A");
+  EXPECT_EQ(attrs[1].Value, "A");
+  EXPECT_EQ(attrs[2].Value, "A\U0010FFFF");
+  EXPECT_EQ(doc->Root->DirectText(), "AB");
+}
+
 TEST(Parse, Namespaces) {
   auto doc = MustParse(
       "<r xmlns=\"u\" xmlns:x=\"v\"><x:c x:k=\"1\" k=\"2\" xml:lang=\"en\"/><d xmlns=\"\"><e/></d>"
@@ -187,6 +201,11 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"x<r/>", "text outside root element"},
       {"<r/>\n&amp;", "text outside root element"},
       {"<r/><![CDATA[x]]>", "text outside root element"},
+      // Character data outside the root however blank, as a CDATA section too.
+      {"<![CDATA[]]><r/>", "text outside root element"},
+      {" <![CDATA[ \n ]]> <r/>", "text outside root element"},
+      {"<r/>\n<![CDATA[]]>\n", "text outside root element"},
+      {"<r/><![CDATA[ ", "XML at byte 4: unclosed CDATA section"},
       {"\xEF\xBB\xBF\xEF\xBB\xBF<r/>", "text outside root element"},  // U+FEFF after the mark is text
       {"<!DOCTYPE r><r/>", "DTD and XML directives are not supported"},
       {"<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY a \"b\">]><r>&a;</r>",
@@ -227,17 +246,26 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"<r a=\"1\" a=\"2\"/>", "XML at byte 0: duplicate attribute"},
       {"<r>\x01</r>", "XML at byte 3: not well-formed (invalid token)"},
       {"<r>&#1;</r>", "XML at byte 3: reference to invalid character number"},
+      // Too large for any character, however many digits: never wrapped around.
+      {"<r>&#99999999999999999;</r>", "XML at byte 3: reference to invalid character number"},
+      {"<r>&#x10000000000000041;</r>", "XML at byte 3: reference to invalid character number"},
+      {"<r a=\"&#99999999999999999;\"/>", "XML at byte 0: reference to invalid character number"},
+      {"<r a='&#x0000000110000;'/>", "XML at byte 0: reference to invalid character number"},
       {"<r>a]]>b</r>", "XML at byte 3: not well-formed (invalid token)"},
       {"<r><!-- a -- b --></r>", "XML at byte 3: not well-formed (invalid token)"},
       {"<r><x>", "XML at byte 6: unexpected end of input inside an element"},
       {"<?xml version=\"1.1\"?><r/>", "XML at byte 0: unsupported XML version \"1.1\""},
       {"<?xml version=\"2.0\"?><r/>", "XML at byte 0: unsupported XML version \"2.0\""},
       {"<r/><?xml version=\"1.0\"?>", "XML at byte 4: XML declaration not at start of document"},
-      {"<![CDATA[ ]]><?xml version=\"1.0\"?><r/>", "XML at byte 13: XML declaration not at start of document"},
+      {"<![CDATA[ ]]><?xml version=\"1.0\"?><r/>", "text outside root element"},
+      // A target is not a qualified name: no colon, wherever the instruction is.
+      {"<?x:pi data?><r/>", "XML at byte 0: invalid processing instruction target \"x:pi\""},
+      {"<r><?x:pi?></r>", "XML at byte 3: invalid processing instruction target \"x:pi\""},
+      {"<r/><?:pi?>", "XML at byte 4: invalid processing instruction target \":pi\""},
       // A NUL at the start must not make the tokenizer switch to UTF-16.
       {"\0<\0r\0/\0>"s, "XML at byte 0: not well-formed (invalid token)"},
       {"<\0r\0/\0>\0"s, "XML at byte 0: not well-formed (invalid token)"},
-      {"<![CDATA[ ]]>\0<\0r\0/\0>"s, "XML at byte 13: not well-formed (invalid token)"},
+      {"<![CDATA[ ]]>\0<\0r\0/\0>"s, "text outside root element"},
       {"<r/><\0x/>"s, "XML at byte 4: not well-formed (invalid token)"},
       {"<r>\0</r>"s, "XML at byte 3: not well-formed (invalid token)"},
       // Encoding faults come first and unchanged.
@@ -346,12 +374,15 @@ TEST(Parse, EntityExpansionIsNeverReached) {
   EXPECT_EQ(external.error().message, "XML at byte 3: undefined entity");
 }
 
-TEST(Parse, DocumentLevelCdataOfBlanksIsKept) {
-  auto doc = MustParse(" <![CDATA[ \n ]]> <r/><![CDATA[]]>\n");
-  ASSERT_TRUE(doc);
-  EXPECT_EQ(Kinds(doc->Parts), (std::vector<std::string>{"text", "cdata", "text", "element", "cdata", "text"}));
-  EXPECT_EQ(doc->Parts[1].Text, " \n ");
-  EXPECT_EQ(doc->Text(), doc->Source);
+// Refused at the first section. Read one after another, each by a fresh
+// tokenizer over the rest of the input, 400,000 of them took many seconds.
+TEST(Parse, ManyDocumentLevelCdataSectionsAreRefusedAtTheFirst) {
+  std::string data;
+  for (int i = 0; i < 400'000; ++i) data += "<![CDATA[ ]]>\n";
+  data += "<r/>";
+  auto doc = Parse(data);
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(doc.error().message, "text outside root element");
 }
 
 TEST(Parse, LargeTextSpanningFeedChunks) {

@@ -1,5 +1,6 @@
 #include "xmltree/resolve.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -12,12 +13,15 @@ namespace {
 bool Contains(std::string_view s, char c) { return !s.empty() && std::memchr(s.data(), c, s.size()) != nullptr; }
 
 // Parses the body of a character reference ("#65" or "#x41"); -1 when it is
-// not one or names no XML character.
+// not one or names no XML character. Leading zeros may make it any length,
+// so the value stops growing once it is past the last character: it cannot
+// wrap around to a valid one.
 int CharacterReference(std::string_view body) {
   if (body.size() < 2 || body[0] != '#') return -1;
   const bool hex = body[1] == 'x';
   const std::string_view digits = body.substr(hex ? 2 : 1);
-  if (digits.empty() || digits.size() > 8) return -1;
+  if (digits.empty()) return -1;
+  constexpr long kBeyondLast = 0x110000;
   long value = 0;
   for (const char c : digits) {
     int d;
@@ -30,7 +34,7 @@ int CharacterReference(std::string_view body) {
     } else {
       return -1;
     }
-    value = value * (hex ? 16 : 10) + d;
+    value = std::min(value * (hex ? 16 : 10) + d, kBeyondLast);
   }
   const bool allowed = value == 0x9 || value == 0xA || value == 0xD || (value >= 0x20 && value <= 0xD7FF) ||
                        (value >= 0xE000 && value <= 0xFFFD) || (value >= 0x10000 && value <= 0x10FFFF);
@@ -39,7 +43,7 @@ int CharacterReference(std::string_view body) {
 
 void AppendEntity(std::string_view raw, size_t& i, std::string& out) {
   const size_t semi = raw.find(';', i + 1);
-  if (semi != std::string_view::npos && semi - i <= 12) {
+  if (semi != std::string_view::npos) {
     const std::string_view body = raw.substr(i + 1, semi - i - 1);
     const char* literal = nullptr;
     if (body == "lt") literal = "<";
@@ -62,25 +66,50 @@ void AppendEntity(std::string_view raw, size_t& i, std::string& out) {
   ++i;
 }
 
-}  // namespace
+// How a literal line end, tab or line feed is read: as the tree reads it
+// (line ends become LF, the rest stays), or as an XML reader reports an
+// attribute value (each becomes one space).
+enum class Whitespace { Tree, Reader };
 
-std::string_view ResolveReferences(std::string_view raw, Document& doc) {
-  if (!Contains(raw, '&') && !Contains(raw, '\r')) return raw;
-  std::string out;
+void decode(std::string_view raw, Whitespace whitespace, std::string& out) {
   out.reserve(raw.size());
+  const bool asReader = whitespace == Whitespace::Reader;
   for (size_t i = 0; i < raw.size();) {
     const char c = raw[i];
     if (c == '&') {
       AppendEntity(raw, i, out);
     } else if (c == '\r') {
-      out += '\n';
+      out += asReader ? ' ' : '\n';
       i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
     } else {
-      out += c;
+      out += asReader && (c == '\t' || c == '\n') ? ' ' : c;
       ++i;
     }
   }
+}
+
+bool hasLiteralWhitespace(std::string_view raw) {
+  return Contains(raw, '\t') || Contains(raw, '\n') || Contains(raw, '\r');
+}
+
+std::string readerValue(std::string_view raw) {
+  std::string out;
+  decode(raw, Whitespace::Reader, out);
+  return out;
+}
+
+}  // namespace
+
+std::string_view ResolveReferences(std::string_view raw, Document& doc) {
+  if (!Contains(raw, '&') && !Contains(raw, '\r')) return raw;
+  std::string out;
+  decode(raw, Whitespace::Tree, out);
   return doc.Keep(std::move(out));
+}
+
+bool SameAttributeValue(const Attribute& a, const Attribute& b) {
+  if (!hasLiteralWhitespace(a.rawValue) && !hasLiteralWhitespace(b.rawValue)) return a.Value == b.Value;
+  return readerValue(a.rawValue) == readerValue(b.rawValue);
 }
 
 std::string_view NormalizeLineEnds(std::string_view raw, Document& doc) {

@@ -6,6 +6,25 @@ namespace tarnel::xmltree {
 
 namespace {
 
+// Raw text of a value written between `from` quotes, for `to` quotes: only
+// a literal `to` quote, which the other quote allowed, has to become a
+// reference. References, literal whitespace and everything else stay as
+// written, so a reader of the result sees exactly the same value.
+std::string respellForQuote(std::string_view raw, char from, char to) {
+  if (from == to) return std::string(raw);
+  const std::string_view reference = to == '\'' ? "&apos;" : "&quot;";
+  std::string out;
+  out.reserve(raw.size());
+  for (const char c : raw) {
+    if (c == to) {
+      out += reference;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void AppendOpening(std::string& out, const Node& node) {
   out += '<';
   out += node.LexicalName;
@@ -127,18 +146,29 @@ void Node::SetParts(std::span<const Part> parts) {
 }
 
 void Node::ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming) {
+  if (xmltree::Attribute* kept = setAttribute(name, incoming)) {
+    kept->rawValue = owner->Keep(EscapeAttributeValue(incoming->Value, kept->quote));
+  }
+}
+
+void Node::AdoptAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming) {
+  if (xmltree::Attribute* kept = setAttribute(name, incoming)) {
+    kept->rawValue = owner->Keep(respellForQuote(incoming->rawValue, incoming->quote, kept->quote));
+  }
+}
+
+xmltree::Attribute* Node::setAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming) {
   auto it = Attributes.begin();
   while (it != Attributes.end() && !(it->Name == name)) ++it;
   if (it != Attributes.end()) {
     if (incoming == nullptr) {
       Attributes.erase(it);
-      return;
+      return nullptr;
     }
     it->Value = owner->Keep(std::string(incoming->Value));
-    it->rawValue = owner->Keep(EscapeAttributeValue(incoming->Value, it->quote));
-    return;
+    return &*it;
   }
-  if (incoming == nullptr) return;
+  if (incoming == nullptr) return nullptr;
   // The copy's text is kept by this node's document, so it does not depend
   // on the document the incoming attribute came from.
   xmltree::Attribute a;
@@ -151,6 +181,7 @@ void Node::ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute*
   a.rawValue = owner->Keep(std::string(incoming->rawValue));
   a.quote = incoming->quote;
   Attributes.push_back(a);
+  return nullptr;
 }
 
 std::string EscapeAttributeValue(std::string_view value, char quote) {

@@ -99,6 +99,52 @@ TEST(Write, ReplaceAttribute) {
   }
 }
 
+// An attribute taken from another version of the element keeps the value a
+// reader sees there: its spelling is taken, only a literal quote of the
+// other kind is written as a reference.
+TEST(Write, AdoptAttributeTakesIncomingSpelling) {
+  struct Case {
+    std::string target;
+    std::string source;  // the element the incoming attribute k comes from
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"<a k=\"x\"/>", "<a k='l1\nl2\tt\r\nl3'/>", "<a k=\"l1\nl2\tt\r\nl3\"/>"},
+      {"<a k=\"x\"/>", "<a k=\"&#9;&#10;&#000000065;&#x4E2D;&lt;\"/>", "<a k=\"&#9;&#10;&#000000065;&#x4E2D;&lt;\"/>"},
+      {"<a k=\"x\"/>", "<a k='say \"hi\" &apos;&amp;&quot;'/>", "<a k=\"say &quot;hi&quot; &apos;&amp;&quot;\"/>"},
+      {"<a k='x'/>", "<a k=\"it's &quot;\"/>", "<a k='it&apos;s &quot;'/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto target = MustParse(c.target);
+    auto source = MustParse(c.source);
+    ASSERT_TRUE(target && source);
+    const Attribute& incoming = source->Root->Attributes[0];
+    target->Root->AdoptAttribute(incoming.Name, &incoming);
+    EXPECT_EQ(target->Root->Opening(), c.want);
+    EXPECT_EQ(target->Root->Attribute(incoming.Name), incoming.Value);
+  }
+}
+
+// A reference to a character the file's code page lacks is kept; the same
+// character written literally cannot be written and says so.
+TEST(Write, AdoptAttributeInACodePage) {
+  auto target = MustParse("<?xml version=\"1.0\" encoding=\"windows-1251\"?><r k=\"\xE0\"/>");
+  auto referenced = MustParse("<r k=\"&#x4E2D;\"/>");
+  auto literal = MustParse("<r k=\"中\"/>");
+  ASSERT_TRUE(target && referenced && literal);
+  target->Root->AdoptAttribute(Name{"", "k"}, &referenced->Root->Attributes[0]);
+  auto bytes = target->Bytes();
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+  EXPECT_EQ(*bytes, "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r k=\"&#x4E2D;\"/>");
+
+  target->Root->AdoptAttribute(Name{"", "k"}, &literal->Root->Attributes[0]);
+  bytes = target->Bytes();
+  ASSERT_FALSE(bytes.has_value());
+  EXPECT_TRUE(bytes.error().message.starts_with("result cannot be represented in windows-1251: "))
+      << bytes.error().message;
+}
+
 TEST(Write, EscapedValuesParseBackToThemselves) {
   const std::vector<std::string> values = {"line\nfeed\ttab", "cr\r\nlf\r", "<&>'\"", "", "plain"};
   for (const char quote : {'"', '\''}) {
