@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "unruled.h"
 
 namespace tarnel::e2e {
 namespace {
@@ -136,21 +137,6 @@ TEST(MergeCommand, ConflictsAreListedAndNothingIsWritten) {
   EXPECT_EQ(o.code, 1);
   EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
 }
-
-// Items without any rule: the merge infers one from the documents and keeps it.
-struct Unruled {
-  TempDir dir;
-  Unruled() {
-    WriteText(dir / "base.xml", "<list>\n  <item id=\"1\">a</item>\n  <item id=\"2\">b</item>\n</list>\n");
-    WriteText(dir / "local.xml",
-              "<list>\n  <item id=\"1\">a</item>\n  <item id=\"2\">b</item>\n  <item id=\"3\">c</item>\n</list>\n");
-    WriteText(dir / "remote.xml", "<list>\n  <item id=\"1\">A</item>\n  <item id=\"2\">b</item>\n</list>\n");
-  }
-  std::vector<std::string> Args(const std::string& rules) const {
-    return {"merge", "--base", dir / "base.xml", "--local", dir / "local.xml", "--remote", dir / "remote.xml",
-            "--rules", rules, "--output", dir / "out.xml"};
-  }
-};
 
 TEST(MergeCommand, LearnedRuleIsStoredOnceAndFileStaysValid) {
   Unruled u;

@@ -1,7 +1,6 @@
 // The rules store and the atomic write as `tarnel merge` uses them, on real
 // files: personal rules under a shared default, linked rules files, backups,
 // outputs that are not regular files, and interrupted merges.
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,9 +17,13 @@
 #include <sys/wait.h>
 
 #include "support.h"
+#include "support/leftovers.h"
+#include "unruled.h"
 
 namespace tarnel::e2e {
 namespace {
+
+using testing::HasTemporaries;
 
 const std::string kExamples = std::string(TARNEL_SOURCE_DIR) + "/examples/";
 
@@ -40,33 +43,6 @@ mode_t PermissionsOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
-
-bool HasTemporaries(const std::string& folder) {
-  DIR* d = opendir(folder.c_str());
-  if (d == nullptr) return false;
-  bool found = false;
-  while (dirent* e = readdir(d)) {
-    if (std::string(e->d_name).starts_with(".tarnel-")) found = true;
-  }
-  closedir(d);
-  return found;
-}
-
-// Items without any rule: the merge infers one (a key attribute "id") and
-// stores it.
-struct Unruled {
-  TempDir dir;
-  Unruled() {
-    WriteText(dir / "base.xml", "<list>\n  <item id=\"1\">a</item>\n  <item id=\"2\">b</item>\n</list>\n");
-    WriteText(dir / "local.xml",
-              "<list>\n  <item id=\"1\">a</item>\n  <item id=\"2\">b</item>\n  <item id=\"3\">c</item>\n</list>\n");
-    WriteText(dir / "remote.xml", "<list>\n  <item id=\"1\">A</item>\n  <item id=\"2\">b</item>\n</list>\n");
-  }
-  std::vector<std::string> Args(const std::string& rules) const {
-    return {"merge",   "--base", dir / "base.xml", "--local",      dir / "local.xml", "--remote", dir / "remote.xml",
-            "--rules", rules,    "--output",       dir / "out.xml"};
-  }
-};
 
 const std::string kMerged =
     "<list>\n  <item id=\"1\">A</item>\n  <item id=\"2\">b</item>\n  <item id=\"3\">c</item>\n</list>\n";

@@ -1,6 +1,5 @@
 #include "fileutil/signal_cleanup.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,23 +14,15 @@
 #include "base/files.h"
 #include "fileutil/lock.h"
 #include "fileutil/write.h"
+#include "support/leftovers.h"
 #include "support/temp_dir.h"
 
 namespace tarnel::fileutil {
 namespace {
 
-bool Exists(const std::string& path) { return base::Stat(path).has_value(); }
+using testing::HasTemporaries;
 
-bool HasTemporaries(const std::string& folder) {
-  DIR* d = opendir(folder.c_str());
-  if (d == nullptr) return false;
-  bool found = false;
-  while (dirent* e = readdir(d)) {
-    if (std::string(e->d_name).starts_with(".tarnel-")) found = true;
-  }
-  closedir(d);
-  return found;
-}
+bool Exists(const std::string& path) { return base::Stat(path).has_value(); }
 
 // RunChild runs work in a child process with the handler installed and
 // returns the child's wait status. work ends by a signal, or exits with 0.

@@ -6,16 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "xmltree/parse.h"
+#include "support/documents.h"
 
 namespace tarnel::xmltree {
 namespace {
 
-std::unique_ptr<Document> MustParse(const std::string& data) {
-  auto doc = Parse(data);
-  EXPECT_TRUE(doc.has_value()) << doc.error().message;
-  if (!doc) return nullptr;
-  return std::move(*doc);
-}
+using testing::ParseOrDie;
 
 Part ElementPart(Node* element) { return Part{PartKind::Element, element, "", ""}; }
 
@@ -39,8 +35,8 @@ constexpr std::string_view kElement =
     "<x:a k=\"1\" x:v='a&amp;b' xmlns:y=\"urn:y\">t &lt; u<![CDATA[c\r\nd]]><!--n--><b/><?pi d?></x:a >";
 
 TEST(Import, CopyBelongsWhollyToTheImportingDocument) {
-  auto source = MustParse(std::string(kSource));
-  auto target = MustParse("<t>\n</t>");
+  auto source = ParseOrDie(std::string(kSource));
+  auto target = ParseOrDie("<t>\n</t>");
   ASSERT_TRUE(source && target);
   Node* copy = target->Import(*source->Root->Children()[0]);
   EXPECT_EQ(copy->Parent, nullptr);
@@ -71,7 +67,7 @@ TEST(Import, CopyBelongsWhollyToTheImportingDocument) {
 }
 
 TEST(Import, EditsOfTheSourceDoNotReachTheCopy) {
-  auto source = MustParse(std::string(kSource));
+  auto source = ParseOrDie(std::string(kSource));
   Document target;
   ASSERT_TRUE(source);
   Node* a = source->Root->Children()[0];

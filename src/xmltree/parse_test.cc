@@ -6,17 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "support/documents.h"
+
 namespace tarnel::xmltree {
 namespace {
 
 using namespace std::string_literals;
 
-std::unique_ptr<Document> MustParse(const std::string& data) {
-  auto doc = Parse(data);
-  EXPECT_TRUE(doc.has_value()) << doc.error().message;
-  if (!doc) return nullptr;
-  return std::move(*doc);
-}
+using testing::ParseOrDie;
 
 // Recorder notes what Scan hands over: each element's name, attribute
 // names and parent's name, and each end.
@@ -52,7 +49,7 @@ std::string Nested(int depth) {
 TEST(Parse, DocumentLevelPartsAndExactBytes) {
   const std::string data =
       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- top -->\n<r>x</r>\n";
-  auto doc = MustParse(data);
+  auto doc = ParseOrDie(data);
   ASSERT_TRUE(doc);
   EXPECT_EQ(Kinds(doc->Parts),
             (std::vector<std::string>{"instruction", "text", "comment", "text", "element", "text"}));
@@ -72,7 +69,7 @@ TEST(Parse, DocumentLevelPartsAndExactBytes) {
 }
 
 TEST(Parse, NodesAreNumberedInDocumentOrder) {
-  auto doc = MustParse("<a><b/>t<c><d/><e/></c><f/></a>");
+  auto doc = ParseOrDie("<a><b/>t<c><d/><e/></c><f/></a>");
   ASSERT_TRUE(doc);
   std::vector<std::string> order;
   std::vector<const Node*> pending{doc->Root};
@@ -88,7 +85,7 @@ TEST(Parse, NodesAreNumberedInDocumentOrder) {
 }
 
 TEST(Parse, OpeningTagSpelling) {
-  auto doc = MustParse("<a x = 'it\"s'\n\ty=\"1\"/>");
+  auto doc = ParseOrDie("<a x = 'it\"s'\n\ty=\"1\"/>");
   ASSERT_TRUE(doc);
   const Node& a = *doc->Root;
   ASSERT_EQ(a.Attributes.size(), 2u);
@@ -107,7 +104,7 @@ TEST(Parse, OpeningTagSpelling) {
   EXPECT_EQ(a.Start, 0u);
   EXPECT_EQ(a.End, doc->Source.size());
 
-  auto open = MustParse("<a ></a >");
+  auto open = ParseOrDie("<a ></a >");
   ASSERT_TRUE(open);
   EXPECT_EQ(open->Root->openTail, " >");
   EXPECT_EQ(open->Root->close, "</a >");
@@ -117,7 +114,7 @@ TEST(Parse, OpeningTagSpelling) {
 }
 
 TEST(Parse, TextRunsResolveReferencesAndLineEnds) {
-  auto doc = MustParse("<r>x &amp; y&#x41;&#66;\r\nz\rw<![CDATA[a&amp;\r\nb]]>plain<!--c\r\n-->t</r>");
+  auto doc = ParseOrDie("<r>x &amp; y&#x41;&#66;\r\nz\rw<![CDATA[a&amp;\r\nb]]>plain<!--c\r\n-->t</r>");
   ASSERT_TRUE(doc);
   const auto& parts = doc->Root->Parts;
   EXPECT_EQ(Kinds(parts), (std::vector<std::string>{"text", "cdata", "text", "comment", "text"}));
@@ -132,7 +129,7 @@ TEST(Parse, TextRunsResolveReferencesAndLineEnds) {
 }
 
 TEST(Parse, AttributeValuesAreDecodedFromTheirSpelling) {
-  auto doc = MustParse(
+  auto doc = ParseOrDie(
       "<r a=\"x&#9;&#10;&#13;y&lt;&gt;&amp;&apos;&quot;&#x10FFFF;\" b=\"l1\r\nl2\rl3\tt\nend\" c='plain'/>");
   ASSERT_TRUE(doc);
   const auto& attrs = doc->Root->Attributes;
@@ -147,7 +144,7 @@ TEST(Parse, AttributeValuesAreDecodedFromTheirSpelling) {
 // Leading zeros are legal and make a reference as long as the writer
 // likes; its value is still that of the digits.
 TEST(Parse, CharacterReferencesOfAnyLength) {
-  auto doc = MustParse(
+  auto doc = ParseOrDie(
       "<r d=\"&#000000065;\" x='&#x00000000041;' z=\"&#0000000000000000065;&#x000000000000000000000010FFFF;\">"
       "&#000000065;&#x0000000000000000000000042;</r>");
   ASSERT_TRUE(doc);
@@ -159,7 +156,7 @@ TEST(Parse, CharacterReferencesOfAnyLength) {
 }
 
 TEST(Parse, Namespaces) {
-  auto doc = MustParse(
+  auto doc = ParseOrDie(
       "<r xmlns=\"u\" xmlns:x=\"v\"><x:c x:k=\"1\" k=\"2\" xml:lang=\"en\"/><d xmlns=\"\"><e/></d>"
       "<x:f xmlns:x=\"w\"/><g/></r>");
   ASSERT_TRUE(doc);
@@ -184,10 +181,10 @@ TEST(Parse, Namespaces) {
   // The redeclaration of x ended with its element.
   EXPECT_EQ(children[3]->Name.String(), "{u}g");
 
-  auto own = MustParse("<x:r xmlns:x=\"urn:a&amp;b\" x:x=\"1\"/>");
+  auto own = ParseOrDie("<x:r xmlns:x=\"urn:a&amp;b\" x:x=\"1\"/>");
   ASSERT_TRUE(own);
   EXPECT_EQ(own->Root->Name.String(), "{urn:a&b}r");
-  auto xml = MustParse("<xml:r xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>");
+  auto xml = ParseOrDie("<xml:r xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>");
   ASSERT_TRUE(xml);
   EXPECT_EQ(xml->Root->Name.String(), "{http://www.w3.org/XML/1998/namespace}r");
 }
@@ -391,7 +388,7 @@ TEST(Parse, LargeTextSpanningFeedChunks) {
   for (size_t i = 0; i < body.size(); i += 1000) body[i] = '\n';
   body.replace(1 << 20, 5, "&amp;");
   const std::string data = "<r a=\"" + std::string(1 << 20, 'v') + "\">" + body + "</r>";
-  auto doc = MustParse(data);
+  auto doc = ParseOrDie(data);
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->Root->Parts.size(), 1u);
   EXPECT_EQ(doc->Root->Parts[0].Raw, body);
@@ -408,7 +405,7 @@ TEST(Parse, LargeDocumentRoundTrips) {
     data += "  <x:e k=\"" + n + "\" t='a&amp;b'>text " + n + "<i/></x:e>\r\n";
   }
   data += "</r>";
-  auto doc = MustParse(data);
+  auto doc = ParseOrDie(data);
   ASSERT_TRUE(doc);
   const auto children = doc->Root->Children();
   ASSERT_EQ(children.size(), items);
@@ -436,7 +433,7 @@ TEST(Parse, LongListsAnywhereInTheTree) {
   };
   for (const auto& [name, data] : cases) {
     SCOPED_TRACE(name);
-    auto doc = MustParse(data);
+    auto doc = ParseOrDie(data);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->Text(), data);
     std::vector<const Node*> todo = {doc->Root};
@@ -509,7 +506,7 @@ TEST(Parse, RoundTripsExactly) {
   };
   for (const auto& [name, data] : cases) {
     SCOPED_TRACE(name);
-    auto doc = MustParse(data);
+    auto doc = ParseOrDie(data);
     ASSERT_TRUE(doc);
     auto bytes = doc->Bytes();
     ASSERT_TRUE(bytes.has_value()) << bytes.error().message;

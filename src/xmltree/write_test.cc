@@ -4,21 +4,17 @@
 
 #include "xmltree/document.h"
 #include "xmltree/parse.h"
+#include "support/documents.h"
 
 namespace tarnel::xmltree {
 namespace {
 
-std::unique_ptr<Document> MustParse(const std::string& data) {
-  auto doc = Parse(data);
-  EXPECT_TRUE(doc.has_value()) << doc.error().message;
-  if (!doc) return nullptr;
-  return std::move(*doc);
-}
+using testing::ParseOrDie;
 
 Part TextPart(std::string_view text) { return Part{PartKind::Text, nullptr, text, text}; }
 
 TEST(Write, OpeningAndElementText) {
-  auto doc = MustParse("<r><a  x = '1'\ty=\"&amp;\" >t<b/></a ></r>");
+  auto doc = ParseOrDie("<r><a  x = '1'\ty=\"&amp;\" >t<b/></a ></r>");
   ASSERT_TRUE(doc);
   const Node& a = *doc->Root->Children()[0];
   EXPECT_EQ(a.Opening(), "<a  x = '1'\ty=\"&amp;\" >");
@@ -38,7 +34,7 @@ TEST(Write, SetPartsOpensSelfClosingElements) {
   };
   for (const auto& [in, want] : cases) {
     SCOPED_TRACE(in);
-    auto doc = MustParse(in);
+    auto doc = ParseOrDie(in);
     ASSERT_TRUE(doc);
     const size_t start = doc->Root->Start, end = doc->Root->End;
     doc->Root->SetParts({TextPart("t")});
@@ -48,11 +44,11 @@ TEST(Write, SetPartsOpensSelfClosingElements) {
   }
 
   // An empty list changes neither form.
-  auto closed = MustParse("<a>x</a>");
+  auto closed = ParseOrDie("<a>x</a>");
   ASSERT_TRUE(closed);
   closed->Root->SetParts({});
   EXPECT_EQ(closed->Root->XML(), "<a></a>");
-  auto empty = MustParse("<a />");
+  auto empty = ParseOrDie("<a />");
   ASSERT_TRUE(empty);
   empty->Root->SetParts({});
   EXPECT_EQ(empty->Root->XML(), "<a />");
@@ -80,7 +76,7 @@ TEST(Write, ReplaceAttribute) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     const std::string in = c.in.ends_with("/>") ? c.in : c.in + "</a>";
-    auto doc = MustParse(in);
+    auto doc = ParseOrDie(in);
     ASSERT_TRUE(doc);
     if (c.value) {
       Attribute incoming;
@@ -116,8 +112,8 @@ TEST(Write, AdoptAttributeTakesIncomingSpelling) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    auto target = MustParse(c.target);
-    auto source = MustParse(c.source);
+    auto target = ParseOrDie(c.target);
+    auto source = ParseOrDie(c.source);
     ASSERT_TRUE(target && source);
     const Attribute& incoming = source->Root->Attributes[0];
     target->Root->AdoptAttribute(incoming.Name, &incoming);
@@ -129,9 +125,9 @@ TEST(Write, AdoptAttributeTakesIncomingSpelling) {
 // A reference to a character the file's code page lacks is kept; the same
 // character written literally cannot be written and says so.
 TEST(Write, AdoptAttributeInACodePage) {
-  auto target = MustParse("<?xml version=\"1.0\" encoding=\"windows-1251\"?><r k=\"\xE0\"/>");
-  auto referenced = MustParse("<r k=\"&#x4E2D;\"/>");
-  auto literal = MustParse("<r k=\"中\"/>");
+  auto target = ParseOrDie("<?xml version=\"1.0\" encoding=\"windows-1251\"?><r k=\"\xE0\"/>");
+  auto referenced = ParseOrDie("<r k=\"&#x4E2D;\"/>");
+  auto literal = ParseOrDie("<r k=\"中\"/>");
   ASSERT_TRUE(target && referenced && literal);
   target->Root->AdoptAttribute(Name{"", "k"}, &referenced->Root->Attributes[0]);
   auto bytes = target->Bytes();
@@ -151,7 +147,7 @@ TEST(Write, EscapedValuesParseBackToThemselves) {
     for (const std::string& value : values) {
       SCOPED_TRACE(value);
       const std::string data = std::string("<a k=") + quote + EscapeAttributeValue(value, quote) + quote + "/>";
-      auto doc = MustParse(data);
+      auto doc = ParseOrDie(data);
       ASSERT_TRUE(doc);
       EXPECT_EQ(doc->Root->Attribute(Name{"", "k"}), value);
     }
@@ -160,10 +156,10 @@ TEST(Write, EscapedValuesParseBackToThemselves) {
 }
 
 TEST(Write, AddedAttributeOwnsItsText) {
-  auto target = MustParse("<a/>");
+  auto target = ParseOrDie("<a/>");
   ASSERT_TRUE(target);
   {
-    auto other = MustParse("<a xmlns:x=\"urn:p\" x:k = 'x&amp;y'/>");
+    auto other = ParseOrDie("<a xmlns:x=\"urn:p\" x:k = 'x&amp;y'/>");
     ASSERT_TRUE(other);
     const Attribute incoming = other->Root->Attributes[1];
     target->Root->ReplaceAttribute(incoming.Name, &incoming);
@@ -174,8 +170,8 @@ TEST(Write, AddedAttributeOwnsItsText) {
 }
 
 TEST(Write, MovedNodesAndNewNodes) {
-  auto local = MustParse("<r>\n  <a/>\n</r>");
-  auto remote = MustParse("<r><b k=\"1\">text</b></r>");
+  auto local = ParseOrDie("<r>\n  <a/>\n</r>");
+  auto remote = ParseOrDie("<r><b k=\"1\">text</b></r>");
   ASSERT_TRUE(local && remote);
   Node* b = remote->Root->Children()[0];
   Node* made = local->NewNode();
@@ -226,7 +222,7 @@ TEST(Write, DeepTreesDoNotExhaustTheStack) {
 }
 
 TEST(Write, BytesReportsWhatTheEncodingCannotHold) {
-  auto doc = MustParse("<?xml version=\"1.0\" encoding=\"windows-1251\"?><r k=\"\xE0\"/>");
+  auto doc = ParseOrDie("<?xml version=\"1.0\" encoding=\"windows-1251\"?><r k=\"\xE0\"/>");
   ASSERT_TRUE(doc);
   Attribute incoming = doc->Root->Attributes[0];
   incoming.Value = "中";
@@ -242,7 +238,7 @@ TEST(Write, BytesReportsWhatTheEncodingCannotHold) {
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(*bytes, "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r k=\"\xE6\"/>");
 
-  auto utf8 = MustParse("<r/>");
+  auto utf8 = ParseOrDie("<r/>");
   ASSERT_TRUE(utf8);
   utf8->Root->SetParts({TextPart("\xFF")});
   auto broken = utf8->Bytes();
