@@ -138,6 +138,39 @@ TEST(MergeCommand, ConflictsAreListedAndNothingIsWritten) {
   EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
 }
 
+TEST(MergeCommand, FallbackByLines) {
+  Catalog c("conflict");
+  const Stamp local = StampOf(c.dir / "local.xml");
+  auto args = c.Args();
+  args.insert(args.end(), {"--fallback", "words"});
+  Outcome o = Tarnel(args);
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "merge: --fallback accepts only \"lines\", not \"words\"\n");
+  EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
+
+  // Both sides changed the same line of the price: the lines conflict too,
+  // and the structural conflict is reported as without the flags.
+  args = c.Args();
+  args.insert(args.end(), {"--relaxed", "--fallback", "lines"});
+  o = Tarnel(args);
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_EQ(o.err,
+            "Conflict at /{}catalog/{}products/{}product/{}price: text, CDATA or mixed content changed "
+            "differently\n");
+  EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
+
+  // Different lines of one text: merged by lines, and said so.
+  TempDir dir;
+  WriteText(dir / "base.xml", "<r>\n<item id=\"1\">\na\nb\nc\n</item>\n</r>\n");
+  WriteText(dir / "local.xml", "<r>\n<item id=\"1\">\nA\nb\nc\n</item>\n</r>\n");
+  WriteText(dir / "remote.xml", "<r>\n<item id=\"1\">\na\nb\nC\n</item>\n</r>\n");
+  o = Tarnel({"merge", "--base", dir / "base.xml", "--local", dir / "local.xml", "--remote", dir / "remote.xml",
+              "--rules", dir / "rules.xml", "--fallback", "lines"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, "merged by lines: /{}r/{}item\n");
+  EXPECT_EQ(ReadText(dir / "local.xml"), "<r>\n<item id=\"1\">\nA\nb\nC\n</item>\n</r>\n");
+}
+
 TEST(MergeCommand, LearnedRuleIsStoredOnceAndFileStaysValid) {
   Unruled u;
   const std::string rules = u.dir / "db/rules.xml";  // neither the file nor its folder exist

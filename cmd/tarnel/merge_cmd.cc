@@ -21,9 +21,22 @@ namespace tarnel::cmd {
 namespace {
 
 struct MergeFlags {
-  std::string base, local, remote, rules, user_rules, output;
-  bool interactive = false;
+  std::string base, local, remote, rules, user_rules, output, fallback;
+  bool interactive = false, relaxed = false;
 };
+
+// mergeOptions checks the flags that loosen the merge; an unknown fallback
+// is a usage error.
+Result<merge::Options> mergeOptions(const MergeFlags& flags) {
+  merge::Options options;
+  options.Relaxed = flags.relaxed;
+  if (flags.fallback == "lines") {
+    options.FallbackLines = true;
+  } else if (!flags.fallback.empty()) {
+    return Fail("merge: --fallback accepts only \"lines\", not \"" + flags.fallback + "\"");
+  }
+  return options;
+}
 
 Result<rules::Database> LoadRules(const MergeFlags& flags) {
   auto shared = rules::Load(flags.rules);
@@ -64,6 +77,9 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
   fs.String("user-rules", &flags.user_rules, "", "additional personal rules database");
   fs.String("output", &flags.output, "", "result path; defaults to --local");
   fs.Bool("interactive", &flags.interactive, false, "open interactive application");
+  fs.Bool("relaxed", &flags.relaxed, false,
+          "comments and instructions travel with the next element; prolog and epilog merge three ways");
+  fs.String("fallback", &flags.fallback, "", "\"lines\": merge conflicting places by lines when the result checks out");
   if (const Result<void> parsed = fs.Parse(args); !parsed) {
     fs.PrintFailure(parsed.error(), err);
     return 2;
@@ -73,6 +89,15 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
     return 2;
   }
   if (flags.output.empty()) flags.output = flags.local;
+  const Result<merge::Options> mergeOpts = mergeOptions(flags);
+  if (!mergeOpts) {
+    err << mergeOpts.error().message << "\n";
+    return 2;
+  }
+  if (flags.interactive && (flags.relaxed || mergeOpts->FallbackLines)) {
+    err << "merge: --relaxed and --fallback apply to the batch merge, not to --interactive\n";
+    return 2;
+  }
 
   // The same checks as the desktop application's, before any file is read:
   // no settings file may be an input or the output, and the output must not
@@ -103,7 +128,7 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
   auto db = LoadRules(flags);
   if (!db) return Failed(err, db.error());
 
-  auto result = merge::MergeWithPendingConflicts(data[0], data[1], data[2], *db, {});
+  auto result = merge::MergeWithPendingConflicts(data[0], data[1], data[2], *db, {}, *mergeOpts);
   if (!result) return Failed(err, result.error());
 
   // Learned rules are kept even when the merge then stops on conflicts: the
@@ -122,6 +147,7 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
   if (auto written = fileutil::Write(flags.output, result->Data); !written) {
     return Failed(err, written.error());
   }
+  for (const std::string& place : result->MergedByLines) err << "merged by lines: " << place << "\n";
   return 0;
 }
 

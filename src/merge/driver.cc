@@ -12,6 +12,7 @@
 #include "base/side.h"
 #include "base/stack_thread.h"
 #include "merge/engine.h"
+#include "merge/line_fallback.h"
 #include "prepare/analyze.h"
 #include "xmltree/parse.h"
 
@@ -143,13 +144,19 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
 base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local, std::string_view remote,
                                                const rules::Database& db, const std::vector<Conflict>& pending,
                                                const Options& options) {
-  (void)options;  // the relaxations and the line fallback come next
   auto [b, l, r] = parseInputs(base, local, remote);
   if (!b) return Fail(Wrap("base: ", b.error()));
   if (!l) return Fail(Wrap("local: ", l.error()));
   if (!r) return Fail(Wrap("remote: ", r.error()));
   std::optional<base::Result<Result>> merged;
-  base::Result<void> ran = base::RunWithStack(kMergeStack, [&] { merged = mergeParsed(*b, **l, **r, db, pending); });
+  base::Result<void> ran = base::RunWithStack(kMergeStack, [&] {
+    merged = mergeParsed(*b, **l, **r, db, pending);
+    // Conflicts carried from an interactive session are that session's to
+    // resolve: the fallback serves merges that start afresh.
+    if (options.FallbackLines && pending.empty() && merged->has_value()) {
+      merged = MergeConflictsByLines(base, local, remote, db, std::move(**merged), options);
+    }
+  });
   if (!ran) return Fail(ran.error());
   return std::move(*merged);
 }

@@ -34,6 +34,9 @@ struct Result {
   std::vector<Conflict> Conflicts;   // in the order found
   std::vector<rules::Rule> Learned;  // rules inferred for this merge, to be stored by the caller
   bool NeedsRules = false;  // some group has no usable rule; nothing was merged
+  // With Options::FallbackLines, the places that were merged by lines
+  // instead: element paths, "/" for the whole document.
+  std::vector<std::string> MergedByLines;
 };
 
 // What a merge may do beyond the strict structural merge, for real files

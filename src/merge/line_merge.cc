@@ -1,0 +1,56 @@
+// The line merge is libgit2's, the one version control users know, rather
+// than a diff of our own.
+#include "merge/line_merge.h"
+
+#include <git2.h>
+
+namespace tarnel::merge {
+
+namespace {
+
+std::string lastError() {
+  const git_error* e = git_error_last();
+  return e != nullptr && e->message != nullptr ? e->message : "unknown error";
+}
+
+// The library is set up on first use and released when the process ends;
+// the setup is counted by the library, so it pairs with exactly one release.
+class Library {
+ public:
+  Library() : status_(git_libgit2_init()) {}
+  ~Library() {
+    if (status_ >= 0) git_libgit2_shutdown();
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  bool Ready() const { return status_ >= 0; }
+
+ private:
+  int status_;
+};
+
+git_merge_file_input inputOf(std::string_view text) {
+  git_merge_file_input in = GIT_MERGE_FILE_INPUT_INIT;
+  // An empty view may have no storage; the library wants a buffer.
+  in.ptr = text.empty() ? "" : text.data();
+  in.size = text.size();
+  return in;
+}
+
+}  // namespace
+
+base::Result<std::optional<std::string>> MergeLines(std::string_view base, std::string_view local,
+                                                    std::string_view remote) {
+  static const Library library;
+  if (!library.Ready()) return Fail("line merge: cannot set up libgit2: " + lastError());
+  const git_merge_file_input b = inputOf(base), l = inputOf(local), r = inputOf(remote);
+  git_merge_file_options options = GIT_MERGE_FILE_OPTIONS_INIT;
+  git_merge_file_result merged{};
+  if (git_merge_file(&merged, &b, &l, &r, &options) < 0) return Fail("line merge: " + lastError());
+  std::optional<std::string> out;
+  if (merged.automergeable != 0) out.emplace(merged.ptr == nullptr ? "" : merged.ptr, merged.len);
+  git_merge_file_result_free(&merged);
+  return out;
+}
+
+}  // namespace tarnel::merge
