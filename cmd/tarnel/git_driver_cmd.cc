@@ -97,8 +97,7 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
   if (!remote) return fail(remote.error());
 
   gitdriver::Report report;
-  auto decision =
-      gitdriver::SelectWithReport(*policy, f.path, f.remoteLabel, *local, *remote, f.verbose, report);
+  auto decision = gitdriver::SelectWithReport(*policy, f.path, f.remoteLabel, *local, *remote, f.verbose, report);
   reason = report.Reason;
   if (f.verbose) {
     for (const std::string& step : report.Steps) log(step);

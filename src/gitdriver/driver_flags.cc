@@ -29,8 +29,8 @@ Result<void> DriverFlags::CheckFallback(const base::FlagSet& fs) const {
 }
 
 std::vector<std::string> DriverFlags::MergeArgs(bool withOptions) const {
-  std::vector<std::string> args = {"merge",  "--base",   base,  "--local", local, "--remote",
-                                   remote, "--output", local, "--rules", rules};
+  std::vector<std::string> args = {"merge", "--base",   base,  "--local", local, "--remote",
+                                   remote,  "--output", local, "--rules", rules};
   if (!withOptions) return args;
   if (relaxed) args.push_back("--relaxed");
   if (fallback == "lines") args.insert(args.end(), {"--fallback", "lines"});

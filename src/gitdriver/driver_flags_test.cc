@@ -5,9 +5,9 @@
 namespace tarnel::gitdriver {
 namespace {
 
-const std::vector<std::string> kSides = {"--base", "o.xml", "--local", "a.xml", "--remote", "b.xml",
-                                         "--path", "p.xml", "--rules", "r.xml"};
-const std::vector<std::string> kPathArgs = {"merge",  "--base",   "o.xml", "--local", "a.xml", "--remote",
+const std::vector<std::string> kSides = {"--base", "o.xml",  "--local", "a.xml",   "--remote",
+                                         "b.xml",  "--path", "p.xml",   "--rules", "r.xml"};
+const std::vector<std::string> kPathArgs = {"merge", "--base",   "o.xml", "--local", "a.xml", "--remote",
                                             "b.xml", "--output", "a.xml", "--rules", "r.xml"};
 
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {

@@ -13,8 +13,8 @@ TEST(LineMerges, CountsOnlyWholeReportLines) {
       {"nothing printed", "", 0},
       {"two places, last line without a line end",
        "merged by lines: /{}catalog/{}products\nmerged by lines: /{}catalog/{}notes", 2},
-      {"among other messages",
-       "note: rule inferred\nmerged by lines: /{}a\nwarning: merged by lines: is quoted here\n", 1},
+      {"among other messages", "note: rule inferred\nmerged by lines: /{}a\nwarning: merged by lines: is quoted here\n",
+       1},
       {"prefix without a place still counts as one", "merged by lines: \n", 1},
       {"other case or indentation is not a report", "Merged by lines: /{}a\n  merged by lines: /{}a\n", 0},
   };

@@ -47,8 +47,8 @@ TEST(Replay, EveryMarkerTurnsAWholeFileDecisionIntoTheMerge) {
       ASSERT_TRUE(decision.has_value()) << decision.error().message;
       EXPECT_EQ(*decision, Decision::RunMerge);
       const std::string result = decided == Decision::KeepLocal ? "оставлен local" : "выбрана remote";
-      EXPECT_EQ(report.Reason, "идёт rebase/cherry-pick: XML-слияние вместо \"" + result +
-                                   "\" (файл из списка keep-local-files)");
+      EXPECT_EQ(report.Reason,
+                "идёт rebase/cherry-pick: XML-слияние вместо \"" + result + "\" (файл из списка keep-local-files)");
       ASSERT_EQ(report.Steps.size(), 1u);
       EXPECT_EQ(report.Steps[0], "Идёт rebase/cherry-pick (\"" + (gitDir / marker) +
                                      "\"): local — ветка, на которую переносятся коммиты, remote — переносимый "
