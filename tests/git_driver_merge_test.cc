@@ -41,6 +41,58 @@ TEST_F(GitDriverMergeTest, RealConflictLeavesGitsConflictStateAndLocalUnchanged)
   EXPECT_EQ(MustGit({"status", "--porcelain", "--untracked-files=no"}), "UU products.xml");
 }
 
+TEST_F(GitDriverMergeTest, FileAddedOnBothBranches) {
+  // Git passes an empty file as the base of two additions. Different ones are
+  // a conflict, not an unreadable base; the policy still settles its files.
+  Commit({{"readme.txt", "start\n"}}, "start");
+  MustGit({"checkout", "-q", "-b", "feature"});
+  Commit({{"products.xml", Catalog("10", "21")}, {"local-settings.xml", "<s v=\"2\"/>\n"}}, "theirs");
+  MustGit({"checkout", "-q", "-b", "work", "main"});
+  Commit({{"products.xml", Catalog("11", "20")}, {"local-settings.xml", "<s v=\"1\"/>\n"}}, "ours");
+
+  const Outcome merge = Git({"merge", "--no-edit", "feature"});
+  EXPECT_EQ(merge.code, 1) << merge.err;
+  EXPECT_NE(merge.err.find("[tarnel] \"products.xml\": конфликт; local не изменён — политика выбора файла целиком "
+                           "неприменима; файл добавлен в обеих ветках с разным содержимым\n"),
+            std::string::npos)
+      << merge.err;
+  EXPECT_NE(merge.err.find("[tarnel] \"local-settings.xml\": оставлен local — файл из списка keep-local-files\n"),
+            std::string::npos)
+      << merge.err;
+  EXPECT_EQ(merge.err.find("ошибка"), std::string::npos) << merge.err;
+  EXPECT_EQ(ReadText(repo_ + "/products.xml"), Catalog("11", "20"));
+  EXPECT_EQ(ReadText(repo_ + "/local-settings.xml"), "<s v=\"1\"/>\n");
+  EXPECT_EQ(MustGit({"status", "--porcelain", "--untracked-files=no"}), "AA products.xml");
+}
+
+TEST_F(GitDriverMergeTest, EmptyBaseCalledDirectly) {
+  // Git settles identical additions itself; called anyway, the driver keeps
+  // local. Different additions are a conflict, also for an eligible file
+  // whose policy falls back to the merge.
+  const struct {
+    std::string name, path, local, remote;
+    int code;
+    std::string err;
+  } cases[] = {
+      {"identical", "products.xml", Catalog("10", "20"), Catalog("10", "20"), 0,
+       "[tarnel] \"products.xml\": оставлен local — local и remote совпадают\n"},
+      {"different", "products.xml", Catalog("11", "20"), Catalog("10", "21"), 1,
+       "[tarnel] \"products.xml\": конфликт; local не изменён — политика выбора файла целиком неприменима; файл "
+       "добавлен в обеих ветках с разным содержимым\n"},
+      {"different, eligible", "catalog.xml", Catalog("11", "20"), Catalog("10", "21"), 1,
+       "[tarnel] \"catalog.xml\": конфликт; local не изменён — нет пригодной remote-метки для определения "
+       "поставщика; файл из защищённого списка; файл добавлен в обеих ветках с разным содержимым\n"},
+  };
+  BuildHistory();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Driver(Concat(Sides("", c.local, c.remote), {"--path", c.path}));
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(LocalResult(), c.local);
+  }
+}
+
 TEST_F(GitDriverMergeTest, DecisionsThatFallBackToTheMergeKeepTheirReason) {
   BuildHistory();
   const std::string suffix = "; файл из защищённого списка";

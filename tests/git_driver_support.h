@@ -91,8 +91,10 @@ class GitRepoTest : public ::testing::Test {
 
   // The driver line as a repository registers it, with git's placeholders.
   std::string DriverCommand(const std::string& extra = "") const {
-    return "'" + Program("tarnel") + "' git-driver --policy '" + policy_ + "' --rules '" + rules_ + "'" + extra +
-           " --base %O --local %A --remote %B --path %P --remote-label %Y";
+    // Built by appending: g++ 12 warns falsely (-Wrestrict) about "'" + string.
+    std::string command = "'";
+    command += Program("tarnel") + "' git-driver --policy '" + policy_ + "' --rules '" + rules_ + "'" + extra;
+    return command + " --base %O --local %A --remote %B --path %P --remote-label %Y";
   }
 
   Outcome Git(const std::vector<std::string>& args, const std::string& dir = "") const {

@@ -24,15 +24,18 @@ TEST_F(GitDriverTest, CommandLineErrorsEndWithoutSummary) {
       {"empty path", Concat(sides, {"--path", ""}), "git-driver requires --path (Git %P)\n"},
       {"argument after the flags", Concat(sides, {"--path", "a.xml", "extra"}),
        "git-driver requires --path (Git %P)\n"},
-      {"unknown flag", Concat(sides, {"--path", "a.xml", "--output", "x"}),
-       "flag provided but not defined: -output\n"},
+      {"unknown flag", Concat(sides, {"--path", "a.xml", "--output", "x"}), "flag provided but not defined: -output\n"},
+      {"fallback other than lines", Concat(sides, {"--path", "a.xml", "--fallback", "xml"}),
+       "--fallback accepts only \"lines\", not \"xml\"\n"},
+      {"fallback without a value", Concat(sides, {"--path", "a.xml", "--fallback"}),
+       "flag needs an argument: -fallback\n"},
   };
   for (const auto& c : cases) {
     const Outcome o = Driver(c.args, tmp_.path());
     EXPECT_EQ(o.code, 2) << c.name;
     EXPECT_TRUE(o.err.starts_with(c.err_start)) << c.name << ": " << o.err;
     EXPECT_EQ(o.err.find("[tarnel]"), std::string::npos) << c.name;
-    if (c.name != "unknown flag") {
+    if (!c.err_start.starts_with("flag ")) {
       EXPECT_EQ(o.err, c.err_start) << c.name;
     }
   }

@@ -6,6 +6,7 @@
 // with the local file unchanged. One summary line per file goes to standard
 // error; --verbose explains the decision and reports the elapsed time.
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "base/quote.h"
 #include "commands.h"
 #include "fileutil/write.h"
+#include "gitdriver/driver_flags.h"
 #include "gitdriver/duration.h"
+#include "gitdriver/line_merges.h"
 #include "gitdriver/policy.h"
 #include "gitdriver/select.h"
 #include "interactive/options.h"
@@ -28,25 +31,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct DriverFlags {
-  std::string policy, base, local, remote, path, remote_label, legacy_base, legacy_local, rules;
-  bool verbose = false;
-};
-
-void defineFlags(base::FlagSet& fs, DriverFlags& f, const std::string& exe_dir) {
-  fs.String("policy", &f.policy, exe_dir + "/merge-policy.xml", "supplier-selection policy XML");
-  fs.String("base", &f.base, "", "Git %O");
-  fs.String("local", &f.local, "", "Git %A; replaced only on success");
-  fs.String("remote", &f.remote, "", "Git %B");
-  fs.String("path", &f.path, "", "Git %P; metadata, never an output path");
-  fs.String("result", &f.path, "", "legacy alias for --path");
-  fs.String("remote-label", &f.remote_label, "", "Git %Y");
-  fs.String("r", &f.remote_label, "", "legacy alias for --remote-label");
-  fs.String("b", &f.legacy_base, "", "legacy base label; unused");
-  fs.String("l", &f.legacy_local, "", "legacy local label; unused");
-  fs.String("rules", &f.rules, rules::DefaultPath(), "XML rules database");
-  fs.Bool("verbose", &f.verbose, false, "explain policy decisions and report elapsed time");
-}
+// When both branches add the same new file, git hands over an empty file as
+// the common ancestor. Identical additions never get this far (the policy
+// keeps local); different ones have no ancestor to merge against.
+constexpr std::string_view kAddedTwice = "файл добавлен в обеих ветках с разным содержимым";
 
 }  // namespace
 
@@ -58,15 +46,19 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
     err << exeDir.error().message << "\n";
     return 2;
   }
-  DriverFlags f;
+  gitdriver::DriverFlags f;
   base::FlagSet fs("git-driver");
-  defineFlags(fs, f, *exeDir);
+  f.Define(fs, *exeDir, rules::DefaultPath());
   if (const Result<void> parsed = fs.Parse(args); !parsed) {
     fs.PrintFailure(parsed.error(), err);
     return 2;
   }
   if (!fs.Args().empty() || f.path.empty()) {
     err << "git-driver requires --path (Git %P)\n";
+    return 2;
+  }
+  if (auto checked = f.CheckFallback(fs); !checked) {
+    err << checked.error().message << "\n";
     return 2;
   }
 
@@ -90,10 +82,8 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
 
   if (f.verbose) log("Политика: " + base::Quote(f.policy) + "; правила XML: " + base::Quote(f.rules));
 
-  const Args mergeArgs = {"merge",  "--base",   f.base,  "--local", f.local, "--remote",
-                          f.remote, "--output", f.local, "--rules", f.rules};
   interactive::Options paths;
-  if (auto parsed = interactive::Parse(mergeArgs, err, &paths); !parsed) return fail(parsed.error());
+  if (auto parsed = interactive::Parse(f.MergeArgs(false), err, &paths); !parsed) return fail(parsed.error());
 
   auto policy = gitdriver::Load(f.policy);
   if (!policy) return fail(policy.error());
@@ -107,8 +97,7 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
   if (!remote) return fail(remote.error());
 
   gitdriver::Report report;
-  auto decision =
-      gitdriver::SelectWithReport(*policy, f.path, f.remote_label, *local, *remote, f.verbose, report);
+  auto decision = gitdriver::SelectWithReport(*policy, f.path, f.remoteLabel, *local, *remote, f.verbose, report);
   reason = report.Reason;
   if (f.verbose) {
     for (const std::string& step : report.Steps) log(step);
@@ -124,9 +113,19 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
     case gitdriver::Decision::RunMerge:
       break;
   }
+  auto baseData = base::ReadFile(paths.Base);
+  if (!baseData) return fail(baseData.error());
+  if (baseData->empty()) {
+    reason += "; " + std::string(kAddedTwice);
+    return finish(1, "конфликт; local не изменён");
+  }
   if (f.verbose) log("Запуск трёхстороннего XML-слияния по правилам");
-  const int code = Run(mergeArgs, out, err);
-  if (code == 0) return finish(0, "XML-слияние выполнено");
+  // The merge's messages go on to git as they are; its reports of places
+  // merged by lines are also counted for the end line.
+  std::ostringstream mergeErrors;
+  const int code = Run(f.MergeArgs(true), out, mergeErrors);
+  err << mergeErrors.str();
+  if (code == 0) return finish(0, gitdriver::MergedResultText(gitdriver::CountLineMerges(mergeErrors.str())));
   if (code == 1) return finish(1, "конфликт; local не изменён");
   return finish(2, "ошибка");
 }

@@ -7,6 +7,7 @@
 #include "base/quote.h"
 #include "base/text.h"
 #include "gitdriver/only_changes.h"
+#include "gitdriver/replay.h"
 
 namespace tarnel::gitdriver {
 
@@ -211,7 +212,10 @@ Result<Decision> SelectWithReport(const Policy& policy, std::string_view path, s
                                   std::string_view local, std::string_view remote, bool detailed,
                                   Report& report) {
   report.Detailed = detailed;
-  return selectWithGitReport(policy, path, remoteLabel, local, remote, GitIn(""), report);
+  const GitRunner git = GitIn("");
+  auto decision = selectWithGitReport(policy, path, remoteLabel, local, remote, git, report);
+  if (!decision) return decision;
+  return keepReplayedChange(*decision, local, remote, git, report);
 }
 
 }  // namespace tarnel::gitdriver

@@ -8,7 +8,9 @@
 //     remote;
 //   - otherwise the remote label decides: a supplier branch named directly, or
 //     a commit on a supplier branch's first-parent line, takes remote; any
-//     other label, or one that does not resolve, is merged.
+//     other label, or one that does not resolve, is merged;
+//   - while git replays commits (rebase, cherry-pick, revert), a whole-file
+//     decision between different versions gives way to the merge.
 // Each decision carries a one-line reason and the list of steps taken; both
 // are in Russian and reach the user as written.
 #pragma once
@@ -38,7 +40,9 @@ struct Report {
 // SelectWithReport decides with the real git in the current directory. path
 // is git's name of the file (%P), remoteLabel git's label of the other side
 // (%Y). The report is filled even when an error is returned: its steps show
-// how far the decision went.
+// how far the decision went. A whole-file decision made during a replay is
+// turned into RunMerge (keepReplayedChange), which adds the error "cannot
+// locate the Git directory: %s (%v)" when git cannot be run.
 Result<Decision> SelectWithReport(const Policy& policy, std::string_view path, std::string_view remoteLabel,
                                   std::string_view local, std::string_view remote, bool detailed,
                                   Report& report);

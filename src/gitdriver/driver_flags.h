@@ -1,0 +1,37 @@
+// The command line of `tarnel git-driver`: git's placeholders, the policy and
+// rules files, and the options handed on to the structural merge. Git passes
+// %O %A %B %P %Y; the older spellings --result, -r, -b and -l are accepted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/flags.h"
+
+namespace tarnel::gitdriver {
+
+struct DriverFlags {
+  std::string policy, base, local, remote, path, remoteLabel, legacyBase, legacyLocal, rules;
+  bool verbose = false;
+  // Passed on to the merge: comments between elements travel with them, and
+  // places the structure cannot settle may be merged by lines ("lines" is
+  // the only fallback).
+  bool relaxed = false;
+  std::string fallback;
+
+  // Define registers the flags on fs, the policy defaulting to
+  // "merge-policy.xml" in exeDir and the rules to defaultRules.
+  void Define(base::FlagSet& fs, const std::string& exeDir, const std::string& defaultRules);
+
+  // CheckFallback refuses a --fallback given with any value but "lines":
+  // "--fallback accepts only \"lines\", not %q".
+  Result<void> CheckFallback(const base::FlagSet& fs) const;
+
+  // MergeArgs is the `merge` command the driver runs, writing into git's
+  // local file; withOptions adds --relaxed and --fallback when they are set
+  // (without them the arguments are those the path checks take).
+  std::vector<std::string> MergeArgs(bool withOptions) const;
+};
+
+}  // namespace tarnel::gitdriver
