@@ -63,14 +63,19 @@ std::string declaredEncoding(std::string_view declaration) {
   return out;
 }
 
-// withoutEncodingName: the declaration without the encoding's name. That
-// name follows the file's physical encoding, which is each side's own
+// withoutEncoding: the declaration without its encoding pseudo-attribute.
+// That follows the file's physical encoding, which is each side's own
 // business (the result keeps local's); the rest is the document's.
-std::string withoutEncodingName(std::string_view declaration) {
+std::string withoutEncoding(std::string_view declaration) {
   const std::optional<std::string_view> name = xmltree::DeclarationEncoding(declaration);
   if (!name) return std::string(declaration);
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
   const size_t at = static_cast<size_t>(name->data() - declaration.data());
-  return std::string(declaration.substr(0, at)) + std::string(declaration.substr(at + name->size()));
+  size_t from = at - 1;  // the opening quote
+  while (space(declaration[from - 1]) || declaration[from - 1] == '=') from--;
+  from -= std::string_view("encoding").size();
+  while (space(declaration[from - 1])) from--;
+  return std::string(declaration.substr(0, from)) + std::string(declaration.substr(at + name->size() + 1));
 }
 
 // mergeOutside merges what lies outside the root into local; false, with
@@ -85,7 +90,7 @@ bool mergeOutside(const xmltree::Document& bd, xmltree::Document& ld, const xmlt
   const Outside* declaration = &l;
   {
     const std::string bt = b.text(b.declaration), lt = l.text(l.declaration), rt = r.text(r.declaration);
-    switch (pick(withoutEncodingName(bt), withoutEncodingName(lt), withoutEncodingName(rt))) {
+    switch (pick(withoutEncoding(bt), withoutEncoding(lt), withoutEncoding(rt))) {
       case Pick::Local:
         break;
       case Pick::Remote:
