@@ -121,7 +121,8 @@ bool mergeOutside(const xmltree::Document& bd, xmltree::Document& ld, const xmlt
     epilog = side(&Outside::epilog);
   } else {
     const std::string localRest = l.text(l.prolog) + l.text(l.epilog);
-    agree = agree && b.text(b.prolog) + b.text(b.epilog) == localRest && r.text(r.prolog) + r.text(r.epilog) == localRest;
+    agree =
+        agree && b.text(b.prolog) + b.text(b.epilog) == localRest && r.text(r.prolog) + r.text(r.epilog) == localRest;
   }
   if (!agree) return false;
   if (declaration == &l && prolog == &l && epilog == &l) return true;
@@ -252,7 +253,8 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   if (!l) return Fail(Wrap("local: ", l.error()));
   if (!r) return Fail(Wrap("remote: ", r.error()));
   std::optional<base::Result<Result>> merged;
-  base::Result<void> ran = base::RunWithStack(kMergeStack, [&] { merged = mergeParsed(*b, **l, **r, db, pending, options.Relaxed); });
+  base::Result<void> ran =
+      base::RunWithStack(kMergeStack, [&] { merged = mergeParsed(*b, **l, **r, db, pending, options.Relaxed); });
   if (!ran) return Fail(ran.error());
   return std::move(*merged);
 }

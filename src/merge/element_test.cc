@@ -86,9 +86,9 @@ TEST(ElementMerge, TypeChangeOfCorrespondingElements) {
 }
 
 TEST(ElementMerge, SimpleAndSameExpandedNames) {
-  auto doc = std::move(*xmltree::Parse(
-      "<r><a>\n <b/> </a><a>x<b/></a><a><!--c--></a><a/><a><?p?></a><a><![CDATA[ ]]></a>"
-      "<a><b/>&#9;<b/></a></r>"));
+  auto doc =
+      std::move(*xmltree::Parse("<r><a>\n <b/> </a><a>x<b/></a><a><!--c--></a><a/><a><?p?></a><a><![CDATA[ ]]></a>"
+                                "<a><b/>&#9;<b/></a></r>"));
   std::vector<xmltree::Node*> k = doc->Root->Children();
   EXPECT_TRUE(simple(*k[0]));
   EXPECT_FALSE(simple(*k[1]));
