@@ -1,6 +1,7 @@
 // Every folder of tests/merge/cases is one merge of real files: base.xml,
 // local.xml, remote.xml and rules.xml, with either expected.xml (the exact
-// result bytes) or conflicts.txt (one "Path: Reason" line per conflict).
+// result bytes) or conflicts.txt (one "Path: Reason" line per conflict). An
+// optional file options holding "relaxed" merges with Options::Relaxed.
 #include <algorithm>
 #include <filesystem>
 
@@ -40,7 +41,9 @@ TEST(MergeCases, EveryFolder) {
     auto db = rules::LoadBytes(read(dir / "rules.xml"));
     ASSERT_TRUE(db.has_value()) << db.error().message;
     const std::string local = read(dir / "local.xml");
-    auto r = MergeWithPendingConflicts(read(dir / "base.xml"), local, read(dir / "remote.xml"), *db, {});
+    Options options;
+    options.Relaxed = fs::exists(dir / "options") && read(dir / "options").starts_with("relaxed");
+    auto r = MergeWithPendingConflicts(read(dir / "base.xml"), local, read(dir / "remote.xml"), *db, {}, options);
     ASSERT_TRUE(r.has_value()) << r.error().message;
     if (fs::exists(dir / "expected.xml")) {
       EXPECT_EQ(testing::ConflictLines(r->Conflicts), "");

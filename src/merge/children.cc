@@ -134,6 +134,31 @@ Range precedingParts(const Node& parent, const std::vector<int>& keyAt, size_t k
   return Range{runStart, parent.Parts.size()};
 }
 
+// The parts of a range as written.
+std::string rawOf(const Node& parent, Range range) {
+  std::string out;
+  for (size_t j = range.from; j < range.to; j++) out += parent.Parts[j].Raw;
+  return out;
+}
+
+// markupIn: the range holds a comment or a processing instruction (in a
+// child list, everything else between children is whitespace).
+bool markupIn(const Node& parent, Range range) {
+  for (size_t j = range.from; j < range.to; j++) {
+    const xmltree::PartKind kind = parent.Parts[j].Kind;
+    if (kind == xmltree::PartKind::Comment || kind == xmltree::PartKind::Instruction) return true;
+  }
+  return false;
+}
+
+// pickAttachment decides what stands before a child (or after the last one)
+// three ways, like an element's own text, once a comment or instruction is
+// involved; whitespace alone stays local's layout.
+Pick pickAttachment(const Node& b, Range br, const Node& l, Range lr, const Node& r, Range rr) {
+  if (!markupIn(b, br) && !markupIn(l, lr) && !markupIn(r, rr)) return Pick::Local;
+  return pick(rawOf(b, br), rawOf(l, lr), rawOf(r, rr));
+}
+
 std::vector<int> only(const std::vector<int>& list, const std::vector<bool>& keep) {
   std::vector<int> out;
   for (int k : list) {
@@ -283,7 +308,7 @@ void engine::children(Node* b, Node* l, Node* r) {
     node(w->kids[Side::Base][i], ln, rn);
     w->final[k] = ln;
   }
-  finishChildren(l, r, *w);
+  finishChildren(b, l, r, *w);
 }
 
 // unmatched handles base child i that a side deleted.
@@ -299,7 +324,7 @@ void engine::unmatched(const ChildMerge& w, size_t i) {
 
 // finishChildren takes the additions, decides the order and rebuilds the
 // local parent's parts.
-void engine::finishChildren(Node* l, Node* r, ChildMerge& w) {
+void engine::finishChildren(Node* b, Node* l, Node* r, ChildMerge& w) {
   std::string s1, s2;
   for (size_t i = 0; i < w.kids[Side::Local].size(); i++) {
     Node* ln = w.kids[Side::Local][i];
@@ -344,23 +369,43 @@ void engine::finishChildren(Node* l, Node* r, ChildMerge& w) {
 
   // Rebuild the local parent's parts.
   std::vector<Range> localBefore, remoteBefore;
-  const Range trailing = precedingParts(*l, w.keyAt[Side::Local], w.keys(), localBefore);
-  precedingParts(*r, w.keyAt[Side::Remote], w.keys(), remoteBefore);
+  const Range localTrailing = precedingParts(*l, w.keyAt[Side::Local], w.keys(), localBefore);
+  const Range remoteTrailing = precedingParts(*r, w.keyAt[Side::Remote], w.keys(), remoteBefore);
+  // Relaxed: children both sides kept that take what stands before them
+  // from remote; likewise the end.
+  std::vector<bool> remoteAttached;
+  bool remoteEnd = false;
+  if (relaxed) {
+    std::vector<Range> baseBefore;
+    const Range baseTrailing = precedingParts(*b, w.keyAt[Side::Base], w.keys(), baseBefore);
+    remoteAttached.assign(w.keys(), false);
+    auto decide = [&](Range br, Range lr, Range rr, const Node& target) {
+      const Pick pick = pickAttachment(*b, br, *l, lr, *r, rr);
+      if (pick == Pick::Differ) conflict(target, reason::kContentChanged);
+      return pick == Pick::Remote;
+    };
+    for (int k : bs) remoteAttached[k] = decide(baseBefore[k], localBefore[k], remoteBefore[k], *w.final[k]);
+    remoteEnd = decide(baseTrailing, localTrailing, remoteTrailing, *l);
+  }
   std::vector<xmltree::Part> parts;
   parts.reserve(l->Parts.size() + rs.size());
+  auto append = [&parts](const Node& from, Range range) {
+    parts.insert(parts.end(), from.Parts.begin() + range.from, from.Parts.begin() + range.to);
+  };
   for (int k : finalOrder.list()) {
     if (w.final[k] == nullptr) continue;
-    const Node* from = w.side[Side::Local][k] != nullptr ? l : w.side[Side::Remote][k] != nullptr ? r : nullptr;
-    if (from != nullptr) {
-      const Range range = from == l ? localBefore[k] : remoteBefore[k];
-      parts.insert(parts.end(), from->Parts.begin() + range.from, from->Parts.begin() + range.to);
+    if (w.side[Side::Local][k] != nullptr) {
+      const bool remote = !remoteAttached.empty() && remoteAttached[k];
+      append(remote ? *r : *l, remote ? remoteBefore[k] : localBefore[k]);
+    } else if (w.side[Side::Remote][k] != nullptr) {
+      append(*r, remoteBefore[k]);
     }
     xmltree::Part element;
     element.Kind = xmltree::PartKind::Element;
     element.Element = w.final[k];
     parts.push_back(element);
   }
-  parts.insert(parts.end(), l->Parts.begin() + trailing.from, l->Parts.begin() + trailing.to);
+  append(remoteEnd ? *r : *l, remoteEnd ? remoteTrailing : localTrailing);
   l->SetParts(std::move(parts));
   edited(*l);
 }

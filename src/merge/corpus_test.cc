@@ -47,22 +47,32 @@ TEST(Corpus, RealMerges) {
       continue;
     }
     ASSERT_TRUE(r.has_value()) << r.error().message;
-    std::string outcome;
+    auto committed = base::ReadFile((dir / "result.xml").string());
+    auto outcomeOf = [&committed](const Result& m) -> std::string {
+      if (m.NeedsRules) return "needs rules";
+      if (!m.Conflicts.empty()) {
+        return std::to_string(m.Conflicts.size()) + " conflicts, first: " + m.Conflicts[0].Path + ": " +
+               m.Conflicts[0].Reason;
+      }
+      EXPECT_TRUE(xmltree::Parse(m.Data).has_value());
+      return committed.has_value() && *committed == m.Data ? "clean, same as committed"
+                                                           : "clean, differs from committed";
+    };
+    std::string outcome = outcomeOf(*r);
     if (r->NeedsRules) {
       needRules++;
-      outcome = "needs rules";
     } else if (!r->Conflicts.empty()) {
       conflicted++;
-      outcome = std::to_string(r->Conflicts.size()) + " conflicts, first: " + r->Conflicts[0].Path + ": " +
-                r->Conflicts[0].Reason;
     } else {
       clean++;
-      EXPECT_TRUE(xmltree::Parse(r->Data).has_value());
-      auto committed = base::ReadFile((dir / "result.xml").string());
-      const bool same = committed.has_value() && *committed == r->Data;
-      if (same) sameAsCommitted++;
-      outcome = same ? "clean, same as committed" : "clean, differs from committed";
+      if (outcome == "clean, same as committed") sameAsCommitted++;
     }
+    // Relaxed never fails where the strict merge succeeds.
+    Options relaxed;
+    relaxed.Relaxed = true;
+    auto rr = MergeWithPendingConflicts(data[0], data[1], data[2], tarnel::testing::EmptyDatabase(), {}, relaxed);
+    ASSERT_TRUE(rr.has_value()) << rr.error().message;
+    outcome += "; relaxed: " + outcomeOf(*rr);
     std::cout << "  " << name << ": " << outcome << "\n";
   }
   std::cout << "corpus: " << merges.size() << " merges, " << clean << " clean (" << sameAsCommitted

@@ -3,7 +3,9 @@
 // root, and either write and re-check the result or build the preview.
 #include "merge/driver.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -14,21 +16,124 @@
 #include "merge/engine.h"
 #include "merge/line_fallback.h"
 #include "prepare/analyze.h"
+#include "xmltree/encoding.h"
 #include "xmltree/parse.h"
 
 namespace tarnel::merge {
 
 namespace {
 
-// outer: everything at document level except the root and the declaration.
-std::string outer(const xmltree::Document& doc) {
-  std::string out;
-  for (const xmltree::Part& p : doc.Parts) {
-    if (p.Kind == xmltree::PartKind::Element) continue;
-    if (p.Kind == xmltree::PartKind::Instruction && p.Raw.starts_with("<?xml ")) continue;
-    out.append(p.Raw);
+// The document level around the root, as ranges of a document's parts: the
+// XML declaration (when there is one), what stands between it and the root,
+// and what follows the root.
+struct Outside {
+  struct Range {
+    size_t from = 0, to = 0;
+  };
+  const xmltree::Document& doc;
+  Range declaration, prolog, epilog;
+
+  explicit Outside(const xmltree::Document& d) : doc(d) {
+    const std::vector<xmltree::Part>& parts = d.Parts;
+    if (!parts.empty() && isDeclaration(parts.front())) declaration.to = 1;
+    size_t root = declaration.to;
+    while (root < parts.size() && parts[root].Kind != xmltree::PartKind::Element) root++;
+    prolog = Range{declaration.to, root};
+    epilog = Range{std::min(root + 1, parts.size()), parts.size()};
   }
+  std::string text(Range range) const {
+    std::string out;
+    for (size_t i = range.from; i < range.to; i++) out += doc.Parts[i].Raw;
+    return out;
+  }
+  void append(std::vector<xmltree::Part>& parts, Range range) const {
+    parts.insert(parts.end(), doc.Parts.begin() + range.from, doc.Parts.begin() + range.to);
+  }
+
+  static bool isDeclaration(const xmltree::Part& p) {
+    return p.Kind == xmltree::PartKind::Instruction && p.Raw.size() > 5 && p.Raw.starts_with("<?xml") &&
+           std::string_view(" \t\r\n").find(p.Raw[5]) != std::string_view::npos;
+  }
+};
+
+// declaredEncoding: the encoding a declaration names, in lower case; empty
+// when it names none.
+std::string declaredEncoding(std::string_view declaration) {
+  std::string out(xmltree::DeclarationEncoding(declaration).value_or(""));
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
+}
+
+// withoutEncoding: the declaration without its encoding pseudo-attribute.
+// That follows the file's physical encoding, which is each side's own
+// business (the result keeps local's); the rest is the document's.
+std::string withoutEncoding(std::string_view declaration) {
+  const std::optional<std::string_view> name = xmltree::DeclarationEncoding(declaration);
+  if (!name) return std::string(declaration);
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+  const size_t at = static_cast<size_t>(name->data() - declaration.data());
+  size_t from = at - 1;  // the opening quote
+  while (space(declaration[from - 1]) || declaration[from - 1] == '=') from--;
+  from -= std::string_view("encoding").size();
+  while (space(declaration[from - 1])) from--;
+  return std::string(declaration.substr(0, from)) + std::string(declaration.substr(at + name->size() + 1));
+}
+
+// mergeOutside merges what lies outside the root into local; false, with
+// local unchanged, when the sides changed it differently. A declaration
+// only remote changed is taken when it names the encoding local's does,
+// since the result is written in local's encoding and is not re-encoded.
+// The rest outside the root must be the same everywhere, or, relaxed,
+// merges three ways: what stands before the root, and what follows it.
+bool mergeOutside(const xmltree::Document& bd, xmltree::Document& ld, const xmltree::Document& rd, bool relaxed) {
+  const Outside b(bd), l(ld), r(rd);
+  bool agree = true;
+  const Outside* declaration = &l;
+  {
+    const std::string bt = b.text(b.declaration), lt = l.text(l.declaration), rt = r.text(r.declaration);
+    switch (pick(withoutEncoding(bt), withoutEncoding(lt), withoutEncoding(rt))) {
+      case Pick::Local:
+        break;
+      case Pick::Remote:
+        agree = declaredEncoding(lt) == declaredEncoding(rt);
+        declaration = &r;
+        break;
+      case Pick::Differ:
+        agree = false;
+        break;
+    }
+  }
+  auto side = [&](Outside::Range Outside::*range) -> const Outside* {
+    switch (pick(b.text(b.*range), l.text(l.*range), r.text(r.*range))) {
+      case Pick::Local:
+        return &l;
+      case Pick::Remote:
+        return &r;
+      case Pick::Differ:
+        break;
+    }
+    agree = false;
+    return &l;
+  };
+  const Outside* prolog = &l;
+  const Outside* epilog = &l;
+  if (relaxed) {
+    prolog = side(&Outside::prolog);
+    epilog = side(&Outside::epilog);
+  } else {
+    const std::string localRest = l.text(l.prolog) + l.text(l.epilog);
+    agree =
+        agree && b.text(b.prolog) + b.text(b.epilog) == localRest && r.text(r.prolog) + r.text(r.epilog) == localRest;
+  }
+  if (!agree) return false;
+  if (declaration == &l && prolog == &l && epilog == &l) return true;
+  std::vector<xmltree::Part> parts;
+  declaration->append(parts, declaration->declaration);
+  prolog->append(parts, prolog->prolog);
+  parts.push_back(ld.Parts[l.prolog.to]);
+  epilog->append(parts, epilog->epilog);
+  ld.Parts = std::move(parts);
+  return true;
 }
 
 using Parsed = base::Result<std::unique_ptr<xmltree::Document>>;
@@ -79,7 +184,7 @@ namespace {
 // mergeParsed is the merge of three parsed documents; base goes as soon as
 // nothing refers to it.
 base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltree::Document& ld, xmltree::Document& rd,
-                                 const rules::Database& db, const std::vector<Conflict>& pending) {
+                                 const rules::Database& db, const std::vector<Conflict>& pending, bool relaxed) {
   xmltree::Document& bd = *base;
   Result out;
   if (ld.Root->Name != bd.Root->Name || rd.Root->Name != bd.Root->Name) {
@@ -106,13 +211,13 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
   }
   engine e(std::move(scope));
   e.learned = std::move(learned);
+  e.relaxed = relaxed;
 
   e.checkMoves(*bd.Root, *ld.Root, *rd.Root);
   e.node(bd.Root, ld.Root, rd.Root);
   e.forgetMoves();
   for (const Conflict& c : pending) carry(e.conflicts, c);
-  const std::string localOuter = outer(ld);
-  if (outer(bd) != localOuter || outer(rd) != localOuter) e.conflict(*ld.Root, reason::kProlog);
+  if (!mergeOutside(bd, ld, rd, relaxed)) e.conflict(*ld.Root, reason::kProlog);
 
   out.Conflicts = e.conflicts;
   out.Learned = e.learned;
@@ -150,7 +255,7 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   if (!r) return Fail(Wrap("remote: ", r.error()));
   std::optional<base::Result<Result>> merged;
   base::Result<void> ran = base::RunWithStack(kMergeStack, [&] {
-    merged = mergeParsed(*b, **l, **r, db, pending);
+    merged = mergeParsed(*b, **l, **r, db, pending, options.Relaxed);
     // Conflicts carried from an interactive session are that session's to
     // resolve: the fallback serves merges that start afresh.
     if (options.FallbackLines && pending.empty() && merged->has_value()) {

@@ -45,6 +45,11 @@ TEST(Driver, PrologAndEpilog) {
        "/{}r: different XML prolog/epilog; manual resolution required\n"},
       {"declaration changed in its encoding only", "<?xml version='1.0'?>" + body,
        "<?xml version='1.0' encoding='UTF-8'?>" + body, "<?xml version='1.0' encoding='utf-8'?>" + body, ""},
+      {"encoding named by remote only", "<?xml version='1.0'?>" + body, "<?xml version='1.0'?>" + body,
+       "<?xml version='1.0'  encoding = \"UTF-8\"?>" + body, ""},
+      {"standalone added by remote, encoding named differently", "<?xml version='1.0' encoding='UTF-8'?>" + body,
+       "<?xml version='1.0' encoding='UTF-8'?>" + body, "<?xml version='1.0' encoding='utf8' standalone='yes'?>" + body,
+       "/{}r: different XML prolog/epilog; manual resolution required\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

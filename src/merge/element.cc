@@ -10,8 +10,10 @@ namespace tarnel::merge {
 
 namespace {
 
-bool blank(std::string_view text) {
-  for (char c : text) {
+// blank: whitespace as written. Whitespace written as a character reference
+// was meant as content, so the written form is what counts.
+bool blank(std::string_view raw) {
+  for (char c : raw) {
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
   }
   return true;
@@ -71,15 +73,74 @@ bool sameOwnNames(const Node& a, const Node& b) {
 // since a declaration's change alters the meaning of everything below it.
 bool guardedAsDeclaration(const xmltree::Name& name) { return name.URI == "xmlns" || name.Local == "xmlns"; }
 
+// What lies between the children of an element, as far as the merge of its
+// child list is concerned.
+enum class Layout {
+  Children,  // element-only content: the child lists are merged
+  Empty,     // no child elements, at most whitespace: that whitespace is text
+  Opaque,    // merged as one block of content
+};
+
+// layoutOf: relaxed lets comments and processing instructions stand between
+// children; they travel with the child that follows them.
+Layout layoutOf(const Node& element, bool relaxed) {
+  bool children = false;
+  for (const xmltree::Part& p : element.Parts) {
+    switch (p.Kind) {
+      case xmltree::PartKind::Element:
+        children = true;
+        break;
+      case xmltree::PartKind::Text:
+        if (!blank(p.Raw)) return Layout::Opaque;
+        break;
+      case xmltree::PartKind::Comment:
+      case xmltree::PartKind::Instruction:
+        if (!relaxed) return Layout::Opaque;
+        break;
+      case xmltree::PartKind::CData:
+        return Layout::Opaque;
+    }
+  }
+  return children ? Layout::Children : Layout::Empty;
+}
+
 }  // namespace
 
-bool simple(const Node& element) {
-  for (const xmltree::Part& p : element.Parts) {
-    if (p.Kind == xmltree::PartKind::Element) continue;
-    if (p.Kind != xmltree::PartKind::Text || !blank(p.Text)) return false;
-  }
-  return true;
+Pick pick(std::string_view base, std::string_view local, std::string_view remote) {
+  if (local == remote || base == remote) return Pick::Local;
+  return base == local ? Pick::Remote : Pick::Differ;
 }
+
+bool simple(const Node& element) { return layoutOf(element, false) != Layout::Opaque; }
+
+namespace {
+
+const xmltree::Name kSpace{xmltree::kXMLNamespace, "space"};
+
+// preservesSpace: xml:space on any side's element, else the inherited state.
+bool preservesSpace(const Node& b, const Node& l, const Node& r, bool inherited) {
+  bool said = false, preserve = false;
+  for (const Node* n : {&b, &l, &r}) {
+    if (std::optional<std::string_view> v = n->Attribute(kSpace)) {
+      said = true;
+      preserve = preserve || *v == "preserve";
+    }
+  }
+  return said ? preserve : inherited;
+}
+
+// closeEmpty makes an element without content self-closing, as the side it
+// takes its (empty) content from wrote it.
+void closeEmpty(Node& n) {
+  std::string tail(n.openTail);
+  if (tail.ends_with('>')) tail.pop_back();
+  tail += "/>";
+  n.openTail = n.owner->Keep(std::move(tail));
+  n.close = {};
+  n.selfClosing = true;
+}
+
+}  // namespace
 
 bool sameExpandedNames(const Node& a, const Node& b) {
   if (!sameOwnNames(a, b)) return false;
@@ -177,7 +238,10 @@ void engine::node(Node* b, Node* l, Node* r) {
     conflict(*l, reason::kTypeChanged);
     return;
   }
+  const bool outer = preserveSpace_;
+  preserveSpace_ = preservesSpace(*b, *l, *r, outer);
   if (mergeOwn(b, l, r)) children(b, l, r);
+  preserveSpace_ = outer;
 }
 
 // unchangedByRemote: remote left the element as in base, or made it what
@@ -188,14 +252,25 @@ bool engine::unchangedByRemote(const Node& b, const Node& l, const Node& r) cons
   return xml(b, s2) == remoteXML || xml(l, s2) == remoteXML;
 }
 
-// mergeOwn merges the attributes and, unless all three are simple, the
-// content; true when the child lists are to be merged.
+// mergesChildLists: all three hold element-only content and at least one
+// has child elements. Whitespace between children is layout; the whitespace
+// of an element without children, or where xml:space="preserve" holds, is
+// its text.
+bool engine::mergesChildLists(const Node& b, const Node& l, const Node& r) const {
+  if (preserveSpace_) return false;
+  const Layout lb = layoutOf(b, relaxed), ll = layoutOf(l, relaxed), lr = layoutOf(r, relaxed);
+  if (lb == Layout::Opaque || ll == Layout::Opaque || lr == Layout::Opaque) return false;
+  return lb == Layout::Children || ll == Layout::Children || lr == Layout::Children;
+}
+
+// mergeOwn merges the attributes and, unless the child lists are to be
+// merged, the content; true when they are.
 bool engine::mergeOwn(Node* b, Node* l, Node* r) {
-  const bool allSimple = simple(*b) && simple(*l) && simple(*r);
+  const bool childLists = mergesChildLists(*b, *l, *r);
   // The content texts, taken before the attributes change the opening tags.
   std::string bs, ls, rs;
   std::string_view bc, lc, rc;
-  if (!allSimple) {
+  if (!childLists) {
     auto content = [this](const Node& n, std::string& scratch) -> std::string_view {
       if (n.owner != nullptr && !edited_.contains(&n)) {
         const size_t from = n.Start + openingSize(n);
@@ -246,14 +321,19 @@ bool engine::mergeOwn(Node* b, Node* l, Node* r) {
     }
   }
 
-  if (allSimple) return true;
-  if (lc == rc || bc == rc) return false;
-  if (bc == lc) {
-    l->SetParts(r->Parts);
-    edited(*l);
-    return false;
+  if (childLists) return true;
+  switch (pick(bc, lc, rc)) {
+    case Pick::Local:
+      break;
+    case Pick::Remote:
+      l->SetParts(r->Parts);
+      if (r->selfClosing && !l->selfClosing && l->Parts.empty()) closeEmpty(*l);
+      edited(*l);
+      break;
+    case Pick::Differ:
+      conflict(*l, reason::kContentChanged);
+      break;
   }
-  conflict(*l, reason::kContentChanged);
   return false;
 }
 

@@ -86,8 +86,9 @@ TEST(ElementMerge, TypeChangeOfCorrespondingElements) {
 }
 
 TEST(ElementMerge, SimpleAndSameExpandedNames) {
-  auto doc = std::move(*xmltree::Parse(
-      "<r><a>\n <b/> </a><a>x<b/></a><a><!--c--></a><a/><a><?p?></a><a><![CDATA[ ]]></a></r>"));
+  auto doc =
+      std::move(*xmltree::Parse("<r><a>\n <b/> </a><a>x<b/></a><a><!--c--></a><a/><a><?p?></a><a><![CDATA[ ]]></a>"
+                                "<a><b/>&#9;<b/></a></r>"));
   std::vector<xmltree::Node*> k = doc->Root->Children();
   EXPECT_TRUE(simple(*k[0]));
   EXPECT_FALSE(simple(*k[1]));
@@ -95,6 +96,8 @@ TEST(ElementMerge, SimpleAndSameExpandedNames) {
   EXPECT_TRUE(simple(*k[3]));
   EXPECT_FALSE(simple(*k[4]));
   EXPECT_FALSE(simple(*k[5]));
+  // Whitespace written as a reference was meant as content.
+  EXPECT_FALSE(simple(*k[6]));
 
   auto a = std::move(*xmltree::Parse("<r x='1' xmlns:x='urn:p'><x:a>t</x:a><b/></r>"));
   // Values, text and prefixes do not count; names, their order and the

@@ -79,7 +79,13 @@ std::vector<std::string> insertMissing(std::vector<std::string> order, const std
 // inBase.size()).
 bool sharedAdditionsAgree(const std::vector<int>& ls, const std::vector<int>& rs, const std::vector<bool>& inBase);
 
-// simple: every non-element part is whitespace-only text.
+// The three-way choice for one piece of content: local's stands (remote
+// left it, or both made it the same), remote's is taken (only remote changed
+// it), or both changed it differently.
+enum class Pick { Local, Remote, Differ };
+Pick pick(std::string_view base, std::string_view local, std::string_view remote);
+
+// simple: every non-element part is whitespace-only text, written as such.
 bool simple(const Node& element);
 // sameExpandedNames: same names of elements and attributes, recursively.
 bool sameExpandedNames(const Node& a, const Node& b);
@@ -99,6 +105,9 @@ class engine {
   Identities ids;
   std::vector<Conflict> conflicts;
   std::vector<rules::Rule> learned;
+  // Comments and processing instructions between children travel with the
+  // child that follows them instead of making the child list one block.
+  bool relaxed = false;
 
   // The element merge of three corresponding elements; changes l.
   void node(Node* b, Node* l, Node* r);
@@ -129,10 +138,11 @@ class engine {
   // from the walks.
   void crossParentMove(base::Side side);
   bool unchangedByRemote(const Node& b, const Node& l, const Node& r) const;
+  bool mergesChildLists(const Node& b, const Node& l, const Node& r) const;
   bool mergeOwn(Node* b, Node* l, Node* r);
   std::unique_ptr<ChildMerge> keyChildren(Node* b, Node* l, Node* r);
   void unmatched(const ChildMerge& w, size_t i);
-  void finishChildren(Node* l, Node* r, ChildMerge& w);
+  void finishChildren(Node* b, Node* l, Node* r, ChildMerge& w);
 
   // The key of e under rule as the move checks computed it, while they are
   // kept and e is unedited; none when they did not compute that key.
@@ -141,6 +151,7 @@ class engine {
   std::unique_ptr<MoveState> moves_;  // walks kept from the move checks until forgetMoves
   std::pair<const rules::Rule*, const rules::Rule*> sameRuleAs_{nullptr, nullptr};  // last rules compared
   bool sameRule_ = false;
+  bool preserveSpace_ = false;  // xml:space="preserve" holds for the element being merged
 };
 
 }  // namespace tarnel::merge
