@@ -54,7 +54,7 @@ TEST_F(GitDriverMergeOptionsTest, FallbackLinesIsCountedInTheEndLine) {
   EXPECT_GE(reported, 1) << lines.err;
   EXPECT_TRUE(std::regex_search(
       lines.err, std::regex("\\[tarnel\\] \"notes\\.xml\": XML-слияние выполнено \\(по строкам: " +
-                            std::to_string(reported) + " мест[ао]?\\) — политика выбора файла целиком неприменима\n$")))
+                            std::to_string(reported) + " мест(а|о)?\\) — политика выбора файла целиком неприменима\n$")))
       << lines.err;
 }
 
@@ -89,7 +89,7 @@ TEST_F(GitDriverMergeOptionsTest, BothOptionsFromGitsDriverLine) {
   const Outcome merge = Git({"merge", "--no-edit", "feature"});
   EXPECT_EQ(merge.code, 0) << merge.err;
   EXPECT_TRUE(std::regex_search(merge.err, std::regex("\\[tarnel\\] \"notes\\.xml\": XML-слияние выполнено "
-                                                      "\\(по строкам: [0-9]+ мест[ао]?\\)")))
+                                                      "\\(по строкам: [0-9]+ мест(а|о)?\\)")))
       << merge.err;
   EXPECT_EQ(ReadText(repo_ + "/notes.xml"), Notes("ONE", "SIX"));
 }
