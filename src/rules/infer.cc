@@ -113,8 +113,7 @@ bool namesIdentity(const Rule& c) {
 }
 
 bool isKeyField(const Rule& c, const xmltree::Name& name) {
-  return std::ranges::any_of(c.Fields,
-                             [&](const Field& f) { return f.Name == name.Local && f.Namespace == name.URI; });
+  return std::ranges::any_of(c.Fields, [&](const Field& f) { return f.Name == name.Local && f.Namespace == name.URI; });
 }
 
 // restOf is what an element holds besides the candidate's key: its other
@@ -212,10 +211,9 @@ std::optional<Rule> Infer(const std::vector<SiblingSet>& sets, const std::vector
   for (const xmltree::Attribute& a : first->Attributes) {
     if (!xmltree::IsNamespaceDeclaration(a)) attributes.push_back(&a);
   }
-  std::stable_sort(attributes.begin(), attributes.end(),
-                   [](const xmltree::Attribute* a, const xmltree::Attribute* b) {
-                     return priority(a->Name.Local) < priority(b->Name.Local);
-                   });
+  std::stable_sort(attributes.begin(), attributes.end(), [](const xmltree::Attribute* a, const xmltree::Attribute* b) {
+    return priority(a->Name.Local) < priority(b->Name.Local);
+  });
   std::vector<Field> attributeFields;
   for (const xmltree::Attribute* a : attributes) {
     attributeFields.push_back(Field{.Name = std::string(a->Name.Local), .Namespace = std::string(a->Name.URI)});
