@@ -345,18 +345,34 @@ bool hasProfileDefault(const rules::Profile* p) {
   return false;
 }
 
+// The sibling sets of one braced name, and the version each comes from.
+struct Pooled {
+  std::vector<rules::SiblingSet> sets;
+  std::vector<base::Side> sides;
+};
+
+base::Side sideNamed(std::string_view name) {
+  for (base::Side side : base::kSides) {
+    if (base::SideName(side) == name) return side;
+  }
+  return base::Side::Base;
+}
+
 // Pool of sibling sets per braced name, over all groups in sorted order:
 // an inferred rule is a selector rule and applies to the name at every depth.
 class Pool {
  public:
   explicit Pool(const std::vector<Group>& groups) : groups_(groups) {}
 
-  const std::vector<rules::SiblingSet>& sets(const std::string& selector) {
+  const Pooled& sets(const std::string& selector) {
     auto [it, added] = cache_.try_emplace(selector);
     if (added) {
       for (const Group& g : groups_) {
         if (g.Selector != selector) continue;
-        for (const Set& s : g.Sets) it->second.push_back(s.Nodes);
+        for (const Set& s : g.Sets) {
+          it->second.sets.push_back(s.Nodes);
+          it->second.sides.push_back(sideNamed(s.Side));
+        }
       }
     }
     return it->second;
@@ -364,7 +380,7 @@ class Pool {
 
  private:
   const std::vector<Group>& groups_;
-  std::unordered_map<std::string, std::vector<rules::SiblingSet>> cache_;
+  std::unordered_map<std::string, Pooled> cache_;
 };
 
 // The key check of a group under the rules of the input database, made
@@ -437,7 +453,8 @@ void analyzeGroup(Group& g, const Precheck& pre, Report& report, Pool& pool, con
     return;
   }
   if (infer && !bound) {
-    if (std::optional<rules::Rule> candidate = rules::Infer(pool.sets(g.Selector))) {
+    const Pooled& pooled = pool.sets(g.Selector);
+    if (std::optional<rules::Rule> candidate = rules::Infer(pooled.sets, pooled.sides)) {
       candidate->Selector = sample.Name.String();
       candidate->Origin = "automatic";
       candidate->Order = "significant";

@@ -94,6 +94,31 @@ TEST(Analyze, OneRuleForANameAtTwoDepths) {
   EXPECT_EQ(group(r, "/{}r/{}group/{}item").Message, "Импортированная настройка по имени элемента: {}item");
 }
 
+TEST(Analyze, KeysThatMoveBetweenElementsAreNotLearned) {
+  // Local numbers a new step in, and passes B's price on to A as it deletes
+  // B: each step keeps its text (with its author beside it, the shifted
+  // numbers match no base step), while price and label both move.
+  const std::string base =
+      "<r><step seq='1' by='ann'>Mix</step><step seq='2' by='ann'>Bake</step><step seq='3' by='bob'>Cool</step>"
+      "<product><price>10</price><label>A</label></product><product><price>20</price><label>B</label></product></r>";
+  const Docs docs(base,
+                  "<r><step seq='1' by='ann'>Mix</step><step seq='2' by='ann'>Knead</step>"
+                  "<step seq='3' by='ann'>Bake</step><step seq='4' by='bob'>Cool</step>"
+                  "<product><price>20</price><label>A</label></product></r>",
+                  base);
+  const Report r = analyze(docs, MakeDatabase(2, {}));
+  ASSERT_EQ(r.Learned.size(), 1u);
+  EXPECT_EQ(r.Learned[0].Selector, "{}step");
+  EXPECT_EQ(r.Learned[0].Mode, "text");
+  EXPECT_EQ(group(r, "/{}r/{}step").Status, "ready");
+  const Group& product = group(r, "/{}r/{}product");
+  EXPECT_EQ(product.Status, "missing");
+  EXPECT_EQ(product.Message, "Не удалось автоматически подобрать однозначное правило");
+  EXPECT_FALSE(product.Rule.has_value());
+  EXPECT_FALSE(r.Ready);
+  EXPECT_EQ(r.Missing, 1);
+}
+
 TEST(Analyze, CountsAndRepetitionPerSide) {
   const Docs docs("<r><a/></r>", "<r><a/><b/></r>", "<r><a/><a/></r>");
   const Report r = analyze(docs, MakeDatabase(2, {}), false);

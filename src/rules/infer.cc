@@ -1,8 +1,10 @@
 #include "rules/infer.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "rules/key.h"
 
@@ -36,12 +38,16 @@ bool equalFoldASCIIWord(std::string_view name, std::string_view word) {
   return i == name.size();
 }
 
-int priority(const xmltree::Attribute& a) {
+// Attribute names that say they identify their element come first; any
+// other name, like the text of a leaf, is a value that may change.
+constexpr int kValuePriority = 4;
+
+int priority(std::string_view local) {
   static constexpr std::string_view kWords[] = {"uuid", "id", "key", "name"};
-  for (int p = 0; p < 4; ++p) {
-    if (equalFoldASCIIWord(a.Name.Local, kWords[p])) return p;
+  for (int p = 0; p < kValuePriority; ++p) {
+    if (equalFoldASCIIWord(local, kWords[p])) return p;
   }
-  return 4;
+  return kValuePriority;
 }
 
 Rule candidate(std::string_view mode, std::vector<Field> fields) {
@@ -98,6 +104,89 @@ Result<void> validateAttributeKeys(const Rule& rule, const std::vector<SiblingSe
   return {};
 }
 
+// namesIdentity: the candidate keys by an attribute whose name says that it
+// identifies the element. Such a key is taken at its word; a value-like one
+// must show that the versions agree on it.
+bool namesIdentity(const Rule& c) {
+  if (c.Mode != "attribute") return false;
+  return std::ranges::any_of(c.Fields, [](const Field& f) { return priority(f.Name) < kValuePriority; });
+}
+
+bool isKeyField(const Rule& c, const xmltree::Name& name) {
+  return std::ranges::any_of(c.Fields, [&](const Field& f) { return f.Name == name.Local && f.Namespace == name.URI; });
+}
+
+// restOf is what an element holds besides the candidate's key: its other
+// attributes and its content without the key's parts. Layout and comments
+// are left out: only data counts.
+std::string restOf(const Rule& c, const Node& e) {
+  std::string out;
+  for (const xmltree::Attribute& a : e.Attributes) {
+    if (c.Mode == "attribute" && isKeyField(c, a.Name)) continue;
+    out.append(a.Name.URI).append(1, '\0').append(a.Name.Local).append(1, '\0').append(a.Value).append(1, '\0');
+  }
+  if (c.Mode == "text") return out;  // the content is the key
+  for (const xmltree::Part& p : e.Parts) {
+    if (p.Kind == PartKind::Element && !(c.Mode == "element" && isKeyField(c, p.Element->Name))) {
+      out += '\1';
+      p.Element->WriteXML(out);
+    } else if ((p.Kind == PartKind::Text || p.Kind == PartKind::CData) && !base::TrimSpace(p.Text).empty()) {
+      out += '\2';
+      out.append(p.Text);
+    }
+  }
+  return out;
+}
+
+// An element as a candidate sees it: hashes of its key and of the rest.
+struct Seen {
+  size_t key = 0;
+  size_t rest = 0;
+  size_t both() const { return key ^ (rest + 0x9e3779b97f4a7c15 + (key << 6) + (key >> 2)); }
+};
+
+Seen see(const Rule& c, const Node& e) {
+  const std::hash<std::string> hash;
+  return Seen{hash(Key(c, e).value_or(std::string())), hash(restOf(c, e))};
+}
+
+// keysMove: some element of local or remote has a key that base gives to an
+// element with other content, while its own content is that of another base
+// element. The key went from one element to another (a renumbered
+// sequence, a price passed on): merged by it, one side's edit would land on
+// the wrong element. sides tells the version of each set.
+bool keysMove(const Rule& c, const std::vector<SiblingSet>& sets, const std::vector<base::Side>& sides) {
+  std::unordered_set<size_t> keys, rests, both;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    if (sides[i] != base::Side::Base) continue;
+    for (const Node* e : sets[i]) {
+      const Seen s = see(c, *e);
+      keys.insert(s.key);
+      rests.insert(s.rest);
+      both.insert(s.both());
+    }
+  }
+  for (size_t i = 0; i < sets.size(); ++i) {
+    if (sides[i] == base::Side::Base) continue;
+    for (const Node* e : sets[i]) {
+      const Seen s = see(c, *e);
+      if (!both.contains(s.both()) && keys.contains(s.key) && rests.contains(s.rest)) return true;
+    }
+  }
+  return false;
+}
+
+// buildsOnMoved: a pair with a field whose values moved between elements on
+// its own; the pair would only add a second value that may change.
+bool buildsOnMoved(const Rule& c, const std::vector<Rule>& moved) {
+  if (c.Fields.size() != 2) return false;
+  return std::ranges::any_of(moved, [&](const Rule& m) {
+    return m.Mode == c.Mode && std::ranges::any_of(c.Fields, [&](const Field& f) {
+             return f.Name == m.Fields[0].Name && f.Namespace == m.Fields[0].Namespace;
+           });
+  });
+}
+
 }  // namespace
 
 Result<void> ValidateKeys(const Rule& rule, const std::vector<SiblingSet>& sets) {
@@ -114,7 +203,7 @@ Result<void> ValidateKeys(const Rule& rule, const std::vector<SiblingSet>& sets)
   return {};
 }
 
-std::optional<Rule> Infer(const std::vector<SiblingSet>& sets) {
+std::optional<Rule> Infer(const std::vector<SiblingSet>& sets, const std::vector<base::Side>& sides) {
   const Node* first = sample(sets);
   if (first == nullptr) return std::nullopt;
 
@@ -122,8 +211,9 @@ std::optional<Rule> Infer(const std::vector<SiblingSet>& sets) {
   for (const xmltree::Attribute& a : first->Attributes) {
     if (!xmltree::IsNamespaceDeclaration(a)) attributes.push_back(&a);
   }
-  std::stable_sort(attributes.begin(), attributes.end(),
-                   [](const xmltree::Attribute* a, const xmltree::Attribute* b) { return priority(*a) < priority(*b); });
+  std::stable_sort(attributes.begin(), attributes.end(), [](const xmltree::Attribute* a, const xmltree::Attribute* b) {
+    return priority(a->Name.Local) < priority(b->Name.Local);
+  });
   std::vector<Field> attributeFields;
   for (const xmltree::Attribute* a : attributes) {
     attributeFields.push_back(Field{.Name = std::string(a->Name.Local), .Namespace = std::string(a->Name.URI)});
@@ -142,8 +232,16 @@ std::optional<Rule> Infer(const std::vector<SiblingSet>& sets) {
   addPairs(candidates, "element", elementFields);
   if (!first->HasChildElements()) candidates.push_back(candidate("text", {}));
 
+  // One candidate has no rival to prefer; with several, a value-like one
+  // is kept only when the versions agree on it, and when none of them
+  // does, the group needs a rule rather than a guess.
+  const bool compare = candidates.size() > 1 && sides.size() == sets.size() &&
+                       std::ranges::any_of(sides, [](base::Side s) { return s != base::Side::Base; });
+  std::vector<Rule> moved;
   for (Rule& c : candidates) {
-    if (ValidateKeys(c, sets)) return std::move(c);
+    if (buildsOnMoved(c, moved) || !ValidateKeys(c, sets)) continue;
+    if (!compare || namesIdentity(c) || !keysMove(c, sets, sides)) return std::move(c);
+    if (c.Fields.size() == 1) moved.push_back(std::move(c));
   }
   return std::nullopt;
 }

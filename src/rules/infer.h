@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/side.h"
 #include "rules/database.h"
 #include "xmltree/document.h"
 
@@ -23,6 +24,14 @@ Result<void> ValidateKeys(const Rule& rule, const std::vector<SiblingSet>& sets)
 // Infer returns the first candidate (single attributes by priority, single
 // leaf elements, attribute pairs, element pairs, text) whose keys are unique
 // in every set, with only Mode and Fields filled; or none.
-std::optional<Rule> Infer(const std::vector<SiblingSet>& sets);
+//
+// sides gives the version of each set (empty: no versions to compare).
+// When there are several candidates and local or remote sets, a
+// value-like candidate (not an attribute named uuid, id, key or name) is
+// passed over when a key moves under it from one element to another
+// between base and a side, and so are the pairs built on its field. When
+// no candidate is left, there is none: merging by a key that changes
+// hands would land one side's edit on another element.
+std::optional<Rule> Infer(const std::vector<SiblingSet>& sets, const std::vector<base::Side>& sides = {});
 
 }  // namespace tarnel::rules

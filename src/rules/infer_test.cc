@@ -150,6 +150,106 @@ TEST(InferTest, SampleIsTheFirstElementOfTheFirstNonEmptySet) {
   EXPECT_EQ(Describe(Infer(swapped)), "attribute(c)");
 }
 
+// Versions holds three parsed versions and the sets named `name` in them,
+// base first, with the version of each set.
+struct Versions {
+  std::unique_ptr<xmltree::Document> docs[3];
+  SetList lists[3];
+  std::vector<SiblingSet> sets;
+  std::vector<base::Side> sides;
+};
+std::unique_ptr<Versions> ThreeVersions(const std::string& base, const std::string& local, const std::string& remote,
+                                        std::string_view name) {
+  auto v = std::make_unique<Versions>();
+  const std::string* texts[3] = {&base, &local, &remote};
+  for (base::Side side : base::kSides) {
+    const size_t i = base::Index(side);
+    v->docs[i] = ParseOrDie(*texts[i]);
+    if (!v->docs[i]) return nullptr;
+    v->lists[i] = Sets(*v->docs[i]->Root, name);
+    for (SiblingSet set : v->lists[i].sets) {
+      v->sets.push_back(set);
+      v->sides.push_back(side);
+    }
+  }
+  return v;
+}
+
+// Steps keyed by a running number seq, with their owner and a unique text.
+std::string Steps(std::initializer_list<const char*> steps) {
+  std::string out = "<recipe>";
+  int seq = 1;
+  for (const char* step : steps) {
+    const std::string_view s = step;  // "owner text"
+    const size_t space = s.find(' ');
+    out += "<step seq=\"" + std::to_string(seq++) + "\" owner=\"" + std::string(s.substr(0, space)) + "\">" +
+           std::string(s.substr(space + 1)) + "</step>";
+  }
+  return out + "</recipe>";
+}
+
+// Products with a unique price and label; the stock is shared, so it keys
+// nothing on its own.
+std::string Products(std::initializer_list<const char*> products, std::string_view layout = "") {
+  std::string out = "<shop>";
+  for (const char* product : products) {
+    const std::string_view p = product;  // "price stock label"
+    const size_t a = p.find(' '), b = p.rfind(' ');
+    out += "<product>" + std::string(layout) + "<price>" + std::string(p.substr(0, a)) + "</price>" +
+           std::string(layout) + "<stock>" + std::string(p.substr(a + 1, b - a - 1)) + "</stock>" +
+           std::string(layout) + "<label>" + std::string(p.substr(b + 1)) + "</label></product>";
+  }
+  return out + "</shop>";
+}
+
+TEST(InferTest, KeysThatMoveBetweenElementsAcrossVersions) {
+  const std::string steps = Steps({"ann Mix", "ann Bake", "bob Cool"});
+  const std::string products = Products({"10 7 A", "20 7 B"});
+  const struct {
+    const char* what;
+    std::string base, local, remote;
+    const char* item;
+    const char* rule;
+  } cases[] = {
+      {"edits and additions move no key: the first candidate stays", steps,
+       Steps({"ann Mix", "ann Bake", "bob Cool", "bob Serve"}), Steps({"ann Mix", "carl Bake", "bob Cool"}), "step",
+       "attribute(seq)"},
+      {"a renumbered sequence gives way to the text, under which nothing moved", steps,
+       Steps({"ann Mix", "ann Knead", "ann Bake", "bob Cool"}), Steps({"ann Mix", "carl Bake", "bob Cool"}), "step",
+       "text()"},
+      {"renumbered in remote alike", steps, steps, Steps({"ann Mix", "ann Knead", "ann Bake", "bob Cool"}), "step",
+       "text()"},
+      {"a price passed on to another product: price and label both move", products, Products({"20 7 A"}),
+       Products({"10 7 A", "20 3 B"}), "product", "none"},
+      {"swapped prices: no value to trust", products, Products({"20 7 A", "10 7 B"}), products, "product", "none"},
+      {"a move is seen through a change of layout", products, Products({"20 7 A"}, "\n  "), products, "product",
+       "none"},
+      {"a price passed on while the label stays unique: the label is kept", Products({"10 7 A", "20 8 B"}),
+       Products({"20 7 A"}), products, "product", "element(label)"},
+      {"a named identity is taken at its word", "<r><item id=\"1\" v=\"a\">x</item><item id=\"2\" v=\"b\">y</item></r>",
+       "<r><item id=\"2\" v=\"a\">x</item><item id=\"1\" v=\"b\">y</item></r>",
+       "<r><item id=\"1\" v=\"a\">x</item><item id=\"2\" v=\"b\">y</item></r>", "item", "attribute(id)"},
+      {"a pair with a named field, after a value that moved",
+       "<r><item name=\"n\" lang=\"en\"><v>1</v></item><item name=\"n\" lang=\"de\"><v>2</v></item>"
+       "<item name=\"m\" lang=\"en\"><v>3</v></item></r>",
+       "<r><item name=\"n\" lang=\"en\"><v>2</v></item><item name=\"n\" lang=\"de\"><v>1</v></item>"
+       "<item name=\"m\" lang=\"en\"><v>3</v></item></r>",
+       "<r><item name=\"n\" lang=\"en\"><v>1</v></item><item name=\"n\" lang=\"de\"><v>2</v></item>"
+       "<item name=\"m\" lang=\"en\"><v>3</v></item></r>",
+       "item", "attribute(name,lang)"},
+      {"a pair on a value that moved is no way out", "<r><item a=\"1\" b=\"x\"/><item a=\"2\" b=\"y\"/></r>",
+       "<r><item a=\"2\" b=\"x\"/><item a=\"1\" b=\"y\"/></r>", "<r><item a=\"1\" b=\"x\"/><item a=\"2\" b=\"y\"/></r>",
+       "item", "none"},
+  };
+  for (const auto& c : cases) {
+    auto v = ThreeVersions(c.base, c.local, c.remote, c.item);
+    ASSERT_TRUE(v) << c.what;
+    EXPECT_EQ(Describe(Infer(v->sets, v->sides)), c.rule) << c.what;
+    // Without the versions nothing is compared.
+    EXPECT_NE(Describe(Infer(v->sets)), "none") << c.what;
+  }
+}
+
 TEST(ValidateKeysTest, FirstProblem) {
   auto doc = ParseOrDie("<r><p><item id=\"1\"/><item id=\"1\"/></p><p><item/></p></r>");
   ASSERT_TRUE(doc);
