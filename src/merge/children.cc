@@ -83,6 +83,11 @@ struct ChildMerge {
   std::unordered_map<std::string_view, int> keyIDs;
   PerSide<std::vector<Node*>> side;  // per key number, the side's child or null
   std::vector<Node*> final;    // per key number, the child of the result
+  // Relaxed only: the parents, the parts before each side's children (by
+  // key number) and after its last one.
+  PerSide<const Node*> parents{};
+  PerSide<std::vector<Range>> before;
+  PerSide<Range> trailing;
 
   // intern numbers key, taking over *owned (which holds it) when it is new;
   // a null owned means key lasts longer than this merge.
@@ -157,6 +162,45 @@ bool markupIn(const Node& parent, Range range) {
 Pick pickAttachment(const Node& b, Range br, const Node& l, Range lr, const Node& r, Range rr) {
   if (!markupIn(b, br) && !markupIn(l, lr) && !markupIn(r, rr)) return Pick::Local;
   return pick(rawOf(b, br), rawOf(l, lr), rawOf(r, rr));
+}
+
+// attachmentChanged: side s changed what stands before base child k once a
+// comment or instruction is involved (relaxed only).
+bool attachmentChanged(const ChildMerge& w, int k, Side s) {
+  if (w.before[s].empty()) return false;
+  const Node& b = *w.parents[Side::Base];
+  const Node& p = *w.parents[s];
+  const Range br = w.before[Side::Base][k], sr = w.before[s][k];
+  return (markupIn(b, br) || markupIn(p, sr)) && rawOf(b, br) != rawOf(p, sr);
+}
+
+// carriedMarkup marks the places (a base child's key, or keys() for the
+// end) where side s put a comment or instruction before a child it added
+// in front of that place, unless the other side has the same child with
+// the same parts before it. Such markup may be base's, moved off the place.
+std::vector<bool> carriedMarkup(const ChildMerge& w, Side s, Side other) {
+  std::vector<bool> out(w.keys() + 1, false);
+  size_t place = w.keys();
+  const Node& p = *w.parents[s];
+  for (size_t i = w.keyAt[s].size(); i-- > 0;) {
+    const int k = w.keyAt[s][i];
+    if (w.side[Side::Base][k] != nullptr) {
+      place = static_cast<size_t>(k);
+      continue;
+    }
+    if (!markupIn(p, w.before[s][k])) continue;
+    const bool shared = w.side[other][k] != nullptr && rawOf(p, w.before[s][k]) == rawOf(*w.parents[other], w.before[other][k]);
+    if (!shared) out[place] = true;
+  }
+  return out;
+}
+
+// movedOffBothSides: base had a comment or instruction at a place that both
+// sides replaced by the same thing.
+bool movedOffBothSides(const Node& b, Range br, const Node& l, Range lr, const Node& r, Range rr) {
+  if (!markupIn(b, br)) return false;
+  const std::string local = rawOf(l, lr);
+  return local == rawOf(r, rr) && local != rawOf(b, br);
 }
 
 std::vector<int> only(const std::vector<int>& list, const std::vector<bool>& keep) {
@@ -267,6 +311,12 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
     }
   }
   auto keyOf = [&w](Side s, size_t i) { return w->keyAt[s][i]; };
+  if (relaxed) {
+    for (Side s : base::kSides) {
+      w->parents[s] = parents[s];
+      w->trailing[s] = precedingParts(*parents[s], w->keyAt[s], w->keys(), w->before[s]);
+    }
+  }
 
   // A key that one side removed while adding a same-named element may be an
   // edited identity; only a rule that allows it treats it as delete + add.
@@ -318,8 +368,11 @@ void engine::unmatched(const ChildMerge& w, size_t i) {
   Node* ln = w.side[Side::Local][k];
   Node* rn = w.side[Side::Remote][k];
   std::string s1, s2;
-  if (ln == nullptr && rn != nullptr && xml(*bn, s1) != xml(*rn, s2)) conflict(*rn, reason::kLocalDeletion);
-  if (rn == nullptr && ln != nullptr && xml(*bn, s1) != xml(*ln, s2)) conflict(*ln, reason::kRemoteDeletion);
+  // In relaxed mode the comment or instruction before a child is part of
+  // it: a change to it is an edit that a deletion must not drop.
+  auto changed = [&](Node* kept, Side s) { return xml(*bn, s1) != xml(*kept, s2) || attachmentChanged(w, k, s); };
+  if (ln == nullptr && rn != nullptr && changed(rn, Side::Remote)) conflict(*rn, reason::kLocalDeletion);
+  if (rn == nullptr && ln != nullptr && changed(ln, Side::Local)) conflict(*ln, reason::kRemoteDeletion);
 }
 
 // finishChildren takes the additions, decides the order and rebuilds the
@@ -368,24 +421,36 @@ void engine::finishChildren(Node* b, Node* l, Node* r, ChildMerge& w) {
   finalOrder.insertMissing(ls);
 
   // Rebuild the local parent's parts.
-  std::vector<Range> localBefore, remoteBefore;
-  const Range localTrailing = precedingParts(*l, w.keyAt[Side::Local], w.keys(), localBefore);
-  const Range remoteTrailing = precedingParts(*r, w.keyAt[Side::Remote], w.keys(), remoteBefore);
+  if (!relaxed) {
+    w.trailing[Side::Local] = precedingParts(*l, w.keyAt[Side::Local], w.keys(), w.before[Side::Local]);
+    w.trailing[Side::Remote] = precedingParts(*r, w.keyAt[Side::Remote], w.keys(), w.before[Side::Remote]);
+  }
+  const std::vector<Range>& localBefore = w.before[Side::Local];
+  const std::vector<Range>& remoteBefore = w.before[Side::Remote];
+  const Range localTrailing = w.trailing[Side::Local], remoteTrailing = w.trailing[Side::Remote];
   // Relaxed: children both sides kept that take what stands before them
   // from remote; likewise the end.
   std::vector<bool> remoteAttached;
   bool remoteEnd = false;
   if (relaxed) {
-    std::vector<Range> baseBefore;
-    const Range baseTrailing = precedingParts(*b, w.keyAt[Side::Base], w.keys(), baseBefore);
+    const std::vector<Range>& baseBefore = w.before[Side::Base];
+    const Range baseTrailing = w.trailing[Side::Base];
     remoteAttached.assign(w.keys(), false);
-    auto decide = [&](Range br, Range lr, Range rr, const Node& target) {
+    // Markup both sides took off a place is in the result once at most: a
+    // side that put it before a child it added there keeps a second copy
+    // (or one the other side deleted), so the place conflicts.
+    const std::vector<bool> carriedL = carriedMarkup(w, Side::Local, Side::Remote);
+    const std::vector<bool> carriedR = carriedMarkup(w, Side::Remote, Side::Local);
+    auto decide = [&](size_t place, Range br, Range lr, Range rr, const Node& target) {
       const Pick pick = pickAttachment(*b, br, *l, lr, *r, rr);
-      if (pick == Pick::Differ) conflict(target, reason::kContentChanged);
+      const bool carried = (carriedL[place] || carriedR[place]) && movedOffBothSides(*b, br, *l, lr, *r, rr);
+      if (pick == Pick::Differ || carried) conflict(target, reason::kContentChanged);
       return pick == Pick::Remote;
     };
-    for (int k : bs) remoteAttached[k] = decide(baseBefore[k], localBefore[k], remoteBefore[k], *w.final[k]);
-    remoteEnd = decide(baseTrailing, localTrailing, remoteTrailing, *l);
+    for (int k : bs) {
+      remoteAttached[k] = decide(static_cast<size_t>(k), baseBefore[k], localBefore[k], remoteBefore[k], *w.final[k]);
+    }
+    remoteEnd = decide(w.keys(), baseTrailing, localTrailing, remoteTrailing, *l);
   }
   std::vector<xmltree::Part> parts;
   parts.reserve(l->Parts.size() + rs.size());
