@@ -13,6 +13,7 @@
 #include "base/parallel.h"
 #include "base/side.h"
 #include "base/stack_thread.h"
+#include "base/text.h"
 #include "merge/engine.h"
 #include "merge/line_fallback.h"
 #include "prepare/analyze.h"
@@ -52,7 +53,7 @@ struct Outside {
 
   static bool isDeclaration(const xmltree::Part& p) {
     return p.Kind == xmltree::PartKind::Instruction && p.Raw.size() > 5 && p.Raw.starts_with("<?xml") &&
-           std::string_view(" \t\r\n").find(p.Raw[5]) != std::string_view::npos;
+           base::IsASCIISpace(p.Raw[5]);
   }
 };
 
@@ -70,12 +71,11 @@ std::string declaredEncoding(std::string_view declaration) {
 std::string withoutEncoding(std::string_view declaration) {
   const std::optional<std::string_view> name = xmltree::DeclarationEncoding(declaration);
   if (!name) return std::string(declaration);
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
   const size_t at = static_cast<size_t>(name->data() - declaration.data());
   size_t from = at - 1;  // the opening quote
-  while (space(declaration[from - 1]) || declaration[from - 1] == '=') from--;
+  while (base::IsASCIISpace(declaration[from - 1]) || declaration[from - 1] == '=') from--;
   from -= std::string_view("encoding").size();
-  while (space(declaration[from - 1])) from--;
+  while (base::IsASCIISpace(declaration[from - 1])) from--;
   return std::string(declaration.substr(0, from)) + std::string(declaration.substr(at + name->size() + 1));
 }
 
