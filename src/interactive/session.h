@@ -1,0 +1,180 @@
+// The interactive session: the one object behind the desktop application.
+// It holds the three parsed documents, the rules, the readiness report, the
+// current merge result, the review tree and the user's decisions. The HTTP
+// server calls one operation per request; the window host creates it and
+// closes it.
+//
+// Contract:
+//   - Every operation except New and Close holds mu for its whole run, so
+//     operations never overlap. SaveDatabase takes commit right after mu and
+//     holds both; Save takes commit only for the write. Lock order: mu, then
+//     commit.
+//   - Close takes commit alone: it ends a session while an analysis or a
+//     recomputation holds mu (that operation still finishes, but a Save that
+//     has not reached its write answers "операция отменена"), and it waits
+//     for a write in progress.
+//   - Every failure leaves the session as it was: fields are assigned only
+//     after the last fallible step.
+//   - A standalone rules editor (Options::StandaloneRules) reads no
+//     documents; its phase is always "catalog".
+//   - Messages for the user are in Russian and exact; errors of the parser,
+//     the file system and the rules store pass through unchanged.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "interactive/decision.h"
+#include "interactive/review.h"
+#include "interactive/options.h"
+#include "merge/conflict.h"
+#include "prepare/analyze.h"
+#include "prepare/preview.h"
+#include "rules/database.h"
+#include "xmltree/document.h"
+
+namespace tarnel::interactive {
+
+// What the page is sent after every operation.
+struct State {
+  std::optional<rules::Database> Database;  // standalone editor only
+  interactive::Options Options;
+  std::string Root;                         // braced name of base's root
+  std::optional<prepare::Report> Report;    // null in the standalone editor
+  std::string Revision;
+  std::string Phase;
+  std::vector<merge::Conflict> Conflicts;   // null in JSON when empty
+  bool CanSave = false;
+  bool CanUndo = false;
+  bool Saved = false;
+  int Changes = 0;
+  int Decisions = 0;
+};
+
+// Keys in field order; "<", ">" and "&" escaped when marshaled.
+base::Json ToJSON(const State& s);
+
+// One example element of a group, shown beside the rule being edited.
+struct Sample {
+  std::string Side;  // "base", "local" or "remote"
+  int Group = 0;     // sibling set, from 1
+  int Index = 0;     // position in the set, from 1
+  std::map<std::string, std::string> Attributes;
+  std::map<std::string, std::string> Elements;
+  std::string Text;
+};
+
+base::Json ToJSON(const Sample& s);
+
+// Phases.
+inline constexpr std::string_view kPhaseRules = "rules";
+inline constexpr std::string_view kPhaseCatalog = "catalog";
+inline constexpr std::string_view kPhaseCompared = "compared";
+
+class Session {
+ public:
+  static Result<std::unique_ptr<Session>> New(const interactive::Options& options);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  // Immutable after New; read without a lock by the server and the window.
+  const interactive::Options Options;
+
+  // Lifecycle.
+  Result<State> Reload();
+  Result<void> Save(std::string_view choice);
+  int Close();
+  Result<std::string> MarshaledState();
+
+  // Review tree.
+  Result<std::vector<TreeRow>> Tree(std::string_view parentID);
+  Result<std::vector<TreeRow>> Navigation();
+  Result<NodeDetail> Node(std::string_view id);
+
+  // Comparison and decisions. The State is returned together with an error
+  // too; the server sends only the error then.
+  std::pair<State, std::optional<base::Error>> Compare();
+  std::pair<State, std::optional<base::Error>> Resolve(const NodeDecision& decision);
+  std::pair<State, std::optional<base::Error>> Undo();
+
+  // Rule editing.
+  Result<std::vector<Sample>> Samples(std::string_view groupPath);
+  Result<prepare::Preview> Preview(const rules::Rule& candidate);
+  std::pair<State, std::optional<base::Error>> SaveRule(std::string_view expectedRevision,
+                                                        const rules::Rule& candidate);
+  std::pair<State, std::optional<base::Error>> SaveDatabase(const std::optional<rules::Database>& database,
+                                                            std::string_view expectedRevision);
+
+ private:
+  explicit Session(const interactive::Options& options);
+
+  // Everything below that is not atomic or set once is guarded by mu.
+  Result<void> refresh(bool infer);
+  State state() const;
+  bool documentSession() const { return !Options.StandaloneRules(); }
+
+  void buildReview();
+  TreeRow row(const std::string& id) const;
+
+  std::pair<State, std::optional<base::Error>> recompare();
+  Result<std::string> composeNode(const std::string& scope, const std::string& target,
+                                  const std::string& replacement, int side);
+  Result<std::string> restorePath(const std::string& scope, const std::string& target,
+                                  const std::string& replacement, int side);
+  std::vector<const xmltree::Node*> identityPathNodes(const xmltree::Node& element) const;
+  const xmltree::Node* sourceNode(const std::string& id, int side) const;
+
+  struct RuleScope {
+    prepare::Group group;  // the group to check the rule on
+    rules::Rule rule;      // the rule to store
+  };
+  Result<RuleScope> ruleScope(const prepare::Group& group, const rules::Rule& candidate) const;
+  const prepare::Group* findGroup(std::string_view path) const;
+
+  std::mutex mu;      // the session lock
+  std::mutex commit;  // the write lock: Save's write, SaveDatabase, Close
+
+  // Set once in New.
+  std::string outputBefore;
+  bool outputExisted = false;
+
+  // Read and set without a lock.
+  std::atomic<bool> closed{false};
+
+  // Guarded by mu (saved: written under mu and commit).
+  std::vector<std::unique_ptr<xmltree::Document>> docs;  // base, local, remote
+  std::array<std::string, 3> input;                      // their raw bytes
+  rules::Database db;
+  std::optional<prepare::Report> report;
+  std::string revision;
+  std::string phase{kPhaseRules};
+  std::vector<merge::Conflict> conflicts;
+  std::vector<merge::Conflict> moveConflicts;
+  std::string result;
+  bool saved = false;
+  std::optional<std::unordered_map<std::string, ReviewNode>> nodes;  // absent until the first Compare
+  std::vector<std::string> nodeOrder;
+  std::shared_ptr<const DecisionMap> decisions;  // never changed in place
+  std::vector<std::shared_ptr<const DecisionMap>> undo;  // newest last, at most kUndoLimit
+  std::unique_ptr<xmltree::Document> centerDoc;  // owns the elements of center
+  std::unordered_map<std::string, const xmltree::Node*> center;
+  std::unique_ptr<xmltree::Document> initialCenterDoc;
+  std::unordered_map<std::string, const xmltree::Node*> initialCenter;
+};
+
+// revision: the fingerprint of the rule files named by paths (empty ones
+// skipped): lowercase hex SHA-256 over "path:exists:length:" and the bytes of
+// each file in turn.
+Result<std::string> Revision(const std::vector<std::string>& paths);
+
+}  // namespace tarnel::interactive
