@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -219,6 +220,73 @@ TEST(SessionReload, AFailureKeepsThePreviousRulesAndReport) {
   auto reloaded = s->Reload();
   ASSERT_FALSE(reloaded.has_value());
   EXPECT_EQ(stateOf(*s), before);
+}
+
+
+// Learned rules are written back into the personal file when there is one,
+// else into the main one, once per Path and Selector.
+TEST(SessionLearnedRules, WrittenBackOnce) {
+  const char doc[] = "<list><item id='1'/><item id='2'/></list>";
+  rules::Rule unusable = MakeRule("{}item", "attribute", {"missing"});
+  rules::Database wildcardHoldsIt = OneProfileDatabase("list", {unusable}, "*");
+  struct Case {
+    std::string name;
+    rules::Database main;
+    std::optional<rules::Database> personal;
+    bool written;        // the target file changed
+    std::string order;   // of the item rule in the target file
+    bool ready;
+  };
+  const Case cases[] = {
+      {"no personal file: into the main one", EmptyDatabase(), std::nullopt, true, "significant", true},
+      {"a personal file: into it, never the main one", EmptyDatabase(), EmptyDatabase(), true, "significant", true},
+      {"a rule with the same path and selector is kept, not replaced",
+       OneProfileDatabase("list", {unusable}), std::nullopt, false, "significant", false},
+      {"the wildcard profile of the root counts as the root's profile", wildcardHoldsIt, std::nullopt, false,
+       "significant", false},
+      {"a personal file under a shared default gets the order that applied, not \"default\"",
+       OneProfileDatabase("list", {MakeRule("*", "name", {}, "insignificant")}), EmptyDatabase(), true,
+       "insignificant", true},
+  };
+  for (const Case& c : cases) {
+    SessionFiles f(doc, doc, doc, c.main);
+    if (c.personal) {
+      f.options.UserRules = f.dir / "personal.xml";
+      WriteRules(f.options.UserRules, *c.personal);
+    }
+    const std::string target = c.personal ? f.options.UserRules : f.options.Rules;
+    const std::string mainBefore = ReadText(f.options.Rules), targetBefore = ReadText(target);
+    auto s = open(f.options);
+    ASSERT_NE(s, nullptr) << c.name;
+    if (c.personal) {
+      EXPECT_EQ(ReadText(f.options.Rules), mainBefore) << c.name;
+    }
+    EXPECT_EQ(ReadText(target) != targetBefore, c.written) << c.name;
+    auto stored = rules::Load(target);
+    ASSERT_TRUE(stored.has_value()) << c.name << ": " << stored.error().message;
+    std::vector<std::string> items;
+    for (const rules::Profile& p : stored->Profiles) {
+      for (const rules::Rule& r : p.Rules) {
+        if (r.Selector == "{}item") items.push_back(r.Mode + " " + r.Order);
+      }
+    }
+    EXPECT_EQ(items.size(), 1u) << c.name;
+    if (c.written) {
+      EXPECT_EQ(items, (std::vector<std::string>{"attribute " + c.order})) << c.name;
+    }
+    const base::Json j = stateOf(*s);
+    EXPECT_EQ(j["Report"]["Ready"], c.ready) << c.name;
+    EXPECT_EQ(j["Revision"], *Revision({f.options.Rules, f.options.UserRules})) << c.name;
+  }
+}
+
+TEST(SessionLearnedRules, ALockedRulesFileFailsTheStart) {
+  const char doc[] = "<list><item id='1'/><item id='2'/></list>";
+  SessionFiles f(doc, doc, doc, EmptyDatabase());
+  WriteText(f.options.Rules + ".lock", "");
+  auto s = Session::New(f.options);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_TRUE(s.error().message.starts_with("сохранение автоматически найденных правил: ")) << s.error().message;
 }
 
 }  // namespace
