@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "base/files.h"
@@ -132,7 +133,6 @@ TEST_F(PreferenceStoreTest, UnreadableFileIsAnError) {
 }
 
 TEST_F(PreferenceStoreTest, UpdateWritesTheWholeFileInItsFixedForm) {
-  const PreferenceStore deep(dir_ / "a/b/settings.xml");
   PreferenceStore store(dir_ / "a/b/settings.xml");
   auto prefs = store.Update({.Theme = "dark"});
   ASSERT_TRUE(prefs) << prefs.error().message;
