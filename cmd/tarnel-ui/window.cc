@@ -1,0 +1,229 @@
+#include "window.h"
+
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "close_guard.h"
+#include "origin.h"
+#include "stop_task.h"
+#include "ui/assets.h"
+
+namespace tarnel::window {
+
+namespace {
+
+constexpr const char* kTitle = "Tarnel — правила соответствия";
+constexpr int kWidth = 1280;
+constexpr int kHeight = 900;
+constexpr int kMinWidth = 960;
+constexpr int kMinHeight = 680;
+
+// The page function of the editor's announcement, and the message handler
+// behind it. Defined before the page's own scripts run. The window leaves
+// nothing but its own origin, so the script needs no allow list.
+constexpr const char* kReadyHandler = "tarnelEditorReady";
+constexpr const char* kReadyScript =
+    "window.tarnelEditorReady = () => window.webkit.messageHandlers.tarnelEditorReady.postMessage(null);";
+constexpr const char* kRequestClose = "window.tarnelRequestClose()";
+
+// Everything the window's signal handlers work on. The GTK objects are
+// released when it goes out of scope, also on the error paths of start-up.
+class Host {
+ public:
+  Host(const WebKit& webkit, std::string origin)
+      : webkit(webkit),
+        origin(std::move(origin)),
+        loop(g_main_loop_new(nullptr, FALSE)),
+        pending(g_cancellable_new()) {}
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+  ~Host() {
+    // Answers of the page still on their way must not reach this object.
+    g_cancellable_cancel(pending);
+    if (window != nullptr) gtk_widget_destroy(window);
+    g_object_unref(pending);
+    g_main_loop_unref(loop);
+  }
+
+  const WebKit& webkit;
+  const std::string origin;
+  GMainLoop* const loop;
+  GCancellable* const pending;  // cancels the requests to the page
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  CloseGuard guard;
+};
+
+// A request to the page carries its own reference to the cancellable: the
+// host may be gone when a cancelled request reports back.
+struct PageRequest {
+  Host* host;
+  GCancellable* pending;
+};
+
+void closeAtOnce(Host& host) {
+  host.guard.Approve();
+  g_main_loop_quit(host.loop);
+}
+
+void onPageAnswered(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<PageRequest*>(data);
+  const bool cancelled = g_cancellable_is_cancelled(request->pending);
+  g_object_unref(request->pending);
+  Host* host = request->host;
+  delete request;
+  if (cancelled) return;
+  GError* error = nullptr;
+  JSCValue* value =
+      host->webkit.webkit_web_view_evaluate_javascript_finish(reinterpret_cast<WebKitWebView*>(view), result, &error);
+  if (value != nullptr) {
+    // The page took over; it ends the session through the server when the
+    // user agrees, and that ends the window.
+    g_object_unref(value);
+    return;
+  }
+  // The page cannot decide (no such function, a script error, no page):
+  // nobody is left to keep the window open.
+  g_error_free(error);
+  closeAtOnce(*host);
+}
+
+void askPageToClose(Host& host) {
+  GCancellable* pending = host.pending;
+  auto* request = new PageRequest{&host, g_object_ref(pending)};
+  host.webkit.webkit_web_view_evaluate_javascript(host.view, kRequestClose, -1, nullptr, nullptr, host.pending,
+                                                  onPageAnswered, request);
+}
+
+gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  Host& host = *static_cast<Host*>(data);
+  if (host.guard.Holds()) {
+    askPageToClose(host);
+  } else {
+    // Not destroyed here: the server is closed first, then the window.
+    g_main_loop_quit(host.loop);
+  }
+  return TRUE;
+}
+
+void onEditorReady(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+  static_cast<Host*>(data)->guard.MarkReady();
+}
+
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  static_cast<Host*>(data)->guard.Approve();
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  const Host& host = *static_cast<Host*>(data);
+  const WebKit& webkit = host.webkit;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit.webkit_navigation_policy_decision_get_navigation_action(
+          reinterpret_cast<WebKitNavigationPolicyDecision*>(decision));
+      const char* uri = webkit.webkit_uri_request_get_uri(webkit.webkit_navigation_action_get_request(action));
+      if (uri != nullptr && AtOrigin(host.origin, uri)) return FALSE;
+      webkit.webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit.webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// setIcon: the embedded icon.svg, when the assets have one and the system can
+// draw it; otherwise the window has no icon of its own.
+void setIcon(GtkWindow* window) {
+  const std::optional<ui::Asset> icon = ui::FindAsset("icon.svg");
+  if (!icon) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const bool written =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(icon->Data.data()), icon->Data.size(), nullptr);
+  // Closed in any case: a loader must be closed before it is released.
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+  if (written && closed) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, pixbuf);
+  }
+  g_object_unref(loader);
+}
+
+WebKitWebView* newWebView(const WebKit& webkit, WebKitUserContentManager* content) {
+  WebKitWebContext* context = webkit.webkit_web_context_new_ephemeral();
+  webkit.webkit_web_context_set_sandbox_enabled(context, TRUE);
+  auto* view = reinterpret_cast<WebKitWebView*>(g_object_new(webkit.webkit_web_view_get_type(), "web-context", context,
+                                                             "user-content-manager", content, nullptr));
+  g_object_unref(context);
+  webkit.webkit_settings_set_enable_developer_extras(webkit.webkit_web_view_get_settings(view), FALSE);
+  return view;
+}
+
+void createWindow(Host& host, WebKitUserContentManager* content) {
+  host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(host.window);
+  gtk_window_set_title(window, kTitle);
+  gtk_window_set_default_size(window, kWidth, kHeight);
+  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  setIcon(window);
+  host.view = newWebView(host.webkit, content);
+  gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
+  g_signal_connect(host.view, "decide-policy", G_CALLBACK(onDecidePolicy), &host);
+  g_signal_connect(host.window, "delete-event", G_CALLBACK(onDelete), &host);
+  gtk_widget_show_all(host.window);
+  // The window gives the focus back to the view whenever it is focused.
+  gtk_widget_grab_focus(GTK_WIDGET(host.view));
+}
+
+// guardEditorClose: the page's announcement marks the guard ready; the
+// window's close request then asks the page (onDelete).
+Result<void> guardEditorClose(Host& host, WebKitUserContentManager* content) {
+  const WebKit& webkit = host.webkit;
+  if (!webkit.webkit_user_content_manager_register_script_message_handler(content, kReadyHandler)) {
+    return Fail("не удалось установить обработчик закрытия окна: обработчик " + std::string(kReadyHandler) +
+                " уже занят");
+  }
+  g_signal_connect(content, "script-message-received::tarnelEditorReady", G_CALLBACK(onEditorReady), &host);
+  WebKitUserScript* script =
+      webkit.webkit_user_script_new(kReadyScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit.webkit_user_content_manager_add_script(content, script);
+  webkit.webkit_user_script_unref(script);
+  g_signal_connect(host.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &host);
+  return {};
+}
+
+void setMinimumSize(GtkWindow* window) {
+  GdkGeometry hints{};
+  hints.min_width = kMinWidth;
+  hints.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+}  // namespace
+
+Result<void> runWindow(const WebKit& webkit, ui::Server& server, bool standaloneEditor) {
+  Host host(webkit, server.URL());
+  WebKitUserContentManager* content = webkit.webkit_user_content_manager_new();
+  createWindow(host, content);
+  // The view holds its own reference from here on.
+  g_object_unref(content);
+  if (standaloneEditor) {
+    if (Result<void> guarded = guardEditorClose(host, content); !guarded) return guarded;
+  }
+  setMinimumSize(GTK_WINDOW(host.window));
+  webkit.webkit_web_view_load_uri(host.view, (server.URL() + "/#" + server.Token()).c_str());
+  {
+    // Done approves the close first, so that a guarded window lets it pass.
+    StopTask stopTask(server.Done(), [&host] { closeAtOnce(host); });
+    g_main_loop_run(host.loop);
+    stopTask.Stop();
+    server.Close();
+  }
+  return {};
+}
+
+}  // namespace tarnel::window
