@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The application window end to end, on a virtual X server (xvfb-run) without
+# a window manager, closed the way a window manager's close button closes it:
+#   - a merge session of the bundled example: the window's size, minimum size
+#     and title, a screenshot once the page has painted, closing without a
+#     save ends with 3 and writes no output;
+#   - the standalone rules editor closed at once, before its page is ready,
+#     and closed after its page is ready (the page is asked and ends the
+#     session): both end with 0;
+#   - without a display: standard error and 2, before anything is written;
+#   - the program does not load WebKitGTK through the loader, and the web view
+#     leaves no storage in the user's folders.
+# Usage: window_test.sh BIN_DIR X11_WINDOW OUT_DIR
+# The screenshot is OUT_DIR/window.png. Exit 77 (skipped) without xvfb-run,
+# xauth or ImageMagick's import.
+set -uo pipefail
+
+bin=$(cd "${1:?usage: window_test.sh BIN_DIR X11_WINDOW OUT_DIR}" && pwd)
+helper=${2:?}
+out=${3:?}
+here=$(cd "$(dirname "$0")" && pwd)
+examples=$(cd "$here/../../examples" && pwd)
+import=/usr/bin/import  # by full path: a stand-in of the same name may come first on PATH
+title='Tarnel — правила соответствия'
+pid=
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  [ -s "$work/stderr" ] && { echo "--- standard error of tarnel-ui:" >&2; cat "$work/stderr" >&2; }
+  exit 1
+}
+
+# Within a deadline, so that a fault ends the test instead of hanging it.
+window_of() {
+  local i id
+  for i in $(seq 600); do
+    id=$("$helper" find "$1" 2>/dev/null) && { echo "$id"; return 0; }
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# Painted: many colours, and the same pixels for half a second.
+wait_painted() {
+  local i shot colours last= same=0
+  for i in $(seq 600); do
+    read -r shot colours < <("$helper" snapshot "$1") || return 1
+    if [ "$colours" -ge 32 ] && [ "$shot" = "$last" ]; then
+      same=$((same + 1))
+      [ "$same" -ge 5 ] && return 0
+    else
+      same=0
+    fi
+    last=$shot
+    sleep 0.1
+  done
+  return 1
+}
+
+# exit_code_of PID: the program's exit code once it has ended.
+exit_code_of() {
+  local i
+  for i in $(seq 600); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$1" 2>/dev/null && fail "tarnel-ui did not end after its window was closed"
+  wait "$1"
+}
+
+start_ui() {
+  "$bin/tarnel-ui" "$@" 2>>"$work/stderr" &
+  pid=$!
+}
+
+merge_session() {
+  start_ui merge --base "$work/catalog/base.xml" --local "$work/catalog/local.xml" \
+    --remote "$work/catalog/remote.xml" --rules "$work/catalog/rules.xml" --output "$work/catalog/merged.xml"
+  local id description code
+  id=$(window_of "$pid") || fail "the merge window did not appear"
+  description=$("$helper" describe "$id")
+  grep -qx 'size 1280x900' <<<"$description" || fail "window size: $description"
+  grep -qx 'minimum 960x680' <<<"$description" || fail "minimum size: $description"
+  grep -qx "title $title" <<<"$description" || fail "title: $description"
+  wait_painted "$id" || fail "the merge page was not painted"
+  "$import" -window root "$out/window.png" || fail "no screenshot"
+  "$helper" close "$id" || fail "could not send the close request"
+  exit_code_of "$pid"
+  code=$?
+  pid=
+  [ "$code" -eq 3 ] || fail "a merge window closed without a save ended with $code, not 3"
+  [ ! -e "$work/catalog/merged.xml" ] || fail "closing without a save wrote the output"
+}
+
+# editor_session before|after: close the standalone editor's window at once
+# (its page cannot have announced itself yet) or once its page has painted
+# (it has: the page asks, finds nothing unsaved and cancels the session).
+editor_session() {
+  start_ui rules --rules "$work/editor-rules-$1.xml"
+  local id code
+  id=$(window_of "$pid") || fail "the editor window did not appear"
+  if [ "$1" = after ]; then
+    wait_painted "$id" || fail "the editor page was not painted"
+  fi
+  "$helper" close "$id" || fail "could not send the close request"
+  exit_code_of "$pid"
+  code=$?
+  pid=
+  [ "$code" -eq 0 ] || fail "the editor closed $1 its page was ready ended with $code, not 0"
+}
+
+inside() {
+  "$helper" find 0 >/dev/null 2>&1
+  [ $? -eq 2 ] && exit 125  # no display after all: the caller tries another
+  merge_session
+  editor_session before
+  editor_session after
+  exit 0
+}
+
+if [ "${4:-}" = --inside ]; then
+  work=$5
+  inside
+fi
+
+for tool in xvfb-run xauth "$import"; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$out" "$work/data" "$work/cache" "$work/config" "$work/runtime"
+chmod 700 "$work/runtime"
+cp -r "$examples/catalog" "$work/"
+rm -f "$out/window.png"
+export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
+export XDG_RUNTIME_DIR=$work/runtime NO_AT_BRIDGE=1
+
+if readelf -d "$bin/tarnel-ui" | grep NEEDED | grep -qi webkit; then
+  fail "tarnel-ui needs WebKitGTK from the loader, so a machine without it cannot even start it"
+fi
+
+code=0
+env -u DISPLAY -u WAYLAND_DISPLAY "$bin/tarnel-ui" rules --rules "$work/no-display.xml" 2>"$work/no-display.err" || code=$?
+[ "$code" -eq 2 ] || fail "without a display the exit code is $code, not 2"
+grep -q 'не удалось открыть дисплей' "$work/no-display.err" || fail "without a display: $(cat "$work/no-display.err")"
+[ ! -e "$work/no-display.xml" ] || fail "without a display the rules file was created all the same"
+
+# Other programs start virtual X servers at the same time; xvfb-run -a can
+# lose the race for a display number, and then the flows are run again.
+for attempt in 1 2 3; do
+  code=0
+  xvfb-run -a -n $((100 + ($$ + attempt * 97) % 400)) "$0" "$bin" "$helper" "$out" --inside "$work" || code=$?
+  [ "$code" -eq 125 ] || break
+done
+[ "$code" -eq 0 ] || exit "$code"
+
+[ -z "$(ls -A "$work/data")" ] || fail "the web view stored data: $(ls -A "$work/data")"
+[ ! -e "$work/cache/tarnel-ui" ] || fail "the web view left a cache"
+echo "window test passed; screenshot: $out/window.png"
