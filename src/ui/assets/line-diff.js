@@ -46,23 +46,23 @@ function lineKey(line) {
 }
 
 /**
- * The longest list of line pairs (index in a, index in b), strictly increasing
- * in both, whose keys are equal, within the memory bound described above.
+ * Pairs of lines with equal keys (index in a, index in b), strictly increasing
+ * in both: a longest such list wherever the table fits the memory bound, else
+ * one built around lines that are unique on both sides.
  * @param {string[]} a
  * @param {string[]} b
  * @returns {Array<[number, number]>}
  */
 export function matches(a, b) {
-  const matcher = newMatcher(a, b);
-  // A work list instead of recursion: splitting at anchors can nest deeply on
-  // large, repetitive texts, deeper than the script's call stack allows.
-  const pending = [[0, a.length, 0, b.length]];
-  while (pending.length > 0) solveRange(matcher, pending.pop(), pending);
-  return pairsOf(matcher.partner);
+  const { keys, count } = keyIds([a, b]);
+  return pairsOf(partners(keys[0], keys[1], count));
 }
 
-/** Keys as small integers, so that the inner loops compare numbers. */
-function newMatcher(a, b) {
+/**
+ * Keys as small integers, numbered across all the lists, so that the inner
+ * loops compare numbers and a list shared by several matchings is keyed once.
+ */
+function keyIds(lists) {
   const ids = new Map();
   const idOf = (line) => {
     const key = lineKey(line);
@@ -73,17 +73,26 @@ function newMatcher(a, b) {
     }
     return id;
   };
-  const keysA = Int32Array.from(a, idOf);
-  const keysB = Int32Array.from(b, idOf);
-  return {
+  const keys = lists.map((list) => Int32Array.from(list, idOf));
+  return { keys, count: ids.size };
+}
+
+/** For each line of A, the index of its partner in B, or -1. */
+function partners(keysA, keysB, keyCount) {
+  const matcher = {
     keysA,
     keysB,
-    partner: new Int32Array(a.length).fill(-1),
+    partner: new Int32Array(keysA.length).fill(-1),
     // Scratch counters for the anchor search, zero between uses.
-    countA: new Int32Array(ids.size),
-    countB: new Int32Array(ids.size),
-    lastB: new Int32Array(ids.size),
+    countA: new Int32Array(keyCount),
+    countB: new Int32Array(keyCount),
+    lastB: new Int32Array(keyCount),
   };
+  // A work list instead of recursion: splitting at anchors can nest deeply on
+  // large, repetitive texts, deeper than the script's call stack allows.
+  const pending = [[0, keysA.length, 0, keysB.length]];
+  while (pending.length > 0) solveRange(matcher, pending.pop(), pending);
+  return matcher.partner;
 }
 
 function pairsOf(partner) {
@@ -102,7 +111,7 @@ function solveRange(matcher, [a0, a1, b0, b1], pending) {
   const m = b1 - b0;
   if (n === 0 || m === 0) return;
   if (n * m <= TABLE_LIMIT) pairByTable(matcher, a0, a1, b0, b1);
-  else pairAtUniqueAnchors(matcher, [a0, a1, b0, b1], pending);
+  else pairAtUniqueAnchors(matcher, a0, a1, b0, b1, pending);
 }
 
 /**
@@ -145,7 +154,7 @@ function pairByTable({ keysA, keysB, partner }, a0, a1, b0, b1) {
  * unique on both sides and queue the ranges between them. Without such lines
  * the range stays unpaired, and the alignment sets its lines side by side.
  */
-function pairAtUniqueAnchors(matcher, [a0, a1, b0, b1], pending) {
+function pairAtUniqueAnchors(matcher, a0, a1, b0, b1, pending) {
   const anchors = longestIncreasingChain(uniqueCandidates(matcher, a0, a1, b0, b1));
   if (anchors.length === 0) return;
   let nextA = a0;
@@ -203,17 +212,20 @@ function longestIncreasingChain(candidates) {
 }
 
 /**
- * One side against base: `counterpart[i]` is the side's line beside base line
- * i (null where the side deleted it), `insertions[i]` the side's lines placed
- * before base line i (index base length: after the last one), or undefined.
+ * One side against base, given each base line's partner on the side (or -1):
+ * `counterpart[i]` is the side's line beside base line i (null where the side
+ * deleted it), `insertions[i]` the side's lines placed before base line i
+ * (index base length: after the last one), or undefined.
  */
-function against(baseLines, sideLines) {
+function against(baseLines, sideLines, partner) {
   const counterpart = new Array(baseLines.length).fill(null);
   const insertions = new Array(baseLines.length + 1);
   let nextBase = 0;
   let nextSide = 0;
-  const sentinel = [baseLines.length, sideLines.length];
-  for (const [baseIndex, sideIndex] of [...matches(baseLines, sideLines), sentinel]) {
+  for (let baseIndex = 0; baseIndex <= baseLines.length; baseIndex++) {
+    // Past the last base line, the end of both texts closes the last gap.
+    const sideIndex = baseIndex < baseLines.length ? partner[baseIndex] : sideLines.length;
+    if (sideIndex < 0) continue;
     // Unmatched lines of a gap pair up in order: a changed line sits beside
     // the base line it replaces; what is left over on the side is inserted.
     while (nextBase < baseIndex && nextSide < sideIndex) counterpart[nextBase++] = sideLines[nextSide++];
@@ -231,14 +243,22 @@ function against(baseLines, sideLines) {
  * in parallel, then the base line's own row.
  */
 function alignedRows(baseLines, sides) {
+  const [local, result, remote] = sides;
   const rows = [];
   for (let i = 0; i <= baseLines.length; i++) {
-    const inserted = sides.map((side) => side.insertions[i] ?? []);
-    const height = Math.max(...inserted.map((list) => list.length));
-    for (let j = 0; j < height; j++) rows.push([null, ...inserted.map((list) => list[j] ?? null)]);
-    if (i < baseLines.length) rows.push([baseLines[i], ...sides.map((side) => side.counterpart[i])]);
+    if (sides.some((side) => side.insertions[i] !== undefined)) pushInsertionRows(rows, sides, i);
+    if (i < baseLines.length) {
+      rows.push([baseLines[i], local.counterpart[i], result.counterpart[i], remote.counterpart[i]]);
+    }
   }
   return rows;
+}
+
+/** The j-th insertion of each side at one place goes on the j-th row. */
+function pushInsertionRows(rows, sides, place) {
+  const inserted = sides.map((side) => side.insertions[place] ?? []);
+  const height = Math.max(...inserted.map((list) => list.length));
+  for (let j = 0; j < height; j++) rows.push([null, ...inserted.map((list) => list[j] ?? null)]);
 }
 
 function isConflict([base, local, result, remote]) {
@@ -305,9 +325,11 @@ function chunksOf(rows) {
  * @param {string} remote
  */
 export function align(base, local, result, remote) {
-  const baseLines = lines(base);
-  const sides = [local, result, remote].map((text) => against(baseLines, lines(text)));
-  return chunksOf(alignedRows(baseLines, sides));
+  const texts = [base, local, result, remote].map(lines);
+  const { keys, count } = keyIds(texts);
+  const sides = [LOCAL, RESULT, REMOTE].map((side) =>
+    against(texts[0], texts[side], partners(keys[0], keys[side], count)));
+  return chunksOf(alignedRows(texts[0], sides));
 }
 
 /** The result text the chunks hold. */
