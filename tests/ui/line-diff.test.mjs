@@ -41,7 +41,7 @@ function assertValidMatches(pairs, a, b) {
   });
 }
 
-/** A compact view of chunks: the signature's kind and the four line lists. */
+/** A compact view of chunks: whether changed, whether in conflict, and the four line lists. */
 function shape(chunks) {
   return chunks.map((chunk) => [chunk.changed, chunk.conflict, chunk.values]);
 }
