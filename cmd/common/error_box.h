@@ -8,7 +8,8 @@
 // shows a modal error box with the given title, the message and one OK
 // button, centred on the screen, and returns once the user dismissed it.
 // Without a display standard error is all. The program then ends with exit
-// code 2.
+// code 2. Once the program runs a GTK window, call it on that window's
+// thread only, as every GTK call.
 //
 // Only the windowed programs link GTK; nothing under src/ does.
 #pragma once
