@@ -53,8 +53,6 @@ class PreferenceStore {
  public:
   explicit PreferenceStore(std::string path) : path_(std::move(path)) {}
 
-  const std::string& Path() const { return path_; }
-
   // Load reads the file as it is now, without any lock.
   Result<Preferences> Load() const;
 

@@ -133,13 +133,14 @@ TEST_F(PreferenceStoreTest, UnreadableFileIsAnError) {
 }
 
 TEST_F(PreferenceStoreTest, UpdateWritesTheWholeFileInItsFixedForm) {
-  PreferenceStore store(dir_ / "a/b/settings.xml");
+  const std::string deep = dir_ / "a/b/settings.xml";
+  PreferenceStore store(deep);
   auto prefs = store.Update({.Theme = "dark"});
   ASSERT_TRUE(prefs) << prefs.error().message;
   EXPECT_EQ(prefs->Theme, "dark");
   EXPECT_EQ(prefs->SidebarWidth, 320);
-  EXPECT_EQ(read(store.Path()), settingsFile("dark", 320));
-  EXPECT_FALSE(exists(store.Path() + ".lock"));
+  EXPECT_EQ(read(deep), settingsFile("dark", 320));
+  EXPECT_FALSE(exists(deep + ".lock"));
   EXPECT_FALSE(testing::HasTemporaries(dir_ / "a/b"));
 
   // Each patch changes only what it names, whatever the file spelled.
