@@ -52,7 +52,7 @@ Result<std::unique_ptr<Server>> Server::Start(interactive::Session& session) {
     const Handled handled = s->route(req, res);
     // A reply given before the body was read leaves the body in the
     // connection, where it must not be taken for the next request.
-    if (handled == Handled::Handled && HasBody(req)) Transport::CloseAfterReply();
+    if (handled == Handled::Handled && HasBody(req)) Transport::CloseAfterReply(res);
     return handled;
   });
   // Only requests with a body of an accepted length reach these; each path
@@ -142,7 +142,7 @@ void Server::readBodyAndPost(const Request& req, Response& res, const httplib::C
     return true;
   });
   if (!read) {
-    Transport::CloseAfterReply();
+    Transport::CloseAfterReply(res);
     send(res, ErrorReply(tooLarge ? "request body too large" : "request body unreadable"));
     return;
   }

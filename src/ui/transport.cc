@@ -233,7 +233,8 @@ void Transport::Shutdown() {
   if (listening_.joinable()) listening_.join();
 }
 
-void Transport::CloseAfterReply() {
+void Transport::CloseAfterReply(httplib::Response& res) {
+  res.set_header("Connection", "close");
   if (serving_ != nullptr) serving_->closeAfterReply = true;
 }
 

@@ -49,7 +49,7 @@ class Transport : public httplib::Server {
   // handler.
   void Shutdown();
 
-  static void CloseAfterReply();
+  static void CloseAfterReply(httplib::Response& res);
   static void AfterReply(std::function<void()> action);
 
  private:

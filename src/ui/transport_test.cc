@@ -25,7 +25,7 @@ class TransportTest : public ::testing::Test {
     transport_.Get("/hello",
                    [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
     transport_.Get("/refuse", [](const httplib::Request&, httplib::Response& res) {
-      Transport::CloseAfterReply();
+      Transport::CloseAfterReply(res);
       res.set_content("no", "text/plain");
     });
     auto port = transport_.Listen([this] { endedUnexpectedly_ = true; });
