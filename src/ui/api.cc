@@ -1,5 +1,6 @@
 #include "ui/api.h"
 
+#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -69,50 +70,50 @@ Result<Json> decodeObject(std::string_view body, std::initializer_list<std::stri
   return value;
 }
 
-Reply resolve(interactive::Session& session, std::string_view body) {
+Reply resolve(const Backend& b, std::string_view body) {
   auto value = DecodeBody(body);
   if (!value) return ErrorReply(value.error().message);
   auto decision = interactive::DecisionFromJSON(*value);
   if (!decision) return ErrorReply(decision.error().message);
-  return stateReply(session.Resolve(*decision));
+  return stateReply(b.Session.Resolve(*decision));
 }
 
-Reply saveRule(interactive::Session& session, std::string_view body) {
+Reply saveRule(const Backend& b, std::string_view body) {
   auto request = decodeObject(body, {"Rule", "Revision"});
   if (!request) return ErrorReply(request.error().message);
   auto rule = ruleMember(*request, "Rule");
   if (!rule) return ErrorReply(rule.error().message);
   auto revision = stringMember(*request, "Revision");
   if (!revision) return ErrorReply(revision.error().message);
-  return stateReply(session.SaveRule(*revision, *rule));
+  return stateReply(b.Session.SaveRule(*revision, *rule));
 }
 
-Reply preview(interactive::Session& session, std::string_view body) {
+Reply preview(const Backend& b, std::string_view body) {
   auto value = DecodeBody(body);
   if (!value) return ErrorReply(value.error().message);
   auto rule = rules::RuleFromJSON(*value);
   if (!rule) return ErrorReply(rule.error().message);
-  auto outcome = session.Preview(*rule);
+  auto outcome = b.Session.Preview(*rule);
   if (!outcome) return ErrorReply(outcome.error().message);
   return valueReply(prepare::ToJSON(*outcome));
 }
 
-Reply saveDatabase(interactive::Session& session, std::string_view body) {
+Reply saveDatabase(const Backend& b, std::string_view body) {
   auto request = decodeObject(body, {"Database", "Revision"});
   if (!request) return ErrorReply(request.error().message);
   auto database = databaseMember(*request, "Database");
   if (!database) return ErrorReply(database.error().message);
   auto revision = stringMember(*request, "Revision");
   if (!revision) return ErrorReply(revision.error().message);
-  return stateReply(session.SaveDatabase(*database, *revision));
+  return stateReply(b.Session.SaveDatabase(*database, *revision));
 }
 
-Reply save(interactive::Session& session, std::string_view body) {
+Reply save(const Backend& b, std::string_view body) {
   auto request = decodeObject(body, {"Choice"});
   if (!request) return ErrorReply(request.error().message);
   auto choice = stringMember(*request, "Choice");
   if (!choice) return ErrorReply(choice.error().message);
-  if (auto saved = session.Save(*choice); !saved) return ErrorReply(saved.error().message);
+  if (auto saved = b.Session.Save(*choice); !saved) return ErrorReply(saved.error().message);
   Json reply = Json::object();
   reply["Saved"] = true;
   Reply r = valueReply(reply);
@@ -120,8 +121,8 @@ Reply save(interactive::Session& session, std::string_view body) {
   return r;
 }
 
-Reply cancel(interactive::Session& session) {
-  session.Close();
+Reply cancel(const Backend& b, std::string_view) {
+  b.Session.Close();
   Json reply = Json::object();
   reply["Cancelled"] = true;
   Reply r = valueReply(reply);
@@ -129,20 +130,57 @@ Reply cancel(interactive::Session& session) {
   return r;
 }
 
-using PostHandler = Reply (*)(interactive::Session&, std::string_view body);
+Json preferencesJSON(const Preferences& p) {
+  Json j = Json::object();
+  j["Theme"] = p.Theme;
+  j["SidebarWidth"] = p.SidebarWidth;
+  return j;
+}
+
+Reply preferencesReply(const Result<Preferences>& outcome) {
+  if (!outcome) return ErrorReply(outcome.error().message);
+  return valueReply(preferencesJSON(*outcome));
+}
+
+// An absent member, or null, leaves the stored value as it is.
+Result<PreferencesPatch> patchFrom(const Json& request) {
+  PreferencesPatch patch;
+  if (auto it = request.find("Theme"); it != request.end() && !it->is_null()) {
+    if (!it->is_string()) return Fail("json: Theme must be a string");
+    patch.Theme = it->get<std::string>();
+  }
+  if (auto it = request.find("SidebarWidth"); it != request.end() && !it->is_null()) {
+    if (!it->is_number_integer() || *it < std::numeric_limits<int>::min() || *it > std::numeric_limits<int>::max()) {
+      return Fail("json: SidebarWidth must be a whole number");
+    }
+    patch.SidebarWidth = it->get<int>();
+  }
+  return patch;
+}
+
+Reply updatePreferences(const Backend& b, std::string_view body) {
+  auto request = decodeObject(body, {"Theme", "SidebarWidth"});
+  if (!request) return ErrorReply(request.error().message);
+  auto patch = patchFrom(*request);
+  if (!patch) return ErrorReply(patch.error().message);
+  return preferencesReply(b.Preferences.Update(*patch));
+}
+
+using PostHandler = Reply (*)(const Backend&, std::string_view body);
 
 // The bodies of compare, reload, undo and cancel carry nothing.
 const std::map<std::string_view, PostHandler>& postRoutes() {
   static const std::map<std::string_view, PostHandler> routes = {
-      {"/api/compare", [](interactive::Session& s, std::string_view) { return stateReply(s.Compare()); }},
-      {"/api/reload", [](interactive::Session& s, std::string_view) { return stateReply(s.Reload()); }},
-      {"/api/undo", [](interactive::Session& s, std::string_view) { return stateReply(s.Undo()); }},
+      {"/api/compare", [](const Backend& b, std::string_view) { return stateReply(b.Session.Compare()); }},
+      {"/api/reload", [](const Backend& b, std::string_view) { return stateReply(b.Session.Reload()); }},
+      {"/api/undo", [](const Backend& b, std::string_view) { return stateReply(b.Session.Undo()); }},
       {"/api/resolve", resolve},
       {"/api/rule", saveRule},
       {"/api/preview", preview},
       {"/api/database", saveDatabase},
       {"/api/save", save},
-      {"/api/cancel", [](interactive::Session& s, std::string_view) { return cancel(s); }},
+      {"/api/cancel", cancel},
+      {"/api/settings", updatePreferences},
   };
   return routes;
 }
@@ -155,7 +193,8 @@ Reply ErrorReply(std::string_view message) {
   return Reply{400, base::DumpJSON(error) + "\n"};
 }
 
-std::optional<Reply> GetRoute(interactive::Session& session, const httplib::Request& req) {
+std::optional<Reply> GetRoute(const Backend& backend, const httplib::Request& req) {
+  interactive::Session& session = backend.Session;
   const std::string& path = req.path;
   if (path == "/api/state") {
     auto state = session.MarshaledState();
@@ -170,13 +209,14 @@ std::optional<Reply> GetRoute(interactive::Session& session, const httplib::Requ
     return valueReply(interactive::ToJSON(*detail));
   }
   if (path == "/api/samples") return listReply(session.Samples(req.get_param_value("path")));
+  if (path == "/api/settings") return preferencesReply(backend.Preferences.Load());
   return std::nullopt;
 }
 
-std::optional<Reply> PostRoute(interactive::Session& session, std::string_view path, std::string_view body) {
+std::optional<Reply> PostRoute(const Backend& backend, std::string_view path, std::string_view body) {
   auto it = postRoutes().find(path);
   if (it == postRoutes().end()) return std::nullopt;
-  return it->second(session, body);
+  return it->second(backend, body);
 }
 
 std::vector<std::string_view> PostPaths() {

@@ -1,4 +1,5 @@
-// The JSON API over the session: one session operation per route. Bodies
+// The JSON API over the session: one session operation (or preferences
+// operation) per route. Bodies
 // arrive already limited in size; they are decoded strictly here, and every
 // reply is a JSON value written with "<", ">" and "&" escaped, followed by a
 // newline (except the State of GET /api/state, sent as the session encoded
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "interactive/session.h"
+#include "ui/preferences.h"
 
 namespace tarnel::ui {
 
@@ -22,12 +24,18 @@ struct Reply {
   bool Finishes = false;  // the session is finished once this reply is out
 };
 
+// What the routes work on; both are borrowed.
+struct Backend {
+  interactive::Session& Session;
+  PreferenceStore& Preferences;
+};
+
 // GetRoute answers a GET of an API path; nullopt when there is no such route.
-std::optional<Reply> GetRoute(interactive::Session& session, const httplib::Request& req);
+std::optional<Reply> GetRoute(const Backend& backend, const httplib::Request& req);
 
 // PostRoute answers a POST of an API path with its body; nullopt when there
 // is no such route.
-std::optional<Reply> PostRoute(interactive::Session& session, std::string_view path, std::string_view body);
+std::optional<Reply> PostRoute(const Backend& backend, std::string_view path, std::string_view body);
 
 // PostPaths: the paths PostRoute answers.
 std::vector<std::string_view> PostPaths();

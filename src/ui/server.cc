@@ -39,13 +39,35 @@ void send(Response& res, const Reply& reply) {
 
 bool isAPI(const std::string& path) { return path.starts_with("/api/"); }
 
+// The page opens in the stored theme before any script runs. The theme is
+// one of the store's valid names, so it needs no escaping.
+std::string withTheme(std::string_view page, const std::string& theme) {
+  std::string text(page);
+  constexpr std::string_view kRoot = "<html lang=\"ru\">";
+  if (auto at = text.find(kRoot); at != std::string::npos) {
+    text.replace(at, kRoot.size(), "<html lang=\"ru\" data-theme=\"" + theme + "\">");
+  }
+  return text;
+}
+
 }  // namespace
 
-Server::Server(interactive::Session& session)
-    : session_(session), token_(base::Hex(base::RandomBytes(32))), done_(finished_.get_future().share()) {}
+Server::Server(interactive::Session& session, const std::string& preferencesPath)
+    : session_(session),
+      preferences_(preferencesPath),
+      token_(base::Hex(base::RandomBytes(32))),
+      done_(finished_.get_future().share()) {}
 
 Result<std::unique_ptr<Server>> Server::Start(interactive::Session& session) {
-  std::unique_ptr<Server> server(new Server(session));
+  auto path = PreferencesPath();
+  if (!path) return Fail(path.error());
+  return StartWithSettings(session, *path);
+}
+
+Result<std::unique_ptr<Server>> Server::StartWithSettings(interactive::Session& session,
+                                                          const std::string& preferencesPath) {
+  std::unique_ptr<Server> server(new Server(session, preferencesPath));
+  if (auto ensured = server->preferences_.Ensure(); !ensured) return Fail(ensured.error());
   Server* s = server.get();
   s->http_.set_default_headers(securityHeaders());
   s->http_.set_pre_routing_handler([s](const Request& req, Response& res) {
@@ -103,7 +125,7 @@ Handled Server::api(const Request& req, Response& res) {
     return Handled::Handled;
   }
   if (req.method == "GET") {
-    if (auto reply = GetRoute(session_, req)) {
+    if (auto reply = GetRoute(Backend{session_, preferences_}, req)) {
       send(res, *reply);
     } else {
       plainText(res, 404, "404 page not found");
@@ -150,7 +172,7 @@ void Server::readBodyAndPost(const Request& req, Response& res, const httplib::C
 }
 
 void Server::post(const Request& req, Response& res, std::string_view body) {
-  auto reply = PostRoute(session_, req.path, body);
+  auto reply = PostRoute(Backend{session_, preferences_}, req.path, body);
   if (!reply) {
     plainText(res, 404, "404 page not found");
     return;
@@ -167,7 +189,16 @@ void Server::page(const Request& req, Response& res) {
     plainText(res, 404, "404 page not found");
     return;
   }
-  res.set_content(asset->Data.data(), asset->Data.size(), asset->ContentType.c_str());
+  if (name != "index.html" && name != "catalog.html") {
+    res.set_content(asset->Data.data(), asset->Data.size(), asset->ContentType.c_str());
+    return;
+  }
+  auto preferences = preferences_.Load();
+  if (!preferences) {
+    plainText(res, 500, preferences.error().message);
+    return;
+  }
+  res.set_content(withTheme(asset->Data, preferences->Theme), "text/html; charset=utf-8");
 }
 
 }  // namespace tarnel::ui

@@ -1,7 +1,7 @@
 // The local HTTP server that makes one interactive session reachable for
 // the page in the application window. It listens on 127.0.0.1 at a port the
 // system chooses, serves the embedded pages and answers the JSON API under
-// "/api/", one session operation per request.
+// "/api/", one session operation (or preferences operation) per request.
 //
 // Contract:
 //   - Every request must name the listener exactly as its Host; API requests
@@ -13,6 +13,8 @@
 //     /api/database, 128 KiB elsewhere) and decoded strictly. A bad body or
 //     a failed operation answers 400 with {"Error": message}; the State a
 //     failed session operation also returns is not sent.
+//   - Pages open in the stored theme: the page's first `<html lang="ru">`
+//     becomes `<html lang="ru" data-theme="THEME">`.
 //   - Every reply carries no-store caching, nosniff, no referrer and a
 //     Content-Security-Policy that allows the server's own origin only.
 //   - Done becomes ready exactly once: after the reply of a successful save
@@ -33,13 +35,19 @@
 
 #include "base/error.h"
 #include "interactive/session.h"
+#include "ui/preferences.h"
 #include "ui/transport.h"
 
 namespace tarnel::ui {
 
 class Server {
  public:
+  // Start uses the user's preferences file (PreferencesPath).
   static Result<std::unique_ptr<Server>> Start(interactive::Session& session);
+  // StartWithSettings writes the default preferences when the file is
+  // missing; a file that does not load fails the start.
+  static Result<std::unique_ptr<Server>> StartWithSettings(interactive::Session& session,
+                                                           const std::string& preferencesPath);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
   ~Server();
@@ -56,7 +64,7 @@ class Server {
   int Close();
 
  private:
-  explicit Server(interactive::Session& session);
+  Server(interactive::Session& session, const std::string& preferencesPath);
 
   httplib::Server::HandlerResponse route(const httplib::Request& req, httplib::Response& res);
   httplib::Server::HandlerResponse api(const httplib::Request& req, httplib::Response& res);
@@ -66,6 +74,7 @@ class Server {
   void finish();
 
   interactive::Session& session_;
+  PreferenceStore preferences_;
   const std::string token_;
   std::string address_;  // "127.0.0.1:PORT", the Host every request must name
   std::string url_;

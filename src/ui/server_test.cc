@@ -81,13 +81,15 @@ class ServerTest : public ::testing::Test {
     auto session = interactive::Session::New(options_);
     ASSERT_TRUE(session.has_value()) << session.error().message;
     session_ = std::move(*session);
-    auto server = Server::Start(*session_);
+    auto server = Server::StartWithSettings(*session_, settings());
     ASSERT_TRUE(server.has_value()) << server.error().message;
     server_ = std::move(*server);
     port_ = std::stoi(server_->URL().substr(server_->URL().rfind(':') + 1));
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     client_->set_read_timeout(20);
   }
+
+  std::string settings() const { return dir_ / "config/Tarnel/settings.xml"; }
 
   httplib::Headers authorized(httplib::Headers extra = {}) {
     extra.emplace("Authorization", "Bearer " + server_->Token());
@@ -257,6 +259,51 @@ TEST_F(ServerTest, TheStandaloneEditorOpensTheCatalogAtTheRoot) {
   auto index = client_->Get("/index.html");
   ASSERT_TRUE(index);
   EXPECT_NE(index->body.find("id=\"app\""), std::string::npos);
+}
+
+TEST_F(ServerTest, PreferencesAreWrittenAtStartAndChangedByPatches) {
+  Open();
+  EXPECT_NE(ReadText(settings()).find("<theme>light</theme>"), std::string::npos);
+  EXPECT_EQ(Value(Get("/api/settings")), base::ParseJSON(R"({"Theme":"light","SidebarWidth":320})").value());
+  EXPECT_NE(client_->Get("/")->body.find(R"(<html lang="ru" data-theme="light">)"), std::string::npos);
+
+  EXPECT_EQ(Value(Post("/api/settings", R"({"SidebarWidth":400})")),
+            base::ParseJSON(R"({"Theme":"light","SidebarWidth":400})").value());
+  EXPECT_EQ(Value(Post("/api/settings", R"({"Theme":"dark","SidebarWidth":null})")),
+            base::ParseJSON(R"({"Theme":"dark","SidebarWidth":400})").value());
+  EXPECT_NE(client_->Get("/catalog.html")->body.find(R"(<html lang="ru" data-theme="dark">)"), std::string::npos);
+
+  EXPECT_EQ(ErrorOf(Post("/api/settings", R"({"Theme":"blue"})")), "неизвестная тема: blue");
+  EXPECT_EQ(ErrorOf(Post("/api/settings", R"({"SidebarWidth":721})")), "ширина панели должна быть от 220 до 720");
+  EXPECT_NE(ErrorOf(Post("/api/settings", R"({"Width":300})")).find("unknown field"), std::string::npos);
+  EXPECT_NE(ErrorOf(Post("/api/settings", R"({"SidebarWidth":300.5})")).find("SidebarWidth"), std::string::npos);
+  EXPECT_EQ(Value(Get("/api/settings"))["SidebarWidth"], 400);
+}
+
+TEST_F(ServerTest, ABrokenPreferencesFileFailsPagesAndTheSettingsRoute) {
+  Open();
+  WriteText(settings(), "<settings><theme>");
+  auto page = client_->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 500);
+  EXPECT_TRUE(page->body.starts_with("settings.xml: ")) << page->body;
+  EXPECT_TRUE(page->body.ends_with("\n"));
+  EXPECT_TRUE(ErrorOf(Get("/api/settings")).starts_with("settings.xml: "));
+  EXPECT_EQ(client_->Get("/style.css")->status, 404);  // assets need no preferences
+}
+
+TEST(ServerStart, ABrokenPreferencesFileKeepsTheServerFromStarting) {
+  TempDir dir;
+  interactive::Options options;
+  options.Mode = "rules";
+  options.Rules = dir / "rules.xml";
+  WriteText(options.Rules, kRules);
+  WriteText(dir / "settings.xml", "<settings version=\"2\"/>");
+  auto session = interactive::Session::New(options);
+  ASSERT_TRUE(session.has_value()) << session.error().message;
+  auto server = Server::StartWithSettings(**session, dir / "settings.xml");
+  ASSERT_FALSE(server.has_value());
+  EXPECT_EQ(server.error().message, "неподдерживаемая версия settings.xml: 2");
 }
 
 TEST_F(ServerTest, StateIsTheSessionsEncodingWithoutALineFeed) {
