@@ -91,8 +91,6 @@ Result<std::unique_ptr<Server>> Server::StartWithSettings(interactive::Session& 
   return server;
 }
 
-Server::~Server() { Close(); }
-
 int Server::Close() {
   std::lock_guard lock(closing_);
   const int code = session_.Close();

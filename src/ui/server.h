@@ -50,7 +50,8 @@ class Server {
                                                            const std::string& preferencesPath);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
-  ~Server();
+  // Destroying a server stops serving; only Close ends the session.
+  ~Server() = default;
 
   // 64 lowercase hexadecimal digits from the system's secure random source.
   const std::string& Token() const { return token_; }

@@ -188,6 +188,9 @@ Clock::duration seconds(time_t sec, time_t usec) { return std::chrono::seconds(s
 
 Transport::Transport() {
   new_task_queue = [] { return new ThreadPerConnection; };
+  // Only for the Keep-Alive header the library writes; the wait itself is
+  // serve's.
+  set_keep_alive_timeout(kIdleTimeout.count());
 }
 
 Transport::~Transport() { Shutdown(); }

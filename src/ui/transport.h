@@ -45,8 +45,8 @@ class Transport : public httplib::Server {
   Result<int> Listen(std::function<void()> onUnexpectedEnd);
 
   // Shutdown closes the listener and every open connection and waits for
-  // the serving threads. Harmless when repeated; never call it from a
-  // handler.
+  // the serving threads. Harmless when repeated; one caller at a time, and
+  // never from a handler.
   void Shutdown();
 
   static void CloseAfterReply(httplib::Response& res);
