@@ -195,7 +195,7 @@ Transport::Transport() {
 
 Transport::~Transport() { Shutdown(); }
 
-Result<int> Transport::Listen(std::function<void()> onUnexpectedEnd) {
+Result<int> Transport::Bind() {
   const int port = bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     const int e = errno;
@@ -209,6 +209,10 @@ Result<int> Transport::Listen(std::function<void()> onUnexpectedEnd) {
     ::close(svr_sock_.exchange(INVALID_SOCKET));
     return Fail(Error{std::string("listen on 127.0.0.1: ") + ::strerror(e), e});
   }
+  return port;
+}
+
+void Transport::Serve(std::function<void()> onUnexpectedEnd) {
   auto ended = std::make_shared<std::atomic<bool>>(false);
   listening_ = std::thread([this, onUnexpectedEnd = std::move(onUnexpectedEnd), ended] {
     listen_after_bind();
@@ -223,7 +227,6 @@ Result<int> Transport::Listen(std::function<void()> onUnexpectedEnd) {
   // stop() only reaches a listener that has started, so Shutdown must not
   // come before that.
   while (!is_running() && !ended->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return port;
 }
 
 void Transport::Shutdown() {

@@ -39,10 +39,13 @@ class Transport : public httplib::Server {
   Transport();
   ~Transport() override;
 
-  // Listen binds 127.0.0.1 at a port the system chooses and serves on a
-  // thread of its own; it returns the port. onUnexpectedEnd runs (on the
-  // serving thread) when serving stops without Shutdown having been asked.
-  Result<int> Listen(std::function<void()> onUnexpectedEnd);
+  // Bind listens on 127.0.0.1 at a port the system chooses and returns it.
+  Result<int> Bind();
+
+  // Serve starts serving the bound listener on a thread of its own.
+  // onUnexpectedEnd runs (on that thread) when serving stops without
+  // Shutdown having been asked.
+  void Serve(std::function<void()> onUnexpectedEnd);
 
   // Shutdown closes the listener and every open connection and waits for
   // the serving threads. Harmless when repeated; one caller at a time, and

@@ -28,9 +28,10 @@ class TransportTest : public ::testing::Test {
       Transport::CloseAfterReply(res);
       res.set_content("no", "text/plain");
     });
-    auto port = transport_.Listen([this] { endedUnexpectedly_ = true; });
+    auto port = transport_.Bind();
     ASSERT_TRUE(port.has_value()) << port.error().message;
     port_ = *port;
+    transport_.Serve([this] { endedUnexpectedly_ = true; });
   }
 
   Transport transport_;
