@@ -112,8 +112,7 @@ TEST_F(RuleSession, RefusalsLeaveTheFileAndTheSessionAsTheyWere) {
   };
   rules::Rule badOrder = candidate("", {"id"}, "sometimes");
   const Case cases[] = {
-      {"a selector of another name", candidate("{}other", {"id"}),
-       "имя правила не соответствует выбранному элементу"},
+      {"a selector of another name", candidate("{}other", {"id"}), "имя правила не соответствует выбранному элементу"},
       {"a group that does not exist", rules::Rule{.Path = "/{}root/{}none", .Mode = "name"}, "узел не найден"},
       {"a selector rule checked at every depth gives repeated keys", candidate("{}item", {"id"}),
        "Есть отсутствующие значения или повторяющиеся ключи. Правило пока не подходит для этой группы."},

@@ -2,12 +2,11 @@
 // of the rule files, on real files.
 #include "interactive/session.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/crypto.h"
 #include "rules/database.h"
@@ -118,8 +117,7 @@ TEST(SessionState, StandaloneEditorCreatesItsRulesFileAndSendsTheDatabase) {
   ASSERT_NE(s, nullptr);
   const base::Json j = stateOf(*s);
   EXPECT_EQ(keysOf(j), (std::vector<std::string>{"Database", "Options", "Root", "Report", "Revision", "Phase",
-                                                 "Conflicts", "CanSave", "CanUndo", "Saved", "Changes",
-                                                 "Decisions"}));
+                                                 "Conflicts", "CanSave", "CanUndo", "Saved", "Changes", "Decisions"}));
   EXPECT_EQ(j["Database"]["Version"], 1);
   EXPECT_EQ(j["Root"], "");
   EXPECT_TRUE(j["Report"].is_null());
@@ -146,7 +144,11 @@ TEST(SessionNew, Failures) {
        {.Mode = "merge", .Rules = rulesFile, .Base = good, .Local = bad, .Remote = good, .Output = dir / "o.xml"},
        bad + ": XML at byte"},
       {"a missing document is the system's read error",
-       {.Mode = "merge", .Rules = rulesFile, .Base = good, .Local = good, .Remote = dir / "none.xml",
+       {.Mode = "merge",
+        .Rules = rulesFile,
+        .Base = good,
+        .Local = good,
+        .Remote = dir / "none.xml",
         .Output = dir / "o.xml"},
        "open " + dir / "none.xml"},
       {"an unreadable output is the system's read error",
@@ -222,7 +224,6 @@ TEST(SessionReload, AFailureKeepsThePreviousRulesAndReport) {
   EXPECT_EQ(stateOf(*s), before);
 }
 
-
 // Learned rules are written back into the personal file when there is one,
 // else into the main one, once per Path and Selector.
 TEST(SessionLearnedRules, WrittenBackOnce) {
@@ -233,20 +234,20 @@ TEST(SessionLearnedRules, WrittenBackOnce) {
     std::string name;
     rules::Database main;
     std::optional<rules::Database> personal;
-    bool written;        // the target file changed
-    std::string order;   // of the item rule in the target file
+    bool written;       // the target file changed
+    std::string order;  // of the item rule in the target file
     bool ready;
   };
   const Case cases[] = {
       {"no personal file: into the main one", EmptyDatabase(), std::nullopt, true, "significant", true},
       {"a personal file: into it, never the main one", EmptyDatabase(), EmptyDatabase(), true, "significant", true},
-      {"a rule with the same path and selector is kept, not replaced",
-       OneProfileDatabase("list", {unusable}), std::nullopt, false, "significant", false},
+      {"a rule with the same path and selector is kept, not replaced", OneProfileDatabase("list", {unusable}),
+       std::nullopt, false, "significant", false},
       {"the wildcard profile of the root counts as the root's profile", wildcardHoldsIt, std::nullopt, false,
        "significant", false},
       {"a personal file under a shared default gets the order that applied, not \"default\"",
-       OneProfileDatabase("list", {MakeRule("*", "name", {}, "insignificant")}), EmptyDatabase(), true,
-       "insignificant", true},
+       OneProfileDatabase("list", {MakeRule("*", "name", {}, "insignificant")}), EmptyDatabase(), true, "insignificant",
+       true},
   };
   for (const Case& c : cases) {
     SessionFiles f(doc, doc, doc, c.main);
