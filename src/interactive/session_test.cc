@@ -2,8 +2,13 @@
 // of the rule files, on real files.
 #include "interactive/session.h"
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -288,6 +293,75 @@ TEST(SessionLearnedRules, ALockedRulesFileFailsTheStart) {
   auto s = Session::New(f.options);
   ASSERT_FALSE(s.has_value());
   EXPECT_TRUE(s.error().message.starts_with("сохранение автоматически найденных правил: ")) << s.error().message;
+}
+
+// A document large enough that its analysis takes a while.
+std::string largeDocument(int items) {
+  std::string doc = "<list>";
+  for (int i = 0; i < items; ++i) doc += "<item id='" + std::to_string(i) + "'>" + std::to_string(i % 7) + "</item>";
+  return doc + "</list>";
+}
+
+// Close must not wait for a long operation: it ends the session while the
+// reload still runs, and the reload's outcome stands.
+TEST(SessionConcurrency, CloseReturnsWhileALongReloadHoldsTheSession) {
+  const std::string doc = largeDocument(200000);
+  SessionFiles f(doc, doc, doc, keyedItems());
+  auto s = open(f.options);
+  ASSERT_NE(s, nullptr);
+  std::atomic<bool> started{false}, finished{false};
+  Result<State> reloaded;
+  std::thread reload([&] {
+    started = true;
+    reloaded = s->Reload();
+    finished = true;
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int code = s->Close();
+  const bool finishedAtClose = finished;
+  reload.join();
+  EXPECT_EQ(code, 3);
+  EXPECT_FALSE(finishedAtClose) << "Close waited for the reload";
+  auto again = s->Reload();
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().message, "операция завершена");
+  EXPECT_EQ(s->Save("merged").error().message, "сначала выполните сравнение");
+  EXPECT_FALSE(std::filesystem::exists(f.options.Output));
+}
+
+// Close waits for a write in progress: the rules file it leaves is either
+// the old one, and the write is refused, or the new one, written whole.
+TEST(SessionConcurrency, CloseWaitsForTheCatalogsWrite) {
+  std::vector<rules::Rule> many;
+  for (int i = 0; i < 5000; ++i) many.push_back(MakeRule("/{}list/{}e" + std::to_string(i), "attribute", {"id"}));
+  const rules::Database large = OneProfileDatabase("list", many);
+  for (int delay = 0; delay < 6; ++delay) {
+    TempDir dir;
+    Options o{.Mode = "rules", .Rules = dir / "rules.xml"};
+    auto s = open(o);
+    ASSERT_NE(s, nullptr);
+    const std::string old = ReadText(o.Rules);
+    const std::string revision = *Revision({o.Rules});
+    std::atomic<bool> started{false};
+    std::optional<base::Error> err;
+    std::thread write([&] {
+      started = true;
+      err = s->SaveDatabase(large, revision).second;
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    EXPECT_EQ(s->Close(), 0);
+    const std::string atClose = ReadText(o.Rules);
+    write.join();
+    if (err) {
+      EXPECT_EQ(err->message, "редактор базы правил недоступен");
+      EXPECT_TRUE(atClose == old);
+    } else {
+      EXPECT_FALSE(atClose == old) << "Close returned before the write ended";
+    }
+    EXPECT_TRUE(ReadText(o.Rules) == atClose) << "written after Close returned";
+  }
 }
 
 }  // namespace
