@@ -295,6 +295,30 @@ TEST(SessionLearnedRules, ALockedRulesFileFailsTheStart) {
   EXPECT_TRUE(s.error().message.starts_with("сохранение автоматически найденных правил: ")) << s.error().message;
 }
 
+// A reload starts the rules step over: the comparison, its result and the
+// decisions are gone until the next Compare.
+TEST(SessionReload, EndsTheComparison) {
+  SessionFiles f("<list><item id='1'>a</item></list>", "<list><item id='1'>l</item></list>",
+                 "<list><item id='1'>r</item></list>", keyedItems());
+  auto s = open(f.options);
+  ASSERT_NE(s, nullptr);
+  auto [compared, err] = s->Compare();
+  ASSERT_FALSE(err.has_value()) << err->message;
+  base::Json j = stateOf(*s);
+  EXPECT_EQ(j["Phase"], "compared");
+  ASSERT_TRUE(j["Conflicts"].is_array());
+  EXPECT_EQ(keysOf(j["Conflicts"][0]), (std::vector<std::string>{"Path", "Reason", "TargetID"}));
+  EXPECT_GT(j["Changes"], 0);
+
+  ASSERT_TRUE(s->Reload().has_value());
+  j = stateOf(*s);
+  EXPECT_EQ(j["Phase"], "rules");
+  EXPECT_TRUE(j["Conflicts"].is_null());
+  EXPECT_EQ(j["Changes"], 0);
+  EXPECT_EQ(j["CanSave"], false);
+  EXPECT_EQ(s->Save("local").error().message, "сначала выполните сравнение");
+}
+
 // A document large enough that its analysis takes a while.
 std::string largeDocument(int items) {
   std::string doc = "<list>";
