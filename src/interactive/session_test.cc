@@ -326,6 +326,33 @@ std::string largeDocument(int items) {
   return doc + "</list>";
 }
 
+// Another program edits the rules while the documents are being analysed:
+// the reload fails and the session keeps what it had. (An edit that lands
+// before the reload begins reading is simply read.)
+TEST(SessionConcurrency, RulesEditedDuringTheAnalysisFailTheReload) {
+  const std::string doc = largeDocument(100000);
+  SessionFiles f(doc, doc, doc, keyedItems());
+  auto s = open(f.options);
+  ASSERT_NE(s, nullptr);
+  const std::string before = *s->MarshaledState();
+  std::atomic<bool> started{false};
+  Result<State> reloaded;
+  std::thread reload([&] {
+    started = true;
+    reloaded = s->Reload();
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  WriteRules(f.options.Rules, OneProfileDatabase("list", {MakeRule("{}item", "attribute", {"id"})}));
+  reload.join();
+  if (reloaded) {
+    EXPECT_EQ(reloaded->Revision, *Revision({f.options.Rules})) << "the edit was read";
+  } else {
+    EXPECT_EQ(reloaded.error().message, "настройки изменились во время чтения; обновите их");
+    EXPECT_EQ(*s->MarshaledState(), before);
+  }
+}
+
 // Close must not wait for a long operation: it ends the session while the
 // reload still runs, and the reload's outcome stands.
 TEST(SessionConcurrency, CloseReturnsWhileALongReloadHoldsTheSession) {
