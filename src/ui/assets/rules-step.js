@@ -136,6 +136,7 @@ function selectGroup(group) {
   $('group-badge').textContent = badgeText;
   $('group-badge').className = badgeClass;
   $('group-explanation').textContent = explanation(group);
+  $('group-explanation').classList.toggle('warning', group.Status === 'missing');
   $('order').value = (rule && (rule.ConfiguredOrder || rule.Order)) || 'significant';
   clearPreview(firstHint);
   renderModes();
@@ -208,7 +209,7 @@ function clearPreview(hint) {
   $('preview-rows').replaceChildren();
   $('preview-table').hidden = true;
   $('preview-hint').textContent = hint;
-  $('preview-hint').classList.remove('good');
+  $('preview-hint').classList.remove('good', 'bad');
   $('save-rule').disabled = true;
 }
 
@@ -265,7 +266,8 @@ function sampleLines(sample) {
   for (const [name, value] of Object.entries(sample.Elements || {})) {
     lines.push(plainName(name) + ' = ' + JSON.stringify(value));
   }
-  if (sample.Text) {
+  // The white space between child elements is not worth a line.
+  if (sample.Text && sample.Text.trim()) {
     lines.push('text = ' + JSON.stringify(sample.Text));
   }
   return lines.length > 0 ? lines : ['(пустой узел)'];
@@ -330,6 +332,7 @@ function previewRule() {
       ? 'Ключи подходят. Проверено узлов: ' + preview.Total + '.'
       : preview.Error;
     hint.classList.toggle('good', preview.Valid);
+    hint.classList.toggle('bad', !preview.Valid);
     $('preview-rows').replaceChildren(...(preview.Rows || []).map(keyRow));
     $('preview-table').hidden = (preview.Rows || []).length === 0;
   });
