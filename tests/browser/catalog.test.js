@@ -211,8 +211,14 @@ test('while a save runs every control is disabled and a second click sends nothi
   assert.equal(saves, 1);
 });
 
-test('closing without changes exits with 0', async (t) => {
-  const { host, page } = await openCatalog(t);
+test('a missing rules file opens empty; closing without changes exits with 0', async (t) => {
+  const work = workFolder(t);
+  const host = await startHost(t, work, ['rules', '--rules', work.file('new-rules.xml')]);
+  const page = await openPage(t, host);
+  await page.locator('#catalog-status').getByText('Загружено · Профилей: 0').waitFor();
+  assert.equal(await page.locator('#empty-title').textContent(), 'Создайте профиль XML');
+  assert.equal(await page.getByRole('button', { name: '+ Правило' }).isDisabled(), true);
+  await screenshots(page, 'catalog-00-empty');
   await page.evaluate(() => window.tarnelRequestClose());
   assert.equal(await host.exited, 0);
 });

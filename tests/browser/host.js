@@ -5,6 +5,7 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync, readFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 const binDir = process.env.TARNEL_BIN_DIR || path.resolve(import.meta.dirname, '../../build/bin');
@@ -92,12 +93,60 @@ export async function openPage(t, host, viewport = { width: 1280, height: 900 })
   return page;
 }
 
-// Screenshots of the current step in both themes, without saving the theme.
+// Texts on the page whose contrast with their background is below 4.5:1.
+// Disabled and inert parts, and parts drawn translucent, are left out.
+function lowContrastTexts() {
+  const channels = (color) => color.match(/[\d.]+/g).map(Number);
+  const luminance = ([r, g, b]) => {
+    const linear = (v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+  };
+  const background = (element) => {
+    for (let current = element; current; current = current.parentElement) {
+      const color = channels(getComputedStyle(current).backgroundColor);
+      if (color.length === 3 || color[3] === 1) {
+        return color;
+      }
+    }
+    return [255, 255, 255];
+  };
+  const translucent = (element) => {
+    for (let current = element; current; current = current.parentElement) {
+      if (Number(getComputedStyle(current).opacity) < 1) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const failures = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+    const element = text.parentElement;
+    if (
+      !text.textContent.trim() ||
+      !element.checkVisibility() ||
+      element.closest(':disabled, [inert], option') ||
+      translucent(element)
+    ) {
+      continue;
+    }
+    const [a, b] = [luminance(channels(getComputedStyle(element).color)), luminance(background(element))];
+    const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+    if (ratio < 4.5) {
+      failures.push(`${text.textContent.trim().slice(0, 40)}: ${ratio.toFixed(2)}`);
+    }
+  }
+  return failures;
+}
+
+// Screenshots of the current step in both themes (without saving the theme),
+// each checked for texts of too little contrast.
 export async function screenshots(page, name) {
   const original = await page.evaluate(() => document.documentElement.dataset.theme);
   for (const theme of ['light', 'dark']) {
     await page.evaluate((value) => (document.documentElement.dataset.theme = value), theme);
     await page.screenshot({ path: path.join(screenshotDir, `${name}-${theme}.png`) });
+    assert.deepEqual(await page.evaluate(lowContrastTexts), [], `${name} in the ${theme} theme`);
   }
   await page.evaluate((value) => (document.documentElement.dataset.theme = value), original);
 }
