@@ -1,0 +1,175 @@
+// The merge page: shows the session's state in the rules step or the
+// comparison step and runs the page-wide buttons. The comparison itself is
+// drawn by the review script, which connects through `connectReview`.
+import { api } from './api.js';
+import { $, node } from './dom.js';
+import { page, action, preparing, error, setBusyMessage, endStartup } from './page.js';
+import { initRulesStep, renderGroups, deselectGroup } from './rules-step.js';
+
+export { api, action, preparing, error, node, $ };
+
+const review = {
+  resetReview() {},
+  async loadTree() {},
+  draftDirty: () => false,
+};
+
+// The review script hands over `resetReview`, `loadTree` and `draftDirty`
+// (a function telling whether the text view holds unapplied edits).
+export function connectReview(hooks) {
+  Object.assign(review, hooks);
+}
+
+function fileName(path) {
+  return path.split(/[\\/]/).pop();
+}
+
+function showFile(id, path, tooltip = path) {
+  $(id).textContent = fileName(path);
+  $(id).parentElement.title = tooltip;
+}
+
+function renderHeadings(options) {
+  showFile('local-name', options.Local);
+  showFile('base-name', options.Base, 'Основа: ' + options.Base + '; результат: ' + options.Output);
+  showFile('remote-name', options.Remote);
+}
+
+function markStep(id, current) {
+  if (current) {
+    $(id).setAttribute('aria-current', 'step');
+  } else {
+    $(id).removeAttribute('aria-current');
+  }
+}
+
+function renderPhase(compared) {
+  $('compare-toolbar').hidden = !compared;
+  $('comparison-view').hidden = !compared;
+  $('compare-title').hidden = !compared;
+  $('rules-view').hidden = compared;
+  $('go-compare').hidden = compared;
+  markStep('step-rules', !compared);
+  markStep('step-compare', compared);
+  document.body.classList.toggle('comparing', compared);
+}
+
+function renderReadiness(state) {
+  const ready = state.Report.Ready;
+  $('readiness').textContent = ready ? 'Правила готовы' : 'Требуется настройка';
+  $('readiness').className = ready ? 'badge good' : 'badge warning';
+  $('missing-count').textContent = String(state.Report.Missing);
+  $('status').textContent = ready
+    ? 'Все группы узлов подготовлены к сравнению'
+    : 'До сравнения нужно настроить групп: ' + state.Report.Missing;
+  $('go-compare').disabled = !ready || state.Options.Mode === 'rules';
+}
+
+export function render() {
+  const state = page.state;
+  const compared = state.Phase === 'compared';
+  if (!compared) {
+    review.resetReview();
+  }
+  $('root-name').textContent = state.Root.replace(/^\{\}/, '');
+  $('rules-path').textContent = state.Options.Rules;
+  $('rules-path').title = state.Options.Rules;
+  renderHeadings(state.Options);
+  renderPhase(compared);
+  renderReadiness(state);
+  renderGroups();
+}
+
+function canCompare() {
+  const state = page.state;
+  return state.Report.Ready && state.Options.Mode !== 'rules';
+}
+
+async function compareWhenReady() {
+  if (!canCompare()) {
+    return;
+  }
+  await preparing('Сопоставляем узлы и объединяем изменения…', async () => {
+    if (page.state.Phase !== 'compared') {
+      page.state = await api('compare', {});
+    }
+    setBusyMessage('Готовим дерево сравнения…');
+    render();
+    await review.loadTree();
+  });
+}
+
+async function afterRuleSaved() {
+  render();
+  if (page.state.Report.Ready) {
+    await compareWhenReady();
+  } else {
+    $('status').textContent = 'Правило сохранено. Осталось настроить групп: ' + page.state.Report.Missing;
+  }
+}
+
+async function reloadRules(stayInRules) {
+  page.state = await api('reload', {});
+  deselectGroup();
+  render();
+  if (!stayInRules) {
+    await compareWhenReady();
+  }
+}
+
+function backToRules() {
+  if (page.state.Decisions > 0 || review.draftDirty()) {
+    const confirmed = window.confirm(
+      'Возврат к правилам сбросит решения узлов и неприменённый текст. Продолжить?',
+    );
+    if (!confirmed) {
+      return;
+    }
+  }
+  action(() => preparing('Возвращаемся к правилам…', () => reloadRules(true)));
+}
+
+// After a save or a cancel the window closes; nothing on the page may start.
+function finish() {
+  page.finished = true;
+  document.querySelectorAll('button, input, select').forEach((control) => (control.disabled = true));
+}
+
+function saveResult() {
+  action(async () => {
+    if (review.draftDirty()) {
+      throw new Error('Сначала примените или отмените изменения в среднем окне.');
+    }
+    await preparing('Сохраняем результат…', () => api('save', { Choice: 'merged' }));
+    $('status').textContent = 'Результат сохранен. Окно закрывается.';
+    finish();
+  });
+}
+
+function cancelSession() {
+  action(async () => {
+    await api('cancel', {});
+    finish();
+  });
+}
+
+function start() {
+  initRulesStep(afterRuleSaved);
+  $('reload-rules').addEventListener('click', () =>
+    action(() => preparing('Перечитываем настройки…', () => reloadRules(false))),
+  );
+  $('go-compare').addEventListener('click', () => action(compareWhenReady));
+  $('back-to-rules').addEventListener('click', backToRules);
+  $('save-result').addEventListener('click', saveResult);
+  $('close').addEventListener('click', cancelSession);
+  action(() =>
+    preparing('Читаем документы и проверяем правила…', async () => {
+      page.state = await api('state');
+      render();
+      await compareWhenReady();
+    }),
+  ).finally(endStartup);
+}
+
+// Module scripts run before this event, so the review script has connected.
+document.addEventListener('DOMContentLoaded', start);

@@ -1,0 +1,365 @@
+// Step 01 of the merge page: the groups of repeated elements from the
+// readiness report, and the editor that tries a rule on a group's elements
+// and saves it into the rules file.
+import { api } from './api.js';
+import { $, node } from './dom.js';
+import { page, action, preparing, error } from './page.js';
+
+const modeHelp = {
+  attribute: 'Выберите один или несколько атрибутов. Их значения образуют составной ключ.',
+  element: 'Выберите дочерние элементы с текстовыми значениями. Их значения образуют составной ключ.',
+  name: 'Ключ — имя элемента и пространство имён. Подходит для одиночного свойства.',
+  text: 'Используется собственное текстовое значение без текста потомков.',
+};
+const firstHint =
+  'Проверка выполняется для всех элементов этого имени на любой глубине, включая не показанные в примерах.';
+const changedHint = 'Правило изменено. Проверьте ключи перед сохранением.';
+const samplesPerSide = 4;
+const sides = ['base', 'local', 'remote'];
+
+const editor = {
+  selectedPath: null,
+  mode: 'attribute',
+  checked: new Set(),
+  valid: false,
+  sampleRequest: 0,
+  previewRequest: 0,
+};
+let ruleSaved = () => {};
+
+function groups() {
+  return (page.state && page.state.Report && page.state.Report.Groups) || [];
+}
+
+function selectedGroup() {
+  return groups().find((group) => group.Path === editor.selectedPath) || null;
+}
+
+function fieldKey(field) {
+  return JSON.stringify([field.Namespace || '', field.Name]);
+}
+
+function plainName(name) {
+  return name.startsWith('{}') ? name.slice(2) : name;
+}
+
+function listedGroups() {
+  const onlyMissing = $('only-missing').checked;
+  const search = $('group-search').value.toLowerCase();
+  return groups().filter(
+    (group) =>
+      (!onlyMissing || group.Status === 'missing') &&
+      (group.Path + ' ' + group.Name).toLowerCase().includes(search),
+  );
+}
+
+function groupNote(group) {
+  if (group.Status === 'missing') {
+    return 'Нужно правило';
+  }
+  if (group.Status === 'structural') {
+    return 'По структуре';
+  }
+  return group.InheritedFrom ? 'Унаследовано' : 'Правило задано';
+}
+
+function groupEntry(group) {
+  const button = node(
+    'button',
+    'group-entry',
+    node('span', group.Status === 'missing' ? 'dot missing' : 'dot'),
+    node('span', 'group-name', group.Name),
+    node('small', 'group-note', groupNote(group)),
+  );
+  button.type = 'button';
+  button.title = group.Path;
+  if (group.Path === editor.selectedPath) {
+    button.setAttribute('aria-current', 'true');
+  }
+  button.addEventListener('click', () => selectGroup(group));
+  return node('li', null, button);
+}
+
+// Redraws the list; keeps the group being edited when it is still listed.
+export function renderGroups() {
+  const listed = listedGroups();
+  if (!listed.some((group) => group.Path === editor.selectedPath)) {
+    if (listed.length > 0) {
+      selectGroup(listed[0]);
+      return;
+    }
+    editor.selectedPath = null;
+  }
+  $('group-list').replaceChildren(...listed.map(groupEntry));
+  const ready = Boolean(page.state && page.state.Report && page.state.Report.Ready);
+  $('group-editor').hidden = editor.selectedPath === null;
+  $('empty-notice').hidden = editor.selectedPath !== null;
+  $('empty-title').textContent = ready ? 'Правил достаточно' : 'Нет узлов по этому фильтру';
+}
+
+export function deselectGroup() {
+  editor.selectedPath = null;
+}
+
+function statusBadge(group) {
+  if (group.Status === 'missing') {
+    return ['Нужна настройка', 'badge warning'];
+  }
+  if (group.Status === 'structural') {
+    return ['Однозначная структура', 'badge'];
+  }
+  return ['Правило готово', 'badge good'];
+}
+
+function explanation(group) {
+  let text = group.Message || 'Правило действует для этого имени элемента на любой глубине.';
+  if (group.InheritedFrom) {
+    text +=
+      ' Настройка унаследована от ' +
+      group.InheritedFrom +
+      '. Сохранение создаст собственное правило этого узла.';
+  }
+  return text;
+}
+
+function selectGroup(group) {
+  const rule = group.Rule;
+  editor.selectedPath = group.Path;
+  editor.valid = false;
+  editor.previewRequest += 1;
+  editor.checked = new Set(((rule && rule.Fields) || []).map(fieldKey));
+  editor.mode = !rule || rule.Mode === 'auto' ? 'attribute' : rule.Mode;
+
+  $('group-name').textContent = plainName(group.Name);
+  $('group-path').textContent = group.Path;
+  const [badgeText, badgeClass] = statusBadge(group);
+  $('group-badge').textContent = badgeText;
+  $('group-badge').className = badgeClass;
+  $('group-explanation').textContent = explanation(group);
+  $('group-explanation').classList.toggle('warning', group.Status === 'missing');
+  $('order').value = (rule && (rule.ConfiguredOrder || rule.Order)) || 'significant';
+  clearPreview(firstHint);
+  renderModes();
+  renderGroups();
+  loadSamples(group);
+}
+
+function offeredFields(group) {
+  if (editor.mode === 'attribute') {
+    return group.Attributes || [];
+  }
+  if (editor.mode === 'element') {
+    return group.Elements || [];
+  }
+  return [];
+}
+
+function fieldChoice(field) {
+  const box = node('input');
+  box.type = 'checkbox';
+  box.checked = editor.checked.has(fieldKey(field));
+  box.addEventListener('change', () => {
+    if (box.checked) {
+      editor.checked.add(fieldKey(field));
+    } else {
+      editor.checked.delete(fieldKey(field));
+    }
+    invalidate();
+  });
+  return node(
+    'label',
+    'field-choice',
+    box,
+    node('span', 'field-name', field.Name),
+    field.Namespace ? node('small', 'field-namespace', field.Namespace) : null,
+  );
+}
+
+function renderModes() {
+  const group = selectedGroup();
+  const isRoot = group.IsRoot;
+  $('mode-buttons').hidden = isRoot;
+  $('mode-title').textContent = isRoot ? 'Порядок элементов корня' : 'Как определить один и тот же узел?';
+  $('mode-help').textContent = isRoot
+    ? 'Корень уже определен именем и пространством имен. Здесь можно задать значимость порядка его дочерних элементов.'
+    : modeHelp[editor.mode];
+  for (const button of $('mode-buttons').querySelectorAll('button')) {
+    button.setAttribute('aria-pressed', String(button.dataset.mode === editor.mode));
+  }
+  const fields = isRoot ? [] : offeredFields(group);
+  const wantsFields = !isRoot && (editor.mode === 'attribute' || editor.mode === 'element');
+  if (wantsFields && fields.length === 0) {
+    $('field-list').replaceChildren(node('p', 'help', 'Подходящих полей в примерах нет.'));
+  } else {
+    $('field-list').replaceChildren(...fields.map(fieldChoice));
+  }
+}
+
+function chooseMode(mode) {
+  if (mode === editor.mode) {
+    return;
+  }
+  editor.mode = mode;
+  editor.checked.clear();
+  invalidate();
+  renderModes();
+}
+
+function clearPreview(hint) {
+  $('preview-rows').replaceChildren();
+  $('preview-table').hidden = true;
+  $('preview-hint').textContent = hint;
+  $('preview-hint').classList.remove('good', 'bad');
+  $('save-rule').disabled = true;
+}
+
+// Any change of the draft needs a new check before it can be saved.
+function invalidate() {
+  editor.valid = false;
+  editor.previewRequest += 1;
+  clearPreview(changedHint);
+}
+
+function draftFields(group, rule) {
+  const existing = new Map(((rule && rule.Fields) || []).map((field) => [fieldKey(field), field]));
+  return offeredFields(group)
+    .filter((field) => editor.checked.has(fieldKey(field)))
+    .map((field) => ({
+      Name: field.Name,
+      Namespace: field.Namespace || '',
+      Lexical: false,
+      TrimSpace: Boolean(existing.get(fieldKey(field))?.TrimSpace),
+    }));
+}
+
+function draftRule() {
+  const group = selectedGroup();
+  const rule = group.Rule;
+  const draft = {
+    Path: group.Path,
+    Selector: group.Selector,
+    TrimSpace: Boolean(rule && rule.TrimSpace),
+    NoInherit: false,
+    AllowDeleteAdd: false,
+    Mode: editor.mode,
+    Order: $('order').value,
+    Origin: 'manual',
+    Fields: [],
+  };
+  if (group.IsRoot) {
+    draft.Mode = !rule || rule.Mode === 'auto' ? 'text' : rule.Mode;
+    draft.Fields = (rule && rule.Fields) || [];
+  } else {
+    draft.AllowDeleteAdd = Boolean(rule && rule.AllowDeleteAdd);
+    if (editor.mode === 'attribute' || editor.mode === 'element') {
+      draft.Fields = draftFields(group, rule);
+    }
+  }
+  return draft;
+}
+
+function sampleLines(sample) {
+  const lines = [];
+  for (const [name, value] of Object.entries(sample.Attributes || {})) {
+    lines.push('@' + plainName(name) + ' = ' + JSON.stringify(value));
+  }
+  for (const [name, value] of Object.entries(sample.Elements || {})) {
+    lines.push(plainName(name) + ' = ' + JSON.stringify(value));
+  }
+  // The white space between child elements is not worth a line.
+  if (sample.Text && sample.Text.trim()) {
+    lines.push('text = ' + JSON.stringify(sample.Text));
+  }
+  return lines.length > 0 ? lines : ['(пустой узел)'];
+}
+
+function sampleColumn(side, samples) {
+  const shown = samples.filter((sample) => sample.Side === side).slice(0, samplesPerSide);
+  return node(
+    'div',
+    'sample-column',
+    node('h4', null, side.toUpperCase()),
+    ...shown.map((sample) => node('pre', 'sample', sampleLines(sample).join('\n'))),
+  );
+}
+
+async function loadSamples(group) {
+  const request = ++editor.sampleRequest;
+  $('samples').replaceChildren(node('p', 'help', 'Загрузка примеров…'));
+  try {
+    const samples = (await api('samples?path=' + encodeURIComponent(group.Path))) || [];
+    if (request === editor.sampleRequest) {
+      $('samples').replaceChildren(...sides.map((side) => sampleColumn(side, samples)));
+    }
+  } catch (failure) {
+    if (request === editor.sampleRequest) {
+      $('samples').replaceChildren();
+      error(failure.message);
+    }
+  }
+}
+
+function keyCheck(row) {
+  if (row.Error) {
+    return 'Нет значения';
+  }
+  return row.Duplicate ? 'Повторяется' : 'Уникален';
+}
+
+function keyRow(row) {
+  const line = node(
+    'tr',
+    row.Error || row.Duplicate ? 'bad' : null,
+    node('td', null, row.Side + ' / ' + row.Group),
+    node('td', null, String(row.Index)),
+    node('td', 'key', row.Error || row.Key),
+    node('td', null, keyCheck(row)),
+  );
+  return line;
+}
+
+function previewRule() {
+  return action(async () => {
+    const request = ++editor.previewRequest;
+    const preview = await api('preview', draftRule());
+    if (request !== editor.previewRequest) {
+      return;
+    }
+    editor.valid = preview.Valid;
+    $('save-rule').disabled = !preview.Valid;
+    const hint = $('preview-hint');
+    hint.textContent = preview.Valid
+      ? 'Ключи подходят. Проверено узлов: ' + preview.Total + '.'
+      : preview.Error;
+    hint.classList.toggle('good', preview.Valid);
+    hint.classList.toggle('bad', !preview.Valid);
+    $('preview-rows').replaceChildren(...(preview.Rows || []).map(keyRow));
+    $('preview-table').hidden = (preview.Rows || []).length === 0;
+  });
+}
+
+function saveRule() {
+  return action(async () => {
+    if (!editor.valid) {
+      return;
+    }
+    await preparing('Сохраняем правило и проверяем документы…', async () => {
+      page.state = await api('rule', { Rule: draftRule(), Revision: page.state.Revision });
+      deselectGroup();
+      await ruleSaved();
+    });
+  });
+}
+
+// `onRuleSaved` runs after a saved rule replaced the page's state.
+export function initRulesStep(onRuleSaved) {
+  ruleSaved = onRuleSaved;
+  $('only-missing').addEventListener('change', renderGroups);
+  $('group-search').addEventListener('input', renderGroups);
+  for (const button of $('mode-buttons').querySelectorAll('button')) {
+    button.addEventListener('click', () => chooseMode(button.dataset.mode));
+  }
+  $('order').addEventListener('change', invalidate);
+  $('preview').addEventListener('click', previewRule);
+  $('save-rule').addEventListener('click', saveRule);
+}
