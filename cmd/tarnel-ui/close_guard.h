@@ -8,7 +8,7 @@
 // Contract:
 //   - Both flags start false and only ever become true; a close request is
 //     held exactly while ready is set and approved is not.
-//   - Approve is also the way out when the page cannot answer (its process
+//   - approve is also the way out when the page cannot answer (its process
 //     ended, or asking it failed): a window must always be closable.
 //   - Used on the window thread only: the page's announcement, the window's
 //     close request and the actions the stop task dispatches all run there.
@@ -18,11 +18,11 @@ namespace tarnel::window {
 
 class CloseGuard {
  public:
-  void MarkReady() { ready_ = true; }
-  void Approve() { approved_ = true; }
+  void markReady() { ready_ = true; }
+  void approve() { approved_ = true; }
 
-  // Holds: the close request must wait for the page's answer.
-  bool Holds() const { return ready_ && !approved_; }
+  // holds: the close request must wait for the page's answer.
+  bool holds() const { return ready_ && !approved_; }
 
  private:
   bool ready_ = false;

@@ -7,25 +7,25 @@ namespace {
 
 TEST(CloseGuard, BeforeThePageIsReadyTheWindowClosesAtOnce) {
   CloseGuard guard;
-  EXPECT_FALSE(guard.Holds());
+  EXPECT_FALSE(guard.holds());
 }
 
 TEST(CloseGuard, AReadyPageHoldsTheCloseUntilItApproves) {
   CloseGuard guard;
-  guard.MarkReady();
-  EXPECT_TRUE(guard.Holds());
-  EXPECT_TRUE(guard.Holds()) << "asking does not use the hold up";
-  guard.Approve();
-  EXPECT_FALSE(guard.Holds());
+  guard.markReady();
+  EXPECT_TRUE(guard.holds());
+  EXPECT_TRUE(guard.holds()) << "asking does not use the hold up";
+  guard.approve();
+  EXPECT_FALSE(guard.holds());
 }
 
 TEST(CloseGuard, AnApprovalStaysWhenThePageAnnouncesItselfLater) {
   // The server ended (or the page's process did) before the page's
   // announcement arrived: nothing may keep the window open any more.
   CloseGuard guard;
-  guard.Approve();
-  guard.MarkReady();
-  EXPECT_FALSE(guard.Holds());
+  guard.approve();
+  guard.markReady();
+  EXPECT_FALSE(guard.holds());
 }
 
 }  // namespace

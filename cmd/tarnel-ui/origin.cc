@@ -2,7 +2,7 @@
 
 namespace tarnel::window {
 
-bool AtOrigin(std::string_view origin, std::string_view uri) {
+bool atOrigin(std::string_view origin, std::string_view uri) {
   if (!uri.starts_with(origin)) return false;
   const std::string_view rest = uri.substr(origin.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';

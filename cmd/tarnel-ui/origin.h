@@ -7,10 +7,10 @@
 
 namespace tarnel::window {
 
-// AtOrigin: uri lies under origin ("http://127.0.0.1:PORT", no trailing
+// atOrigin: uri lies under origin ("http://127.0.0.1:PORT", no trailing
 // slash): it is origin itself or continues with "/", "?" or "#". A longer
 // port ("…:PORT1") or a user part ("http://127.0.0.1:PORT@host/") is not.
 // WebKit hands over URIs with scheme and host in lower case, as origin is.
-bool AtOrigin(std::string_view origin, std::string_view uri);
+bool atOrigin(std::string_view origin, std::string_view uri);
 
 }  // namespace tarnel::window

@@ -36,7 +36,7 @@ Result<void> openDisplay() {
 
 int run(const std::vector<std::string>& args) {
   if (const int code = windowed::RequireWebKit(); code != 0) return code;
-  const Result<WebKit> webkit = LoadWebKit();
+  const Result<WebKit> webkit = loadWebKit();
   if (!webkit) return fail("для окна Tarnel требуется WebKitGTK 4.1: " + webkit.error().message);
 
   interactive::Options options;

@@ -13,7 +13,7 @@ StopTask::StopTask(std::shared_future<void> done, std::function<void()> action) 
 
 StopTask::~StopTask() { thread_.join(); }
 
-void StopTask::Stop() {
+void StopTask::stop() {
   std::lock_guard lock(shared_->mu);
   shared_->stopped = true;
 }

@@ -6,9 +6,9 @@
 //
 // Contract:
 //   - The action runs on the window thread, at most once, and only while the
-//     window is running: after Stop it never runs, even if it was already
+//     window is running: after stop it never runs, even if it was already
 //     queued (a queued action that the loop never reached is dropped).
-//   - Stop is called on the window thread once its loop has ended; Done must
+//   - stop is called on the window thread once its loop has ended; Done must
 //     then become ready (closing the server does that) before the task is
 //     destroyed, because destruction waits for the task's thread.
 #pragma once
@@ -28,7 +28,7 @@ class StopTask {
   StopTask& operator=(const StopTask&) = delete;
   ~StopTask();
 
-  void Stop();
+  void stop();
 
  private:
   // Shared with the thread and with every queued dispatch, which may outlive

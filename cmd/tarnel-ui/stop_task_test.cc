@@ -45,7 +45,7 @@ TEST(StopTask, DoneRunsTheActionOnTheWindowThreadEvenWhileItsLoopIsIdle) {
   runQueuedWork();
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(ranOn, std::this_thread::get_id());
-  task.Stop();
+  task.stop();
 }
 
 TEST(StopTask, AfterStopDoneRunsNothing) {
@@ -53,7 +53,7 @@ TEST(StopTask, AfterStopDoneRunsNothing) {
   int runs = 0;
   {
     StopTask task(done.get_future().share(), [&] { ++runs; });
-    task.Stop();
+    task.stop();
     done.set_value();
   }
   runQueuedWork();
@@ -69,7 +69,7 @@ TEST(StopTask, AnActionQueuedBeforeStopIsDropped) {
     StopTask task(done.get_future().share(), [&] { ++runs; });
     done.set_value();
     ASSERT_TRUE(waitForQueuedWork());
-    task.Stop();
+    task.stop();
   }
   runQueuedWork();
   EXPECT_EQ(runs, 0);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/webkit_runtime.h"
+
 namespace tarnel::window {
 
 namespace {
@@ -15,9 +17,9 @@ std::string loaderMessage() {
 
 }  // namespace
 
-Result<WebKit> LoadWebKit() {
+Result<WebKit> loadWebKit() {
   // Never closed: GTK keeps WebKit's types registered for the process's life.
-  void* library = dlopen(kWebKitLibrary, RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(windowed::kWebKitLibrary, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return Fail(loaderMessage());
   WebKit webkit;
 #define TARNEL_WEBKIT_RESOLVE(name)                                             \

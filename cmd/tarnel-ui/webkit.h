@@ -1,6 +1,6 @@
 // WebKitGTK, reached at run time. tarnel-ui links GTK but not WebKitGTK, so
 // that on a machine without WebKitGTK the program starts and says so, instead
-// of the loader refusing it before main. LoadWebKit opens the library and
+// of the loader refusing it before main. loadWebKit opens the library and
 // resolves every WebKit function the window uses into one table; the window
 // calls WebKit only through it.
 //
@@ -46,11 +46,10 @@ struct WebKit {
 #undef TARNEL_WEBKIT_ENTRY
 };
 
-// The library's name as the loader looks it up.
-inline constexpr const char* kWebKitLibrary = "libwebkit2gtk-4.1.so.0";
-
-// LoadWebKit fails with the loader's own message when the library cannot be
-// opened or lacks one of the functions (an older WebKitGTK).
-Result<WebKit> LoadWebKit();
+// loadWebKit fails with the loader's own message when the library cannot be
+// opened or lacks one of the functions (an older WebKitGTK). It comes after
+// RequireWebKit (common/webkit_runtime.h), which has said what a machine
+// without WebKitGTK lacks.
+Result<WebKit> loadWebKit();
 
 }  // namespace tarnel::window

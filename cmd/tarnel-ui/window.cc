@@ -64,7 +64,7 @@ struct PageRequest {
 };
 
 void closeAtOnce(Host& host) {
-  host.guard.Approve();
+  host.guard.approve();
   g_main_loop_quit(host.loop);
 }
 
@@ -99,7 +99,7 @@ void askPageToClose(Host& host) {
 
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
   Host& host = *static_cast<Host*>(data);
-  if (host.guard.Holds()) {
+  if (host.guard.holds()) {
     askPageToClose(host);
   } else {
     // Not destroyed here: the server is closed first, then the window.
@@ -109,11 +109,11 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 void onEditorReady(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
-  static_cast<Host*>(data)->guard.MarkReady();
+  static_cast<Host*>(data)->guard.markReady();
 }
 
 void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  static_cast<Host*>(data)->guard.Approve();
+  static_cast<Host*>(data)->guard.approve();
 }
 
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
@@ -124,7 +124,7 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
       WebKitNavigationAction* action = webkit.webkit_navigation_policy_decision_get_navigation_action(
           reinterpret_cast<WebKitNavigationPolicyDecision*>(decision));
       const char* uri = webkit.webkit_uri_request_get_uri(webkit.webkit_navigation_action_get_request(action));
-      if (uri != nullptr && AtOrigin(host.origin, uri)) return FALSE;
+      if (uri != nullptr && atOrigin(host.origin, uri)) return FALSE;
       webkit.webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -220,7 +220,7 @@ Result<void> runWindow(const WebKit& webkit, ui::Server& server, bool standalone
     // Done approves the close first, so that a guarded window lets it pass.
     StopTask stopTask(server.Done(), [&host] { closeAtOnce(host); });
     g_main_loop_run(host.loop);
-    stopTask.Stop();
+    stopTask.stop();
     server.Close();
   }
   return {};
