@@ -23,6 +23,11 @@
 
 namespace {
 
+// Windows come and go while they are looked at (GTK makes short-lived
+// helper windows at start-up): a request about a window that is gone fails
+// that request only, instead of ending the program as Xlib's default does.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
 bool hasPid(Display* display, Window window, unsigned long pid) {
   Atom type = None;
   int format = 0;
@@ -145,6 +150,7 @@ int main(int argc, char** argv) {
     std::cerr << "x11-window: no display\n";
     return 2;
   }
+  XSetErrorHandler(ignoreError);
   const std::string verb = argv[1];
   const unsigned long number = std::strtoul(argv[2], nullptr, 10);
   int code = 2;
