@@ -30,8 +30,7 @@ constexpr const char* kRequestClose = "window.tarnelRequestClose()";
 
 // Everything the window's signal handlers work on. The GTK objects are
 // released when it goes out of scope, also on the error paths of start-up.
-class Host {
- public:
+struct Host {
   Host(const WebKit& webkit, std::string origin)
       : webkit(webkit),
         origin(std::move(origin)),
