@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "base/error.h"
@@ -18,8 +19,10 @@ struct NodeDecision {
 };
 
 // Decisions by node ID. Never changed in place once shared: the undo list
-// holds earlier maps.
-using DecisionMap = std::map<std::string, NodeDecision>;
+// holds earlier maps. The entries are shared too, so that a hundred maps on
+// the undo list that differ in one decision each hold every decision's text
+// once.
+using DecisionMap = std::map<std::string, std::shared_ptr<const NodeDecision>>;
 
 inline constexpr size_t kUndoLimit = 100;
 

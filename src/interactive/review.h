@@ -39,9 +39,16 @@ struct TreeRow {
   std::array<bool, 2> Take{};  // taking [local, remote] would change the result
 };
 
+// The digest of an element's review signature (review_keys.h).
+using SignatureDigest = std::array<unsigned char, 32>;
+
 struct ReviewNode {
   TreeRow row;
   std::array<const xmltree::Node*, 3> nodes{};  // base, local, remote; null where absent
+  // Review signatures, computed once: of the three elements when the tree
+  // is built, of the result's element with every new result.
+  std::array<SignatureDigest, 3> signatures{};
+  SignatureDigest resultSignature{};
 };
 
 using LineRange = std::array<int, 2>;  // zero-based, end exclusive

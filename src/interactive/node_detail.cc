@@ -1,0 +1,89 @@
+// The text detail of one node: its three versions and the result's as
+// standalone XML, and the lines of each version that belong to conflicts.
+#include <algorithm>
+
+#include "interactive/session.h"
+#include "interactive/standalone.h"
+#include "interactive/tree_value.h"
+#include "xmltree/parse.h"
+
+namespace tarnel::interactive {
+
+namespace {
+
+using xmltree::Node;
+
+int lineFeedsBefore(std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size());
+  return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+bool isAncestor(const Node* ancestor, const Node* element) {
+  for (const Node* e = element->Parent; e != nullptr; e = e->Parent) {
+    if (e == ancestor) return true;
+  }
+  return false;
+}
+
+// The elements of element's subtree paired with those at the same place in
+// the parse of its standalone text.
+std::unordered_map<const Node*, const Node*> pairWithParse(const Node& element, const Node& parsed) {
+  std::unordered_map<const Node*, const Node*> pairs;
+  std::vector<std::pair<const Node*, const Node*>> stack{{&element, &parsed}};
+  while (!stack.empty()) {
+    auto [a, b] = stack.back();
+    stack.pop_back();
+    pairs.emplace(a, b);
+    const std::vector<Node*> as = a->Children();
+    const std::vector<Node*> bs = b->Children();
+    for (size_t i = 0; i < as.size() && i < bs.size(); i++) stack.emplace_back(as[i], bs[i]);
+  }
+  return pairs;
+}
+
+}  // namespace
+
+Result<NodeDetail> Session::Node(std::string_view id) {
+  std::lock_guard lock(mu);
+  if (phase != kPhaseCompared || !nodes) return Fail("узел не найден");
+  auto found = nodes->find(std::string(id));
+  if (found == nodes->end()) return Fail("узел не найден");
+  const ReviewNode& node = found->second;
+  NodeDetail d;
+  d.ID = node.row.ID;
+  d.Name = node.row.Name;
+  if (auto c = center.find(d.ID); c != center.end()) {
+    d.ResultXML = standalone(c->second);
+    d.ResultPresent = true;
+  }
+  for (size_t side = 0; side < 3; side++) {
+    const xmltree::Node* element = node.nodes[side];
+    d.Present[side] = element != nullptr;
+    d.XML[side] = standalone(element);
+    if (element == nullptr) continue;
+    auto parsed = xmltree::Parse(d.XML[side]);
+    if (!parsed) continue;
+    const std::string_view text = (*parsed)->Source;
+    const auto pairs = pairWithParse(*element, *(*parsed)->Root);
+    for (const merge::Conflict& c : conflicts) {
+      const std::vector<std::string> targets = c.RelatedIDs.empty() ? std::vector{c.TargetID} : c.RelatedIDs;
+      for (const std::string& target : targets) {
+        auto row = nodes->find(target);
+        if (row == nodes->end() || row->second.nodes[side] == nullptr) continue;
+        const xmltree::Node* other = row->second.nodes[side];
+        if (auto pair = pairs.find(other); pair != pairs.end()) {
+          d.ConflictLines[side].push_back(
+              {lineFeedsBefore(text, pair->second->Start), lineFeedsBefore(text, pair->second->End) + 1});
+        } else if (isAncestor(other, element)) {
+          d.ConflictLines[side].push_back({0, lineFeedsBefore(d.XML[side], d.XML[side].size()) + 1});
+        }
+      }
+    }
+  }
+  if (decisions) {
+    if (auto decision = decisions->find(d.ID); decision != decisions->end()) d.Decision = *decision->second;
+  }
+  return d;
+}
+
+}  // namespace tarnel::interactive

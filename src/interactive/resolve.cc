@@ -1,0 +1,140 @@
+// The user's decisions: resolving one node and undoing the last change.
+#include "base/text.h"
+#include "interactive/session.h"
+#include "interactive/standalone.h"
+#include "xmltree/parse.h"
+
+namespace tarnel::interactive {
+
+namespace {
+
+bool onlySpace(std::string_view text) { return base::TrimSpace(text).empty(); }
+
+// storedXML checks typed XML: one element, with nothing but white space
+// around it, written again without that white space.
+Result<std::string> storedXML(const std::string& text) {
+  auto doc = xmltree::Parse(text);
+  if (!doc) return Fail(Wrap("ошибка XML узла: ", doc.error()));
+  for (const xmltree::Part& p : (*doc)->Parts) {
+    if (p.Kind == xmltree::PartKind::Element) continue;
+    if (p.Kind != xmltree::PartKind::Text || !onlySpace(p.Raw)) {
+      return Fail("введите один XML-узел без пролога или внешних комментариев");
+    }
+  }
+  return (*doc)->Root->XML();
+}
+
+bool sameDecisions(const DecisionMap& a, const DecisionMap& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [id, decision] : a) {
+    auto other = b.find(id);
+    if (other == b.end() || !(*other->second == *decision)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision& request) {
+  std::lock_guard lock(mu);
+  if (closed || phase != kPhaseCompared) return {state(), Error{"сначала выполните сравнение"}};
+  auto found = nodes->find(request.ID);
+  if (found == nodes->end()) return {state(), Error{"узел не найден"}};
+  const ReviewNode& node = found->second;
+
+  std::string choice = request.Choice;
+  const bool taking = choice == "take-local" || choice == "take-remote";
+  if (taking) choice = choice.substr(5);
+  std::string decidedID = request.ID;
+  std::string text = request.XML;
+  // A typed text of white space alone removes the node, also when it is
+  // folded into an ancestor's decision.
+  if (choice == "xml" && onlySpace(text) && request.ID != "root") text.clear();
+
+  // A node below a decided ancestor changes that ancestor's decision.
+  for (std::string up = node.row.Parent; !up.empty(); up = nodes->at(up).row.Parent) {
+    if (!decisions->contains(up)) continue;
+    if (!taking && choice != "xml") return {state(), Error{"сначала отмените решение для родительского узла"}};
+    int side = 1;
+    if (taking) {
+      side = choice == "remote" ? 2 : 1;
+      text = standalone(node.nodes[static_cast<size_t>(side)]);
+    }
+    auto composed = center.contains(up) ? composeNode(up, request.ID, text, side)
+                                        : restorePath(up, request.ID, text, side);
+    if (!composed) return {state(), composed.error()};
+    decidedID = up;
+    choice = "xml";
+    text = std::move(*composed);
+    break;
+  }
+
+  const std::shared_ptr<const DecisionMap> old = decisions;
+  auto next = std::make_shared<DecisionMap>(*old);
+  if (choice == "reset") {
+    next->erase(decidedID);
+  } else {
+    // Decisions below the decided node are replaced by it, or refused.
+    for (auto it = next->begin(); it != next->end();) {
+      bool below = false;
+      if (it->first != decidedID) {
+        for (auto up = nodes->find(it->first); up != nodes->end() && !below; up = nodes->find(up->second.row.Parent)) {
+          below = up->second.row.Parent == decidedID;
+        }
+      }
+      if (!below) {
+        ++it;
+      } else if (choice == "xml" || taking) {
+        it = next->erase(it);
+      } else {
+        return {state(), Error{"сначала отмените решения дочерних узлов"}};
+      }
+    }
+    const ReviewNode& decided = nodes->at(decidedID);
+    if (choice == "xml") {
+      if (!onlySpace(text) || decidedID == "root") {
+        auto stored = storedXML(text);
+        if (!stored) return {state(), stored.error()};
+        text = std::move(*stored);
+      } else {
+        text.clear();
+      }
+    } else if (choice == "base" || choice == "local" || choice == "remote") {
+      const size_t side = choice == "base" ? 0 : choice == "local" ? 1 : 2;
+      text = standalone(decided.nodes[side]);
+    } else {
+      return {state(), Error{"неизвестное решение"}};
+    }
+    if (decidedID == "root" && text.empty()) return {state(), Error{"нельзя удалить корень"}};
+    (*next)[decidedID] = std::make_shared<const NodeDecision>(NodeDecision{decidedID, choice, std::move(text)});
+  }
+
+  decisions = next;
+  auto outcome = recompare();
+  if (outcome.second) {
+    decisions = old;
+    return {state(), outcome.second};
+  }
+  if (!sameDecisions(*next, *old)) {
+    undo.push_back(old);
+    if (undo.size() > kUndoLimit) undo.erase(undo.begin());
+  }
+  return {state(), std::nullopt};
+}
+
+std::pair<State, std::optional<base::Error>> Session::Undo() {
+  std::lock_guard lock(mu);
+  if (closed || phase != kPhaseCompared) return {state(), Error{"сначала выполните сравнение"}};
+  if (undo.empty()) return {state(), std::nullopt};
+  const std::shared_ptr<const DecisionMap> current = decisions;
+  decisions = undo.back();
+  auto outcome = recompare();
+  if (outcome.second) {
+    decisions = current;
+    return {state(), outcome.second};
+  }
+  undo.pop_back();
+  return {state(), std::nullopt};
+}
+
+}  // namespace tarnel::interactive

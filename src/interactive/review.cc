@@ -1,0 +1,73 @@
+#include "interactive/review.h"
+
+namespace tarnel::interactive {
+
+namespace {
+
+using base::Json;
+
+Json pair(const std::array<bool, 2>& flags) { return Json::array({flags[0], flags[1]}); }
+
+Json optionalValue(const std::optional<TreeValue>& v) { return v ? ToJSON(*v) : Json(nullptr); }
+
+Json listOrNull(const std::vector<std::string>& items) { return items.empty() ? Json(nullptr) : Json(items); }
+
+Json lineRanges(const std::vector<LineRange>& ranges) {
+  if (ranges.empty()) return nullptr;
+  Json out = Json::array();
+  for (const LineRange& r : ranges) out.push_back(Json::array({r[0], r[1]}));
+  return out;
+}
+
+}  // namespace
+
+Json ToJSON(const TreeValue& v) {
+  Json attributes = Json::object();
+  for (const auto& [name, value] : v.Attributes) attributes[name] = value;
+  Json j = Json::object();
+  j["Attributes"] = std::move(attributes);
+  j["Text"] = v.Text;
+  return j;
+}
+
+Json ToJSON(const TreeRow& r) {
+  Json j = Json::object();
+  j["Origin"] = pair(r.Origin);
+  j["HasDecision"] = r.HasDecision;
+  j["ID"] = r.ID;
+  j["Parent"] = r.Parent;
+  j["Name"] = r.Name;
+  j["Key"] = r.Key;
+  if (r.Values) {
+    Json values = Json::array();
+    for (const std::optional<TreeValue>& v : *r.Values) values.push_back(optionalValue(v));
+    j["Values"] = std::move(values);
+  } else {
+    j["Values"] = nullptr;
+  }
+  j["HasChildren"] = r.HasChildren;
+  j["Changed"] = r.Changed;
+  j["Conflict"] = r.Conflict;
+  j["Resolved"] = r.Resolved;
+  j["Children"] = listOrNull(r.Children);
+  j["Result"] = optionalValue(r.Result);
+  j["Take"] = pair(r.Take);
+  return j;
+}
+
+Json ToJSON(const NodeDetail& d) {
+  Json j = Json::object();
+  j["ID"] = d.ID;
+  j["Name"] = d.Name;
+  j["XML"] = Json::array({d.XML[0], d.XML[1], d.XML[2]});
+  j["Present"] = Json::array({d.Present[0], d.Present[1], d.Present[2]});
+  j["Decision"] = d.Decision ? ToJSON(*d.Decision) : Json(nullptr);
+  j["ResultXML"] = d.ResultXML;
+  j["ResultPresent"] = d.ResultPresent;
+  Json lines = Json::array();
+  for (const std::vector<LineRange>& ranges : d.ConflictLines) lines.push_back(lineRanges(ranges));
+  j["ConflictLines"] = std::move(lines);
+  return j;
+}
+
+}  // namespace tarnel::interactive

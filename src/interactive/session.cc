@@ -1,0 +1,103 @@
+// Creating a session, reading its state, reloading its rules and closing it.
+#include "interactive/session.h"
+
+#include <string>
+#include <utility>
+
+#include "base/files.h"
+#include "rules/combine.h"
+#include "rules/store.h"
+#include "xmltree/parse.h"
+
+namespace tarnel::interactive {
+
+namespace {
+
+constexpr std::string_view kFinished = "операция завершена";
+
+// readDocument reads and parses one input; a parse error names the file.
+Result<std::pair<std::string, std::unique_ptr<xmltree::Document>>> readDocument(const std::string& path) {
+  Result<std::string> data = base::ReadFile(path);
+  if (!data) return Fail(data.error());
+  auto doc = xmltree::Parse(*data);
+  if (!doc) return Fail(Wrap(path + ": ", doc.error()));
+  return std::pair(std::move(*data), std::move(*doc));
+}
+
+}  // namespace
+
+Session::Session(const interactive::Options& options)
+    : Options(options), decisions(std::make_shared<const DecisionMap>()) {}
+
+Session::~Session() = default;
+
+Result<std::unique_ptr<Session>> Session::New(const interactive::Options& options) {
+  std::unique_ptr<Session> s(new Session(options));
+  std::lock_guard lock(s->mu);
+  if (!s->documentSession()) {
+    if (auto ensured = rules::Ensure(options.Rules); !ensured) {
+      return Fail(Wrap("файл правил " + options.Rules + ": ", ensured.error()));
+    }
+    if (auto refreshed = s->refresh(false); !refreshed) return Fail(refreshed.error());
+    return s;
+  }
+  for (const std::string* path : {&options.Base, &options.Local, &options.Remote}) {
+    auto read = readDocument(*path);
+    if (!read) return Fail(read.error());
+    s->input[s->docs.size()] = std::move(read->first);
+    s->docs.push_back(std::move(read->second));
+  }
+  if (!options.Output.empty()) {
+    Result<std::string> output = base::ReadFile(options.Output);
+    if (output) {
+      s->outputBefore = std::move(*output);
+      s->outputExisted = true;
+    } else if (!base::IsNotExist(output.error())) {
+      return Fail(output.error());
+    }
+  }
+  if (auto refreshed = s->refresh(true); !refreshed) return Fail(refreshed.error());
+  return s;
+}
+
+Result<State> Session::Reload() {
+  std::lock_guard lock(mu);
+  if (closed) return Fail(std::string(kFinished));
+  if (auto refreshed = refresh(true); !refreshed) return Fail(refreshed.error());
+  return state();
+}
+
+int Session::Close() {
+  std::lock_guard lock(commit);
+  closed = true;
+  return saved || !documentSession() ? 0 : 3;
+}
+
+Result<std::string> Session::MarshaledState() {
+  std::lock_guard lock(mu);
+  return base::DumpJSON(ToJSON(state()));
+}
+
+State Session::state() const {
+  State s;
+  s.Options = Options;
+  s.Revision = revision;
+  s.Phase = phase;
+  if (!documentSession()) {
+    s.Database = rules::Clone(db);
+    return s;
+  }
+  s.Root = docs[0]->Root->Name.String();
+  s.Report = report;
+  s.Conflicts = conflicts;
+  s.CanSave = !result.empty() && !closed;
+  s.CanUndo = !undo.empty() && !closed;
+  s.Saved = saved;
+  if (nodes) {
+    for (const auto& [id, node] : *nodes) s.Changes += node.row.Changed ? 1 : 0;
+  }
+  s.Decisions = decisions ? static_cast<int>(decisions->size()) : 0;
+  return s;
+}
+
+}  // namespace tarnel::interactive

@@ -1,0 +1,44 @@
+#include "interactive/standalone.h"
+
+#include <map>
+
+namespace tarnel::interactive {
+
+namespace {
+
+using xmltree::Attribute;
+using xmltree::Node;
+
+// The declarations in scope at element by lexical name; the nearest wins.
+std::map<std::string_view, const Attribute*> declarationsInScope(const Node& element) {
+  std::map<std::string_view, const Attribute*> found;
+  for (const Node* e = &element; e != nullptr; e = e->Parent) {
+    for (const Attribute& a : e->Attributes) {
+      if (xmltree::IsNamespaceDeclaration(a)) found.try_emplace(a.LexicalName, &a);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string standalone(const Node* element) {
+  if (element == nullptr) return "";
+  // A shallow stand-in with its own attribute list takes the declarations;
+  // its views still point into the element's document, which outlives it.
+  xmltree::Document scratch;
+  Node* copy = scratch.NewNode();
+  copy->Name = element->Name;
+  copy->LexicalName = element->LexicalName;
+  copy->Attributes.assign(element->Attributes.begin(), element->Attributes.end());
+  copy->openTail = element->openTail;
+  for (const auto& [lexical, declaration] : declarationsInScope(*element)) {
+    copy->ReplaceAttribute(declaration->Name, declaration);
+  }
+  std::string out = copy->Opening();
+  xmltree::WriteParts(out, element->Parts);
+  out += element->close;
+  return out;
+}
+
+}  // namespace tarnel::interactive

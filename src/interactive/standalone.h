@@ -1,0 +1,17 @@
+// standalone gives an element as XML text that parses on its own: the
+// element exactly as written (start tag, content, end tag), with every
+// namespace declaration in scope at it added to its start tag (a
+// declaration of its own with the same name keeps its place and takes the
+// in-scope value, which is its own). Empty text for no element. The tree is
+// not changed.
+#pragma once
+
+#include <string>
+
+#include "xmltree/document.h"
+
+namespace tarnel::interactive {
+
+std::string standalone(const xmltree::Node* element);
+
+}  // namespace tarnel::interactive
