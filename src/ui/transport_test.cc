@@ -5,12 +5,14 @@
 #include <poll.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include "ui/test_util.h"
 
@@ -109,6 +111,22 @@ TEST_F(TransportTest, ShutdownEndsOpenConnectionsAtOnce) {
   EXPECT_TRUE(idle.Closed());
   EXPECT_FALSE(endedUnexpectedly_);
   transport_.Shutdown();  // harmless again
+}
+
+// A listener that fails under the transport, as when the system takes the
+// socket away.
+class FailingListener : public Transport {
+ public:
+  void BreakListener() { ::shutdown(svr_sock_, SHUT_RDWR); }
+};
+
+TEST(TransportEnd, ServingThatStopsByItselfIsReported) {
+  FailingListener transport;
+  ASSERT_TRUE(transport.Bind().has_value());
+  std::promise<void> ended;
+  transport.Serve([&ended] { ended.set_value(); });
+  transport.BreakListener();
+  EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 }  // namespace
