@@ -212,21 +212,27 @@ Result<int> Transport::Bind() {
   return port;
 }
 
-void Transport::Serve(std::function<void()> onUnexpectedEnd) {
+Result<void> Transport::Serve(std::function<void()> onUnexpectedEnd) {
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  listening_ = std::thread([this, onUnexpectedEnd = std::move(onUnexpectedEnd), ended] {
-    listen_after_bind();
-    ended->store(true);
-    bool asked;
-    {
-      std::lock_guard lock(mu_);
-      asked = shuttingDown_;
-    }
-    if (!asked) onUnexpectedEnd();
-  });
+  try {
+    listening_ = std::thread([this, onUnexpectedEnd = std::move(onUnexpectedEnd), ended] {
+      listen_after_bind();
+      ended->store(true);
+      bool asked;
+      {
+        std::lock_guard lock(mu_);
+        asked = shuttingDown_;
+      }
+      if (!asked) onUnexpectedEnd();
+    });
+  } catch (const std::system_error& e) {
+    ::close(svr_sock_.exchange(INVALID_SOCKET));
+    return Fail(Error{std::string("serve on 127.0.0.1: ") + e.what(), e.code().value()});
+  }
   // stop() only reaches a listener that has started, so Shutdown must not
   // come before that.
   while (!is_running() && !ended->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return {};
 }
 
 void Transport::Shutdown() {

@@ -45,7 +45,8 @@ class Transport : public httplib::Server {
   // Serve starts serving the bound listener on a thread of its own.
   // onUnexpectedEnd runs (on that thread) when serving stops without
   // Shutdown having been asked.
-  void Serve(std::function<void()> onUnexpectedEnd);
+  // An error when no thread can be had.
+  Result<void> Serve(std::function<void()> onUnexpectedEnd);
 
   // Shutdown closes the listener and every open connection and waits for
   // the serving threads. Harmless when repeated; one caller at a time, and

@@ -33,7 +33,7 @@ class TransportTest : public ::testing::Test {
     auto port = transport_.Bind();
     ASSERT_TRUE(port.has_value()) << port.error().message;
     port_ = *port;
-    transport_.Serve([this] { endedUnexpectedly_ = true; });
+    ASSERT_TRUE(transport_.Serve([this] { endedUnexpectedly_ = true; }).has_value());
   }
 
   Transport transport_;
@@ -124,7 +124,7 @@ TEST(TransportEnd, ServingThatStopsByItselfIsReported) {
   FailingListener transport;
   ASSERT_TRUE(transport.Bind().has_value());
   std::promise<void> ended;
-  transport.Serve([&ended] { ended.set_value(); });
+  ASSERT_TRUE(transport.Serve([&ended] { ended.set_value(); }).has_value());
   transport.BreakListener();
   EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
