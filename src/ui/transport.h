@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -30,6 +31,8 @@
 #include "base/error.h"
 
 namespace tarnel::ui {
+
+class ConnectionThreads;
 
 inline constexpr std::chrono::seconds kHeaderDeadline{5};
 inline constexpr std::chrono::seconds kIdleTimeout{30};
@@ -67,6 +70,7 @@ class Transport : public httplib::Server {
   static thread_local Connection* serving_;
 
   std::thread listening_;
+  std::unique_ptr<ConnectionThreads> threads_;
 
   std::mutex mu_;
   // Guarded by mu_.

@@ -120,13 +120,22 @@ class FailingListener : public Transport {
   void BreakListener() { ::shutdown(svr_sock_, SHUT_RDWR); }
 };
 
-TEST(TransportEnd, ServingThatStopsByItselfIsReported) {
+TEST(TransportEnd, ServingThatStopsByItselfIsReportedWhileAClientStaysConnected) {
   FailingListener transport;
-  ASSERT_TRUE(transport.Bind().has_value());
+  transport.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
+  auto port = transport.Bind();
+  ASSERT_TRUE(port.has_value());
   std::promise<void> ended;
   ASSERT_TRUE(transport.Serve([&ended] { ended.set_value(); }).has_value());
+  // A kept-alive connection would stay for the idle timeout, longer than
+  // the wait below.
+  Socket keptAlive(*port);
+  ASSERT_TRUE(keptAlive.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_NE(keptAlive.ReadUntil("hi").find("hi"), std::string::npos);
   transport.BreakListener();
   EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  transport.Shutdown();
+  EXPECT_TRUE(keptAlive.Closed());
 }
 
 }  // namespace
