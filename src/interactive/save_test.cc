@@ -53,6 +53,7 @@ TEST_F(Saving, AnAbsentOutputIsCreated) {
   start();
   ASSERT_TRUE(session->Save("merged").has_value());
   EXPECT_EQ(ReadText(files.options.Output), kMerged);
+  EXPECT_EQ(fs::status(files.dir / "new").permissions(), fs::perms::owner_all) << "the user's own folder";
   EXPECT_FALSE(fs::exists(lockPath()));
   auto state = base::ParseJSON(*session->MarshaledState());
   EXPECT_EQ((*state)["Saved"], true);

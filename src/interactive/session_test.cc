@@ -354,14 +354,16 @@ TEST(SessionConcurrency, RulesEditedDuringTheAnalysisFailTheReload) {
 }
 
 // Close must not wait for a long operation: it ends the session while the
-// reload still runs, and the reload's outcome stands.
+// reload still runs, and the reload's outcome stands. A save asked for
+// behind the reload is cancelled; one asked for after Close is refused.
 TEST(SessionConcurrency, CloseReturnsWhileALongReloadHoldsTheSession) {
   const std::string doc = largeDocument(200000);
   SessionFiles f(doc, doc, doc, keyedItems());
   auto s = open(f.options);
   ASSERT_NE(s, nullptr);
-  std::atomic<bool> started{false}, finished{false};
+  std::atomic<bool> started{false}, finished{false}, saving{false};
   Result<State> reloaded;
+  Result<void> saved;
   std::thread reload([&] {
     started = true;
     reloaded = s->Reload();
@@ -369,11 +371,21 @@ TEST(SessionConcurrency, CloseReturnsWhileALongReloadHoldsTheSession) {
   });
   while (!started) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::thread save([&] {
+    saving = true;
+    saved = s->Save("merged");
+  });
+  while (!saving) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const int code = s->Close();
   const bool finishedAtClose = finished;
   reload.join();
+  save.join();
   EXPECT_EQ(code, 3);
   EXPECT_FALSE(finishedAtClose) << "Close waited for the reload";
+  EXPECT_TRUE(reloaded.has_value());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message, "операция отменена");
   auto again = s->Reload();
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().message, "операция завершена");

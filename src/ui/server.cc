@@ -88,7 +88,7 @@ Result<std::unique_ptr<Server>> Server::StartWithSettings(interactive::Session& 
   if (!port) return Fail(port.error());
   s->address_ = "127.0.0.1:" + std::to_string(*port);
   s->url_ = "http://" + s->address_;
-  s->http_.Serve([s] { s->finish(); });
+  if (auto serving = s->http_.Serve([s] { s->finish(); }); !serving) return Fail(serving.error());
   return server;
 }
 

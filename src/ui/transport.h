@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -30,6 +31,8 @@
 #include "base/error.h"
 
 namespace tarnel::ui {
+
+class ConnectionThreads;
 
 inline constexpr std::chrono::seconds kHeaderDeadline{5};
 inline constexpr std::chrono::seconds kIdleTimeout{30};
@@ -45,7 +48,8 @@ class Transport : public httplib::Server {
   // Serve starts serving the bound listener on a thread of its own.
   // onUnexpectedEnd runs (on that thread) when serving stops without
   // Shutdown having been asked.
-  void Serve(std::function<void()> onUnexpectedEnd);
+  // An error when no thread can be had.
+  Result<void> Serve(std::function<void()> onUnexpectedEnd);
 
   // Shutdown closes the listener and every open connection and waits for
   // the serving threads. Harmless when repeated; one caller at a time, and
@@ -66,6 +70,7 @@ class Transport : public httplib::Server {
   static thread_local Connection* serving_;
 
   std::thread listening_;
+  std::unique_ptr<ConnectionThreads> threads_;
 
   std::mutex mu_;
   // Guarded by mu_.
