@@ -202,3 +202,30 @@ test('the rules step can be completed with the keyboard alone', async (t) => {
   await waitForComparison(page);
   assert.match(work.read('rules.xml'), /selector="\{\}item"/);
 });
+
+test('a group held by its own path rule gets the new rule in the place of that path rule', async (t) => {
+  const { work, page } = await openMergePage(t, (work) => {
+    writeMergeFixture(work);
+    work.write(
+      'rules.xml',
+      `<?xml version="1.0" encoding="UTF-8"?>
+<tarnel version="2">
+  <profile root="catalog">
+    <rule path="/{}catalog/{}items/{}item" mode="attribute" order="significant">
+      <field name="a"></field>
+    </rule>
+  </profile>
+</tarnel>
+`,
+    );
+  });
+  assert.equal(await page.locator('#group-explanation').textContent(), 'значения ключа повторяются среди соседних узлов');
+  await checkFields(page, ['b', 'c']);
+  await page.getByRole('button', { name: 'Проверить правило' }).click();
+  await page.getByText('Ключи подходят. Проверено узлов: 13.').waitFor();
+  await page.getByRole('button', { name: 'Сохранить и применить' }).click();
+  await waitForComparison(page);
+  const rules = work.read('rules.xml');
+  assert.match(rules, /<rule path="\/\{\}catalog\/\{\}items\/\{\}item" mode="attribute" order="significant" origin="manual">/);
+  assert.doesNotMatch(rules, /selector="\{\}item"/);
+});
