@@ -136,6 +136,7 @@ test('a rules file changed by another process is refused until the settings are 
   // The page stays usable: reloading the settings lets the rule through.
   await page.getByRole('button', { name: 'Обновить настройки' }).click();
   await page.locator('#error-banner').waitFor({ state: 'hidden' });
+  await page.getByText('Проверка выполняется для всех элементов этого имени на любой глубине').waitFor();
   await checkFields(page, ['a', 'b', 'c']);
   await page.getByRole('button', { name: 'Проверить правило' }).click();
   await page.getByText('Ключи подходят. Проверено узлов: 13.').waitFor();
