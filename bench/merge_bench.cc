@@ -15,179 +15,20 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
+#include "keyed_catalog.h"
 #include "merge/driver.h"
 #include "rules/database.h"
 
 namespace {
 
+using keyed_catalog::generate;
+using keyed_catalog::rulesDB;
+using keyed_catalog::Triple;
 using tarnel::merge::MergeWithPendingConflicts;
-
-struct Item {
-  std::string id, sku, status, updated, name, currency, price;
-  int owner = 0;  // the side allowed to change it: 0 local, 1 remote
-};
-struct Entry {
-  std::string key, value;
-};
-struct Group {
-  std::string id;
-  std::vector<Entry> entries;
-  int owner = 0;
-};
-struct Doc {
-  std::vector<Item> items;
-  std::vector<Group> groups;
-};
-
-std::string pad(long n, int width) {
-  std::string s = std::to_string(n);
-  return std::string(width > static_cast<int>(s.size()) ? width - s.size() : 0, '0') + s;
-}
-
-const char* kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit", "sed",
-                        "do", "eiusmod", "tempor", "incididunt", "labore", "magna", "aliqua"};
-
-std::string words(std::mt19937& rng, int n) {
-  std::string out;
-  for (int i = 0; i < n; i++) {
-    if (i) out += ' ';
-    out += kWords[rng() % 16];
-  }
-  return out;
-}
-
-Item newItem(std::mt19937& rng, const std::string& id) {
-  return Item{id, "SKU-" + id + "-" + std::to_string(rng() % 100), "active", "2024-05-0" + std::to_string(1 + rng() % 9),
-              "Product " + id + " " + words(rng, 12), rng() % 2 ? "EUR" : "USD",
-              std::to_string(rng() % 10000) + "." + pad(rng() % 100, 2)};
-}
-
-Doc baseDoc(int items, int groups, int entries) {
-  std::mt19937 rng(42);
-  Doc d;
-  for (int i = 0; i < items; i++) {
-    d.items.push_back(newItem(rng, "i" + pad(i, 6)));
-    d.items.back().owner = i % 2;
-  }
-  for (int g = 0; g < groups; g++) {
-    Group gr{"g" + pad(g, 4), {}, g % 2};
-    for (int e = 0; e < entries; e++) {
-      // Appended rather than "k" + ...: g++ 12 warns falsely (-Wrestrict)
-      // about a literal prefixed to a temporary string.
-      std::string key = gr.id;
-      key[0] = 'k';
-      key += '-';
-      key += pad(e, 3);
-      gr.entries.push_back(Entry{std::move(key), words(rng, 10)});
-    }
-    d.groups.push_back(std::move(gr));
-  }
-  return d;
-}
-
-std::string render(const Doc& d) {
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<catalog version=\"1\">\n  <items>\n";
-  for (const Item& it : d.items) {
-    out += "    <item id=\"" + it.id + "\" sku=\"" + it.sku + "\" status=\"" + it.status + "\" updated=\"" + it.updated +
-           "\">\n      <name>" + it.name + "</name>\n      <price currency=\"" + it.currency + "\">" + it.price +
-           "</price>\n    </item>\n";
-  }
-  out += "  </items>\n  <groups>\n";
-  for (const Group& g : d.groups) {
-    out += "    <group id=\"" + g.id + "\">\n";
-    for (const Entry& e : g.entries) out += "      <entry key=\"" + e.key + "\">" + e.value + "</entry>\n";
-    out += "    </group>\n";
-  }
-  out += "  </groups>\n</catalog>\n";
-  return out;
-}
-
-// edit changes the items and groups of one parity (0 local, 1 remote), so
-// that the two sides never touch the same element. scale divides the counts.
-void edit(Doc& d, int side, int scale, bool conflicts) {
-  std::mt19937 rng(side == 0 ? 1001 : 2002);
-  // mine picks a random element that this side owns.
-  auto mine = [&](const auto& list) {
-    size_t i = rng() % list.size();
-    while (list[i].owner != side) i = (i + 1) % list.size();
-    return i;
-  };
-  const std::string tag = side == 0 ? "L" : "R";
-  for (int k = 0; k < 1000 / scale; k++) d.items[mine(d.items)].status = "sold-out";
-  for (int k = 0; k < 1000 / scale; k++) d.items[mine(d.items)].name += " (new)";
-  for (int k = 0; k < 500 / scale; k++) {
-    Group& g = d.groups[mine(d.groups)];
-    g.entries[rng() % g.entries.size()].value = words(rng, 8);
-  }
-  // Deletions and insertions, each next to an element of this side.
-  for (int k = 0; k < 500 / scale; k++) d.items.erase(d.items.begin() + mine(d.items));
-  for (int k = 0; k < 500 / scale; k++) {
-    Item fresh = newItem(rng, "n" + tag + pad(k, 5));
-    fresh.owner = side;
-    d.items.insert(d.items.begin() + mine(d.items) + 1, fresh);
-  }
-  for (int k = 0; k < 200 / scale; k++) {
-    Group& g = d.groups[mine(d.groups)];
-    g.entries.erase(g.entries.begin() + rng() % g.entries.size());
-    g.entries.push_back(Entry{"k" + tag + pad(k, 5), words(rng, 6)});
-  }
-  // Reorders: local within the large parent, remote within its groups.
-  for (int k = 0; k < 300 / scale; k++) {
-    if (side == 0) {
-      std::swap(d.items[rng() % d.items.size()], d.items[rng() % d.items.size()]);
-    } else {
-      Group& g = d.groups[mine(d.groups)];
-      std::swap(g.entries[rng() % g.entries.size()], g.entries[rng() % g.entries.size()]);
-    }
-  }
-  if (conflicts) {
-    // Both sides edit the same attributes differently, and local moves a
-    // few entries to another group.
-    for (int k = 0; k < 50; k++) d.items[k * 97 % d.items.size()].updated = "2025-01-" + tag;
-    if (side == 0) {
-      for (int k = 0; k < 20; k++) {
-        Entry e = d.groups[2 * k].entries.back();
-        d.groups[2 * k].entries.pop_back();
-        d.groups[2 * k + 2].entries.push_back(e);
-      }
-    }
-  }
-}
-
-struct Triple {
-  std::string base, local, remote;
-};
-
-Triple generate(int scale, bool conflicts) {
-  const Doc b = baseDoc(50000 / scale, 500 / scale + 1, 100);
-  Doc l = b, r = b;
-  edit(l, 0, scale, conflicts);
-  edit(r, 1, scale, conflicts);
-  return Triple{render(b), render(l), render(r)};
-}
-
-tarnel::rules::Database rulesDB() {
-  tarnel::rules::Database db;
-  db.Version = 2;
-  tarnel::rules::Profile p;
-  p.Root = "catalog";
-  for (auto [selector, field] : {std::pair{"item", "id"}, {"group", "id"}, {"entry", "key"}}) {
-    tarnel::rules::Rule r;
-    r.Selector = selector;
-    r.Mode = "attribute";
-    r.Order = "significant";
-    r.AllowDeleteAdd = true;  // deletions next to insertions are expected here
-    r.Fields.push_back(tarnel::rules::Field{field, ""});
-    p.Rules.push_back(r);
-  }
-  db.Profiles.push_back(p);
-  return db;
-}
 
 std::string read(const std::string& path) {
   auto data = tarnel::base::ReadFile(path);
@@ -199,7 +40,7 @@ std::string read(const std::string& path) {
 }
 
 void BM_Merge(benchmark::State& state) {
-  const Triple t = generate(static_cast<int>(state.range(0)), false);
+  const Triple t = generate(static_cast<int>(state.range(0)), 0);
   const tarnel::rules::Database db = rulesDB();
   for (auto _ : state) {
     auto r = MergeWithPendingConflicts(t.base, t.local, t.remote, db, {});
@@ -216,7 +57,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "generate" && argc > 2) {
     const int scale = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
-    const Triple t = generate(scale, argc > 3 && std::string(argv[3]) == "conflicts");
+    const Triple t = generate(scale, argc > 3 && std::string(argv[3]) == "conflicts" ? 50 : 0);
     const std::string dir = argv[2];
     std::ofstream(dir + "/base.xml", std::ios::binary) << t.base;
     std::ofstream(dir + "/local.xml", std::ios::binary) << t.local;

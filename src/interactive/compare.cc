@@ -2,6 +2,7 @@
 // every decision written into the three inputs.
 #include <algorithm>
 
+#include "base/parallel.h"
 #include "interactive/rebuild.h"
 #include "interactive/review_keys.h"
 #include "interactive/session.h"
@@ -77,10 +78,21 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
     }
   }
   std::array<std::string, 3> inputs;
-  for (int side = 0; side < 3; side++) {
-    auto bytes = rebuildSide(plan, side, *docs[static_cast<size_t>(side)], input[static_cast<size_t>(side)]);
-    if (!bytes) return {state(), bytes.error()};
-    inputs[static_cast<size_t>(side)] = std::move(*bytes);
+  if (plan.needed.empty()) {
+    // Without decisions every input is written back as it was read: the
+    // tree is lossless.
+    inputs = input;
+  } else {
+    std::array<Result<std::string>, 3> rebuilt;
+    auto rebuild = [&](size_t side) {
+      rebuilt[side] = rebuildSide(plan, static_cast<int>(side), *docs[side], input[side]);
+    };
+    base::SideBySide(input[0].size() + input[1].size() + input[2].size(),
+                     {[&] { rebuild(0); }, [&] { rebuild(1); }, [&] { rebuild(2); }});
+    for (size_t side = 0; side < 3; side++) {
+      if (!rebuilt[side]) return {state(), rebuilt[side].error()};
+      inputs[side] = std::move(*rebuilt[side]);
+    }
   }
 
   // The move conflicts of the first comparison stay open for their related
@@ -123,12 +135,6 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
   auto next = centerOf(preview, scope, decided);
   if (!next) return {state(), next.error()};
   const bool initialComparison = phase != kPhaseCompared;
-  std::optional<Center> initial;
-  if (initialComparison) {
-    auto again = centerOf(preview, scope, decided);
-    if (!again) return {state(), again.error()};
-    initial = std::move(*again);
-  }
 
   // Commit.
   phase = kPhaseCompared;
@@ -139,8 +145,10 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
     for (const merge::Conflict& c : merged->Conflicts) {
       if (!c.RelatedIDs.empty()) moveConflicts.push_back(c);
     }
-    initialCenterDoc = std::move(initial->doc);
-    initialCenter = std::move(initial->byID);
+    // The first result's tree stays for the whole comparison and is never
+    // changed, so the current result may share it until the next one.
+    initialCenterDoc = std::move(next->doc);
+    initialCenter = next->byID;
   }
   for (auto& [id, node] : *nodes) {
     auto s = next->signatures.find(id);

@@ -38,6 +38,9 @@ class SideRebuild {
       element = *scaffolded;
     }
     if (element == nullptr) return nullptr;
+    // Below an element of this side's own that no decision needs, nothing
+    // changes: no decision, no needed child, no scaffold copy lies there.
+    if (!plan_.needed.contains(id) && element == clone(node.nodes[static_cast<size_t>(side_)])) return element;
     if (auto r = rebuildChildren(id, node, *element); !r) return Fail(r.error());
     return element;
   }
@@ -176,17 +179,16 @@ class SideRebuild {
 }  // namespace
 
 const std::string* RebuildPlan::centerID(const Node* element) {
-  if (!centerIDs_) {
-    centerIDs_.emplace();
+  std::call_once(centerIDsMade_, [&] {
     for (const auto& [id, node] : nodes) {
       for (const Node* e : node.nodes) {
-        if (e != nullptr) centerIDs_->emplace(e, &id);
+        if (e != nullptr) centerIDs_.emplace(e, &id);
       }
     }
-    for (const auto& [id, e] : initialCenter) centerIDs_->emplace(e, &id);
-  }
-  auto it = centerIDs_->find(element);
-  return it == centerIDs_->end() ? nullptr : it->second;
+    for (const auto& [id, e] : initialCenter) centerIDs_.emplace(e, &id);
+  });
+  auto it = centerIDs_.find(element);
+  return it == centerIDs_.end() ? nullptr : it->second;
 }
 
 Result<std::string> rebuildSide(RebuildPlan& plan, int side, const xmltree::Document& sessionDoc,

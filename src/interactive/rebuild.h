@@ -7,7 +7,7 @@
 #pragma once
 
 #include <functional>
-#include <optional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,15 +41,18 @@ struct RebuildPlan {
   std::unordered_map<std::string, int> preferred;
 
   // The node ID of an element of any row or of the first result; null for
-  // any other element.
+  // any other element. The sides are rebuilt side by side: the map behind
+  // it is made once, by the first side that asks.
   const std::string* centerID(const xmltree::Node* element);
 
  private:
-  std::optional<std::unordered_map<const xmltree::Node*, const std::string*>> centerIDs_;
+  std::once_flag centerIDsMade_;
+  std::unordered_map<const xmltree::Node*, const std::string*> centerIDs_;
 };
 
 // rebuildSide rewrites input, whose parse is sessionDoc, for side (0 base,
-// 1 local, 2 remote).
+// 1 local, 2 remote). The three sides may be rebuilt at the same time: the
+// plan is only read (sourceNode and identityPathNodes must only read too).
 Result<std::string> rebuildSide(RebuildPlan& plan, int side, const xmltree::Document& sessionDoc,
                                 std::string_view input);
 

@@ -6,9 +6,8 @@
 #include "fileutil/folders.h"
 #include "fileutil/lock.h"
 #include "fileutil/write.h"
-#include "xmltree/parse.h"
-
 #include "interactive/session.h"
+#include "xmltree/parse.h"
 
 namespace tarnel::interactive {
 
@@ -30,7 +29,11 @@ Result<std::string> withRoot(std::string_view local, const xmltree::Node& root) 
 }  // namespace
 
 Result<void> Session::Save(std::string_view choice) {
+  // A save asked for while the session was open, and closed while it
+  // waited for a long operation, is cancelled rather than refused.
+  const bool openWhenAsked = !closed;
   std::lock_guard lock(mu);
+  if (closed && openWhenAsked) return Fail("операция отменена");
   if (closed || phase != kPhaseCompared || !report || !report->Ready) return Fail("сначала выполните сравнение");
   std::string bytes;
   if (choice == "merged") {

@@ -84,10 +84,11 @@ Result<std::unique_ptr<Server>> Server::StartWithSettings(interactive::Session& 
       s->readBodyAndPost(req, res, reader);
     });
   }
-  auto port = s->http_.Listen([s] { s->finish(); });
+  auto port = s->http_.Bind();
   if (!port) return Fail(port.error());
   s->address_ = "127.0.0.1:" + std::to_string(*port);
   s->url_ = "http://" + s->address_;
+  if (auto serving = s->http_.Serve([s] { s->finish(); }); !serving) return Fail(serving.error());
   return server;
 }
 

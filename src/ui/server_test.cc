@@ -328,7 +328,11 @@ TEST_F(ServerTest, ReviewRoutesAfterCompare) {
   const auto children = Value(Get("/api/tree?parent=root"));
   ASSERT_TRUE(children.is_array());
   EXPECT_EQ(children.size(), 2u);
-  EXPECT_EQ(Value(Get("/api/node?id=root"))["ID"], "root");
+  const auto node = Get("/api/node?id=root");
+  EXPECT_EQ(Value(node)["ID"], "root");
+  // The XML inside travels with its markup escaped, as every reply does.
+  EXPECT_EQ(node->body.find_first_of("<>&"), std::string::npos);
+  EXPECT_NE(node->body.find("\\u003ccatalog"), std::string::npos);
   EXPECT_FALSE(ErrorOf(Get("/api/node?id=nothing")).empty());
   EXPECT_FALSE(ErrorOf(Get("/api/tree?parent=nothing")).empty());
 }
@@ -481,6 +485,13 @@ TEST_F(ServerTest, ACancelIsAnsweredThenFinishesAndTheStateStillAnswers) {
   EXPECT_EQ(State()["CanSave"], false);
   EXPECT_EQ(ErrorOf(Post("/api/compare")), "операция завершена");
   EXPECT_EQ(server_->Close(), 3);
+}
+
+TEST_F(ServerTest, TheStandaloneEditorEndsWithZeroAfterACancel) {
+  OpenStandaloneEditor();
+  EXPECT_EQ(Value(Post("/api/cancel"))["Cancelled"], true);
+  EXPECT_EQ(server_->Done().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(server_->Close(), 0);
 }
 
 TEST_F(ServerTest, CloseEndsTheSessionAndStopsServing) {

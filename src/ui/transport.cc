@@ -30,6 +30,59 @@ struct Transport::Connection {
 
 thread_local Transport::Connection* Transport::serving_ = nullptr;
 
+// The threads of the connections being served. They are the transport's,
+// not the library's task queue's: that queue is shut down as soon as
+// accepting ends, and waiting there for open connections would hold back
+// the report of an unexpected end until every client has gone.
+class ConnectionThreads {
+ public:
+  void Start(std::function<void()> fn) {
+    {
+      std::lock_guard lock(mu_);
+      joinFinished();
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      try {
+        workers_.push_back(Worker{std::thread([fn, done] {
+                                    fn();
+                                    done->store(true);
+                                  }),
+                                  done});
+        return;
+      } catch (const std::system_error&) {
+      }
+    }
+    // No thread to be had: serve the connection here rather than drop its
+    // socket; accepting waits meanwhile.
+    fn();
+  }
+
+  void JoinAll() {
+    std::vector<Worker> all;
+    {
+      std::lock_guard lock(mu_);
+      all.swap(workers_);
+    }
+    for (auto& w : all) w.thread.join();
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  void joinFinished() {
+    std::erase_if(workers_, [](Worker& w) {
+      if (!w.done->load()) return false;
+      w.thread.join();
+      return true;
+    });
+  }
+
+  std::mutex mu_;
+  std::vector<Worker> workers_;  // guarded by mu_
+};
+
 namespace {
 
 // Waits until fd is ready for events or the timeout passes; false on
@@ -135,59 +188,24 @@ class DeadlineStream : public httplib::Stream {
   size_t end_ = 0;
 };
 
-// Runs every connection on a thread of its own; shutdown waits for all.
+// Hands every connection to a thread of the transport's own.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
-  void enqueue(std::function<void()> fn) override {
-    std::lock_guard lock(mu_);
-    joinFinished();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    try {
-      workers_.push_back(Worker{std::thread([fn, done] {
-                                  fn();
-                                  done->store(true);
-                                }),
-                                done});
-    } catch (const std::system_error&) {
-      // No thread to be had: serve the connection here rather than drop
-      // its socket; accepting waits meanwhile.
-      fn();
-    }
-  }
-
-  void shutdown() override {
-    std::vector<Worker> all;
-    {
-      std::lock_guard lock(mu_);
-      all.swap(workers_);
-    }
-    for (auto& w : all) w.thread.join();
-  }
+  explicit ThreadPerConnection(ConnectionThreads& threads) : threads_(threads) {}
+  void enqueue(std::function<void()> fn) override { threads_.Start(std::move(fn)); }
+  // Accepting has ended; the connections end with Shutdown.
+  void shutdown() override {}
 
  private:
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-
-  void joinFinished() {
-    std::erase_if(workers_, [](Worker& w) {
-      if (!w.done->load()) return false;
-      w.thread.join();
-      return true;
-    });
-  }
-
-  std::mutex mu_;
-  std::vector<Worker> workers_;  // guarded by mu_
+  ConnectionThreads& threads_;
 };
 
 Clock::duration seconds(time_t sec, time_t usec) { return std::chrono::seconds(sec) + std::chrono::microseconds(usec); }
 
 }  // namespace
 
-Transport::Transport() {
-  new_task_queue = [] { return new ThreadPerConnection; };
+Transport::Transport() : threads_(std::make_unique<ConnectionThreads>()) {
+  new_task_queue = [this] { return new ThreadPerConnection(*threads_); };
   // Only for the Keep-Alive header the library writes; the wait itself is
   // serve's.
   set_keep_alive_timeout(kIdleTimeout.count());
@@ -195,7 +213,7 @@ Transport::Transport() {
 
 Transport::~Transport() { Shutdown(); }
 
-Result<int> Transport::Listen(std::function<void()> onUnexpectedEnd) {
+Result<int> Transport::Bind() {
   const int port = bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     const int e = errno;
@@ -209,21 +227,30 @@ Result<int> Transport::Listen(std::function<void()> onUnexpectedEnd) {
     ::close(svr_sock_.exchange(INVALID_SOCKET));
     return Fail(Error{std::string("listen on 127.0.0.1: ") + ::strerror(e), e});
   }
+  return port;
+}
+
+Result<void> Transport::Serve(std::function<void()> onUnexpectedEnd) {
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  listening_ = std::thread([this, onUnexpectedEnd = std::move(onUnexpectedEnd), ended] {
-    listen_after_bind();
-    ended->store(true);
-    bool asked;
-    {
-      std::lock_guard lock(mu_);
-      asked = shuttingDown_;
-    }
-    if (!asked) onUnexpectedEnd();
-  });
+  try {
+    listening_ = std::thread([this, onUnexpectedEnd = std::move(onUnexpectedEnd), ended] {
+      listen_after_bind();
+      ended->store(true);
+      bool asked;
+      {
+        std::lock_guard lock(mu_);
+        asked = shuttingDown_;
+      }
+      if (!asked) onUnexpectedEnd();
+    });
+  } catch (const std::system_error& e) {
+    ::close(svr_sock_.exchange(INVALID_SOCKET));
+    return Fail(Error{std::string("serve on 127.0.0.1: ") + e.what(), e.code().value()});
+  }
   // stop() only reaches a listener that has started, so Shutdown must not
   // come before that.
   while (!is_running() && !ended->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return port;
+  return {};
 }
 
 void Transport::Shutdown() {
@@ -234,6 +261,7 @@ void Transport::Shutdown() {
   }
   stop();
   if (listening_.joinable()) listening_.join();
+  threads_->JoinAll();
 }
 
 void Transport::CloseAfterReply(httplib::Response& res) {

@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -30,6 +31,8 @@
 #include "base/error.h"
 
 namespace tarnel::ui {
+
+class ConnectionThreads;
 
 inline constexpr std::chrono::seconds kHeaderDeadline{5};
 inline constexpr std::chrono::seconds kIdleTimeout{30};
@@ -39,10 +42,14 @@ class Transport : public httplib::Server {
   Transport();
   ~Transport() override;
 
-  // Listen binds 127.0.0.1 at a port the system chooses and serves on a
-  // thread of its own; it returns the port. onUnexpectedEnd runs (on the
-  // serving thread) when serving stops without Shutdown having been asked.
-  Result<int> Listen(std::function<void()> onUnexpectedEnd);
+  // Bind listens on 127.0.0.1 at a port the system chooses and returns it.
+  Result<int> Bind();
+
+  // Serve starts serving the bound listener on a thread of its own.
+  // onUnexpectedEnd runs (on that thread) when serving stops without
+  // Shutdown having been asked.
+  // An error when no thread can be had.
+  Result<void> Serve(std::function<void()> onUnexpectedEnd);
 
   // Shutdown closes the listener and every open connection and waits for
   // the serving threads. Harmless when repeated; one caller at a time, and
@@ -63,6 +70,7 @@ class Transport : public httplib::Server {
   static thread_local Connection* serving_;
 
   std::thread listening_;
+  std::unique_ptr<ConnectionThreads> threads_;
 
   std::mutex mu_;
   // Guarded by mu_.

@@ -5,12 +5,14 @@
 #include <poll.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include "ui/test_util.h"
 
@@ -28,9 +30,10 @@ class TransportTest : public ::testing::Test {
       Transport::CloseAfterReply(res);
       res.set_content("no", "text/plain");
     });
-    auto port = transport_.Listen([this] { endedUnexpectedly_ = true; });
+    auto port = transport_.Bind();
     ASSERT_TRUE(port.has_value()) << port.error().message;
     port_ = *port;
+    ASSERT_TRUE(transport_.Serve([this] { endedUnexpectedly_ = true; }).has_value());
   }
 
   Transport transport_;
@@ -108,6 +111,31 @@ TEST_F(TransportTest, ShutdownEndsOpenConnectionsAtOnce) {
   EXPECT_TRUE(idle.Closed());
   EXPECT_FALSE(endedUnexpectedly_);
   transport_.Shutdown();  // harmless again
+}
+
+// A listener that fails under the transport, as when the system takes the
+// socket away.
+class FailingListener : public Transport {
+ public:
+  void BreakListener() { ::shutdown(svr_sock_, SHUT_RDWR); }
+};
+
+TEST(TransportEnd, ServingThatStopsByItselfIsReportedWhileAClientStaysConnected) {
+  FailingListener transport;
+  transport.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
+  auto port = transport.Bind();
+  ASSERT_TRUE(port.has_value());
+  std::promise<void> ended;
+  ASSERT_TRUE(transport.Serve([&ended] { ended.set_value(); }).has_value());
+  // A kept-alive connection would stay for the idle timeout, longer than
+  // the wait below.
+  Socket keptAlive(*port);
+  ASSERT_TRUE(keptAlive.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_NE(keptAlive.ReadUntil("hi").find("hi"), std::string::npos);
+  transport.BreakListener();
+  EXPECT_EQ(ended.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  transport.Shutdown();
+  EXPECT_TRUE(keptAlive.Closed());
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+// The interactive session on a generated keyed document (about 5 MB per
+// version, about 100 conflicts): the first comparison, one decision, one
+// undo, the whole review tree and the detail of the root, each as a ratio
+// to MergeWithPendingConflicts of the same three inputs in the same run;
+// then the peak memory after 100 decisions.
+//
+//   session_bench [SCALE]   SCALE divides the merge benchmark's document
+//                           (default 4: about 5 MB per version)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include <sys/resource.h>
+
+#include "interactive/session.h"
+#include "keyed_catalog.h"
+#include "merge/driver.h"
+#include "rules/write.h"
+
+namespace {
+
+using keyed_catalog::Triple;
+using tarnel::interactive::NodeDecision;
+using tarnel::interactive::Session;
+using tarnel::interactive::TreeRow;
+
+[[noreturn]] void die(const std::string& message) {
+  std::cerr << message << "\n";
+  std::exit(2);
+}
+
+void write(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.good()) die("cannot write " + path);
+}
+
+// seconds runs work `times` times and gives the least wall time.
+double seconds(int times, const std::function<void()>& work) {
+  double best = 1e300;
+  for (int i = 0; i < times; i++) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+long peakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
+  const Triple t = keyed_catalog::generate(scale, 80);
+  const tarnel::rules::Database db = keyed_catalog::rulesDB();
+  const size_t inputs = t.base.size() + t.local.size() + t.remote.size();
+
+  char folder[] = "/tmp/tarnel-session-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) die("cannot make a temporary folder");
+  const std::string dir = folder;
+  tarnel::interactive::Options options;
+  options.Mode = "merge";
+  options.Rules = dir + "/rules.xml";
+  options.Base = dir + "/base.xml";
+  options.Local = dir + "/local.xml";
+  options.Remote = dir + "/remote.xml";
+  options.Output = dir + "/out.xml";
+  write(options.Base, t.base);
+  write(options.Local, t.local);
+  write(options.Remote, t.remote);
+  auto rulesText = tarnel::rules::Serialize(db);
+  if (!rulesText) die(rulesText.error().message);
+  write(options.Rules, *rulesText);
+
+  size_t conflicts = 0;
+  const double merge = seconds(3, [&] {
+    auto r = tarnel::merge::MergeWithPendingConflicts(t.base, t.local, t.remote, db, {});
+    if (!r) die(r.error().message);
+    conflicts = r->Conflicts.size();
+  });
+
+  auto made = Session::New(options);
+  if (!made) die(made.error().message);
+  Session& session = **made;
+  auto check = [](const std::pair<tarnel::interactive::State, std::optional<tarnel::base::Error>>& outcome) {
+    if (outcome.second) die(outcome.second->message);
+  };
+  const double compare = seconds(1, [&] { check(session.Compare()); });
+
+  auto rows = session.Navigation();
+  if (!rows) die(rows.error().message);
+  std::vector<std::string> targets;  // conflicting items first, then changed ones
+  for (bool conflicting : {true, false}) {
+    for (const TreeRow& r : *rows) {
+      if (r.Name.starts_with("item") && (conflicting ? r.Conflict : r.Changed && !r.Conflict)) targets.push_back(r.ID);
+    }
+  }
+  if (targets.size() < 100) die("fewer than 100 items to decide");
+
+  const double resolve = seconds(1, [&] { check(session.Resolve(NodeDecision{targets[0], "take-remote", ""})); });
+  const double undo = seconds(1, [&] { check(session.Undo()); });
+  size_t rowCount = 0;
+  const double navigation = seconds(3, [&] {
+    auto all = session.Navigation();
+    if (!all) die(all.error().message);
+    rowCount = all->size();
+  });
+  const double node = seconds(3, [&] {
+    auto root = session.Node("root");
+    if (!root) die(root.error().message);
+  });
+
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; i++)
+    check(session.Resolve(NodeDecision{targets[static_cast<size_t>(i)], "take-remote", ""}));
+  const double hundred = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const long peak = peakKiB();
+  std::filesystem::remove_all(dir);
+
+  std::printf("inputs %.1f MiB in total, %zu conflicts, %zu review rows\n", inputs / 1048576.0, conflicts, rowCount);
+  std::printf("  MergeWithPendingConflicts %.3f s\n", merge);
+  std::printf("  first Compare             %.3f s  ratio %.2f\n", compare, compare / merge);
+  std::printf("  Resolve (take-remote)     %.3f s  ratio %.2f (goal <= 2)\n", resolve, resolve / merge);
+  std::printf("  Undo                      %.3f s  ratio %.2f\n", undo, undo / merge);
+  std::printf("  Navigation (whole tree)   %.3f s  ratio %.2f (goal <= 0.3)\n", navigation, navigation / merge);
+  std::printf("  Node of the root          %.3f s  ratio %.2f\n", node, node / merge);
+  std::printf("  100 decisions             %.1f s\n", hundred);
+  std::printf("  peak memory after 100 decisions %.1f MiB, %.1fx the inputs (goal < 15)\n", peak / 1024.0,
+              peak * 1024.0 / static_cast<double>(inputs));
+  return 0;
+}

@@ -1,0 +1,188 @@
+// Decisions and undo beyond the fixtures: the undo list's bound, changes
+// that add no undo entry, refusals, and Close during a long comparison.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "interactive/session.h"
+#include "support/rules_builders.h"
+#include "support/session_files.h"
+
+namespace tarnel::interactive {
+namespace {
+
+using tarnel::testing::MakeRule;
+using tarnel::testing::OneProfileDatabase;
+using tarnel::testing::SessionFiles;
+
+rules::Database keyedItems() { return OneProfileDatabase("list", {MakeRule("item", "attribute", {"id"})}); }
+
+const char kBase[] = "<list><item id='1' v='a'/><item id='2' v='a'/></list>";
+const char kLocal[] = "<list><item id='1' v='b'/><item id='2' v='b'/></list>";
+const char kRemote[] = "<list><item id='1' v='c'/><item id='2' v='c'/></list>";
+
+struct Conflicting {
+  SessionFiles files{kBase, kLocal, kRemote, keyedItems()};
+  std::unique_ptr<Session> session;
+  std::vector<std::string> ids;  // root, item 1, item 2
+
+  Conflicting() {
+    auto s = Session::New(files.options);
+    EXPECT_TRUE(s.has_value()) << s.error().message;
+    if (!s) return;
+    session = std::move(*s);
+    EXPECT_FALSE(session->Compare().second);
+    auto rows = session->Navigation();
+    EXPECT_TRUE(rows.has_value());
+    if (rows) {
+      for (const TreeRow& r : *rows) ids.push_back(r.ID);
+    }
+  }
+
+  std::optional<base::Error> resolve(int row, const char* choice) {
+    return session->Resolve(NodeDecision{ids[static_cast<size_t>(row)], choice, ""}).second;
+  }
+
+  std::string choiceOf(int row) {
+    auto d = session->Node(ids[static_cast<size_t>(row)]);
+    return d && d->Decision ? d->Decision->Choice : "";
+  }
+};
+
+TEST(Undo, KeepsTheLatestHundredChanges) {
+  Conflicting c;
+  ASSERT_EQ(c.ids.size(), 3u);
+  // 101 changes, alternating the side; the first one's earlier map (no
+  // decisions) is dropped.
+  for (int i = 0; i < 101; i++) ASSERT_FALSE(c.resolve(1, i % 2 == 0 ? "take-local" : "take-remote"));
+  EXPECT_EQ(c.choiceOf(1), "local");
+  int undone = 0;
+  while (c.session->Undo().first.CanUndo) undone++;
+  EXPECT_EQ(undone + 1, 100);
+  EXPECT_EQ(c.choiceOf(1), "local");  // the state after the first change
+  auto [state, error] = c.session->Undo();
+  EXPECT_FALSE(error);  // nothing left to undo is no error
+  EXPECT_EQ(state.Decisions, 1);
+}
+
+TEST(Undo, ChangesThatLeaveTheDecisionsAloneAddNoEntry) {
+  Conflicting c;
+  ASSERT_FALSE(c.resolve(1, "reset"));  // nothing to reset, still recomputed
+  EXPECT_FALSE(c.session->Undo().first.CanUndo);
+  ASSERT_FALSE(c.resolve(1, "take-remote"));
+  ASSERT_FALSE(c.resolve(1, "take-remote"));
+  ASSERT_FALSE(c.resolve(1, "remote"));  // stored alike
+  auto [state, error] = c.session->Undo();
+  EXPECT_FALSE(error);
+  EXPECT_FALSE(state.CanUndo);
+  EXPECT_EQ(state.Decisions, 0);
+  EXPECT_EQ(state.Conflicts.size(), 2u);
+}
+
+TEST(Resolve, Refusals) {
+  Conflicting c;
+  EXPECT_EQ(c.session->Resolve(NodeDecision{"0123456789abcdef01234567", "take-local", ""}).second->message,
+            "узел не найден");
+  // The state comes back with the error, unchanged.
+  auto [state, error] = c.session->Resolve(NodeDecision{c.ids[1], "theirs", ""});
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message, "неизвестное решение");
+  EXPECT_EQ(state.Conflicts.size(), 2u);
+  EXPECT_EQ(state.Decisions, 0);
+
+  SessionFiles files(kBase, kLocal, kRemote, keyedItems());
+  auto fresh = Session::New(files.options);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_EQ((*fresh)->Resolve(NodeDecision{"root", "take-local", ""}).second->message, "сначала выполните сравнение");
+  EXPECT_EQ((*fresh)->Undo().second->message, "сначала выполните сравнение");
+  (*fresh)->Close();
+  EXPECT_EQ((*fresh)->Compare().second->message, "операция завершена");
+  c.session->Close();
+  EXPECT_EQ(c.resolve(1, "take-local")->message, "сначала выполните сравнение");
+  EXPECT_EQ(c.session->Undo().second->message, "сначала выполните сравнение");
+}
+
+TEST(Compare, RefusedInTheRulesModeAndWithoutReadyRules) {
+  SessionFiles rulesMode(kBase, kLocal, kRemote, keyedItems(), "rules");
+  auto s = Session::New(rulesMode.options);
+  ASSERT_TRUE(s.has_value()) << s.error().message;
+  EXPECT_EQ((*s)->Compare().second->message, "открыт режим редактирования правил");
+
+  // Two items that nothing tells apart and no rule can be learned for.
+  const char* same = "<list><z/><z/></list>";
+  SessionFiles unready(same, same, same, OneProfileDatabase("list", {}));
+  auto u = Session::New(unready.options);
+  ASSERT_TRUE(u.has_value()) << u.error().message;
+  EXPECT_EQ((*u)->Compare().second->message, "сначала настройте все недостающие правила");
+}
+
+TEST(Compare, AgainKeepsTheDecisionsAndListsConflictsInTreeOrder) {
+  SessionFiles files("<list><item id='2' v='a' w='a'/><item id='1' v='a'/></list>",
+                     "<list><item id='2' v='b' w='b'/><item id='1' v='b'/></list>",
+                     "<list><item id='2' v='c' w='c'/><item id='1' v='c'/></list>", keyedItems());
+  auto s = Session::New(files.options);
+  ASSERT_TRUE(s.has_value());
+  auto [state, error] = (*s)->Compare();
+  ASSERT_FALSE(error);
+  std::vector<std::string> reasons;
+  for (const merge::Conflict& c : state.Conflicts) reasons.push_back(c.Reason);
+  EXPECT_EQ(reasons, (std::vector<std::string>{"attribute changed differently: {}v",
+                                               "attribute changed differently: {}w",
+                                               "attribute changed differently: {}v"}));
+  const std::string first = state.Conflicts[0].TargetID;
+  ASSERT_FALSE((*s)->Resolve(NodeDecision{first, "take-local", ""}).second);
+  auto again = (*s)->Compare();
+  ASSERT_FALSE(again.second);
+  EXPECT_EQ(again.first.Decisions, 1);
+  EXPECT_EQ(again.first.Conflicts.size(), 1u);
+  EXPECT_TRUE(again.first.CanUndo);
+}
+
+// A document whose comparison takes a while.
+std::string manyItems(char value) {
+  std::string out = "<list>\n";
+  for (int i = 0; i < 40000; i++) {
+    out += "  <item id='" + std::to_string(i) + "' v='" + value + "'><name>item " + std::to_string(i) +
+           "</name></item>\n";
+  }
+  return out + "</list>\n";
+}
+
+// Close ends the session while a long comparison holds it, and a save that
+// waited behind the comparison is cancelled.
+TEST(SessionConcurrency, CloseReturnsWhileALongCompareHoldsTheSession) {
+  SessionFiles files(manyItems('a'), manyItems('b'), manyItems('a'), keyedItems());
+  auto s = Session::New(files.options);
+  ASSERT_TRUE(s.has_value()) << s.error().message;
+  Session& session = **s;
+  std::atomic<bool> started{false}, finished{false};
+  std::thread compare([&] {
+    started = true;
+    session.Compare();
+    finished = true;
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::optional<std::string> saveError;
+  std::atomic<bool> saving{false};
+  std::thread save([&] {
+    saving = true;
+    auto saved = session.Save("merged");
+    saveError = saved ? "" : saved.error().message;
+  });
+  while (!saving) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int code = session.Close();
+  const bool finishedAtClose = finished;
+  compare.join();
+  save.join();
+  EXPECT_EQ(code, 3);
+  EXPECT_FALSE(finishedAtClose) << "Close waited for the comparison";
+  EXPECT_EQ(saveError, "операция отменена");
+  EXPECT_FALSE(testing::ReadText(files.options.Output).size() > 0);
+}
+
+}  // namespace
+}  // namespace tarnel::interactive

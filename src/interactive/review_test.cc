@@ -1,0 +1,299 @@
+// The review tree as the page reads it: rows (Tree, Navigation), the text
+// detail of a node (Node) and their JSON.
+#include <gtest/gtest.h>
+
+#include "interactive/review_keys.h"
+#include "interactive/session.h"
+#include "support/documents.h"
+#include "support/rules_builders.h"
+#include "support/session_files.h"
+
+namespace tarnel::interactive {
+namespace {
+
+using tarnel::testing::MakeRule;
+using tarnel::testing::OneProfileDatabase;
+using tarnel::testing::SessionFiles;
+
+rules::Database keyedItems() {
+  return OneProfileDatabase("list", {MakeRule("item", "attribute", {"id"}), MakeRule("{u}item", "attribute", {"id"})});
+}
+
+// A compared session over the three texts.
+struct Compared {
+  SessionFiles files;
+  std::unique_ptr<Session> session;
+
+  Compared(std::string_view base, std::string_view local, std::string_view remote,
+           const rules::Database& db = keyedItems())
+      : files(base, local, remote, db) {
+    auto s = Session::New(files.options);
+    EXPECT_TRUE(s.has_value()) << s.error().message;
+    if (!s) return;
+    session = std::move(*s);
+    auto error = session->Compare().second;
+    EXPECT_FALSE(error) << error->message;
+  }
+
+  std::vector<TreeRow> rows() {
+    auto all = session->Navigation();
+    EXPECT_TRUE(all.has_value()) << all.error().message;
+    return all.value_or(std::vector<TreeRow>{});
+  }
+
+  // The row whose label is name.
+  TreeRow row(std::string_view name) {
+    for (const TreeRow& r : rows()) {
+      if (r.Name == name) return r;
+    }
+    ADD_FAILURE() << "no row " << name;
+    return {};
+  }
+};
+
+std::vector<std::string> labels(const std::vector<TreeRow>& rows) {
+  std::vector<std::string> out;
+  for (const TreeRow& r : rows) out.push_back(r.Name);
+  return out;
+}
+
+TEST(ReviewTree, RowsInBaseOrderThenLocalThenRemoteAdditions) {
+  Compared c("<list><item id='1' name='a'/><item id='2' name='b'/></list>",
+             "<list><item id='3' name='c'/><item id='1' name='a'/><item id='2' name='b'/></list>",
+             "<list><item id='1' name='a'/><item id='4' name='d'/><item id='2' name='b'/></list>");
+  EXPECT_EQ(labels(c.rows()),
+            (std::vector<std::string>{"list", "item · a", "item · b", "item · c", "item · d"}));
+  const TreeRow d = c.row("item · d");
+  ASSERT_TRUE(d.Values.has_value());
+  EXPECT_FALSE((*d.Values)[0].has_value());
+  EXPECT_FALSE((*d.Values)[1].has_value());
+  EXPECT_TRUE((*d.Values)[2].has_value());
+  EXPECT_TRUE(d.Changed);
+  EXPECT_EQ(d.Parent, "root");
+  EXPECT_EQ(d.Key, "/{}list/{}item");
+}
+
+TEST(ReviewTree, ValuesLeaveOutDeclarationsThatRepeatTheParents) {
+  Compared c("<list xmlns:x='u' xmlns:y='v'><x:item xmlns:x='u' xmlns:y='w' id='1'>  </x:item></list>",
+             "<list xmlns:x='u' xmlns:y='v'><x:item xmlns:x='u' xmlns:y='w' id='1'>  </x:item></list>",
+             "<list xmlns:x='u' xmlns:y='v'><x:item xmlns:x='u' xmlns:y='w' id='1'>  </x:item></list>");
+  const TreeRow item = c.row("x:item");
+  ASSERT_TRUE(item.Values && (*item.Values)[0]);
+  const TreeValue& v = *(*item.Values)[0];
+  EXPECT_EQ(v.Attributes, (std::map<std::string, std::string>{{"id", "1"}, {"xmlns:y", "w"}}));
+  EXPECT_EQ(v.Text, "");  // white space alone is no text
+  ASSERT_TRUE(item.Result);
+  EXPECT_EQ(item.Result->Text, "");
+}
+
+TEST(ReviewTree, AChildsChangedAttributeMarksTheChildAndItsParent) {
+  Compared c("<list><g><item id='1' k='a'/><item id='2'/></g></list>",
+             "<list><g><item id='1' k='b'/><item id='2'/></g></list>",
+             "<list><g><item id='1' k='a'/><item id='2'/></g></list>");
+  std::vector<bool> changed;
+  for (const TreeRow& r : c.rows()) changed.push_back(r.Changed);
+  EXPECT_EQ(changed, (std::vector<bool>{false, true, true, false}));
+  EXPECT_EQ(c.session->MarshaledState().value().find("\"Changes\":2") != std::string::npos, true);
+}
+
+TEST(ReviewTree, LabelsTakeTheNameAttributeAndPropertiesNames) {
+  Compared c("<list><item id='1' name='tea'><Properties><Name>green</Name><Name> hot</Name></Properties></item></list>",
+             "<list><item id='1' name='tea'><Properties><Name>green</Name><Name> hot</Name></Properties></item></list>",
+             "<list><item id='1' name='tea'><Properties><Name>green</Name><Name> hot</Name></Properties></item></list>");
+  EXPECT_EQ(labels(c.rows())[1], "item · tea · green ·  hot");
+}
+
+TEST(ReviewTree, TakeArrowsAndOriginFollowTheResult) {
+  Compared c("<list><item id='1'>a</item><item id='2'>x</item></list>",
+             "<list><item id='1'>b</item><item id='2'>y</item></list>",
+             "<list><item id='1'>c</item><item id='2'>x</item></list>");
+  const std::vector<TreeRow> rows = c.rows();
+  // Item 1 conflicts: the preview shows base, both sides would change it.
+  TreeRow one = c.row("item");
+  EXPECT_TRUE(one.Conflict);
+  EXPECT_EQ(one.Take, (std::array<bool, 2>{true, true}));
+  EXPECT_EQ(one.Origin, (std::array<bool, 2>{false, false}));
+  // Item 2 merged cleanly from local.
+  const TreeRow two = rows[2];
+  EXPECT_EQ(two.Take, (std::array<bool, 2>{false, true}));
+  EXPECT_EQ(two.Origin, (std::array<bool, 2>{true, false}));
+
+  ASSERT_FALSE(c.session->Resolve(NodeDecision{one.ID, "take-local", ""}).second);
+  one = c.rows()[1];
+  EXPECT_TRUE(one.HasDecision);
+  EXPECT_TRUE(one.Resolved);
+  EXPECT_FALSE(one.Conflict);
+  EXPECT_EQ(one.Origin, (std::array<bool, 2>{true, false}));
+  EXPECT_EQ(one.Take, (std::array<bool, 2>{false, true}));
+  EXPECT_FALSE(c.rows()[0].Resolved);
+}
+
+// The rows' take arrows and origin marks, computed from digests once per
+// result, agree with the literal signatures of the texts Node shows.
+TEST(ReviewTree, NavigationAgreesWithTheLiteralSignatures) {
+  Compared c("<list><item id='1'>a<item id='5'>x</item></item><item id='2'>b<!--c--></item><item id='3'/></list>",
+             "<list><item id='1'>a<item id='5'>y</item></item><item id='2'>b<!--d--></item><item id='4'/></list>",
+             "<list><item id='1'>z<item id='5'>x</item></item><item id='2'>q<!--c--></item><item id='3'/></list>");
+  auto literal = [](const std::string& xml) {
+    if (xml.empty()) return std::string("absent");
+    auto doc = testing::ParseOrDie(xml);
+    return doc ? reviewSignature(doc->Root) : std::string();
+  };
+  auto check = [&] {
+    for (const TreeRow& r : c.rows()) {
+      SCOPED_TRACE(r.Name + " " + r.ID);
+      auto d = c.session->Node(r.ID);
+      ASSERT_TRUE(d.has_value());
+      const std::string result = literal(d->ResultXML);
+      const bool changed = result != literal(d->XML[0]);
+      for (int side = 0; side < 2; side++) {
+        const bool take = literal(d->XML[static_cast<size_t>(side) + 1]) != result;
+        EXPECT_EQ(r.Take[static_cast<size_t>(side)], take);
+        if (!d->Decision || (d->Decision->Choice != "local" && d->Decision->Choice != "remote")) {
+          EXPECT_EQ(r.Origin[static_cast<size_t>(side)], changed && !take);
+        }
+      }
+    }
+  };
+  check();
+  const std::vector<TreeRow> rows = c.rows();
+  ASSERT_FALSE(c.session->Resolve(NodeDecision{rows[1].ID, "take-remote", ""}).second);
+  check();
+  ASSERT_FALSE(c.session->Resolve(NodeDecision{rows[2].ID, "xml", "<item id='5'>new</item>"}).second);
+  check();
+}
+
+TEST(ReviewTree, TreeServesOneLevel) {
+  Compared c("<list><item id='1'><item id='5'/></item></list>", "<list><item id='1'><item id='5'/></item></list>",
+             "<list><item id='1'><item id='5'/></item></list>");
+  auto top = c.session->Tree("");
+  ASSERT_TRUE(top.has_value());
+  ASSERT_EQ(top->size(), 1u);
+  EXPECT_EQ((*top)[0].ID, "root");
+  EXPECT_EQ((*top)[0].Children.size(), 1u);
+  auto level = c.session->Tree("root");
+  ASSERT_TRUE(level.has_value());
+  ASSERT_EQ(level->size(), 1u);
+  EXPECT_TRUE((*level)[0].HasChildren);
+  auto leaf = c.session->Tree((*c.session->Tree((*level)[0].ID))[0].ID);
+  ASSERT_TRUE(leaf.has_value());
+  EXPECT_TRUE(leaf->empty());
+  EXPECT_EQ(c.session->Tree("nope").error().message, "ветвь не найдена");
+}
+
+TEST(ReviewTree, RefusedBeforeAComparison) {
+  SessionFiles files("<list/>", "<list/>", "<list/>", keyedItems());
+  auto s = Session::New(files.options);
+  ASSERT_TRUE(s.has_value()) << s.error().message;
+  EXPECT_EQ((*s)->Tree("").error().message, "сначала выполните сравнение");
+  EXPECT_EQ((*s)->Navigation().error().message, "сначала выполните сравнение");
+  EXPECT_EQ((*s)->Node("root").error().message, "узел не найден");
+}
+
+TEST(NodeDetail, SidesResultAndDecisionAsStandaloneXML) {
+  Compared c("<list xmlns:x='u'><x:item id='1'>a</x:item><item id='2'/></list>",
+             "<list xmlns:x='u'><x:item id='1'>b</x:item></list>",
+             "<list xmlns:x='u'><x:item id='1'>a</x:item><item id='2'/></list>");
+  std::string itemID, goneID;
+  for (const TreeRow& r : c.rows()) {
+    if (r.Name == "x:item") itemID = r.ID;
+    if (r.Name == "item") goneID = r.ID;
+  }
+  auto item = c.session->Node(itemID);
+  ASSERT_TRUE(item.has_value());
+  EXPECT_EQ(item->XML[0], "<x:item id='1' xmlns:x='u'>a</x:item>");
+  EXPECT_EQ(item->ResultXML, "<x:item id='1' xmlns:x='u'>b</x:item>");
+  EXPECT_TRUE(item->ResultPresent);
+  EXPECT_FALSE(item->Decision.has_value());
+  auto gone = c.session->Node(goneID);
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_EQ(gone->Present, (std::array<bool, 3>{true, false, true}));
+  EXPECT_EQ(gone->XML[1], "");
+  EXPECT_FALSE(gone->ResultPresent);
+  EXPECT_EQ(gone->ResultXML, "");
+  ASSERT_FALSE(c.session->Resolve(NodeDecision{itemID, "take-remote", ""}).second);
+  item = c.session->Node(itemID);
+  ASSERT_TRUE(item.has_value() && item->Decision.has_value());
+  EXPECT_EQ(*item->Decision, (NodeDecision{itemID, "remote", "<x:item id='1' xmlns:x='u'>a</x:item>"}));
+  EXPECT_EQ(c.session->Node("nope").error().message, "узел не найден");
+}
+
+TEST(NodeDetail, ConflictLinesCoverTheConflictElementOrTheWholeText) {
+  const char* base = "<list>\n<item id='1'>\n<item id='2'>\na\n</item>\n</item>\n</list>";
+  const char* local = "<list>\n<item id='1'>\n<item id='2'>\nb\n</item>\n</item>\n</list>";
+  const char* remote = "<list>\n<item id='1'>\n<item id='2'>\nc\n</item>\n</item>\n</list>";
+  Compared c(base, local, remote);
+  const std::vector<TreeRow> rows = c.rows();
+  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_TRUE(rows[2].Conflict);
+  auto root = c.session->Node("root");
+  ASSERT_TRUE(root.has_value());
+  for (const std::vector<LineRange>& side : root->ConflictLines) {
+    EXPECT_EQ(side, (std::vector<LineRange>{{2, 5}}));
+  }
+  // Asked for the conflict node itself: its whole text.
+  auto inner = c.session->Node(rows[2].ID);
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_EQ(inner->ConflictLines[0], (std::vector<LineRange>{{0, 3}}));
+}
+
+TEST(NodeDetail, ConflictOnAnAncestorCoversEveryLine) {
+  // Both sides add different second children under item 1: the conflict is
+  // on item 1, an ancestor of item 2.
+  Compared c("<list><item id='1'>\n<item id='2'>\nx\n</item>\n</item></list>",
+             "<list><item id='1' a='1'>\n<item id='2'>\nx\n</item>\n</item></list>",
+             "<list><item id='1' a='2'>\n<item id='2'>\nx\n</item>\n</item></list>");
+  const std::vector<TreeRow> rows = c.rows();
+  ASSERT_TRUE(rows[1].Conflict);
+  auto inner = c.session->Node(rows[2].ID);
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_EQ(inner->ConflictLines[1], (std::vector<LineRange>{{0, 3}}));
+}
+
+TEST(ReviewJSON, RowKeysInOrderEmptyListsAsNull) {
+  TreeRow r;
+  r.ID = "root";
+  r.Name = "list";
+  r.Key = "/{}list";
+  r.Values = std::array<std::optional<TreeValue>, 3>{TreeValue{{{"b", "2"}, {"a", "<&>"}}, "t"}, std::nullopt,
+                                                     std::nullopt};
+  EXPECT_EQ(base::DumpJSON(ToJSON(r)),
+            "{\"Origin\":[false,false],\"HasDecision\":false,\"ID\":\"root\",\"Parent\":\"\",\"Name\":\"list\","
+            "\"Key\":\"/{}list\",\"Values\":[{\"Attributes\":{\"a\":\"\\u003c\\u0026\\u003e\",\"b\":\"2\"},"
+            "\"Text\":\"t\"},null,null],\"HasChildren\":false,\"Changed\":false,\"Conflict\":false,"
+            "\"Resolved\":false,\"Children\":null,\"Result\":null,\"Take\":[false,false]}");
+  NodeDetail d;
+  d.ID = "root";
+  d.ConflictLines[1] = {{0, 2}};
+  EXPECT_EQ(base::DumpJSON(ToJSON(d)),
+            "{\"ID\":\"root\",\"Name\":\"\",\"XML\":[\"\",\"\",\"\"],\"Present\":[false,false,false],"
+            "\"Decision\":null,\"ResultXML\":\"\",\"ResultPresent\":false,\"ConflictLines\":[null,[[0,2]],null]}");
+}
+
+TEST(DecisionJSON, StrictDecoding) {
+  struct Case {
+    const char* name;
+    const char* json;
+    const char* error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"all fields", R"({"ID":"root","Choice":"xml","XML":"<a/>"})", ""},
+      {"missing fields stay empty", R"({"ID":"root"})", ""},
+      {"unknown key", R"({"ID":"root","Extra":1})", "json: unknown field \"Extra\""},
+      {"wrong type", R"({"ID":7})", "json: field \"ID\" must be a string"},
+      {"not an object", R"(["root"])", "json: expected object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto j = base::ParseJSON(c.json);
+    ASSERT_TRUE(j.has_value());
+    auto d = DecisionFromJSON(*j);
+    EXPECT_EQ(d ? "" : d.error().message, c.error);
+  }
+  auto d = DecisionFromJSON(*base::ParseJSON(R"({"ID":"root","Choice":"xml","XML":"<a/>"})"));
+  EXPECT_EQ(*d, (NodeDecision{"root", "xml", "<a/>"}));
+  EXPECT_EQ(base::DumpJSON(ToJSON(*d)), R"({"ID":"root","Choice":"xml","XML":"\u003ca/\u003e"})");
+}
+
+}  // namespace
+}  // namespace tarnel::interactive
