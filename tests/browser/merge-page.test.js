@@ -136,6 +136,7 @@ test('a rules file changed by another process is refused until the settings are 
   // The page stays usable: reloading the settings lets the rule through.
   await page.getByRole('button', { name: 'Обновить настройки' }).click();
   await page.locator('#error-banner').waitFor({ state: 'hidden' });
+  await page.getByText('Проверка выполняется для всех элементов этого имени на любой глубине').waitFor();
   await checkFields(page, ['a', 'b', 'c']);
   await page.getByRole('button', { name: 'Проверить правило' }).click();
   await page.getByText('Ключи подходят. Проверено узлов: 13.').waitFor();
@@ -201,4 +202,31 @@ test('the rules step can be completed with the keyboard alone', async (t) => {
   await page.keyboard.press('Enter');
   await waitForComparison(page);
   assert.match(work.read('rules.xml'), /selector="\{\}item"/);
+});
+
+test('a group held by its own path rule gets the new rule in the place of that path rule', async (t) => {
+  const { work, page } = await openMergePage(t, (work) => {
+    writeMergeFixture(work);
+    work.write(
+      'rules.xml',
+      `<?xml version="1.0" encoding="UTF-8"?>
+<tarnel version="2">
+  <profile root="catalog">
+    <rule path="/{}catalog/{}items/{}item" mode="attribute" order="significant">
+      <field name="a"></field>
+    </rule>
+  </profile>
+</tarnel>
+`,
+    );
+  });
+  assert.equal(await page.locator('#group-explanation').textContent(), 'значения ключа повторяются среди соседних узлов');
+  await checkFields(page, ['b', 'c']);
+  await page.getByRole('button', { name: 'Проверить правило' }).click();
+  await page.getByText('Ключи подходят. Проверено узлов: 13.').waitFor();
+  await page.getByRole('button', { name: 'Сохранить и применить' }).click();
+  await waitForComparison(page);
+  const rules = work.read('rules.xml');
+  assert.match(rules, /<rule path="\/\{\}catalog\/\{\}items\/\{\}item" mode="attribute" order="significant" origin="manual">/);
+  assert.doesNotMatch(rules, /selector="\{\}item"/);
 });

@@ -89,9 +89,14 @@ async function requestAction(work) {
   } finally {
     busy = false;
     setControlsDisabled(false);
-    $('add-rule').disabled = !profile();
+    disableWithoutProfile();
     updateStatus();
   }
+}
+
+function disableWithoutProfile() {
+  $('add-rule').disabled = !profile();
+  $('profile-select').disabled = !profile();
 }
 
 function profileLabel(shown) {
@@ -120,6 +125,7 @@ function renderProfiles() {
     }),
   );
   select.value = String(profileIndex);
+  disableWithoutProfile();
   select.title = profiles.length ? profileTooltip(profiles[profileIndex]) : '';
 }
 
@@ -542,6 +548,7 @@ function changeProfile() {
   const select = $('profile-select');
   if (busy || !stage()) {
     select.value = String(profileIndex);
+  disableWithoutProfile();
     return;
   }
   profileIndex = Number(select.value);

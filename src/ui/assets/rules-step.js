@@ -232,12 +232,19 @@ function draftFields(group, rule) {
     }));
 }
 
+// A path rule of the group itself outranks any selector rule for its name, so
+// a new rule takes its place instead of being saved beside it unseen.
+function heldByOwnPathRule(group) {
+  const rule = group.Rule;
+  return Boolean(rule && !rule.Selector && rule.Path === group.Path);
+}
+
 function draftRule() {
   const group = selectedGroup();
   const rule = group.Rule;
   const draft = {
     Path: group.Path,
-    Selector: group.Selector,
+    Selector: heldByOwnPathRule(group) ? '' : group.Selector,
     TrimSpace: Boolean(rule && rule.TrimSpace),
     NoInherit: false,
     AllowDeleteAdd: false,
