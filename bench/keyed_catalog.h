@@ -5,6 +5,7 @@
 // the same bytes.
 #pragma once
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -157,11 +158,35 @@ struct Triple {
   std::string base, local, remote;
 };
 
-inline Triple generate(int scale, int conflicts) {
+// editBoth makes count items, spread over the base's items and still
+// present on both sides, conflict: each side dates them differently.
+inline void editBoth(const Doc& base, Doc& local, Doc& remote, int count) {
+  auto find = [](Doc& d, const std::string& id) -> Item* {
+    for (Item& it : d.items) {
+      if (it.id == id) return &it;
+    }
+    return nullptr;
+  };
+  const size_t step = std::max<size_t>(1, base.items.size() / static_cast<size_t>(std::max(count, 1)));
+  int made = 0;
+  for (size_t i = 0; i < base.items.size() && made < count; i += step) {
+    Item* l = find(local, base.items[i].id);
+    Item* r = find(remote, base.items[i].id);
+    if (l == nullptr || r == nullptr) continue;
+    l->updated = "2025-02-L";
+    r->updated = "2025-02-R";
+    made++;
+  }
+}
+
+// generate: conflicts as for edit; shared items that both sides change
+// differently besides.
+inline Triple generate(int scale, int conflicts, int shared = 0) {
   const Doc b = baseDoc(50000 / scale, 500 / scale + 1, 100);
   Doc l = b, r = b;
   edit(l, 0, scale, conflicts);
   edit(r, 1, scale, conflicts);
+  editBoth(b, l, r, shared);
   return Triple{render(b), render(l), render(r)};
 }
 

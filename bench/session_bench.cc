@@ -62,7 +62,7 @@ long peakKiB() {
 
 int main(int argc, char** argv) {
   const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
-  const Triple t = keyed_catalog::generate(scale, 80);
+  const Triple t = keyed_catalog::generate(scale, 0, 100);
   const tarnel::rules::Database db = keyed_catalog::rulesDB();
   const size_t inputs = t.base.size() + t.local.size() + t.remote.size();
 
@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
   });
 
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 100; i++)
+  for (int i = 0; i < 100; i++) {
     check(session.Resolve(NodeDecision{targets[static_cast<size_t>(i)], "take-remote", ""}));
+  }
   const double hundred = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long peak = peakKiB();
   std::filesystem::remove_all(dir);

@@ -19,6 +19,12 @@ void AdviseHugePages(void* p, size_t size);
 
 inline constexpr size_t kHugePage = size_t{2} << 20;
 
+// ReleaseFreeMemory hands storage that was freed back to the system. A
+// long-lived process that builds and drops whole documents again and again
+// (the interactive session recomputes its result on every decision) would
+// otherwise keep the freed storage, fragmented, and grow with every round.
+void ReleaseFreeMemory();
+
 // HugePageResource gives requests of half a huge page or more huge-page
 // regions, smaller ones ordinary storage; it is the upstream of a
 // document's arena. Stateless; one instance serves every caller.

@@ -13,10 +13,21 @@ namespace {
 
 using xmltree::Node;
 
-int lineFeedsBefore(std::string_view text, size_t offset) {
-  offset = std::min(offset, text.size());
-  return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-}
+// Where a text's line feeds are, to count those before an offset quickly:
+// a node's text may be the whole document, with many conflicts in it.
+class LineFeeds {
+ public:
+  explicit LineFeeds(std::string_view text) {
+    for (size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) at_.push_back(i);
+  }
+  int before(size_t offset) const {
+    return static_cast<int>(std::lower_bound(at_.begin(), at_.end(), offset) - at_.begin());
+  }
+  int total() const { return static_cast<int>(at_.size()); }
+
+ private:
+  std::vector<size_t> at_;
+};
 
 bool isAncestor(const Node* ancestor, const Node* element) {
   for (const Node* e = element->Parent; e != nullptr; e = e->Parent) {
@@ -63,7 +74,7 @@ Result<NodeDetail> Session::Node(std::string_view id) {
     if (element == nullptr) continue;
     auto parsed = xmltree::Parse(d.XML[side]);
     if (!parsed) continue;
-    const std::string_view text = (*parsed)->Source;
+    const LineFeeds lines((*parsed)->Source);
     const auto pairs = pairWithParse(*element, *(*parsed)->Root);
     for (const merge::Conflict& c : conflicts) {
       const std::vector<std::string> targets = c.RelatedIDs.empty() ? std::vector{c.TargetID} : c.RelatedIDs;
@@ -72,10 +83,9 @@ Result<NodeDetail> Session::Node(std::string_view id) {
         if (row == nodes->end() || row->second.nodes[side] == nullptr) continue;
         const xmltree::Node* other = row->second.nodes[side];
         if (auto pair = pairs.find(other); pair != pairs.end()) {
-          d.ConflictLines[side].push_back(
-              {lineFeedsBefore(text, pair->second->Start), lineFeedsBefore(text, pair->second->End) + 1});
+          d.ConflictLines[side].push_back({lines.before(pair->second->Start), lines.before(pair->second->End) + 1});
         } else if (isAncestor(other, element)) {
-          d.ConflictLines[side].push_back({0, lineFeedsBefore(d.XML[side], d.XML[side].size()) + 1});
+          d.ConflictLines[side].push_back({0, lines.total() + 1});
         }
       }
     }

@@ -38,6 +38,12 @@ bool resolved(const RowContext& ctx, const ReviewNode& node) {
 
 TreeRow rowOf(const RowContext& ctx, const ReviewNode& node) {
   TreeRow r = node.row;
+  // The values are made from the elements on every request rather than
+  // kept with the rows: kept, they would cost more memory than the trees.
+  r.Values.emplace();
+  for (size_t side = 0; side < 3; side++) {
+    if (node.nodes[side] != nullptr) (*r.Values)[side] = treeValue(*node.nodes[side]);
+  }
   auto decision = ctx.decisions.find(r.ID);
   r.HasDecision = decision != ctx.decisions.end();
   if (auto it = ctx.center.find(r.ID); it != ctx.center.end()) r.Result = treeValue(*it->second);
@@ -86,7 +92,6 @@ void Session::buildReview() {
         node.row.Parent = parent < 0 ? std::string() : visitIDs[static_cast<size_t>(parent)];
         node.row.Name = nodeLabel(element);
         node.row.Key = ids.Path(element);
-        node.row.Values.emplace();
         for (SignatureDigest& d : node.signatures) d = absentDigest();
         node.resultSignature = absentDigest();
         if (parent >= 0) {
@@ -96,7 +101,6 @@ void Session::buildReview() {
         }
       }
       node.nodes[side] = &element;
-      (*node.row.Values)[side] = treeValue(element);
       node.signatures[side] = digests[element.Number];
       visitIDs.push_back(std::move(id));
     });
