@@ -6,7 +6,9 @@
 #     paint is the first sample equal to the settled one;
 #   - memory of the program with its web processes once settled: RSS and
 #     PSS summed over the process tree (the sandbox's processes included).
-# The first run starts with empty caches (cold); the others reuse them.
+# The first run starts with empty caches (cold); the others reuse them. The
+# X server is kept from resetting between the runs (-noreset), when it would
+# refuse the next program for a moment.
 # Usage: bench/window.sh BUILD_DIR
 set -uo pipefail
 build=$(cd "${1:?usage: bench/window.sh BUILD_DIR}" && pwd)
@@ -20,7 +22,7 @@ if [ "${2:-}" != --inside ]; then
   chmod 700 "$dir/runtime"
   cp -r "$(dirname "$0")/../examples/catalog" "$dir/"
   XDG_CACHE_HOME=$dir/cache XDG_CONFIG_HOME=$dir/config XDG_DATA_HOME=$dir/data XDG_RUNTIME_DIR=$dir/runtime \
-    NO_AT_BRIDGE=1 xvfb-run -a -n $((100 + $$ % 400)) "$0" "$build" --inside "$dir"
+    NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$build" --inside "$dir"
   exit $?
 fi
 

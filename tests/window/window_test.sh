@@ -147,11 +147,14 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$bin/tarnel-ui" rules --rules "$work/no-displ
 grep -q 'не удалось открыть дисплей' "$work/no-display.err" || fail "without a display: $(cat "$work/no-display.err")"
 [ ! -e "$work/no-display.xml" ] || fail "without a display the rules file was created all the same"
 
-# Other programs start virtual X servers at the same time; xvfb-run -a can
-# lose the race for a display number, and then the flows are run again.
+# An X server resets itself whenever its last client leaves, and refuses
+# connections meanwhile; between two flows nobody is connected, so it must
+# not (-noreset). Other programs start virtual X servers at the same time;
+# xvfb-run -a can lose the race for a display number, and then the flows are
+# run again.
 for attempt in 1 2 3; do
   code=0
-  xvfb-run -a -n $((100 + ($$ + attempt * 97) % 400)) "$0" "$bin" "$helper" "$out" --inside "$work" || code=$?
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$bin" "$helper" "$out" --inside "$work" || code=$?
   [ "$code" -eq 125 ] || break
 done
 [ "$code" -eq 0 ] || exit "$code"
