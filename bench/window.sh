@@ -60,7 +60,7 @@ measure() {
   rm -f "$dir/catalog/merged.xml" "$dir/samples"
   start=$(now_ms)
   "$bin" merge --base "$dir/catalog/base.xml" --local "$dir/catalog/local.xml" --remote "$dir/catalog/remote.xml" \
-    --rules "$dir/catalog/rules.xml" --output "$dir/catalog/merged.xml" 2>/dev/null &
+    --rules "$dir/catalog/rules.xml" --output "$dir/catalog/merged.xml" 2>"$dir/stderr" &
   pid=$!
   until id=$("$helper" find "$pid" 2>/dev/null); do
     [ $(($(now_ms) - start)) -lt 30000 ] || { kill "$pid"; echo "no window"; return; }
@@ -81,7 +81,12 @@ measure() {
   if [ -n "$settled" ]; then
     first=$(awk -v s="$settled" '$2 == s { print $1; exit }' "$dir/samples")
     memory=$(memory_of $(tree_of "$pid"))
-    echo "$1: first complete paint ${first} ms; processes, RSS MiB, PSS MiB: $memory"
+    if [ "${memory%% *}" -lt 2 ]; then
+      # No web process: what settled is the error box.
+      echo "$1: the program failed: $(grep -v WARNING "$dir/stderr" | head -1)"
+    else
+      echo "$1: first complete paint ${first} ms; processes, RSS MiB, PSS MiB: $memory"
+    fi
   else
     echo "$1: the page did not settle within 60 s"
   fi
