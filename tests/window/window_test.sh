@@ -7,7 +7,8 @@
 #   - the standalone rules editor closed at once, before its page is ready,
 #     and closed after its page is ready (the page is asked and ends the
 #     session): both end with 0;
-#   - without a display: standard error and 2, before anything is written;
+#   - without WebKitGTK (where the test may hide it) and without a display:
+#     standard error and 2, before anything is written;
 #   - the program does not load WebKitGTK through the loader, and the web view
 #     leaves no storage in the user's folders.
 # Usage: window_test.sh BIN_DIR X11_WINDOW OUT_DIR
@@ -139,6 +140,19 @@ export XDG_RUNTIME_DIR=$work/runtime NO_AT_BRIDGE=1
 
 if readelf -d "$bin/tarnel-ui" | grep NEEDED | grep -qi webkit; then
   fail "tarnel-ui needs WebKitGTK from the loader, so a machine without it cannot even start it"
+fi
+
+# Without WebKitGTK, shown by covering the library with an empty file in a
+# mount namespace of this test's own (which needs root; skipped otherwise).
+webkit=$(readlink -f /usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0)
+if unshare -m true 2>/dev/null; then
+  code=0
+  unshare -m sh -c 'mount --bind /dev/null "$1" && shift && exec env -u DISPLAY -u WAYLAND_DISPLAY "$@"' sh \
+    "$webkit" "$bin/tarnel-ui" rules --rules "$work/no-webkit.xml" 2>"$work/no-webkit.err" || code=$?
+  [ "$code" -eq 2 ] || fail "without WebKitGTK the exit code is $code, not 2"
+  grep -q '^для окна Tarnel требуется WebKitGTK 4.1: ' "$work/no-webkit.err" ||
+    fail "without WebKitGTK: $(cat "$work/no-webkit.err")"
+  [ ! -e "$work/no-webkit.xml" ] || fail "without WebKitGTK the rules file was created all the same"
 fi
 
 code=0
