@@ -173,6 +173,11 @@ void createWindow(Host& host, WebKitUserContentManager* content) {
   gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
   g_signal_connect(host.view, "decide-policy", G_CALLBACK(onDecidePolicy), &host);
   g_signal_connect(host.window, "delete-event", G_CALLBACK(onDelete), &host);
+}
+
+// show: the window appears only once it is complete, so that a window
+// manager learns its minimum size as it maps it.
+void show(Host& host) {
   gtk_widget_show_all(host.window);
   // The window gives the focus back to the view whenever it is focused.
   gtk_widget_grab_focus(GTK_WIDGET(host.view));
@@ -215,6 +220,7 @@ Result<void> runWindow(const WebKit& webkit, ui::Server& server, bool standalone
     if (Result<void> guarded = guardEditorClose(host, content); !guarded) return guarded;
   }
   setMinimumSize(GTK_WINDOW(host.window));
+  show(host);
   webkit.webkit_web_view_load_uri(host.view, (server.URL() + "/#" + server.Token()).c_str());
   {
     // Done approves the close first, so that a guarded window lets it pass.

@@ -6,8 +6,8 @@
 //     ended through the server's Done (the page saved or cancelled, or serving
 //     stopped). It then has closed the server (closing it again is harmless)
 //     and destroyed the window. The exit code is the server's to tell.
-//   - Order: window → close guard (standalone editor) → minimum size →
-//     navigation to URL + "/#" + token → stop task → loop; at the end the loop
+//   - Order: window → close guard (standalone editor) → minimum size → shown
+//     → navigation to URL + "/#" + token → stop task → loop; at the end the loop
 //     ends → the stop task stops → the server is closed (so late requests find
 //     the session ended) → the window is destroyed.
 //   - The web view keeps nothing on disk (an ephemeral web context: no cache,
