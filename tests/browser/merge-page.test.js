@@ -245,3 +245,12 @@ test('a rule saved while other groups still miss theirs keeps the rules step', a
   assert.equal(await page.locator('#group-name').textContent(), 'part');
   assert.equal(await page.locator('#rules-view').isVisible(), true);
 });
+
+test('saving the result writes the output and ends the session with 0', async (t) => {
+  const { work, host, page } = await openMergePage(t, writeReadyFixture);
+  await waitForComparison(page);
+  await page.getByRole('button', { name: 'Сохранить результат' }).click();
+  assert.equal(await host.exited, 0);
+  assert.match(work.read('out.xml'), /<title>First, edited<\/title>/);
+  assert.equal(await page.locator('#status').textContent(), 'Результат сохранен. Окно закрывается.');
+});
