@@ -98,6 +98,7 @@ test('the panel width follows the window; a cancelled drag and a double click', 
   await page.keyboard.press('End');
   assert.equal(await panelWidth(page), 1000 - 448);
   await waitForSettings(work, /<sidebar-width>552<\/sidebar-width>/);
+  await screenshots(page, 'appearance-03-small-window-widest-panel');
 
   // Narrower than 668 pixels the panel keeps 220; the choice returns with the room.
   await page.setViewportSize({ width: 660, height: 700 });

@@ -62,6 +62,13 @@ test('profiles and rules are added, edited and removed, saved, and read back fro
   );
   assert.equal(await page.locator('#rule-title').textContent(), 'Редактирование правила');
 
+  // A name that begins with a slash makes a path rule.
+  await page.getByRole('button', { name: '+ Правило' }).click();
+  await page.getByLabel('Имя элемента').fill('/{}catalog/{}meta');
+  await page.getByLabel('Способ определения соответствия').selectOption('name');
+  await saveWithShortcut(page);
+  assert.match(work.read('rules.xml'), /<rule path="\/\{\}catalog\/\{\}meta" no-inherit="true" mode="name" order="default" origin="manual"><\/rule>/);
+
   // Editing an existing rule: by child element sku instead of the id attribute.
   await page.locator('.rule-entry', { hasText: 'item' }).click();
   assert.equal(await page.locator('#origin-badge').textContent(), 'Создано автоматически');
@@ -76,7 +83,7 @@ test('profiles and rules are added, edited and removed, saved, and read back fro
   await page.getByRole('button', { name: 'Удалить правило' }).click();
   await screenshots(page, 'catalog-03-delete-dialog');
   await page.getByRole('button', { name: 'Удалить', exact: true }).click();
-  assert.deepEqual(await entries(page), ['Все элементы', 'item', 'entry']);
+  assert.deepEqual(await entries(page), ['Все элементы', 'item', '/{}catalog/{}meta', 'entry']);
   assert.match(work.read('rules.xml'), /selector="Part"/);
   await saveWithShortcut(page);
   assert.doesNotMatch(work.read('rules.xml'), /selector="Part"/);
@@ -108,7 +115,7 @@ test('profiles and rules are added, edited and removed, saved, and read back fro
   await page.getByRole('button', { name: 'Обновить с диска' }).click();
   await page.locator('#catalog-status').getByText(/^Загружено · /).waitFor();
   await page.getByLabel('Корневой элемент').selectOption({ label: 'catalog' });
-  assert.deepEqual(await entries(page), ['Все элементы', 'item', 'entry', 'Extra']);
+  assert.deepEqual(await entries(page), ['Все элементы', 'item', '/{}catalog/{}meta', 'entry', 'Extra']);
   await page.getByLabel('Найти элемент').fill('EXT');
   assert.deepEqual(await entries(page), ['Все элементы', 'Extra']);
   await screenshots(page, 'catalog-05-reloaded-searched');

@@ -2,7 +2,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { workFolder, startHost, mergeArgs, openPage, closeBrowser, screenshots } from './host.js';
-import { writeMergeFixture, writeReadyFixture } from './fixtures.js';
+import { writeMergeFixture, writeReadyFixture, writeTwoMissingFixture } from './fixtures.js';
 
 after(closeBrowser);
 
@@ -67,6 +67,7 @@ test('the rules step narrows the groups, checks keys, refuses repeated keys and 
   // Four samples at most per side; local has five items.
   for (const side of ['BASE', 'LOCAL', 'REMOTE']) {
     const column = page.locator('.sample-column', { has: page.locator('h4', { hasText: side }) });
+    await column.locator('.sample').nth(3).waitFor();
     assert.equal(await column.locator('.sample').count(), 4);
   }
   assert.equal(await page.locator('.sample').first().textContent(), '@a = "1"\n@b = "1"\n@c = "1"');
@@ -229,4 +230,27 @@ test('a group held by its own path rule gets the new rule in the place of that p
   const rules = work.read('rules.xml');
   assert.match(rules, /<rule path="\/\{\}catalog\/\{\}items\/\{\}item" mode="attribute" order="significant" origin="manual">/);
   assert.doesNotMatch(rules, /selector="\{\}item"/);
+});
+
+test('a rule saved while other groups still miss theirs keeps the rules step', async (t) => {
+  const { page } = await openMergePage(t, writeTwoMissingFixture);
+  assert.deepEqual(await groupNames(page), ['part', 'item']);
+  await page.locator('.group-entry', { hasText: 'item' }).click();
+  await checkFields(page, ['a', 'b', 'c']);
+  await page.getByRole('button', { name: 'Проверить правило' }).click();
+  await page.getByText('Ключи подходят. Проверено узлов: 12.').waitFor();
+  await page.getByRole('button', { name: 'Сохранить и применить' }).click();
+  await page.locator('#status').getByText('Правило сохранено. Осталось настроить групп: 1').waitFor();
+  assert.deepEqual(await groupNames(page), ['part']);
+  assert.equal(await page.locator('#group-name').textContent(), 'part');
+  assert.equal(await page.locator('#rules-view').isVisible(), true);
+});
+
+test('saving the result writes the output and ends the session with 0', async (t) => {
+  const { work, host, page } = await openMergePage(t, writeReadyFixture);
+  await waitForComparison(page);
+  await page.getByRole('button', { name: 'Сохранить результат' }).click();
+  assert.equal(await host.exited, 0);
+  assert.match(work.read('out.xml'), /<title>First, edited<\/title>/);
+  assert.equal(await page.locator('#status').textContent(), 'Результат сохранен. Окно закрывается.');
 });

@@ -6,7 +6,8 @@ import { $, node } from './dom.js';
 import { page, action, preparing, error, setBusyMessage, endStartup } from './page.js';
 import { initRulesStep, renderGroups, deselectGroup } from './rules-step.js';
 
-export { api, action, preparing, error, node, $ };
+// For the review script: the page's state and its shared functions.
+export { page, api, action, preparing, error, node, $ };
 
 const review = {
   resetReview() {},

@@ -161,7 +161,11 @@ if (splitter) {
   splitter.setAttribute('aria-valuemin', String(minWidth));
   splitter.addEventListener('pointerdown', startDrag);
   splitter.addEventListener('pointermove', moveDrag);
-  splitter.addEventListener('pointerup', (event) => event.pointerId === drag?.pointer && endDrag(true));
+  splitter.addEventListener('pointerup', (event) => {
+    if (drag && event.pointerId === drag.pointer) {
+      endDrag(true);
+    }
+  });
   splitter.addEventListener('pointercancel', () => endDrag(false));
   splitter.addEventListener('lostpointercapture', () => endDrag(true));
   splitter.addEventListener('keydown', resizeByKey);

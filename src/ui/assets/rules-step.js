@@ -314,7 +314,7 @@ function keyCheck(row) {
 }
 
 function keyRow(row) {
-  const line = node(
+  return node(
     'tr',
     row.Error || row.Duplicate ? 'bad' : null,
     node('td', null, row.Side + ' / ' + row.Group),
@@ -322,7 +322,6 @@ function keyRow(row) {
     node('td', 'key', row.Error || row.Key),
     node('td', null, keyCheck(row)),
   );
-  return line;
 }
 
 function previewRule() {
