@@ -1,5 +1,7 @@
 // The real tarnel-select, copied into a temporary folder beside a stand-in
-// tarnel-ui, with a stand-in for the other compare tool in a tools folder.
+// tarnel-ui, with stand-ins for the other compare tools in a tools folder.
+// No display is named, so that the selector's own failures go to standard
+// error only and no error box waits for a user.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,8 @@ struct Outcome {
 class SelectTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(std::system(("cp " TARNEL_BIN_DIR "/tarnel-select " + dir_ + "/tarnel-select").c_str()), 0);
     mkdir((dir_ + "/tools").c_str(), 0700);
@@ -167,6 +171,51 @@ TEST_F(SelectTest, OwnFailures) {
   run = Select(Flags("/d/o.xml"));
   EXPECT_EQ(run.code, 2);
   EXPECT_EQ(run.err, "start " + ui_ + ": No such file or directory\n");
+}
+
+TEST_F(SelectTest, EachKnownToolGetsItsOwnArguments) {
+  struct Case {
+    std::string tool;  // the --araxis value; stand-ins live in tools/
+    std::vector<std::string> args;
+  };
+  const std::string tools = dir_ + "/tools/";
+  const std::vector<std::string> general = {"/merge",       "/wait",       "/a2",           "/3",
+                                            "/d/local.xml", "/d/base.xml", "/d/remote.xml", "/d/o.txt"};
+  const std::vector<Case> cases = {
+      {tools + "meld", {"--output", "/d/o.txt", "/d/local.xml", "/d/base.xml", "/d/remote.xml"}},
+      {tools + "kdiff3", {"/d/base.xml", "/d/local.xml", "/d/remote.xml", "-o", "/d/o.txt"}},
+      {tools + "bcompare", {"/d/local.xml", "/d/remote.xml", "/d/base.xml", "-mergeoutput=/d/o.txt"}},
+      {tools + "vimdiff",
+       {"-f", "-c", "4wincmd w | wincmd J", "/d/local.xml", "/d/base.xml", "/d/remote.xml", "/d/o.txt"}},
+      {"kdiff3", {"/d/base.xml", "/d/local.xml", "/d/remote.xml", "-o", "/d/o.txt"}},  // found on PATH
+      // Only the exact name of the executable counts.
+      {tools + "meld.sh", general},
+      {tools + "Meld", general},
+      {tools + "meld-dir/compare", general},
+  };
+  mkdir((tools + "meld-dir").c_str(), 0700);
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (tools + ":" + path).c_str(), 1);
+  for (const Case& c : cases) {
+    const std::string standIn = StandIn(c.tool.starts_with("/") ? c.tool : tools + c.tool);
+    std::ofstream(standIn + ".exit") << 5;
+    std::vector<std::string> args = Flags("/d/o.txt");
+    args.back() = c.tool;
+    const Outcome run = Select(args);
+    EXPECT_EQ(run.code, 5) << c.tool << "\n" << run.err;
+    EXPECT_EQ(Text(standIn + ".args"), Lines(c.args)) << c.tool;
+  }
+  setenv("PATH", path.c_str(), 1);
+}
+
+TEST_F(SelectTest, DisplayThatCannotBeOpenedLeavesStandardError) {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    setenv(variable, "tarnel-no-such-display", 1);
+    const Outcome run = Select({});
+    unsetenv(variable);
+    EXPECT_EQ(run.code, 2) << variable;
+    EXPECT_EQ(run.err, "нужны --base, --local, --remote, --output, --rules, --araxis\n") << variable;
+  }
 }
 
 TEST_F(SelectTest, BareToolNameIsFoundOnPath) {

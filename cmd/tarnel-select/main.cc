@@ -1,8 +1,9 @@
 // tarnel-select: the merge tool a version-control client calls with the four
 // files of a merge. XML results go to tarnel-ui (beside this program), all
-// others to Araxis Merge's compare executable given by --araxis (a bare name
-// is looked up on PATH). It waits for the tool and exits with the tool's exit
-// code, or 2 for its own failures, whose message goes to standard error.
+// others to the compare tool given by --araxis (a bare name is looked up on
+// PATH), with the arguments of its kind (compare_tool.h). It waits for the
+// tool and exits with the tool's exit code, or 2 for its own failures, whose
+// message goes to standard error and, on a desktop, into an error box.
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -13,6 +14,8 @@
 
 #include "base/flags.h"
 #include "base/process.h"
+#include "common/error_box.h"
+#include "compare_tool.h"
 
 namespace {
 
@@ -42,7 +45,7 @@ bool IsXML(std::string_view path) {
 
 // Fail reports a failure of the selector itself.
 int Fail(const std::string& message) {
-  std::cerr << message << "\n";
+  tarnel::windowed::ShowError("Tarnel / Araxis", message);
   return 2;
 }
 
@@ -74,7 +77,7 @@ int Run(const std::vector<std::string>& args) {
             "--remote", f.remote, "--output", f.output};
   } else {
     program = f.araxis;
-    argv = {program, "/merge", "/wait", "/a2", "/3", f.local, f.base, f.remote, f.output};
+    argv = tarnel::selector::compareToolArgv(program, {f.base, f.local, f.remote, f.output});
   }
   const tarnel::Result<tarnel::base::ExitStatus> exit =
       tarnel::base::RunChild(program, argv, tarnel::base::ChildIO{true, nullptr, nullptr}, nullptr);

@@ -4,11 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "interactive/session.h"
 #include "rules/combine.h"
 #include "rules/effective.h"
 #include "rules/store.h"
-
-#include "interactive/session.h"
 
 namespace tarnel::interactive {
 

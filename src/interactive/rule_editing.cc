@@ -3,11 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "interactive/session.h"
 #include "rules/combine.h"
 #include "rules/store.h"
 #include "rules/validate.h"
-
-#include "interactive/session.h"
 
 namespace tarnel::interactive {
 

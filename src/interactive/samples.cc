@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "base/utf8.h"
-
 #include "interactive/session.h"
 
 namespace tarnel::interactive {

@@ -6,9 +6,8 @@
 #include "fileutil/folders.h"
 #include "fileutil/lock.h"
 #include "fileutil/write.h"
-#include "xmltree/parse.h"
-
 #include "interactive/session.h"
+#include "xmltree/parse.h"
 
 namespace tarnel::interactive {
 

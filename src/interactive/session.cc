@@ -1,4 +1,6 @@
 // Creating a session, reading its state, reloading its rules and closing it.
+#include "interactive/session.h"
+
 #include <string>
 #include <utility>
 
@@ -6,8 +8,6 @@
 #include "rules/combine.h"
 #include "rules/store.h"
 #include "xmltree/parse.h"
-
-#include "interactive/session.h"
 
 namespace tarnel::interactive {
 

@@ -2,12 +2,16 @@
 // of the rule files, on real files.
 #include "interactive/session.h"
 
-#include <sys/stat.h>
-
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/crypto.h"
 #include "rules/database.h"
@@ -118,8 +122,7 @@ TEST(SessionState, StandaloneEditorCreatesItsRulesFileAndSendsTheDatabase) {
   ASSERT_NE(s, nullptr);
   const base::Json j = stateOf(*s);
   EXPECT_EQ(keysOf(j), (std::vector<std::string>{"Database", "Options", "Root", "Report", "Revision", "Phase",
-                                                 "Conflicts", "CanSave", "CanUndo", "Saved", "Changes",
-                                                 "Decisions"}));
+                                                 "Conflicts", "CanSave", "CanUndo", "Saved", "Changes", "Decisions"}));
   EXPECT_EQ(j["Database"]["Version"], 1);
   EXPECT_EQ(j["Root"], "");
   EXPECT_TRUE(j["Report"].is_null());
@@ -146,7 +149,11 @@ TEST(SessionNew, Failures) {
        {.Mode = "merge", .Rules = rulesFile, .Base = good, .Local = bad, .Remote = good, .Output = dir / "o.xml"},
        bad + ": XML at byte"},
       {"a missing document is the system's read error",
-       {.Mode = "merge", .Rules = rulesFile, .Base = good, .Local = good, .Remote = dir / "none.xml",
+       {.Mode = "merge",
+        .Rules = rulesFile,
+        .Base = good,
+        .Local = good,
+        .Remote = dir / "none.xml",
         .Output = dir / "o.xml"},
        "open " + dir / "none.xml"},
       {"an unreadable output is the system's read error",
@@ -222,7 +229,6 @@ TEST(SessionReload, AFailureKeepsThePreviousRulesAndReport) {
   EXPECT_EQ(stateOf(*s), before);
 }
 
-
 // Learned rules are written back into the personal file when there is one,
 // else into the main one, once per Path and Selector.
 TEST(SessionLearnedRules, WrittenBackOnce) {
@@ -233,20 +239,20 @@ TEST(SessionLearnedRules, WrittenBackOnce) {
     std::string name;
     rules::Database main;
     std::optional<rules::Database> personal;
-    bool written;        // the target file changed
-    std::string order;   // of the item rule in the target file
+    bool written;       // the target file changed
+    std::string order;  // of the item rule in the target file
     bool ready;
   };
   const Case cases[] = {
       {"no personal file: into the main one", EmptyDatabase(), std::nullopt, true, "significant", true},
       {"a personal file: into it, never the main one", EmptyDatabase(), EmptyDatabase(), true, "significant", true},
-      {"a rule with the same path and selector is kept, not replaced",
-       OneProfileDatabase("list", {unusable}), std::nullopt, false, "significant", false},
+      {"a rule with the same path and selector is kept, not replaced", OneProfileDatabase("list", {unusable}),
+       std::nullopt, false, "significant", false},
       {"the wildcard profile of the root counts as the root's profile", wildcardHoldsIt, std::nullopt, false,
        "significant", false},
       {"a personal file under a shared default gets the order that applied, not \"default\"",
-       OneProfileDatabase("list", {MakeRule("*", "name", {}, "insignificant")}), EmptyDatabase(), true,
-       "insignificant", true},
+       OneProfileDatabase("list", {MakeRule("*", "name", {}, "insignificant")}), EmptyDatabase(), true, "insignificant",
+       true},
   };
   for (const Case& c : cases) {
     SessionFiles f(doc, doc, doc, c.main);
@@ -287,6 +293,138 @@ TEST(SessionLearnedRules, ALockedRulesFileFailsTheStart) {
   auto s = Session::New(f.options);
   ASSERT_FALSE(s.has_value());
   EXPECT_TRUE(s.error().message.starts_with("сохранение автоматически найденных правил: ")) << s.error().message;
+}
+
+// A reload starts the rules step over: the comparison, its result and the
+// decisions are gone until the next Compare.
+TEST(SessionReload, EndsTheComparison) {
+  SessionFiles f("<list><item id='1'>a</item></list>", "<list><item id='1'>l</item></list>",
+                 "<list><item id='1'>r</item></list>", keyedItems());
+  auto s = open(f.options);
+  ASSERT_NE(s, nullptr);
+  auto [compared, err] = s->Compare();
+  ASSERT_FALSE(err.has_value()) << err->message;
+  base::Json j = stateOf(*s);
+  EXPECT_EQ(j["Phase"], "compared");
+  ASSERT_TRUE(j["Conflicts"].is_array());
+  EXPECT_EQ(keysOf(j["Conflicts"][0]), (std::vector<std::string>{"Path", "Reason", "TargetID"}));
+  EXPECT_GT(j["Changes"], 0);
+
+  ASSERT_TRUE(s->Reload().has_value());
+  j = stateOf(*s);
+  EXPECT_EQ(j["Phase"], "rules");
+  EXPECT_TRUE(j["Conflicts"].is_null());
+  EXPECT_EQ(j["Changes"], 0);
+  EXPECT_EQ(j["CanSave"], false);
+  EXPECT_EQ(s->Save("local").error().message, "сначала выполните сравнение");
+}
+
+// A document large enough that its analysis takes a while.
+std::string largeDocument(int items) {
+  std::string doc = "<list>";
+  for (int i = 0; i < items; ++i) doc += "<item id='" + std::to_string(i) + "'>" + std::to_string(i % 7) + "</item>";
+  return doc + "</list>";
+}
+
+// Another program edits the rules while the documents are being analysed:
+// the reload fails and the session keeps what it had. (An edit that lands
+// before the reload begins reading is simply read.)
+TEST(SessionConcurrency, RulesEditedDuringTheAnalysisFailTheReload) {
+  const std::string doc = largeDocument(100000);
+  SessionFiles f(doc, doc, doc, keyedItems());
+  auto s = open(f.options);
+  ASSERT_NE(s, nullptr);
+  const std::string before = *s->MarshaledState();
+  std::atomic<bool> started{false};
+  Result<State> reloaded;
+  std::thread reload([&] {
+    started = true;
+    reloaded = s->Reload();
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  WriteRules(f.options.Rules, OneProfileDatabase("list", {MakeRule("{}item", "attribute", {"id"})}));
+  reload.join();
+  if (reloaded) {
+    EXPECT_EQ(reloaded->Revision, *Revision({f.options.Rules})) << "the edit was read";
+  } else {
+    EXPECT_EQ(reloaded.error().message, "настройки изменились во время чтения; обновите их");
+    EXPECT_EQ(*s->MarshaledState(), before);
+  }
+}
+
+// Close must not wait for a long operation: it ends the session while the
+// reload still runs, and the reload's outcome stands. A save asked for
+// behind the reload is cancelled; one asked for after Close is refused.
+TEST(SessionConcurrency, CloseReturnsWhileALongReloadHoldsTheSession) {
+  const std::string doc = largeDocument(200000);
+  SessionFiles f(doc, doc, doc, keyedItems());
+  auto s = open(f.options);
+  ASSERT_NE(s, nullptr);
+  std::atomic<bool> started{false}, finished{false}, saving{false};
+  Result<State> reloaded;
+  Result<void> saved;
+  std::thread reload([&] {
+    started = true;
+    reloaded = s->Reload();
+    finished = true;
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::thread save([&] {
+    saving = true;
+    saved = s->Save("merged");
+  });
+  while (!saving) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int code = s->Close();
+  const bool finishedAtClose = finished;
+  reload.join();
+  save.join();
+  EXPECT_EQ(code, 3);
+  EXPECT_FALSE(finishedAtClose) << "Close waited for the reload";
+  EXPECT_TRUE(reloaded.has_value());
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message, "операция отменена");
+  auto again = s->Reload();
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().message, "операция завершена");
+  EXPECT_EQ(s->Save("merged").error().message, "сначала выполните сравнение");
+  EXPECT_FALSE(std::filesystem::exists(f.options.Output));
+}
+
+// Close waits for a write in progress: the rules file it leaves is either
+// the old one, and the write is refused, or the new one, written whole.
+TEST(SessionConcurrency, CloseWaitsForTheCatalogsWrite) {
+  std::vector<rules::Rule> many;
+  for (int i = 0; i < 5000; ++i) many.push_back(MakeRule("/{}list/{}e" + std::to_string(i), "attribute", {"id"}));
+  const rules::Database large = OneProfileDatabase("list", many);
+  for (int delay = 0; delay < 6; ++delay) {
+    TempDir dir;
+    Options o{.Mode = "rules", .Rules = dir / "rules.xml"};
+    auto s = open(o);
+    ASSERT_NE(s, nullptr);
+    const std::string old = ReadText(o.Rules);
+    const std::string revision = *Revision({o.Rules});
+    std::atomic<bool> started{false};
+    std::optional<base::Error> err;
+    std::thread write([&] {
+      started = true;
+      err = s->SaveDatabase(large, revision).second;
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    EXPECT_EQ(s->Close(), 0);
+    const std::string atClose = ReadText(o.Rules);
+    write.join();
+    if (err) {
+      EXPECT_EQ(err->message, "редактор базы правил недоступен");
+      EXPECT_TRUE(atClose == old);
+    } else {
+      EXPECT_FALSE(atClose == old) << "Close returned before the write ended";
+    }
+    EXPECT_TRUE(ReadText(o.Rules) == atClose) << "written after Close returned";
+  }
 }
 
 }  // namespace

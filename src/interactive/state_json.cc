@@ -1,8 +1,7 @@
 // The JSON form of the State the page receives after every operation.
+#include "interactive/session.h"
 #include "merge/conflict.h"
 #include "rules/json.h"
-
-#include "interactive/session.h"
 
 namespace tarnel::interactive {
 

@@ -41,13 +41,16 @@ class KeyOrder {
   // insertMissing: every key of incoming that is not placed goes directly
   // after its predecessor in incoming (which is placed by then), or, for the
   // first key, before the first key of incoming that was already placed, or
-  // at the end.
-  void insertMissing(const std::vector<int>& incoming) {
+  // at the end. With yieldTo, it goes after the keys marked there that
+  // directly follow its predecessor.
+  void insertMissing(const std::vector<int>& incoming, const std::vector<bool>* yieldTo = nullptr) {
     for (size_t i = 0; i < incoming.size(); i++) {
       const int k = incoming[i];
       if (holds(k)) continue;
       if (i > 0) {
-        insertAfter(incoming[i - 1], k);
+        int at = incoming[i - 1];
+        while (yieldTo != nullptr && next_[at] != sentinel_ && (*yieldTo)[next_[at]]) at = next_[at];
+        insertAfter(at, k);
         continue;
       }
       int at = sentinel_;
@@ -417,7 +420,17 @@ void engine::finishChildren(Node* b, Node* l, Node* r, ChildMerge& w) {
 
   KeyOrder finalOrder(w.keys());
   for (int k : *order) finalOrder.append(k);
-  finalOrder.insertMissing(rs);
+  // Relaxed: where both sides insert at one place, local's come first, as
+  // in a line merge, and as people resolve such places by hand.
+  std::vector<bool> localOnly;
+  if (relaxed) {
+    localOnly.resize(w.keys());
+    for (size_t k = 0; k < w.keys(); k++) {
+      localOnly[k] = w.side[Side::Local][k] != nullptr && w.side[Side::Base][k] == nullptr &&
+                     w.side[Side::Remote][k] == nullptr;
+    }
+  }
+  finalOrder.insertMissing(rs, relaxed ? &localOnly : nullptr);
   finalOrder.insertMissing(ls);
 
   // Rebuild the local parent's parts.

@@ -196,7 +196,7 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
   std::shared_ptr<const IdentityScope> scope;
   std::vector<rules::Rule> learned;
   {
-    auto report = prepare::Analyze({&bd, &ld, &rd}, db, true);
+    auto report = prepare::Analyze({&bd, &ld, &rd}, db, InferenceOf(relaxed));
     if (!report) return Fail(report.error());
     if (!report->Ready) {
       out.NeedsRules = true;
@@ -245,6 +245,8 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
 }
 
 }  // namespace
+
+prepare::Inference InferenceOf(bool relaxed) { return prepare::Inference{.Enabled = true, .PerPlace = relaxed}; }
 
 base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local, std::string_view remote,
                                                const rules::Database& db, const std::vector<Conflict>& pending,

@@ -23,6 +23,7 @@
 
 #include "base/error.h"
 #include "merge/conflict.h"
+#include "prepare/analyze.h"
 #include "rules/database.h"
 
 namespace tarnel::merge {
@@ -44,13 +45,19 @@ struct Result {
 struct Options {
   // Comments and processing instructions between children travel with the
   // element that follows them, and what lies before and after the root
-  // merges three ways, instead of making the whole place one block.
+  // merges three ways, instead of making the whole place one block. Where
+  // no rule fits a name at every depth, one is inferred for the place that
+  // needs it. Where both sides insert at the same place, local's additions
+  // come first, as a line merge would put them.
   bool Relaxed = false;
   // A place that ends in conflicts, or a document without usable rules, is
   // merged by lines, and the lines' result kept only when it is clean and
   // passes the same checks as a structural result.
   bool FallbackLines = false;
 };
+
+// The analysis' inference under the relaxed merge or the specified one.
+prepare::Inference InferenceOf(bool relaxed);
 
 base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local,
                                                std::string_view remote, const rules::Database& db,

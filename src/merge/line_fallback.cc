@@ -56,7 +56,7 @@ ByID indexByID(const Node& root, Identities& ids) {
 }
 
 base::Result<std::unique_ptr<Versions>> readVersions(const std::array<std::string_view, 3>& inputs,
-                                                     const rules::Database& db) {
+                                                     const rules::Database& db, bool relaxed) {
   auto v = std::make_unique<Versions>();
   for (size_t side = 0; side < 3; ++side) {
     auto parsed = xmltree::ParseBorrowed(inputs[side]);
@@ -65,7 +65,7 @@ base::Result<std::unique_ptr<Versions>> readVersions(const std::array<std::strin
   }
   const xmltree::Name& rootName = v->docs[kBase]->Root->Name;
   if (v->docs[kLocal]->Root->Name != rootName || v->docs[kRemote]->Root->Name != rootName) return v;
-  auto report = prepare::Analyze({v->docs[0].get(), v->docs[1].get(), v->docs[2].get()}, db, true);
+  auto report = prepare::Analyze({v->docs[0].get(), v->docs[1].get(), v->docs[2].get()}, db, InferenceOf(relaxed));
   if (!report) return Fail(report.error());
   v->analysis = std::move(*report);
   if (!v->analysis->Ready) return v;
@@ -236,7 +236,7 @@ Attempt mergePlaces(std::string_view base, const std::vector<Place>& places, con
 base::Result<Result> MergeConflictsByLines(std::string_view base, std::string_view local, std::string_view remote,
                                            const rules::Database& db, Result structural, const Options& options) {
   if (structural.Conflicts.empty() && !structural.NeedsRules) return structural;
-  auto v = readVersions({base, local, remote}, db);
+  auto v = readVersions({base, local, remote}, db, options.Relaxed);
   if (!v) return Fail(v.error());
   std::optional<std::vector<Place>> places = placesOf(structural.Conflicts, **v);
   Attempt attempt = places ? mergePlaces(base, *places, **v, options) : mergeWholeDocument(**v);

@@ -419,7 +419,23 @@ std::vector<Precheck> prepareGroups(std::vector<Group>& groups, const rules::Pro
   return out;
 }
 
-void analyzeGroup(Group& g, const Precheck& pre, Report& report, Pool& pool, const Node& baseRoot, bool infer) {
+// learn completes an inferred candidate, stores it in the report's working
+// database and makes it the group's rule.
+void learn(Group& g, rules::Rule candidate, const std::optional<rules::Rule>& governing, bool profileDefault,
+           Report& report, const Node& baseRoot) {
+  candidate.Origin = "automatic";
+  candidate.Order = "significant";
+  if (governing) candidate.Order = governing->Order;
+  if (profileDefault) candidate.Order = "default";
+  rules::Put(report.Database, baseRoot.Name.URI, baseRoot.Name.Local, candidate);
+  report.Learned.push_back(candidate);
+  g.Rule = std::move(candidate);
+  g.InheritedFrom.clear();
+  g.Status = kReady;
+}
+
+void analyzeGroup(Group& g, const Precheck& pre, Report& report, Pool& pool, const Node& baseRoot,
+                  const Inference& inference) {
   const Node& sample = *g.Sets.front().Nodes.front();
   const rules::Profile* profile = rules::FindProfile(report.Database, baseRoot.Name.URI, baseRoot.Name.Local);
   const bool profileDefault = hasProfileDefault(profile);
@@ -452,20 +468,23 @@ void analyzeGroup(Group& g, const Precheck& pre, Report& report, Pool& pool, con
     g.Message = kSingleMessage;
     return;
   }
-  if (infer && !bound) {
+  if (inference.Enabled && !bound) {
     const Pooled& pooled = pool.sets(g.Selector);
     if (std::optional<rules::Rule> candidate = rules::Infer(pooled.sets, pooled.sides)) {
       candidate->Selector = sample.Name.String();
-      candidate->Origin = "automatic";
-      candidate->Order = "significant";
-      if (governing) candidate->Order = governing->Order;
-      if (profileDefault) candidate->Order = "default";
-      rules::Put(report.Database, baseRoot.Name.URI, baseRoot.Name.Local, *candidate);
-      report.Learned.push_back(*candidate);
-      g.Rule = std::move(*candidate);
-      g.InheritedFrom.clear();
-      g.Status = kReady;
+      learn(g, std::move(*candidate), governing, profileDefault, report, baseRoot);
       return;
+    }
+    // Elements of one name often differ in shape between parents (items of
+    // a list and items of a plural form): a rule for this place alone.
+    if (inference.PerPlace) {
+      std::vector<base::Side> sides;
+      for (const Set& s : g.Sets) sides.push_back(sideNamed(s.Side));
+      if (std::optional<rules::Rule> candidate = rules::Infer(siblingSets(g), sides)) {
+        candidate->Path = g.Path;
+        learn(g, std::move(*candidate), governing, profileDefault, report, baseRoot);
+        return;
+      }
     }
   }
   g.Status = kMissing;
@@ -477,6 +496,11 @@ void analyzeGroup(Group& g, const Precheck& pre, Report& report, Pool& pool, con
 }  // namespace
 
 Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const rules::Database& db, bool infer) {
+  return Analyze(docs, db, Inference{.Enabled = infer});
+}
+
+Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const rules::Database& db,
+                       const Inference& inference) {
   if (docs.size() != 3) return Fail("нужны base, local и remote");
   for (const xmltree::Document* d : docs) {
     if (d == nullptr || d->Root == nullptr) return Fail("нужны base, local и remote");
@@ -518,7 +542,7 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
       prepareGroups(report.Groups, rules::FindProfile(report.Database, baseRoot.Name.URI, baseRoot.Name.Local), text);
   Pool pool(report.Groups);
   for (size_t i = 0; i < report.Groups.size(); i++) {
-    analyzeGroup(report.Groups[i], prechecks[i], report, pool, baseRoot, infer);
+    analyzeGroup(report.Groups[i], prechecks[i], report, pool, baseRoot, inference);
   }
   return report;
 }

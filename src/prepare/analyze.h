@@ -68,6 +68,16 @@ struct Report {
 Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const rules::Database& db,
                        bool infer);
 
+// How rules are inferred where none works. PerPlace (off by default): when
+// no rule fits a name at every depth, a path rule is inferred for the one
+// place in the tree that needs it, from that place's elements alone.
+struct Inference {
+  bool Enabled = false;
+  bool PerPlace = false;
+};
+Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const rules::Database& db,
+                       const Inference& inference);
+
 // Statuses and their fixed messages.
 inline constexpr std::string_view kStructural = "structural";
 inline constexpr std::string_view kReady = "ready";

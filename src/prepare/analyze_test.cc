@@ -94,6 +94,37 @@ TEST(Analyze, OneRuleForANameAtTwoDepths) {
   EXPECT_EQ(group(r, "/{}r/{}group/{}item").Message, "Импортированная настройка по имени элемента: {}item");
 }
 
+TEST(Analyze, ARulePerPlaceWhereNoneFitsTheNameEverywhere) {
+  // Items of a plural form carry a quantity, items of a list only their
+  // text, which repeats among the plural ones: no rule fits {}item at both
+  // places, but each place has one of its own.
+  const Docs docs(
+      "<r><plural><item q='one'>x</item><item q='other'>x</item></plural>"
+      "<list><item>a</item><item>b</item></list></r>");
+  const rules::Database empty = MakeDatabase(2, {});
+
+  const Report byName = analyze(docs, empty);
+  EXPECT_FALSE(byName.Ready);
+  EXPECT_TRUE(byName.Learned.empty());
+
+  auto r = Analyze(docs.list(), empty, Inference{.Enabled = true, .PerPlace = true});
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_TRUE(r->Ready);
+  std::vector<std::string> learned;
+  for (const rules::Rule& l : r->Learned) {
+    learned.push_back(l.Path + "|" + l.Selector + "|" + l.Mode + "|" + (l.Fields.empty() ? "" : l.Fields[0].Name));
+  }
+  EXPECT_EQ(learned, (std::vector<std::string>{"/{}r/{}list/{}item||text|", "/{}r/{}plural/{}item||attribute|q"}));
+  EXPECT_EQ(group(*r, "/{}r/{}plural/{}item").Status, "ready");
+  EXPECT_TRUE(group(*r, "/{}r/{}plural/{}item").InheritedFrom.empty());
+
+  // Without inference nothing is learned, per place or otherwise.
+  auto off = Analyze(docs.list(), empty, Inference{.Enabled = false, .PerPlace = true});
+  ASSERT_TRUE(off.has_value());
+  EXPECT_FALSE(off->Ready);
+  EXPECT_TRUE(off->Learned.empty());
+}
+
 TEST(Analyze, KeysThatMoveBetweenElementsAreNotLearned) {
   // Local numbers a new step in, and passes B's price on to A as it deletes
   // B: each step keeps its text (with its author beside it, the shifted
