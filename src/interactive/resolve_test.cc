@@ -128,9 +128,9 @@ TEST(Compare, AgainKeepsTheDecisionsAndListsConflictsInTreeOrder) {
   ASSERT_FALSE(error);
   std::vector<std::string> reasons;
   for (const merge::Conflict& c : state.Conflicts) reasons.push_back(c.Reason);
-  EXPECT_EQ(reasons, (std::vector<std::string>{"attribute changed differently: {}v",
-                                               "attribute changed differently: {}w",
-                                               "attribute changed differently: {}v"}));
+  EXPECT_EQ(reasons,
+            (std::vector<std::string>{"attribute changed differently: {}v", "attribute changed differently: {}w",
+                                      "attribute changed differently: {}v"}));
   const std::string first = state.Conflicts[0].TargetID;
   ASSERT_FALSE((*s)->Resolve(NodeDecision{first, "take-local", ""}).second);
   auto again = (*s)->Compare();
@@ -176,8 +176,8 @@ TEST(Resolve, AtTheBottomOfTheDeepestDocument) {
 std::string manyItems(char value) {
   std::string out = "<list>\n";
   for (int i = 0; i < 40000; i++) {
-    out += "  <item id='" + std::to_string(i) + "' v='" + value + "'><name>item " + std::to_string(i) +
-           "</name></item>\n";
+    out +=
+        "  <item id='" + std::to_string(i) + "' v='" + value + "'><name>item " + std::to_string(i) + "</name></item>\n";
   }
   return out + "</list>\n";
 }
