@@ -77,7 +77,8 @@ Result<std::string> Session::composeNode(const std::string& scope, const std::st
         }
       }
     }
-    if (value != nullptr) parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), Part{PartKind::Element, value, {}, {}});
+    if (value != nullptr)
+      parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), Part{PartKind::Element, value, {}, {}});
     parent->SetParts(parts);
     return copy.XML();
   }

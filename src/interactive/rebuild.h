@@ -27,7 +27,10 @@ struct RebuildPlan {
               const std::unordered_map<std::string, const xmltree::Node*>& initialCenter,
               std::function<const xmltree::Node*(const std::string&, int)> sourceNode,
               std::function<std::vector<const xmltree::Node*>(const xmltree::Node&)> identityPathNodes)
-      : nodes(nodes), decisions(decisions), initialCenter(initialCenter), sourceNode(std::move(sourceNode)),
+      : nodes(nodes),
+        decisions(decisions),
+        initialCenter(initialCenter),
+        sourceNode(std::move(sourceNode)),
         identityPathNodes(std::move(identityPathNodes)) {}
 
   const std::unordered_map<std::string, ReviewNode>& nodes;

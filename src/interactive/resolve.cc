@@ -60,8 +60,8 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
       side = choice == "remote" ? 2 : 1;
       text = standalone(node.nodes[static_cast<size_t>(side)]);
     }
-    auto composed = center.contains(up) ? composeNode(up, request.ID, text, side)
-                                        : restorePath(up, request.ID, text, side);
+    auto composed =
+        center.contains(up) ? composeNode(up, request.ID, text, side) : restorePath(up, request.ID, text, side);
     if (!composed) return {state(), composed.error()};
     decidedID = up;
     choice = "xml";

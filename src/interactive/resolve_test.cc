@@ -128,9 +128,9 @@ TEST(Compare, AgainKeepsTheDecisionsAndListsConflictsInTreeOrder) {
   ASSERT_FALSE(error);
   std::vector<std::string> reasons;
   for (const merge::Conflict& c : state.Conflicts) reasons.push_back(c.Reason);
-  EXPECT_EQ(reasons, (std::vector<std::string>{"attribute changed differently: {}v",
-                                               "attribute changed differently: {}w",
-                                               "attribute changed differently: {}v"}));
+  EXPECT_EQ(reasons,
+            (std::vector<std::string>{"attribute changed differently: {}v", "attribute changed differently: {}w",
+                                      "attribute changed differently: {}v"}));
   const std::string first = state.Conflicts[0].TargetID;
   ASSERT_FALSE((*s)->Resolve(NodeDecision{first, "take-local", ""}).second);
   auto again = (*s)->Compare();
@@ -140,12 +140,44 @@ TEST(Compare, AgainKeepsTheDecisionsAndListsConflictsInTreeOrder) {
   EXPECT_TRUE(again.first.CanUndo);
 }
 
+// A chain as deep as the parser allows, with a decision at its bottom:
+// rebuilding the way down, the review rows and the detail all walk it.
+TEST(Resolve, AtTheBottomOfTheDeepestDocument) {
+  auto chain = [](const char* leaf) {
+    std::string out;
+    for (int i = 0; i < xmltree::kMaxDepth - 1; i++) out += "<d>";
+    out += leaf;
+    for (int i = 0; i < xmltree::kMaxDepth - 1; i++) out += "</d>";
+    return out;
+  };
+  SessionFiles files(chain("<item id='1'>a</item>"), chain("<item id='1'>b</item>"), chain("<item id='1'>c</item>"),
+                     OneProfileDatabase("d", {MakeRule("item", "attribute", {"id"})}));
+  auto s = Session::New(files.options);
+  ASSERT_TRUE(s.has_value()) << s.error().message;
+  auto [state, error] = (*s)->Compare();
+  ASSERT_FALSE(error) << error->message;
+  ASSERT_EQ(state.Conflicts.size(), 1u);
+  const std::string item = state.Conflicts[0].TargetID;
+  auto resolved = (*s)->Resolve(NodeDecision{item, "take-remote", ""});
+  ASSERT_FALSE(resolved.second) << resolved.second->message;
+  EXPECT_TRUE(resolved.first.Conflicts.empty());
+  auto rows = (*s)->Navigation();
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(rows->size(), static_cast<size_t>(xmltree::kMaxDepth));
+  auto root = (*s)->Node("root");
+  ASSERT_TRUE(root.has_value());
+  EXPECT_NE(root->ResultXML.find("<item id='1'>c</item>"), std::string::npos);
+  auto again = (*s)->Resolve(NodeDecision{"root", "take-local", ""});
+  ASSERT_FALSE(again.second) << again.second->message;
+  EXPECT_EQ(again.first.Decisions, 1);
+}
+
 // A document whose comparison takes a while.
 std::string manyItems(char value) {
   std::string out = "<list>\n";
   for (int i = 0; i < 40000; i++) {
-    out += "  <item id='" + std::to_string(i) + "' v='" + value + "'><name>item " + std::to_string(i) +
-           "</name></item>\n";
+    out +=
+        "  <item id='" + std::to_string(i) + "' v='" + value + "'><name>item " + std::to_string(i) + "</name></item>\n";
   }
   return out + "</list>\n";
 }

@@ -43,7 +43,7 @@ struct TreeRow {
 using SignatureDigest = std::array<unsigned char, 32>;
 
 struct ReviewNode {
-  TreeRow row;  // without Values, which row() makes from nodes
+  TreeRow row;                                  // without Values, which row() makes from nodes
   std::array<const xmltree::Node*, 3> nodes{};  // base, local, remote; null where absent
   // Review signatures, computed once: of the three elements when the tree
   // is built, of the result's element with every new result.

@@ -28,8 +28,6 @@ namespace tarnel::interactive {
 std::string nodeSurface(const xmltree::Node* element);
 std::string reviewSignature(const xmltree::Node* element);
 
-
-
 // The digest that stands for a missing element.
 const SignatureDigest& absentDigest();
 

@@ -61,8 +61,7 @@ TEST(ReviewTree, RowsInBaseOrderThenLocalThenRemoteAdditions) {
   Compared c("<list><item id='1' name='a'/><item id='2' name='b'/></list>",
              "<list><item id='3' name='c'/><item id='1' name='a'/><item id='2' name='b'/></list>",
              "<list><item id='1' name='a'/><item id='4' name='d'/><item id='2' name='b'/></list>");
-  EXPECT_EQ(labels(c.rows()),
-            (std::vector<std::string>{"list", "item · a", "item · b", "item · c", "item · d"}));
+  EXPECT_EQ(labels(c.rows()), (std::vector<std::string>{"list", "item · a", "item · b", "item · c", "item · d"}));
   const TreeRow d = c.row("item · d");
   ASSERT_TRUE(d.Values.has_value());
   EXPECT_FALSE((*d.Values)[0].has_value());
@@ -97,9 +96,10 @@ TEST(ReviewTree, AChildsChangedAttributeMarksTheChildAndItsParent) {
 }
 
 TEST(ReviewTree, LabelsTakeTheNameAttributeAndPropertiesNames) {
-  Compared c("<list><item id='1' name='tea'><Properties><Name>green</Name><Name> hot</Name></Properties></item></list>",
-             "<list><item id='1' name='tea'><Properties><Name>green</Name><Name> hot</Name></Properties></item></list>",
-             "<list><item id='1' name='tea'><Properties><Name>green</Name><Name> hot</Name></Properties></item></list>");
+  Compared c(
+      "<list><item id='1' name='tea'><Properties><Name>green</Name><Name> hot</Name></Properties></item></list>",
+      "<list><item id='1' name='tea'><Properties><Name>green</Name><Name> hot</Name></Properties></item></list>",
+      "<list><item id='1' name='tea'><Properties><Name>green</Name><Name> hot</Name></Properties></item></list>");
   EXPECT_EQ(labels(c.rows())[1], "item · tea · green ·  hot");
 }
 
@@ -255,8 +255,8 @@ TEST(ReviewJSON, RowKeysInOrderEmptyListsAsNull) {
   r.ID = "root";
   r.Name = "list";
   r.Key = "/{}list";
-  r.Values = std::array<std::optional<TreeValue>, 3>{TreeValue{{{"b", "2"}, {"a", "<&>"}}, "t"}, std::nullopt,
-                                                     std::nullopt};
+  r.Values =
+      std::array<std::optional<TreeValue>, 3>{TreeValue{{{"b", "2"}, {"a", "<&>"}}, "t"}, std::nullopt, std::nullopt};
   EXPECT_EQ(base::DumpJSON(ToJSON(r)),
             "{\"Origin\":[false,false],\"HasDecision\":false,\"ID\":\"root\",\"Parent\":\"\",\"Name\":\"list\","
             "\"Key\":\"/{}list\",\"Values\":[{\"Attributes\":{\"a\":\"\\u003c\\u0026\\u003e\",\"b\":\"2\"},"

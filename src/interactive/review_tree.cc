@@ -1,5 +1,6 @@
 // The review tree of a session: building the rows once per comparison and
 // serving them with their dynamic fields.
+#include <optional>
 #include <unordered_set>
 
 #include "interactive/review_keys.h"
@@ -23,10 +24,15 @@ struct RowContext {
   const DecisionMap& decisions;
   const std::unordered_map<std::string, const Node*>& center;
   std::unordered_set<std::string_view> conflictTargets;
+  // For a whole tree of rows: the IDs with a decision on themselves or an
+  // ancestor, found once from the top down (walking up from every row
+  // would cost the square of the depth).
+  std::optional<std::unordered_set<std::string_view>> resolvedIDs;
 };
 
 bool resolved(const RowContext& ctx, const ReviewNode& node) {
   if (ctx.decisions.empty()) return false;
+  if (ctx.resolvedIDs) return ctx.resolvedIDs->contains(node.row.ID);
   for (const ReviewNode* n = &node;;) {
     if (ctx.decisions.contains(n->row.ID)) return true;
     if (n->row.Parent.empty()) return false;
@@ -123,7 +129,7 @@ void Session::buildReview() {
 }
 
 TreeRow Session::row(const std::string& id) const {
-  RowContext ctx{*nodes, decisions ? *decisions : noDecisions(), center, targetsOf(conflicts)};
+  RowContext ctx{*nodes, decisions ? *decisions : noDecisions(), center, targetsOf(conflicts), std::nullopt};
   return rowOf(ctx, nodes->at(id));
 }
 
@@ -133,7 +139,7 @@ Result<std::vector<TreeRow>> Session::Tree(std::string_view parentID) {
   if (parentID.empty()) return std::vector<TreeRow>{row("root")};
   auto parent = nodes->find(std::string(parentID));
   if (parent == nodes->end()) return Fail("ветвь не найдена");
-  RowContext ctx{*nodes, decisions ? *decisions : noDecisions(), center, targetsOf(conflicts)};
+  RowContext ctx{*nodes, decisions ? *decisions : noDecisions(), center, targetsOf(conflicts), std::nullopt};
   std::vector<TreeRow> rows;
   for (const std::string& child : parent->second.row.Children) rows.push_back(rowOf(ctx, nodes->at(child)));
   return rows;
@@ -142,7 +148,14 @@ Result<std::vector<TreeRow>> Session::Tree(std::string_view parentID) {
 Result<std::vector<TreeRow>> Session::Navigation() {
   std::lock_guard lock(mu);
   if (phase != kPhaseCompared || !nodes) return Fail("сначала выполните сравнение");
-  RowContext ctx{*nodes, decisions ? *decisions : noDecisions(), center, targetsOf(conflicts)};
+  RowContext ctx{*nodes, decisions ? *decisions : noDecisions(), center, targetsOf(conflicts), std::nullopt};
+  if (!ctx.decisions.empty()) {
+    ctx.resolvedIDs.emplace();
+    for (const std::string& id : nodeOrder) {
+      const std::string& parent = nodes->at(id).row.Parent;
+      if (ctx.decisions.contains(id) || ctx.resolvedIDs->contains(parent)) ctx.resolvedIDs->insert(id);
+    }
+  }
   std::vector<TreeRow> rows;
   rows.reserve(nodeOrder.size());
   for (const std::string& id : nodeOrder) rows.push_back(rowOf(ctx, nodes->at(id)));

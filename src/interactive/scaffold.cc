@@ -21,8 +21,8 @@ const Node* firstMatchingChild(const Node& parent, std::string_view segment, con
   for (const Part& p : parent.Parts) {
     if (p.Kind != PartKind::Element) continue;
     const Node& child = *p.Element;
-    const bool match = field.Lexical ? child.LexicalName == segment
-                                     : child.Name.URI == field.Namespace && child.Name.Local == segment;
+    const bool match =
+        field.Lexical ? child.LexicalName == segment : child.Name.URI == field.Namespace && child.Name.Local == segment;
     if (match) return &child;
   }
   return nullptr;
@@ -36,8 +36,12 @@ class PathBuilder {
               const std::string& replacement, std::unordered_set<std::string> path,
               std::function<const Node*(const std::string&)> source,
               std::function<std::vector<const Node*>(const Node&)> keyNodes)
-      : nodes_(nodes), target_(target), replacement_(replacement), path_(std::move(path)),
-        source_(std::move(source)), keyNodes_(std::move(keyNodes)) {}
+      : nodes_(nodes),
+        target_(target),
+        replacement_(replacement),
+        path_(std::move(path)),
+        source_(std::move(source)),
+        keyNodes_(std::move(keyNodes)) {}
 
   Result<Node*> build(const std::string& id, const std::unordered_set<const Node*>& keys) {
     if (id == target_) {
