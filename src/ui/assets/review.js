@@ -42,6 +42,10 @@ const review = {
   lineOf: new Map(),
   height: 0,
   widestText: 0,
+  // The row (and arrow) that last had the focus in the tree; it gets the
+  // focus back after the busy overlay took it away.
+  focusID: '',
+  focusTake: undefined,
 };
 
 export function draftDirty() {
@@ -507,6 +511,49 @@ export async function loadTree() {
     const conflict = currentConflict();
     focusRow(targetsOf(conflict)[0], { conflictJump: true, index: review.cursor, moveFocus: false });
   }
+  restoreTreeFocus();
+}
+
+// Runs `work` once the comparison takes input again (the busy overlay makes
+// it inert, which also takes the focus away).
+function whenInteractive(work) {
+  const view = $('comparison-view');
+  if (!view.inert) {
+    work();
+    return;
+  }
+  const observer = new MutationObserver(() => {
+    if (!view.inert) {
+      observer.disconnect();
+      work();
+    }
+  });
+  observer.observe(view, { attributes: true, attributeFilter: ['inert'] });
+}
+
+function restoreTreeFocus() {
+  whenInteractive(() => {
+    const lost = !document.activeElement || document.activeElement === document.body;
+    if (!lost || !$('text-view').hidden) {
+      return;
+    }
+    const id = review.map.has(review.focusID) ? review.focusID : review.active;
+    const element = rowNode(id);
+    const take = review.focusTake && element?.querySelector(`[data-take="${review.focusTake}"]`);
+    (take || element)?.focus({ preventScroll: true });
+  });
+}
+
+function rowNode(id) {
+  return $('review').querySelector(`.tree-row[role="treeitem"][data-id="${id}"]`);
+}
+
+function onTreeFocus(event) {
+  const element = event.target.closest('.tree-row[role="treeitem"]');
+  if (element) {
+    review.focusID = element.dataset.id;
+    review.focusTake = event.target.dataset.take;
+  }
 }
 
 export function resetReview() {
@@ -615,8 +662,7 @@ function scrollToRow(id) {
 }
 
 function focusActiveRow() {
-  const element = $('review').querySelector(`.tree-row[role="treeitem"][data-id="${review.active}"]`);
-  element?.focus({ preventScroll: true });
+  rowNode(review.active)?.focus({ preventScroll: true });
 }
 
 // Navigation buttons.
@@ -784,11 +830,10 @@ function undo() {
       if (textOpen && review.map.has(id)) {
         await openText(id);
         syncDiffScroll(textScroll.left, textScroll.top);
-        diffPanes()[1]?.querySelector('textarea')?.focus({ preventScroll: true });
+        whenInteractive(() => diffPanes()[1].querySelector('textarea')?.focus({ preventScroll: true }));
       } else {
         $('review').scrollTop = treeScroll;
         drawVisibleRows();
-        focusActiveRow();
       }
     }),
   );
@@ -985,6 +1030,7 @@ function start() {
   $('review').addEventListener('click', onTreeClick);
   $('review').addEventListener('dblclick', onTreeDoubleClick);
   $('review').addEventListener('keydown', onTreeKey);
+  $('review').addEventListener('focusin', onTreeFocus);
   $('review').addEventListener('scroll', onTreeScroll);
   $('review').addEventListener('wheel', onTreeWheel, { passive: false });
   for (const bar of document.querySelectorAll('.value-scrollbar')) {
