@@ -175,6 +175,7 @@ function layoutTree() {
         visit(child, depth + 1, own);
       }
     }
+    line.end = top;
   };
   visit(rootID, 0, -1);
   review.height = top;
@@ -207,18 +208,26 @@ function pinnedHeight(chain) {
   return chain.reduce((sum, index) => sum + review.lines[index].height, 0);
 }
 
-// The ancestors pinned over the top of the viewport: those of the first row
-// not hidden behind them.
+// Lines stuck over the top of the viewport, as sticky positioning would
+// place them: every expanded branch that holds the top line sticks below its
+// own ancestors until the end of its branch pushes it out.
 function pinnedLines(scrollTop) {
-  let chain = ancestorLines(lineAt(scrollTop));
-  for (let round = 0; round < 3; round++) {
-    const next = ancestorLines(lineAt(scrollTop + pinnedHeight(chain)));
-    if (next.join() === chain.join()) {
-      break;
-    }
-    chain = next;
+  const top = lineAt(scrollTop);
+  const chain = ancestorLines(top);
+  const line = review.lines[top];
+  if (line && line.end > line.top + line.height) {
+    chain.push(top);
   }
-  return chain;
+  const pinned = [];
+  let stickyTop = 0;
+  for (const index of chain) {
+    const { top: natural, height, end } = review.lines[index];
+    if (natural - scrollTop < stickyTop) {
+      pinned.push({ index, y: Math.min(stickyTop, end - scrollTop - height) });
+    }
+    stickyTop += height;
+  }
+  return pinned;
 }
 
 // Icons shared with the text view.
@@ -397,11 +406,13 @@ function drawVisibleRows() {
   }
   const pinned = node('div', 'pinned-rows');
   pinned.style.top = viewport.scrollTop + 'px';
-  pinnedLines(viewport.scrollTop).forEach((index, depth) => {
-    const element = rowElement(review.lines[index], true);
-    element.style.zIndex = String(Math.max(1, 100 - depth));
+  for (const { index, y } of pinnedLines(viewport.scrollTop)) {
+    const line = review.lines[index];
+    const element = rowElement(line, true);
+    element.style.top = y + 'px';
+    element.style.zIndex = String(Math.max(1, 100 - line.depth));
     pinned.append(element);
-  });
+  }
   canvas.replaceChildren(...rows, pinned);
   if (focusedRow) {
     const element = canvas.querySelector(`.tree-row[role="treeitem"][data-id="${focusedRow}"]`);
@@ -954,14 +965,13 @@ function onTreeClick(event) {
     focusRow(id);
     return;
   }
-  selectRow(id);
-}
-
-function onTreeDoubleClick(event) {
-  const rowElement = event.target.closest('.tree-row');
-  if (rowElement && !event.target.closest('[data-take], [data-toggle]')) {
-    openNode(rowElement.dataset.id);
+  // The first click redraws the rows, so the second one lands on a new
+  // element and no double-click event follows: the click count tells.
+  if (event.detail === 2 && id === review.active) {
+    openNode(id);
+    return;
   }
+  selectRow(id);
 }
 
 let drawPending = false;
@@ -1028,7 +1038,6 @@ function onResize() {
 function start() {
   connectReview({ resetReview, loadTree, draftDirty });
   $('review').addEventListener('click', onTreeClick);
-  $('review').addEventListener('dblclick', onTreeDoubleClick);
   $('review').addEventListener('keydown', onTreeKey);
   $('review').addEventListener('focusin', onTreeFocus);
   $('review').addEventListener('scroll', onTreeScroll);

@@ -433,10 +433,19 @@ function onPanesClick(event) {
   if (!button) {
     return;
   }
-  // A click from the keyboard keeps the mode its key presses set.
-  if (event.detail > 0) {
-    setMode(modeOf(event));
+  setMode(modeOf(event));
+  takeBlock(Number(button.closest('[data-chunk]').dataset.chunk), Number(button.dataset.side));
+}
+
+// Enter and Space on an arrow take its block with the modifiers held, which
+// the browser's own activation would drop for Ctrl.
+function onPanesKey(event) {
+  const button = event.target.closest?.('.take-arrow');
+  if (!button || (event.key !== 'Enter' && event.key !== ' ')) {
+    return;
   }
+  event.preventDefault();
+  setMode(modeOf(event));
   takeBlock(Number(button.closest('[data-chunk]').dataset.chunk), Number(button.dataset.side));
 }
 
@@ -463,6 +472,7 @@ function start() {
     pane.addEventListener('scroll', onPaneScroll);
   }
   panes.addEventListener('click', onPanesClick);
+  panes.addEventListener('keydown', onPanesKey);
   panes.addEventListener('beforeinput', onBeforeInput);
   panes.addEventListener('input', onInput);
   panes.addEventListener('pointermove', (event) => setMode(modeOf(event)));
