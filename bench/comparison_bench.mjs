@@ -57,6 +57,26 @@ try {
     }));
   }
 
+  // The page's own part: the same reply served from memory, read and drawn.
+  const pageDraws = [];
+  for (let i = 0; i < rounds; i++) {
+    pageDraws.push(await page.evaluate(async () => {
+      const review = await import('/review.js');
+      const reply = await fetch('/api/navigation', { headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') } });
+      const text = await reply.text();
+      const served = window.fetch;
+      window.fetch = async () => new Response(text, { status: 200, headers: { 'Content-Type': 'application/json' } });
+      try {
+        const start = performance.now();
+        await review.loadTree();
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        return performance.now() - start;
+      } finally {
+        window.fetch = served;
+      }
+    }));
+  }
+
   // The navigation reply alone: the session's rows, their JSON and its reading.
   const fetches = [];
   for (let i = 0; i < rounds; i++) {
@@ -112,7 +132,8 @@ try {
   console.log(`review rows ${total} (navigation reply ${(bytes / 1048576).toFixed(1)} MiB), rows drawn ${rows}`);
   console.log(`  page open to tree drawn (compare included) ${openSeconds.toFixed(3)} s`);
   console.log(`  tree fetch + read + draw       ${(Math.min(...draws) / 1000).toFixed(3)} s (goal < 1)`);
-  console.log(`    of which the navigation reply ${fetchSeconds.toFixed(3)} s (server, transfer, JSON read)`);
+  console.log(`    the page's part (JSON read, draw) ${(Math.min(...pageDraws) / 1000).toFixed(3)} s`);
+  console.log(`    the navigation reply ${fetchSeconds.toFixed(3)} s (server, transfer, JSON read)`);
   console.log(`  bare Resolve                   ${bare.toFixed(3)} s`);
   console.log(`  POST resolve alone              ${(Math.min(...requests) / 1000).toFixed(3)} s`);
   console.log(`  decision round trip            ${trip.toFixed(3)} s  ratio ${(trip / bare).toFixed(2)} (goal <= 1.5)`);

@@ -28,7 +28,8 @@ const openOtherQuestion = 'Не применённый текст будет п�
 const review = {
   rows: [],
   map: new Map(),
-  order: new Map(), // ID → position in tree order
+  // Tree positions of the rows conflicts relate to, to put them in order.
+  relatedOrder: new Map(),
   expanded: new Set([rootID]),
   active: '',
   detail: null,
@@ -64,7 +65,7 @@ function targetOf(conflict) {
 // as rows, or else its target.
 function targetsOf(conflict) {
   const related = [...new Set(conflict.RelatedIDs || [])].filter((id) => review.map.has(id));
-  related.sort((a, b) => review.order.get(a) - review.order.get(b));
+  related.sort((a, b) => review.relatedOrder.get(a) - review.relatedOrder.get(b));
   return related.length > 0 ? related : [targetOf(conflict)];
 }
 
@@ -141,9 +142,8 @@ function sideValues(row) {
   return { base: values[0], local: values[1], result: row.Result, remote: values[2] };
 }
 
-function rowHeight(row) {
-  const { local, result, remote } = sideValues(row);
-  const lines = Math.max(...[local, result, remote].map((value) => valueLines(value).length));
+function rowHeight(texts) {
+  const lines = Math.max(texts[0].length, texts[1].length, texts[2].length);
   return Math.max(minRowHeight, Math.min(lines, maxValueLines) * lineHeight + rowPadding);
 }
 
@@ -158,14 +158,15 @@ function layoutTree() {
     if (!row) {
       return;
     }
-    const height = rowHeight(row);
-    const line = { row, depth, top, height, parentLine };
+    const { local, result, remote } = sideValues(row);
+    const texts = [valueLines(local), valueLines(result), valueLines(remote)];
+    const height = rowHeight(texts);
+    const line = { row, depth, top, height, parentLine, texts };
     review.lineOf.set(id, review.lines.length);
     review.lines.push(line);
     top += height;
-    const { local, result, remote } = sideValues(row);
-    for (const value of [local, result, remote]) {
-      for (const text of valueLines(value)) {
+    for (const lines of texts) {
+      for (const text of lines) {
         widest = Math.max(widest, text.length);
       }
     }
@@ -271,14 +272,14 @@ export function originMarkers(origin) {
   return markers;
 }
 
-function valueCell(side, value, base, extra) {
+function valueCell(side, value, base, lines, extra) {
   const cell = node('div', 'cell value ' + side);
   if (!value) {
     cell.classList.add('absent');
   } else if (!sameValue(value, base)) {
     cell.classList.add('different');
   }
-  const text = node('div', 'value-text', valueLines(value).join('\n'));
+  const text = node('div', 'value-text', lines.join('\n'));
   text.style.transform = `translateX(${-review.offset}px)`;
   cell.append(text);
   if (extra) {
@@ -367,9 +368,15 @@ function rowElement(line, pinned) {
       button.tabIndex = takeable ? 0 : -1;
     }
   }
-  const resultCell = valueCell('result', result, base, null);
+  const [localLines, resultLines, remoteLines] = line.texts;
+  const resultCell = valueCell('result', result, base, resultLines, null);
   resultCell.prepend(originMarkers(row.Origin));
-  element.append(name, valueCell('local', local, base, localArrow), resultCell, valueCell('remote', remote, base, remoteArrow));
+  element.append(
+    name,
+    valueCell('local', local, base, localLines, localArrow),
+    resultCell,
+    valueCell('remote', remote, base, remoteLines, remoteArrow),
+  );
   return element;
 }
 
@@ -511,8 +518,13 @@ function renderConflictBar() {
 export async function loadTree() {
   const rows = await api('navigation');
   review.rows = rows || [];
-  review.map = new Map(review.rows.map((row) => [row.ID, row]));
-  review.order = new Map(review.rows.map((row, index) => [row.ID, index]));
+  review.map = new Map();
+  for (const row of review.rows) {
+    review.map.set(row.ID, row);
+  }
+  const related = new Set(conflicts().flatMap((conflict) => conflict.RelatedIDs || []));
+  review.relatedOrder = new Map();
+  review.rows.forEach((row, index) => related.has(row.ID) && review.relatedOrder.set(row.ID, index));
   if (review.active && !review.map.has(review.active)) {
     review.active = '';
   }
@@ -575,7 +587,6 @@ export function resetReview() {
   }
   review.rows = [];
   review.map = new Map();
-  review.order = new Map();
   review.expanded = new Set([rootID]);
   review.active = '';
   review.detail = null;
