@@ -68,3 +68,14 @@ export function writeComparisonFixture(work) {
     }),
   );
 }
+
+// A long list: every option changed by remote, one in conflict.
+export function writeLongFixture(work, count) {
+  const options = (value) => Array.from({ length: count }, (_, index) => [`o${index}`, value(index)]);
+  const write = (name, value) =>
+    work.write(name, catalog({ groupA: [one], groupB: [four], options: options(value) }));
+  work.write('rules.xml', rules);
+  write('base.xml', (index) => `v${index}`);
+  write('local.xml', (index) => (index === count - 1 ? 'local, and long: ' + 'word '.repeat(40) : `v${index}`));
+  write('remote.xml', (index) => `remote ${index}`);
+}

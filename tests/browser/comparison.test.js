@@ -5,13 +5,13 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { workFolder, startHost, mergeArgs, openPage, closeBrowser, screenshots } from './host.js';
-import { writeComparisonFixture } from './comparison-fixtures.js';
+import { writeComparisonFixture, writeLongFixture } from './comparison-fixtures.js';
 
 after(closeBrowser);
 
-async function openComparison(t) {
+async function openComparison(t, writeFixture = writeComparisonFixture) {
   const work = workFolder(t);
-  writeComparisonFixture(work);
+  writeFixture(work);
   const host = await startHost(t, work, mergeArgs(work));
   const page = await openPage(t, host);
   await page.locator('#comparison-view').waitFor({ state: 'visible' });
@@ -254,4 +254,32 @@ test('the tree, the arrows and the bars work from the keyboard, with visible foc
   assert.equal(await page.locator('#conflict-dialog').isVisible(), false);
   assert.equal(await text(page, 'conflict-position'), '2 из 2');
   assert.equal(await focusedName(), 'option · color, конфликт');
+});
+
+test('a long branch draws only the rows near the viewport, pins its ancestors and scrolls its values together', async (t) => {
+  const { page } = await openComparison(t, (work) => writeLongFixture(work, 3000));
+  // The only conflict is the last option: its branch opens and it is shown.
+  const last = row(page, 'option · o2999');
+  assert.equal(await last.getAttribute('aria-selected'), 'true');
+  assert.equal(await last.isVisible(), true);
+  assert.ok((await page.locator('#review .tree-row').count()) < 80);
+  assert.deepEqual(await page.locator('#review .pinned-rows .node-name').allTextContents(), ['catalog', 'settings']);
+  await screenshots(page, 'compare-05-long-branch');
+
+  await page.keyboard.press('Home');
+  assert.equal(await row(page, 'catalog').evaluate((element) => element === document.activeElement), true);
+  await page.keyboard.press('End');
+  assert.equal(await last.evaluate((element) => element === document.activeElement), true);
+  await page.keyboard.press('PageUp');
+  const focused = await page.evaluate(() => document.activeElement.getAttribute('aria-label'));
+  assert.match(focused, /^option · o29\d\d, изменено$/);
+
+  // The value columns scroll sideways together.
+  const bars = page.locator('.value-scrollbar');
+  await bars.nth(1).evaluate((bar) => (bar.scrollLeft = 40));
+  await page.waitForFunction(() => [...document.querySelectorAll('.value-scrollbar')].every((bar) => bar.scrollLeft === 40));
+  assert.equal(
+    await page.locator('#review .tree-row.current .value-text').first().evaluate((text) => text.style.transform),
+    'translateX(-40px)',
+  );
 });

@@ -181,6 +181,9 @@ function layoutTree() {
   visit(rootID, 0, -1);
   review.height = top;
   review.widestText = widest;
+  // Sized at once, so that scrolling to a row of a grown tree is not cut
+  // short by the old height.
+  treeCanvas().style.height = top + 'px';
 }
 
 function lineAt(offset) {
@@ -404,7 +407,6 @@ function drawVisibleRows() {
   const focused = document.activeElement;
   const focusedRow = canvas.contains(focused) ? focused.closest('.tree-row')?.dataset.id : null;
   const focusedTake = focusedRow ? focused.dataset.take : undefined;
-  canvas.style.height = review.height + 'px';
   const first = Math.max(0, lineAt(viewport.scrollTop) - rowsAroundViewport);
   const last = Math.min(review.lines.length - 1, lineAt(viewport.scrollTop + viewport.clientHeight) + rowsAroundViewport);
   const rows = [];
