@@ -120,6 +120,15 @@ test('blocks are taken from both sides in every mode and undone in turn', async 
   }
   assert.equal(await page.locator('#status').textContent(), 'Переносите изменения стрелками в центр');
   assert.equal(await counters(page), 'Конфликтов: 2 · Изменённых узлов: 13 · Решений: 0');
+
+  // The whole document, with its conflicts found by the text navigation.
+  await page.getByRole('button', { name: 'Весь документ' }).click();
+  await page.locator('#text-title').getByText('Весь документ').waitFor();
+  assert.match(await page.locator('#text-counters').textContent(), /^Изменений: \d+ · Конфликтных блоков: [1-9]/);
+  await page.getByRole('button', { name: 'Следующий конфликт текста' }).click();
+  const active = page.locator('#pane-result .diff-block.active');
+  assert.match(await active.getAttribute('class'), /conflict/);
+  assert.equal(await active.isVisible(), true);
 });
 
 test('a deleted block is taken in place, its arrow hides for inserts, and server conflict lines colour their blocks', async (t) => {
