@@ -47,6 +47,7 @@ const review = {
   // focus back after the busy overlay took it away.
   focusID: '',
   focusTake: undefined,
+  tabbable: '',
 };
 
 export function draftDirty() {
@@ -357,7 +358,7 @@ function rowElement(line, pinned) {
     }
     const state = rowState(row);
     element.setAttribute('aria-label', state ? row.Name + ', ' + state : row.Name);
-    element.tabIndex = row.ID === focusableRow() ? 0 : -1;
+    element.tabIndex = row.ID === review.tabbable ? 0 : -1;
   }
   const name = node('div', 'cell node-cell', toggleOf(row), node('span', 'node-name', row.Name), badgeOf(row));
   name.style.paddingLeft = 8 + 14 * Math.min(depth, 12) + 'px';
@@ -383,13 +384,6 @@ function rowElement(line, pinned) {
   return element;
 }
 
-function focusableRow() {
-  if (review.active && review.lineOf.has(review.active)) {
-    return review.active;
-  }
-  return review.lines[0]?.row.ID;
-}
-
 function treeCanvas() {
   let canvas = $('review').querySelector('.tree-canvas');
   if (!canvas) {
@@ -409,6 +403,10 @@ function drawVisibleRows() {
   const focusedTake = focusedRow ? focused.dataset.take : undefined;
   const first = Math.max(0, lineAt(viewport.scrollTop) - rowsAroundViewport);
   const last = Math.min(review.lines.length - 1, lineAt(viewport.scrollTop + viewport.clientHeight) + rowsAroundViewport);
+  // Tab enters the tree at the selected row, or at the first drawn one when
+  // the selected row is scrolled away.
+  const activeIndex = review.lineOf.get(review.active) ?? -1;
+  review.tabbable = activeIndex >= first && activeIndex <= last ? review.active : review.lines[first]?.row.ID;
   const rows = [];
   for (let index = first; index <= last; index++) {
     rows.push(rowElement(review.lines[index], false));
