@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The comparison step of the merge page on the session benchmark's generated
+# keyed document (about 5 MB per version, about 50 000 rows) in headless
+# Chromium: time to draw the tree, and one decision's full round trip
+# (resolve, navigation, redraw) as a ratio to the bare Resolve of a session
+# over the same files.
+# Needs a build with -DTARNEL_BENCH=ON (comparison_bench, ui-host), node,
+# /usr/bin/chromium and tests/browser's packages (npm ci there).
+# Usage: bench/comparison.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "${1:?usage: bench/comparison.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+for need in node /usr/bin/chromium "$here/../tests/browser/node_modules/playwright-core"; do
+  command -v "$need" >/dev/null 2>&1 || [ -e "$need" ] || { echo "comparison.sh: $need is missing, skipped"; exit 0; }
+done
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+"$build/bench/comparison_bench" "$dir" >"$dir/bare.txt"
+node "$here/comparison_bench.mjs" "$build/bin/ui-host" "$dir" "$(awk '/^resolve/ {print $2}' "$dir/bare.txt")"

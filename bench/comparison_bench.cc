@@ -1,0 +1,79 @@
+// The documents of the page benchmark (bench/comparison.sh) and the bare
+// session figure it is measured against: writes the session benchmark's
+// generated keyed document (about 5 MB per version) with its rules into a
+// folder, then times Resolve (take-remote on the first conflicting item, the
+// best of three, each undone) on a session over those files.
+//
+//   comparison_bench FOLDER   prints "resolve SECONDS" and "target ID"
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "interactive/session.h"
+#include "keyed_catalog.h"
+#include "rules/write.h"
+
+namespace {
+
+using tarnel::interactive::NodeDecision;
+using tarnel::interactive::Session;
+
+[[noreturn]] void die(const std::string& message) {
+  std::cerr << message << "\n";
+  std::exit(2);
+}
+
+void write(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.good()) die("cannot write " + path);
+}
+
+void check(const std::pair<tarnel::interactive::State, std::optional<tarnel::base::Error>>& outcome) {
+  if (outcome.second) die(outcome.second->message);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) die("usage: comparison_bench FOLDER");
+  const std::string dir = argv[1];
+  const keyed_catalog::Triple t = keyed_catalog::generate(4, 80);
+  auto rulesText = tarnel::rules::Serialize(keyed_catalog::rulesDB());
+  if (!rulesText) die(rulesText.error().message);
+
+  tarnel::interactive::Options options;
+  options.Mode = "merge";
+  options.Rules = dir + "/rules.xml";
+  options.Base = dir + "/base.xml";
+  options.Local = dir + "/local.xml";
+  options.Remote = dir + "/remote.xml";
+  options.Output = dir + "/out.xml";
+  write(options.Base, t.base);
+  write(options.Local, t.local);
+  write(options.Remote, t.remote);
+  write(options.Rules, *rulesText);
+
+  auto made = Session::New(options);
+  if (!made) die(made.error().message);
+  Session& session = **made;
+  check(session.Compare());
+  auto rows = session.Navigation();
+  if (!rows) die(rows.error().message);
+  const auto target = std::find_if(rows->begin(), rows->end(), [](const auto& row) { return row.Conflict; });
+  if (target == rows->end()) die("no conflicting row");
+
+  double best = 1e300;
+  for (int i = 0; i < 3; i++) {
+    const auto start = std::chrono::steady_clock::now();
+    check(session.Resolve(NodeDecision{target->ID, "take-remote", ""}));
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    check(session.Undo());
+  }
+  std::printf("resolve %.3f\ntarget %s\n", best, target->ID.c_str());
+  return 0;
+}

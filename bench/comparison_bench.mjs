@@ -1,0 +1,143 @@
+// Driven by bench/comparison.sh: opens the merge page on the generated
+// document in headless Chromium and prints the page's figures.
+//   node comparison_bench.mjs UI_HOST FOLDER BARE_RESOLVE_SECONDS
+import { spawn } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from '../tests/browser/node_modules/playwright-core/index.mjs';
+
+const [uiHost, folder, bareText] = process.argv.slice(2);
+const bare = Number(bareText);
+const rounds = 3;
+
+function startHost() {
+  mkdirSync(path.join(folder, 'config'), { recursive: true });
+  const file = (name) => path.join(folder, name);
+  const args = ['merge', '--rules', file('rules.xml'), '--base', file('base.xml'), '--local', file('local.xml'),
+    '--remote', file('remote.xml'), '--output', file('out.xml')];
+  const child = spawn(uiHost, args, { env: { ...process.env, XDG_CONFIG_HOME: file('config') }, stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve) => createInterface({ input: child.stdout }).once('line', (url) => resolve({ child, url })));
+}
+
+// Runs in the page: until the busy overlay is gone and a frame was drawn.
+function settledAfter(start) {
+  return new Promise((resolve) => {
+    const check = () => {
+      if (document.getElementById('busy').hidden) {
+        requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
+      } else {
+        requestAnimationFrame(check);
+      }
+    };
+    check();
+  });
+}
+
+const { child, url } = await startHost();
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+try {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  const opened = Date.now();
+  await page.goto(url);
+  await page.locator('#review .tree-row.current').waitFor();
+  await page.locator('#busy').waitFor({ state: 'hidden' });
+  const openSeconds = (Date.now() - opened) / 1000;
+  const rows = await page.evaluate(async () => (await import('/review.js')) && document.querySelectorAll('#review .tree-row').length);
+
+  // Drawing the comparison: fetching the whole tree, reading it and drawing.
+  const draws = [];
+  for (let i = 0; i < rounds; i++) {
+    draws.push(await page.evaluate(async () => {
+      const review = await import('/review.js');
+      const start = performance.now();
+      await review.loadTree();
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      return performance.now() - start;
+    }));
+  }
+
+  // The page's own part: the same reply served from memory, read and drawn.
+  const pageDraws = [];
+  for (let i = 0; i < rounds; i++) {
+    pageDraws.push(await page.evaluate(async () => {
+      const review = await import('/review.js');
+      const reply = await fetch('/api/navigation', { headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') } });
+      const text = await reply.text();
+      const served = window.fetch;
+      window.fetch = async () => new Response(text, { status: 200, headers: { 'Content-Type': 'application/json' } });
+      try {
+        const start = performance.now();
+        await review.loadTree();
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        return performance.now() - start;
+      } finally {
+        window.fetch = served;
+      }
+    }));
+  }
+
+  // The navigation reply alone: the session's rows, their JSON and its reading.
+  const fetches = [];
+  for (let i = 0; i < rounds; i++) {
+    fetches.push(await page.evaluate(async () => {
+      const start = performance.now();
+      const reply = await fetch('/api/navigation', { headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') } });
+      await reply.json();
+      return performance.now() - start;
+    }));
+  }
+
+  // One decision: the take arrow of the first conflict, undone between rounds.
+  const trips = [];
+  for (let i = 0; i < rounds; i++) {
+    trips.push(await page.evaluate(async (settled) => {
+      const wait = new Function('return ' + settled)();
+      const arrow = document.querySelector('#review .tree-row.current [data-take="remote"]');
+      const start = performance.now();
+      arrow.click();
+      return wait(start);
+    }, settledAfter.toString()));
+    await page.evaluate(async (settled) => {
+      const wait = new Function('return ' + settled)();
+      document.getElementById('undo').click();
+      await wait(performance.now());
+    }, settledAfter.toString());
+  }
+  const trip = Math.min(...trips) / 1000;
+
+  // The same decision as a bare request, for the share of the page.
+  const requests = [];
+  for (let i = 0; i < rounds; i++) {
+    requests.push(await page.evaluate(async () => {
+      const id = document.querySelector('#review .tree-row.current').dataset.id;
+      const post = (path, body) => fetch('/api/' + path, {
+        method: 'POST',
+        headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token'), 'Content-Type': 'application/json' },
+        body: JSON.stringify(body),
+      }).then((reply) => reply.json());
+      const start = performance.now();
+      await post('resolve', { ID: id, Choice: 'take-remote', XML: '' });
+      const spent = performance.now() - start;
+      await post('undo', {});
+      return spent;
+    }));
+  }
+  const [total, bytes] = await page.evaluate(async () => {
+    const reply = await fetch('/api/navigation', { headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') } });
+    const text = await reply.text();
+    return [JSON.parse(text).length, text.length];
+  });
+  const fetchSeconds = Math.min(...fetches) / 1000;
+  console.log(`review rows ${total} (navigation reply ${(bytes / 1048576).toFixed(1)} MiB), rows drawn ${rows}`);
+  console.log(`  page open to tree drawn (compare included) ${openSeconds.toFixed(3)} s`);
+  console.log(`  tree fetch + read + draw       ${(Math.min(...draws) / 1000).toFixed(3)} s (goal < 1)`);
+  console.log(`    the page's part (JSON read, draw) ${(Math.min(...pageDraws) / 1000).toFixed(3)} s`);
+  console.log(`    the navigation reply ${fetchSeconds.toFixed(3)} s (server, transfer, JSON read)`);
+  console.log(`  bare Resolve                   ${bare.toFixed(3)} s`);
+  console.log(`  POST resolve alone              ${(Math.min(...requests) / 1000).toFixed(3)} s`);
+  console.log(`  decision round trip            ${trip.toFixed(3)} s  ratio ${(trip / bare).toFixed(2)} (goal <= 1.5)`);
+} finally {
+  await browser.close();
+  child.kill('SIGTERM');
+}
