@@ -217,3 +217,24 @@ test('a hand edit is applied as an xml decision; a broken text is refused in pla
   assert.equal(await page.locator('#review').isVisible(), true);
   assert.equal(await page.locator('#status').textContent(), 'Переносите изменения стрелками в центр');
 });
+
+test('text undo keeps the last 100 actions', async (t) => {
+  const page = await openComparison(t);
+  await row(page, 'settings').locator('.toggle').click();
+  await openText(page, 'option · color');
+  const area = page.locator('#pane-result textarea').first();
+  for (let edit = 1; edit <= 101; edit++) {
+    await area.fill(`<option name="color">${edit}</option>`);
+  }
+  await area.focus();
+  for (let undo = 0; undo < 100; undo++) {
+    await undoKey(page);
+  }
+  // The first edit's own state is gone; nothing is left to undo in the text
+  // and, with the edits unapplied, no decision is undone either.
+  assert.equal(await resultText(page), '<option name="color">1</option>');
+  assert.equal(await page.locator('#undo').isDisabled(), true);
+  await undoKey(page);
+  assert.equal(await resultText(page), '<option name="color">1</option>');
+  assert.equal(await counters(page), 'Конфликтов: 2 · Изменённых узлов: 13 · Решений: 0');
+});

@@ -58,16 +58,14 @@ export function initTextReview(detail) {
 }
 
 // A chunk overlapping the server's conflict lines on base, local or remote.
-function markStructuralConflicts() {
-  for (const chunk of text.chunks) {
-    chunk.structuralConflict =
-      chunk.changed &&
-      [0, LOCAL, REMOTE].some((side, index) => {
-        const start = chunk.starts[side];
-        const end = start + Math.max(chunk.values[side].length, 1);
-        return text.conflictLines[index].some(([from, to]) => from < end && to > start);
-      });
-  }
+function markStructuralConflict(chunk) {
+  chunk.structuralConflict =
+    chunk.changed &&
+    [0, LOCAL, REMOTE].some((side, index) => {
+      const start = chunk.starts[side];
+      const end = start + Math.max(chunk.values[side].length, 1);
+      return text.conflictLines[index].some(([from, to]) => from < end && to > start);
+    });
 }
 
 function sameLines(a, b) {
@@ -144,17 +142,22 @@ function refreshBlock(block, side) {
   const chunk = text.chunks[index];
   block.className = blockClass(chunk, index, side);
   block.style.height = blockHeight(chunk) + 'px';
+  refreshLineNumbers(block, side);
+  if (side === RESULT) {
+    const origin = LineDiff.origin(chunk);
+    const column = block.querySelector('.origin-column');
+    column.replaceChildren(...Array.from({ length: chunk.values[side].length }, () => originMarkers(origin)));
+  } else {
+    refreshArrow(block.querySelector('.take-arrow'), chunk, index, side);
+  }
+}
+
+function refreshLineNumbers(block, side) {
+  const chunk = text.chunks[Number(block.dataset.chunk)];
   block.querySelector('.line-numbers').textContent = lineNumbers(chunk, side);
   const { count, first, last } = lineRange(chunk, side);
   const area = block.querySelector('textarea');
   area.setAttribute('aria-label', paneNames[side] + ' · строки ' + (count > 0 ? first + '–' + last : first + '–' + first));
-  if (side === RESULT) {
-    const origin = LineDiff.origin(chunk);
-    const column = block.querySelector('.origin-column');
-    column.replaceChildren(...Array.from({ length: count }, () => originMarkers(origin)));
-  } else {
-    refreshArrow(block.querySelector('.take-arrow'), chunk, index, side);
-  }
 }
 
 function refreshArrow(button, chunk, index, side) {
@@ -172,7 +175,7 @@ function refreshArrow(button, chunk, index, side) {
 }
 
 function renderPanes() {
-  markStructuralConflicts();
+  text.chunks.forEach(markStructuralConflict);
   for (const side of paneSides) {
     const pane = paneOf(side);
     const blocks = text.chunks.map((chunk, index) => buildBlock(chunk, index, side));
@@ -189,6 +192,21 @@ function refreshAll() {
   }
   renderCounters();
   sizeDiffPanes();
+}
+
+// Only the blocks of the given chunks, for changes that stay inside them.
+function refreshChunks(indexes, resultFrom = Infinity) {
+  for (const side of paneSides) {
+    for (const index of indexes) {
+      refreshBlock(blockOf(side, index), side);
+    }
+  }
+  // Result line numbers below a block that grew or shrank.
+  const blocks = paneOf(RESULT).firstElementChild.children;
+  for (let index = resultFrom; index < blocks.length; index++) {
+    refreshLineNumbers(blocks[index], RESULT);
+  }
+  renderCounters();
 }
 
 function renderCounters() {
@@ -298,7 +316,7 @@ export function undoTextAction() {
 }
 
 function blockOf(side, index) {
-  return paneOf(side).querySelector(`[data-chunk="${index}"]`);
+  return paneOf(side).firstElementChild?.children[index] ?? null;
 }
 
 // Where a line of a side is on screen, relative to the pane's top.
@@ -353,20 +371,24 @@ function onInput(event) {
   recordAction(pendingSelection);
   pendingSelection = null;
   const chunk = text.chunks[index];
+  const lineCount = chunk.values[RESULT].length;
   chunk.values[RESULT] = LineDiff.lines(area.value);
   chunk.changed = true;
   chunk.conflict =
     chunk.conflict &&
     !sameLines(chunk.values[RESULT], chunk.values[LOCAL]) &&
     !sameLines(chunk.values[RESULT], chunk.values[REMOTE]);
+  markStructuralConflict(chunk);
+  const previous = text.active;
   text.active = index;
   let start = 0;
   for (const each of text.chunks) {
     each.starts[RESULT] = start;
     start += each.values[RESULT].length;
   }
-  markStructuralConflicts();
-  refreshAll();
+  const grown = chunk.values[RESULT].length !== lineCount;
+  refreshChunks(previous >= 0 ? [previous, index] : [index], grown ? index + 1 : Infinity);
+  sizeDiffPanes();
   dirtyResult(true);
 }
 
@@ -461,8 +483,9 @@ function step(forward, conflicts) {
   const next = forward
     ? (wanted.find((index) => index > text.active) ?? wanted[0])
     : (wanted.findLast((index) => index < text.active) ?? wanted[wanted.length - 1]);
+  const previous = text.active;
   text.active = next;
-  refreshAll();
+  refreshChunks(previous >= 0 ? [previous, next] : [next]);
   syncDiffScroll(diffOffset.left, blockOf(RESULT, next).offsetTop - activeMargin);
 }
 
