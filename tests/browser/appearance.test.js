@@ -4,7 +4,16 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
-import { workFolder, startHost, mergeArgs, openPage, openBrowser, closeBrowser, screenshots } from './host.js';
+import {
+  workFolder,
+  startHost,
+  mergeArgs,
+  openPage,
+  openBrowser,
+  closeBrowser,
+  screenshots,
+  watchForScriptFaults,
+} from './host.js';
 import { writeMergeFixture } from './fixtures.js';
 
 after(closeBrowser);
@@ -128,6 +137,7 @@ test('a theme chosen before the stored one arrives is kept; a failed save shows 
   const context = await (await openBrowser()).newContext();
   t.after(() => context.close());
   const page = await context.newPage();
+  watchForScriptFaults(t, page);
   // The stored preferences (light) are read at once but answered late.
   let release;
   const held = new Promise((resolve) => (release = resolve));

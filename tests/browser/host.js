@@ -89,8 +89,22 @@ export async function openPage(t, host, viewport = { width: 1280, height: 900 })
   t.after(() => context.close());
   const page = await context.newPage();
   page.on('dialog', (dialog) => dialog.accept());
+  watchForScriptFaults(t, page);
   await page.goto(host.url);
   return page;
+}
+
+// Uncaught script errors and anything the Content-Security-Policy refused
+// fail the test.
+export function watchForScriptFaults(t, page) {
+  const faults = [];
+  page.on('pageerror', (failure) => faults.push(failure.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && message.text().includes('Content Security Policy')) {
+      faults.push(message.text());
+    }
+  });
+  t.after(() => assert.deepEqual(faults, []));
 }
 
 // Texts on the page whose contrast with their background is below 4.5:1.

@@ -252,5 +252,5 @@ test('saving the result writes the output and ends the session with 0', async (t
   await page.getByRole('button', { name: 'Сохранить результат' }).click();
   assert.equal(await host.exited, 0);
   assert.match(work.read('out.xml'), /<title>First, edited<\/title>/);
-  assert.equal(await page.locator('#status').textContent(), 'Результат сохранен. Окно закрывается.');
+  await page.locator('#status').getByText('Результат сохранен. Окно закрывается.').waitFor();
 });
