@@ -289,7 +289,7 @@ TEST_F(ServerTest, ABrokenPreferencesFileFailsPagesAndTheSettingsRoute) {
   EXPECT_TRUE(page->body.starts_with("settings.xml: ")) << page->body;
   EXPECT_TRUE(page->body.ends_with("\n"));
   EXPECT_TRUE(ErrorOf(Get("/api/settings")).starts_with("settings.xml: "));
-  EXPECT_EQ(client_->Get("/style.css")->status, 404);  // assets need no preferences
+  EXPECT_EQ(client_->Get("/style.css")->status, 200);  // assets need no preferences
 }
 
 TEST(ServerStart, ABrokenPreferencesFileKeepsTheServerFromStarting) {
