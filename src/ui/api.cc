@@ -10,6 +10,7 @@
 #include "prepare/preview.h"
 #include "rules/json.h"
 #include "ui/json_body.h"
+#include "ui/row_json.h"
 
 namespace tarnel::ui {
 namespace {
@@ -38,6 +39,14 @@ Reply listReply(const Result<std::vector<T>>& outcome) {
   Json list = Json::array();
   for (const auto& item : *outcome) list.push_back(interactive::ToJSON(item));
   return valueReply(list);
+}
+
+// The review tree's rows, written without a JSON value in between.
+Reply rowsReply(const Result<std::vector<interactive::TreeRow>>& outcome) {
+  if (!outcome) return ErrorReply(outcome.error().message);
+  std::string body = RowListJSON(*outcome);
+  body += '\n';
+  return Reply{200, std::move(body)};
 }
 
 // A member that is missing or null keeps the type's empty value.
@@ -201,8 +210,8 @@ std::optional<Reply> GetRoute(const Backend& backend, const httplib::Request& re
     if (!state) return ErrorReply(state.error().message);
     return Reply{200, std::move(*state)};
   }
-  if (path == "/api/tree") return listReply(session.Tree(req.get_param_value("parent")));
-  if (path == "/api/navigation") return listReply(session.Navigation());
+  if (path == "/api/tree") return rowsReply(session.Tree(req.get_param_value("parent")));
+  if (path == "/api/navigation") return rowsReply(session.Navigation());
   if (path == "/api/node") {
     auto detail = session.Node(req.get_param_value("id"));
     if (!detail) return ErrorReply(detail.error().message);

@@ -1,0 +1,127 @@
+// The rows' direct writer against the general encoder of their JSON values:
+// the two must agree byte for byte, escapes and nulls included.
+#include "ui/row_json.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+
+namespace tarnel::ui {
+namespace {
+
+using interactive::TreeRow;
+using interactive::TreeValue;
+using namespace std::string_literals;
+
+std::string encodedByValues(const std::vector<TreeRow>& rows) {
+  if (rows.empty()) return base::DumpJSON(base::Json(nullptr));
+  base::Json list = base::Json::array();
+  for (const TreeRow& row : rows) list.push_back(interactive::ToJSON(row));
+  return base::DumpJSON(list);
+}
+
+void expectSameAsValues(const std::vector<TreeRow>& rows) { EXPECT_EQ(RowListJSON(rows), encodedByValues(rows)); }
+
+TreeValue value(std::map<std::string, std::string> attributes, std::string text) {
+  return TreeValue{std::move(attributes), std::move(text)};
+}
+
+TreeRow rowNamed(std::string text) {
+  TreeRow row;
+  row.ID = "/x:a[1]";
+  row.Parent = "/";
+  row.Name = text;
+  row.Key = text;
+  row.Values = std::array<std::optional<TreeValue>, 3>{value({{text, text}}, text), std::nullopt, value({}, "")};
+  row.Children = {text, ""};
+  row.Result = value({{"k", text}}, text);
+  return row;
+}
+
+TEST(RowListJSON, NoRowsIsNull) { EXPECT_EQ(RowListJSON({}), "null"); }
+
+TEST(RowListJSON, EmptyFieldsAndEveryFlag) {
+  std::vector<TreeRow> rows;
+  for (int bits = 0; bits < 1 << 9; ++bits) {
+    TreeRow row;
+    row.Origin = {(bits & 1) != 0, (bits & 2) != 0};
+    row.HasDecision = (bits & 4) != 0;
+    row.HasChildren = (bits & 8) != 0;
+    row.Changed = (bits & 16) != 0;
+    row.Conflict = (bits & 32) != 0;
+    row.Resolved = (bits & 64) != 0;
+    row.Take = {(bits & 128) != 0, (bits & 256) != 0};
+    rows.push_back(row);
+  }
+  expectSameAsValues(rows);
+}
+
+TEST(RowListJSON, ValuesChildrenAndResult) {
+  TreeRow none;
+  TreeRow allAbsent;
+  allAbsent.Values = std::array<std::optional<TreeValue>, 3>{};
+  TreeRow full = rowNamed("x:item");
+  full.Values = std::array<std::optional<TreeValue>, 3>{
+      value({{"a", "1"}, {"b", ""}, {"x:id", "k-1"}}, "base text"),
+      value({{"a", "2"}}, ""),
+      value({}, "remote text"),
+  };
+  full.Children = {"/x:a[1]/x:b[1]", "/x:a[1]/x:b[2]", "/x:a[1]/x:c[1]"};
+  TreeRow emptyResult;
+  emptyResult.Result = value({}, "");
+  expectSameAsValues({none, allAbsent, full, emptyResult});
+}
+
+TEST(RowListJSON, EscapesAndText) {
+  const std::string cases[] = {
+      "",
+      "plain",
+      "quote \" and backslash \\ and slash /",
+      "<x:a b=\"1\">&amp;</x:a>",
+      "tab\tnewline\ncarriage\rbackspace\bfeed\f",
+      "nul \0 and one \x01 and us \x1f and del \x7f"s,
+      "Кириллица и ё",
+      "emoji \xF0\x9F\x98\x80 and CJK \xE4\xB8\xAD",
+      "separators \xE2\x80\xA8 and \xE2\x80\xA9, and \xE2\x80\xA7 next to them",
+      "invalid \xFF byte",
+      "lone continuation \x80 here",
+      "cut sequence at the end \xE2\x82",
+      "cut sequence \xE2\x82 inside",
+      "overlong \xC0\xAF slash",
+      "surrogate \xED\xA0\x80 half",
+      "beyond the range \xF4\x90\x80\x80",
+      "mixed < \xD0\x96 & \x01 > \xFF",
+  };
+  std::vector<TreeRow> rows;
+  for (const std::string& text : cases) rows.push_back(rowNamed(text));
+  expectSameAsValues(rows);
+}
+
+TEST(RowListJSON, EveryByteAlone) {
+  std::vector<TreeRow> rows;
+  for (int byte = 0; byte < 256; ++byte) rows.push_back(rowNamed(std::string(1, static_cast<char>(byte))));
+  expectSameAsValues(rows);
+}
+
+// Random text over the bytes where encoders differ: controls, the escaped
+// marks, DEL, UTF-8 lead and continuation bytes, invalid bytes.
+TEST(RowListJSON, RandomText) {
+  const std::string alphabet = "\0\x01\x1f \"\\/<>&aZ\x7f\x80\xBF\xC0\xC2\xD0\xE2\x80\xA8\xED\xF0\xF4\xF5\xFF"s;
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> length(0, 12);
+  std::vector<TreeRow> rows;
+  for (int i = 0; i < 2000; ++i) {
+    std::string text;
+    for (int n = length(random); n > 0; --n) text += alphabet[pick(random)];
+    rows.push_back(rowNamed(text));
+  }
+  expectSameAsValues(rows);
+}
+
+}  // namespace
+}  // namespace tarnel::ui
