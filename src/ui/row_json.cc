@@ -15,13 +15,6 @@ using interactive::TreeValue;
 // "<", ">" and "&" so that a reply never reads as markup.
 bool isPlain(char c) { return c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&'; }
 
-bool isASCII(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // The escapes the general encoder writes: the short ones where JSON has
 // them, \u00xx in lower-case hex for the other control characters.
 void appendEscapedASCII(std::string& out, char c) {
@@ -57,23 +50,67 @@ void appendEscapedASCII(std::string& out, char c) {
   out += kHex[code & 0xF];
 }
 
-// Most names, keys and values are plain ASCII and are written here. Text
-// beyond ASCII needs the general encoder's checking and replacing of
-// invalid UTF-8, so it is handed to it whole.
+// The length of the well-formed UTF-8 sequence that starts at `at`, or 0
+// when the bytes there are not one (overlong forms, surrogates, code points
+// beyond U+10FFFF, stray or missing continuation bytes).
+size_t sequenceLength(std::string_view text, size_t at) {
+  auto byte = [&](size_t k) { return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0; };
+  auto follows = [&](size_t k, unsigned char low = 0x80, unsigned char high = 0xBF) {
+    return byte(k) >= low && byte(k) <= high;
+  };
+  const unsigned char lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return follows(1) ? 2 : 0;
+  if (lead == 0xE0) return follows(1, 0xA0) && follows(2) ? 3 : 0;
+  if (lead == 0xED) return follows(1, 0x80, 0x9F) && follows(2) ? 3 : 0;
+  if (lead >= 0xE1 && lead <= 0xEF) return follows(1) && follows(2) ? 3 : 0;
+  if (lead == 0xF0) return follows(1, 0x90) && follows(2) && follows(3) ? 4 : 0;
+  if (lead >= 0xF1 && lead <= 0xF3) return follows(1) && follows(2) && follows(3) ? 4 : 0;
+  if (lead == 0xF4) return follows(1, 0x80, 0x8F) && follows(2) && follows(3) ? 4 : 0;
+  return 0;
+}
+
+// U+2028 and U+2029 end a line in older script engines; the API escapes them.
+bool isLineSeparator(std::string_view sequence) { return sequence == "\xE2\x80\xA8" || sequence == "\xE2\x80\xA9"; }
+
+// Writes well-formed text and returns true; on the first byte that is not
+// well-formed UTF-8 it returns false, leaving `out` to be cut back.
+bool appendWellFormed(std::string& out, std::string_view text) {
+  size_t plainFrom = 0;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      if (!isPlain(c)) {
+        out.append(text.substr(plainFrom, i - plainFrom));
+        appendEscapedASCII(out, c);
+        plainFrom = i + 1;
+      }
+      ++i;
+      continue;
+    }
+    const size_t length = sequenceLength(text, i);
+    if (length == 0) return false;
+    if (isLineSeparator(text.substr(i, length))) {
+      out.append(text.substr(plainFrom, i - plainFrom));
+      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      plainFrom = i + length;
+    }
+    i += length;
+  }
+  out.append(text.substr(plainFrom));
+  return true;
+}
+
+// Text that is not well-formed UTF-8 is rare; the general encoder's rules
+// for replacing its bytes are kept by handing it such text whole.
 void appendString(std::string& out, std::string_view text) {
-  if (!isASCII(text)) {
-    out += base::DumpJSON(base::Json(std::string(text)));
+  const size_t start = out.size();
+  out += '"';
+  if (appendWellFormed(out, text)) {
+    out += '"';
     return;
   }
-  out += '"';
-  for (char c : text) {
-    if (isPlain(c)) {
-      out += c;
-    } else {
-      appendEscapedASCII(out, c);
-    }
-  }
-  out += '"';
+  out.resize(start);
+  out += base::DumpJSON(base::Json(std::string(text)));
 }
 
 void appendBool(std::string& out, bool value) { out += value ? "true" : "false"; }

@@ -2,6 +2,7 @@
 // the two must agree byte for byte, escapes and nulls included.
 #include "ui/row_json.h"
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,6 +96,16 @@ TEST(RowListJSON, EscapesAndText) {
       "surrogate \xED\xA0\x80 half",
       "beyond the range \xF4\x90\x80\x80",
       "mixed < \xD0\x96 & \x01 > \xFF",
+      "bounds \xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF",
+      "overlong two bytes \xC1\xBF",
+      "overlong three bytes \xE0\x9F\xBF",
+      "overlong four bytes \xF0\x8F\xBF\xBF",
+      "last surrogate \xED\xBF\xBF",
+      "lead byte beyond the range \xF5\x80\x80\x80",
+      "continuation missing \xC3 in the middle",
+      "three-byte lead before a lead \xE1\xC3\xA9",
+      "separator cut \xE2\x80",
+      "\xE2\x80\xA8",
   };
   std::vector<TreeRow> rows;
   for (const std::string& text : cases) rows.push_back(rowNamed(text));
@@ -118,6 +129,50 @@ TEST(RowListJSON, RandomText) {
   for (int i = 0; i < 2000; ++i) {
     std::string text;
     for (int n = length(random); n > 0; --n) text += alphabet[pick(random)];
+    rows.push_back(rowNamed(text));
+  }
+  expectSameAsValues(rows);
+}
+
+// Appends the UTF-8 form of a code point, which may be a surrogate.
+void appendCodePoint(std::string& text, char32_t code) {
+  if (code < 0x80) {
+    text += static_cast<char>(code);
+  } else if (code < 0x800) {
+    text += static_cast<char>(0xC0 | (code >> 6));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    text += static_cast<char>(0xE0 | (code >> 12));
+    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    text += static_cast<char>(0xF0 | (code >> 18));
+    text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// Random text of whole characters from every range, the separators and
+// surrogates included, now and then cut or broken by a stray byte.
+TEST(RowListJSON, RandomCharacters) {
+  const char32_t ranges[][2] = {{0, 0x7F},        {0x80, 0x7FF},       {0x800, 0xFFFF},     {0xD800, 0xDFFF},
+                                {0x2028, 0x2029}, {0x10000, 0x10FFFF}, {0x110000, 0x13FFFF}};
+  std::mt19937 random(15122026);
+  std::uniform_int_distribution<size_t> pickRange(0, std::size(ranges) - 1);
+  std::uniform_int_distribution<int> length(0, 8);
+  std::uniform_int_distribution<int> breakage(0, 9);
+  std::uniform_int_distribution<int> anyByte(0, 255);
+  std::vector<TreeRow> rows;
+  for (int i = 0; i < 4000; ++i) {
+    std::string text;
+    for (int n = length(random); n > 0; --n) {
+      const auto& range = ranges[pickRange(random)];
+      appendCodePoint(text, std::uniform_int_distribution<char32_t>(range[0], range[1])(random));
+    }
+    const int broken = breakage(random);
+    if (broken == 0 && !text.empty()) text.pop_back();
+    if (broken == 1) text.insert(text.size() / 2, 1, static_cast<char>(anyByte(random)));
     rows.push_back(rowNamed(text));
   }
   expectSameAsValues(rows);
