@@ -3,7 +3,8 @@
 # keyed document (about 5 MB per version, about 50 000 rows) in headless
 # Chromium: time to draw the tree, and one decision's full round trip
 # (resolve, navigation, redraw) as a ratio to the bare Resolve of a session
-# over the same files.
+# over the same files, with the session's own Navigation (the rows the page
+# fetches after every change) beside it.
 # Needs a build with -DTARNEL_BENCH=ON (comparison_bench, ui-host), node,
 # /usr/bin/chromium and tests/browser's packages (npm ci there).
 # Usage: bench/comparison.sh BUILD_DIR
@@ -17,3 +18,4 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 "$build/bench/comparison_bench" "$dir" >"$dir/bare.txt"
 node "$here/comparison_bench.mjs" "$build/bin/ui-host" "$dir" "$(awk '/^resolve/ {print $2}' "$dir/bare.txt")"
+awk '/^navigation/ {printf "  bare Navigation (the rows alone) %.3f s\n", $2}' "$dir/bare.txt"

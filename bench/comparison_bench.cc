@@ -2,9 +2,12 @@
 // session figure it is measured against: writes the session benchmark's
 // generated keyed document (about 5 MB per version) with its rules into a
 // folder, then times Resolve (take-remote on the first conflicting item, the
-// best of three, each undone) on a session over those files.
+// best of three, each undone) and Navigation, the rows of the whole review
+// tree the page fetches after every change (the best of three), on a session
+// over those files.
 //
-//   comparison_bench FOLDER   prints "resolve SECONDS" and "target ID"
+//   comparison_bench FOLDER   prints "resolve SECONDS", "navigation SECONDS"
+//                             and "target ID"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -74,6 +77,13 @@ int main(int argc, char** argv) {
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     check(session.Undo());
   }
-  std::printf("resolve %.3f\ntarget %s\n", best, target->ID.c_str());
+  double bestNavigation = 1e300;
+  for (int i = 0; i < 3; i++) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!session.Navigation()) die("navigation failed");
+    bestNavigation =
+        std::min(bestNavigation, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::printf("resolve %.3f\nnavigation %.3f\ntarget %s\n", best, bestNavigation, target->ID.c_str());
   return 0;
 }

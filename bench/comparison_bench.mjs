@@ -77,6 +77,18 @@ try {
     }));
   }
 
+  // Of the page's part, reading the reply's JSON alone.
+  const parses = [];
+  for (let i = 0; i < rounds; i++) {
+    parses.push(await page.evaluate(async () => {
+      const reply = await fetch('/api/navigation', { headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') } });
+      const text = await reply.text();
+      const start = performance.now();
+      JSON.parse(text);
+      return performance.now() - start;
+    }));
+  }
+
   // The navigation reply alone: the session's rows, their JSON and its reading.
   const fetches = [];
   for (let i = 0; i < rounds; i++) {
@@ -133,6 +145,7 @@ try {
   console.log(`  page open to tree drawn (compare included) ${openSeconds.toFixed(3)} s`);
   console.log(`  tree fetch + read + draw       ${(Math.min(...draws) / 1000).toFixed(3)} s (goal < 1)`);
   console.log(`    the page's part (JSON read, draw) ${(Math.min(...pageDraws) / 1000).toFixed(3)} s`);
+  console.log(`      of which reading the JSON ${(Math.min(...parses) / 1000).toFixed(3)} s`);
   console.log(`    the navigation reply ${fetchSeconds.toFixed(3)} s (server, transfer, JSON read)`);
   console.log(`  bare Resolve                   ${bare.toFixed(3)} s`);
   console.log(`  POST resolve alone              ${(Math.min(...requests) / 1000).toFixed(3)} s`);
