@@ -1,7 +1,10 @@
 #include "ui/row_json.h"
 
+#include <array>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 
