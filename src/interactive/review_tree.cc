@@ -3,7 +3,6 @@
 #include <optional>
 #include <unordered_set>
 
-#include "base/parallel.h"
 #include "interactive/review_keys.h"
 #include "interactive/session.h"
 #include "interactive/tree_value.h"
@@ -156,15 +155,9 @@ Result<std::vector<TreeRow>> Session::Navigation() {
       if (ctx.decisions.contains(id) || ctx.resolvedIDs->contains(parent)) ctx.resolvedIDs->insert(id);
     }
   }
-  // Rows are independent of each other: a large tree is made in two halves
-  // side by side.
-  std::vector<TreeRow> rows(nodeOrder.size());
-  auto make = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; i++) rows[i] = rowOf(ctx, nodes->at(nodeOrder[i]));
-  };
-  const size_t half = rows.size() / 2;
-  base::SideBySide(input[0].size() + input[1].size() + input[2].size(),
-                   {[&] { make(0, half); }, [&] { make(half, rows.size()); }});
+  std::vector<TreeRow> rows;
+  rows.reserve(nodeOrder.size());
+  for (const std::string& id : nodeOrder) rows.push_back(rowOf(ctx, nodes->at(id)));
   return rows;
 }
 
