@@ -4,7 +4,6 @@
 
 #include "interactive/session.h"
 #include "interactive/standalone.h"
-#include "interactive/tree_value.h"
 #include "xmltree/parse.h"
 
 namespace tarnel::interactive {

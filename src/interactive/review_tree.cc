@@ -8,7 +8,6 @@
 #include "interactive/tree_value.h"
 #include "merge/identity.h"
 #include "merge/identity_scope.h"
-#include "rules/effective.h"
 #include "xmltree/walk.h"
 
 namespace tarnel::interactive {
