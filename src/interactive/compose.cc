@@ -14,22 +14,6 @@ using xmltree::Node;
 using xmltree::Part;
 using xmltree::PartKind;
 
-// pairByPosition maps every element of from's tree to the element at the
-// same place in to's tree (element children by index).
-std::unordered_map<const Node*, Node*> pairByPosition(const Node& from, Node& to) {
-  std::unordered_map<const Node*, Node*> pairs;
-  std::vector<std::pair<const Node*, Node*>> stack{{&from, &to}};
-  while (!stack.empty()) {
-    auto [a, b] = stack.back();
-    stack.pop_back();
-    pairs.emplace(a, b);
-    const std::vector<Node*> as = a->Children();
-    const std::vector<Node*> bs = b->Children();
-    for (size_t i = 0; i < as.size() && i < bs.size(); i++) stack.emplace_back(as[i], bs[i]);
-  }
-  return pairs;
-}
-
 // partOf: the index of element's Part in parts, or parts.size().
 size_t partOf(const std::vector<Part>& parts, const Node* element) {
   for (size_t i = 0; i < parts.size(); i++) {
@@ -47,7 +31,7 @@ Result<std::string> Session::composeNode(const std::string& scope, const std::st
   auto copyDoc = xmltree::Parse(standalone(scopeElement->second));
   if (!copyDoc) return Fail(copyDoc.error());
   xmltree::Node& copy = *(*copyDoc)->Root;
-  const std::unordered_map<const xmltree::Node*, xmltree::Node*> pairs = pairByPosition(*scopeElement->second, copy);
+  const std::unordered_map<const xmltree::Node*, xmltree::Node*> pairs = PairByPosition(*scopeElement->second, copy);
   auto counterpart = [&](const std::string& id) -> xmltree::Node* {
     auto e = center.find(id);
     if (e == center.end()) return nullptr;

@@ -35,22 +35,6 @@ bool isAncestor(const Node* ancestor, const Node* element) {
   return false;
 }
 
-// The elements of element's subtree paired with those at the same place in
-// the parse of its standalone text.
-std::unordered_map<const Node*, const Node*> pairWithParse(const Node& element, const Node& parsed) {
-  std::unordered_map<const Node*, const Node*> pairs;
-  std::vector<std::pair<const Node*, const Node*>> stack{{&element, &parsed}};
-  while (!stack.empty()) {
-    auto [a, b] = stack.back();
-    stack.pop_back();
-    pairs.emplace(a, b);
-    const std::vector<Node*> as = a->Children();
-    const std::vector<Node*> bs = b->Children();
-    for (size_t i = 0; i < as.size() && i < bs.size(); i++) stack.emplace_back(as[i], bs[i]);
-  }
-  return pairs;
-}
-
 }  // namespace
 
 Result<NodeDetail> Session::Node(std::string_view id) {
@@ -74,7 +58,7 @@ Result<NodeDetail> Session::Node(std::string_view id) {
     auto parsed = xmltree::Parse(d.XML[side]);
     if (!parsed) continue;
     const LineFeeds lines((*parsed)->Source);
-    const auto pairs = pairWithParse(*element, *(*parsed)->Root);
+    const auto pairs = PairByPosition(*element, *(*parsed)->Root);
     for (const merge::Conflict& c : conflicts) {
       const std::vector<std::string> targets = c.RelatedIDs.empty() ? std::vector{c.TargetID} : c.RelatedIDs;
       for (const std::string& target : targets) {

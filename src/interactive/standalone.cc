@@ -1,6 +1,7 @@
 #include "interactive/standalone.h"
 
 #include <map>
+#include <vector>
 
 namespace tarnel::interactive {
 
@@ -39,6 +40,20 @@ std::string standalone(const Node* element) {
   xmltree::WriteParts(out, element->Parts);
   out += element->close;
   return out;
+}
+
+std::unordered_map<const xmltree::Node*, xmltree::Node*> PairByPosition(const xmltree::Node& from, xmltree::Node& to) {
+  std::unordered_map<const xmltree::Node*, xmltree::Node*> pairs;
+  std::vector<std::pair<const xmltree::Node*, xmltree::Node*>> stack{{&from, &to}};
+  while (!stack.empty()) {
+    auto [a, b] = stack.back();
+    stack.pop_back();
+    pairs.emplace(a, b);
+    const std::vector<xmltree::Node*> as = a->Children();
+    const std::vector<xmltree::Node*> bs = b->Children();
+    for (size_t i = 0; i < as.size() && i < bs.size(); i++) stack.emplace_back(as[i], bs[i]);
+  }
+  return pairs;
 }
 
 }  // namespace tarnel::interactive

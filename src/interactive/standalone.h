@@ -6,6 +6,8 @@
 // not changed.
 #pragma once
 
+#include <unordered_map>
+
 #include <string>
 
 #include "xmltree/document.h"
@@ -13,5 +15,10 @@
 namespace tarnel::interactive {
 
 std::string standalone(const xmltree::Node* element);
+
+// PairByPosition maps every element of from's tree to the element at the
+// same place in to's tree (element children by index, as far as both go):
+// an element and the parse of its standalone text have the same shape.
+std::unordered_map<const xmltree::Node*, xmltree::Node*> PairByPosition(const xmltree::Node& from, xmltree::Node& to);
 
 }  // namespace tarnel::interactive
