@@ -6,9 +6,8 @@
 // not changed.
 #pragma once
 
-#include <unordered_map>
-
 #include <string>
+#include <unordered_map>
 
 #include "xmltree/document.h"
 
