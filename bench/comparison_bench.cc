@@ -16,6 +16,7 @@
 #include <iostream>
 #include <string>
 
+#include "bench_files.h"
 #include "interactive/session.h"
 #include "keyed_catalog.h"
 #include "rules/write.h"
@@ -25,16 +26,8 @@ namespace {
 using tarnel::interactive::NodeDecision;
 using tarnel::interactive::Session;
 
-[[noreturn]] void die(const std::string& message) {
-  std::cerr << message << "\n";
-  std::exit(2);
-}
-
-void write(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out.good()) die("cannot write " + path);
-}
+using bench_files::die;
+using bench_files::write;
 
 void check(const std::pair<tarnel::interactive::State, std::optional<tarnel::base::Error>>& outcome) {
   if (outcome.second) die(outcome.second->message);

@@ -18,6 +18,7 @@
 
 #include <sys/resource.h>
 
+#include "bench_files.h"
 #include "interactive/session.h"
 #include "keyed_catalog.h"
 #include "merge/driver.h"
@@ -30,16 +31,8 @@ using tarnel::interactive::NodeDecision;
 using tarnel::interactive::Session;
 using tarnel::interactive::TreeRow;
 
-[[noreturn]] void die(const std::string& message) {
-  std::cerr << message << "\n";
-  std::exit(2);
-}
-
-void write(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out.good()) die("cannot write " + path);
-}
+using bench_files::die;
+using bench_files::write;
 
 // seconds runs work `times` times and gives the least wall time.
 double seconds(int times, const std::function<void()>& work) {
