@@ -56,7 +56,7 @@ struct Options {
   bool FallbackLines = false;
 };
 
-// The analysis' inference under the relaxed merge or the specified one.
+// The analysis' inference for a relaxed merge or a strict one.
 prepare::Inference InferenceOf(bool relaxed);
 
 base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local,
