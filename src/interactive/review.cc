@@ -40,7 +40,7 @@ Json ToJSON(const TreeRow& r) {
   j["Key"] = r.Key;
   if (r.Values) {
     Json values = Json::array();
-    for (const std::optional<TreeValue>& v : *r.Values) values.push_back(optionalValue(v));
+    for (const std::shared_ptr<const TreeValue>& v : *r.Values) values.push_back(v ? ToJSON(*v) : Json(nullptr));
     j["Values"] = std::move(values);
   } else {
     j["Values"] = nullptr;

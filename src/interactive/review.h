@@ -6,6 +6,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ namespace tarnel::interactive {
 struct TreeValue {
   std::map<std::string, std::string> Attributes;  // lexical name → value, byte order
   std::string Text;                               // own character data; empty when only white space
+
+  bool operator==(const TreeValue&) const = default;
 };
 
 struct TreeRow {
@@ -29,7 +32,9 @@ struct TreeRow {
   std::string Parent;
   std::string Name;
   std::string Key;
-  std::optional<std::array<std::optional<TreeValue>, 3>> Values;  // base, local, remote
+  // Base, local, remote; null where absent. They never change while the
+  // review tree lives, so every row of a node shares them.
+  std::optional<std::array<std::shared_ptr<const TreeValue>, 3>> Values;
   bool HasChildren = false;
   bool Changed = false;
   bool Conflict = false;
@@ -43,7 +48,7 @@ struct TreeRow {
 using SignatureDigest = std::array<unsigned char, 32>;
 
 struct ReviewNode {
-  TreeRow row;                                  // without Values, which row() makes from nodes
+  TreeRow row;                                  // with Values; its dynamic fields are made by row()
   std::array<const xmltree::Node*, 3> nodes{};  // base, local, remote; null where absent
   // Review signatures, computed once: of the three elements when the tree
   // is built, of the result's element with every new result.

@@ -64,9 +64,9 @@ TEST(ReviewTree, RowsInBaseOrderThenLocalThenRemoteAdditions) {
   EXPECT_EQ(labels(c.rows()), (std::vector<std::string>{"list", "item · a", "item · b", "item · c", "item · d"}));
   const TreeRow d = c.row("item · d");
   ASSERT_TRUE(d.Values.has_value());
-  EXPECT_FALSE((*d.Values)[0].has_value());
-  EXPECT_FALSE((*d.Values)[1].has_value());
-  EXPECT_TRUE((*d.Values)[2].has_value());
+  EXPECT_FALSE((*d.Values)[0]);
+  EXPECT_FALSE((*d.Values)[1]);
+  EXPECT_TRUE((*d.Values)[2]);
   EXPECT_TRUE(d.Changed);
   EXPECT_EQ(d.Parent, "root");
   EXPECT_EQ(d.Key, "/{}list/{}item");
@@ -255,8 +255,8 @@ TEST(ReviewJSON, RowKeysInOrderEmptyListsAsNull) {
   r.ID = "root";
   r.Name = "list";
   r.Key = "/{}list";
-  r.Values =
-      std::array<std::optional<TreeValue>, 3>{TreeValue{{{"b", "2"}, {"a", "<&>"}}, "t"}, std::nullopt, std::nullopt};
+  r.Values = std::array<std::shared_ptr<const TreeValue>, 3>{
+      std::make_shared<const TreeValue>(TreeValue{{{"b", "2"}, {"a", "<&>"}}, "t"}), nullptr, nullptr};
   EXPECT_EQ(base::DumpJSON(ToJSON(r)),
             "{\"Origin\":[false,false],\"HasDecision\":false,\"ID\":\"root\",\"Parent\":\"\",\"Name\":\"list\","
             "\"Key\":\"/{}list\",\"Values\":[{\"Attributes\":{\"a\":\"\\u003c\\u0026\\u003e\",\"b\":\"2\"},"

@@ -1,5 +1,6 @@
 // The review tree of a session: building the rows once per comparison and
 // serving them with their dynamic fields.
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
@@ -43,12 +44,6 @@ bool resolved(const RowContext& ctx, const ReviewNode& node) {
 
 TreeRow rowOf(const RowContext& ctx, const ReviewNode& node) {
   TreeRow r = node.row;
-  // The values are made from the elements on every request rather than
-  // kept with the rows: kept, they would cost more memory than the trees.
-  r.Values.emplace();
-  for (size_t side = 0; side < 3; side++) {
-    if (node.nodes[side] != nullptr) (*r.Values)[side] = treeValue(*node.nodes[side]);
-  }
   auto decision = ctx.decisions.find(r.ID);
   r.HasDecision = decision != ctx.decisions.end();
   if (auto it = ctx.center.find(r.ID); it != ctx.center.end()) r.Result = treeValue(*it->second);
@@ -64,6 +59,22 @@ TreeRow rowOf(const RowContext& ctx, const ReviewNode& node) {
   r.Resolved = resolved(ctx, node);
   r.Conflict = ctx.conflictTargets.contains(r.ID);
   return r;
+}
+
+// The values of the three elements, made once per review tree. Most
+// elements are alike on two or three sides; alike sides share one value, so
+// keeping them costs little memory.
+std::array<std::shared_ptr<const TreeValue>, 3> inputValues(const std::array<const Node*, 3>& elements) {
+  std::array<std::shared_ptr<const TreeValue>, 3> values;
+  for (size_t side = 0; side < 3; side++) {
+    if (elements[side] == nullptr) continue;
+    auto value = std::make_shared<const TreeValue>(treeValue(*elements[side]));
+    for (size_t earlier = 0; earlier < side; earlier++) {
+      if (values[earlier] && *values[earlier] == *value) value = values[earlier];
+    }
+    values[side] = std::move(value);
+  }
+  return values;
 }
 
 std::unordered_set<std::string_view> targetsOf(const std::vector<merge::Conflict>& conflicts) {
@@ -121,6 +132,7 @@ void Session::buildReview() {
     const std::array<const xmltree::Node*, 3>& n = node.nodes;
     const std::string base = nodeSurface(n[0]);
     node.row.Changed = base != nodeSurface(n[1]) || base != nodeSurface(n[2]);
+    node.row.Values = inputValues(n);
     for (auto child = node.row.Children.rbegin(); child != node.row.Children.rend(); ++child) stack.push_back(&*child);
   }
   nodes = std::move(built);

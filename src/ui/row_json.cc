@@ -141,8 +141,8 @@ void appendValue(std::string& out, const TreeValue& value) {
   out += '}';
 }
 
-void appendOptionalValue(std::string& out, const std::optional<TreeValue>& value) {
-  if (value) {
+void appendOptionalValue(std::string& out, const TreeValue* value) {
+  if (value != nullptr) {
     appendValue(out, *value);
   } else {
     out += "null";
@@ -157,7 +157,7 @@ void appendValues(std::string& out, const TreeRow& row) {
   out += '[';
   for (size_t i = 0; i < row.Values->size(); ++i) {
     if (i > 0) out += ',';
-    appendOptionalValue(out, (*row.Values)[i]);
+    appendOptionalValue(out, (*row.Values)[i].get());
   }
   out += ']';
 }
@@ -202,7 +202,7 @@ void appendRow(std::string& out, const TreeRow& row) {
   out += ",\"Children\":";
   appendChildren(out, row.Children);
   out += ",\"Result\":";
-  appendOptionalValue(out, row.Result);
+  appendOptionalValue(out, row.Result ? &*row.Result : nullptr);
   out += ",\"Take\":";
   appendPair(out, row.Take);
   out += '}';

@@ -3,6 +3,7 @@
 #include "ui/row_json.h"
 
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,13 +32,19 @@ TreeValue value(std::map<std::string, std::string> attributes, std::string text)
   return TreeValue{std::move(attributes), std::move(text)};
 }
 
+std::shared_ptr<const TreeValue> shared(std::map<std::string, std::string> attributes, std::string text) {
+  return std::make_shared<const TreeValue>(value(std::move(attributes), std::move(text)));
+}
+
+using Values = std::array<std::shared_ptr<const TreeValue>, 3>;
+
 TreeRow rowNamed(std::string text) {
   TreeRow row;
   row.ID = "/x:a[1]";
   row.Parent = "/";
   row.Name = text;
   row.Key = text;
-  row.Values = std::array<std::optional<TreeValue>, 3>{value({{text, text}}, text), std::nullopt, value({}, "")};
+  row.Values = Values{shared({{text, text}}, text), nullptr, shared({}, "")};
   row.Children = {text, ""};
   row.Result = value({{"k", text}}, text);
   return row;
@@ -64,12 +71,12 @@ TEST(RowListJSON, EmptyFieldsAndEveryFlag) {
 TEST(RowListJSON, ValuesChildrenAndResult) {
   TreeRow none;
   TreeRow allAbsent;
-  allAbsent.Values = std::array<std::optional<TreeValue>, 3>{};
+  allAbsent.Values = Values{};
   TreeRow full = rowNamed("x:item");
-  full.Values = std::array<std::optional<TreeValue>, 3>{
-      value({{"a", "1"}, {"b", ""}, {"x:id", "k-1"}}, "base text"),
-      value({{"a", "2"}}, ""),
-      value({}, "remote text"),
+  full.Values = Values{
+      shared({{"a", "1"}, {"b", ""}, {"x:id", "k-1"}}, "base text"),
+      shared({{"a", "2"}}, ""),
+      shared({}, "remote text"),
   };
   full.Children = {"/x:a[1]/x:b[1]", "/x:a[1]/x:b[2]", "/x:a[1]/x:c[1]"};
   TreeRow emptyResult;
