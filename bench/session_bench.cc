@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 
 #include "bench_files.h"
+#include "base/memory.h"
 #include "interactive/session.h"
 #include "keyed_catalog.h"
 #include "merge/driver.h"
@@ -43,6 +44,13 @@ double seconds(int times, const std::function<void()>& work) {
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
+}
+
+// resetPeak hands back what the timed merges freed and restarts the peak
+// count, so that the peak is the session's own (with the generated inputs).
+void resetPeak() {
+  tarnel::base::ReleaseFreeMemory();
+  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 long peakKiB() {
@@ -83,6 +91,7 @@ int main(int argc, char** argv) {
     conflicts = r->Conflicts.size();
   });
 
+  resetPeak();
   auto made = Session::New(options);
   if (!made) die(made.error().message);
   Session& session = **made;
