@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The merge page's text view of the whole generated keyed document (about
+# 5 MB and 150 000 lines per version) in headless Chromium: time from the
+# button "Весь документ" to the drawn view, with the node's fetch and the line
+# diff beside it, and the time of one keystroke in the result pane, near the
+# top and after scrolling deep into the document.
+# Needs a build with -DTARNEL_BENCH=ON (text_review_bench, ui-host), node,
+# /usr/bin/chromium and tests/browser's packages (npm ci there).
+# Usage: bench/text_review.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "${1:?usage: bench/text_review.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+for need in node /usr/bin/chromium "$here/../tests/browser/node_modules/playwright-core"; do
+  command -v "$need" >/dev/null 2>&1 || [ -e "$need" ] || { echo "text_review.sh: $need is missing, skipped"; exit 0; }
+done
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+"$build/bench/text_review_bench" "$dir"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+node "$here/text_review_bench.mjs" "$build/bin/ui-host" "$dir"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
