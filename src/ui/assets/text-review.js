@@ -2,6 +2,11 @@
 // line by line against the base text. Blocks are copied into the result with
 // arrows, the result is edited freely, and text actions are undone here
 // before the tree's decisions are.
+//
+// The chunks are the model, the result's edits included; only the chunks
+// near the view have blocks. A block's height follows from its line counts,
+// so the panes are laid out without drawing, and a whole document opens and
+// takes keystrokes about as fast as a small node.
 import * as LineDiff from './line-diff.js';
 import { $, node } from './dom.js';
 import { dirtyResult, draftDirty, arrow, arrowIcon, originMarkers } from './review.js';
@@ -28,7 +33,16 @@ const text = {
   // Set while the panes are scrolled by the script, so that the scroll
   // events this causes are not taken for the user's.
   syncing: false,
+  // Where each chunk's blocks start in the panes; the last entry is the
+  // height of them all.
+  tops: new Float64Array(1),
+  // The longest line of local and remote, and of each chunk's result.
+  sideWidest: 0,
+  resultWidths: new Int32Array(0),
 };
+
+// The drawn blocks by chunk index, one per pane in the order of paneSides.
+const drawn = new Map();
 
 export const textUndo = [];
 export const diffOffset = { left: 0, top: 0 };
@@ -134,7 +148,7 @@ function buildBlock(chunk, index, side) {
   return block;
 }
 
-// Brings one block up to date with its chunk: style, height, line numbers,
+// Brings one block up to date with its chunk: style, place, line numbers,
 // label, origin markers and arrow. The text area's text is left alone, so
 // that the one being typed in keeps its caret.
 function refreshBlock(block, side) {
@@ -142,7 +156,7 @@ function refreshBlock(block, side) {
   const chunk = text.chunks[index];
   block.className = blockClass(chunk, index, side);
   block.style.height = blockHeight(chunk) + 'px';
-  refreshLineNumbers(block, side);
+  refreshPlace(block, side);
   if (side === RESULT) {
     const origin = LineDiff.origin(chunk);
     const column = block.querySelector('.origin-column');
@@ -152,8 +166,12 @@ function refreshBlock(block, side) {
   }
 }
 
-function refreshLineNumbers(block, side) {
-  const chunk = text.chunks[Number(block.dataset.chunk)];
+// The block's top and its line numbers, which change when a block above it
+// grows or shrinks.
+function refreshPlace(block, side) {
+  const index = Number(block.dataset.chunk);
+  const chunk = text.chunks[index];
+  block.style.top = text.tops[index] + 'px';
   block.querySelector('.line-numbers').textContent = lineNumbers(chunk, side);
   const { count, first, last } = lineRange(chunk, side);
   const area = block.querySelector('textarea');
@@ -174,37 +192,124 @@ function refreshArrow(button, chunk, index, side) {
   button.replaceChildren(arrowIcon(side === LOCAL ? 'right' : 'left', text.mode !== 'replace'));
 }
 
+// Lays the chunks out and empties the panes; the blocks are drawn by the
+// scroll that follows (syncDiffScroll), where the view is then.
 function renderPanes() {
   text.chunks.forEach(markStructuralConflict);
+  measureLines();
+  drawn.clear();
   for (const side of paneSides) {
-    const pane = paneOf(side);
-    const blocks = text.chunks.map((chunk, index) => buildBlock(chunk, index, side));
-    pane.replaceChildren(node('div', 'diff-content', ...blocks));
+    paneOf(side).replaceChildren(node('div', 'diff-content'));
   }
-  refreshAll();
-}
-
-function refreshAll() {
-  for (const side of paneSides) {
-    for (const block of paneOf(side).querySelectorAll('[data-chunk]')) {
-      refreshBlock(block, side);
-    }
-  }
+  layOut(0);
   renderCounters();
-  sizeDiffPanes();
+  sizeContent();
 }
 
-// Only the blocks of the given chunks, for changes that stay inside them.
-function refreshChunks(indexes, resultFrom = Infinity) {
+// The tops of the chunks from the given one on.
+function layOut(from) {
+  const count = text.chunks.length;
+  if (text.tops.length !== count + 1) {
+    text.tops = new Float64Array(count + 1);
+    from = 0;
+  }
+  for (let index = from; index < count; index++) {
+    text.tops[index + 1] = text.tops[index] + blockHeight(text.chunks[index]);
+  }
   for (const side of paneSides) {
-    for (const index of indexes) {
-      refreshBlock(blockOf(side, index), side);
+    paneOf(side).firstElementChild.style.height = text.tops[count] + 'px';
+  }
+}
+
+// The last chunk starting at or above a height in the panes.
+function chunkAt(top) {
+  let low = 0;
+  let high = text.chunks.length - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (text.tops[middle] <= top) {
+      low = middle;
+    } else {
+      high = middle - 1;
     }
   }
-  // Result line numbers below a block that grew or shrank.
-  const blocks = paneOf(RESULT).firstElementChild.children;
-  for (let index = resultFrom; index < blocks.length; index++) {
-    refreshLineNumbers(blocks[index], RESULT);
+  return low;
+}
+
+function focusedChunk() {
+  const block = document.activeElement?.closest('.diff-pane [data-chunk]');
+  return block ? Number(block.dataset.chunk) : -1;
+}
+
+// The chunks from a screen above the view to a screen below it, the active
+// one and the one holding the focus, which keeps its caret and the text
+// area's own state while the user scrolls away from it.
+function wantedChunks() {
+  const wanted = new Set();
+  if (text.chunks.length === 0) {
+    return wanted;
+  }
+  const height = paneOf(RESULT).clientHeight || window.innerHeight;
+  const last = chunkAt(diffOffset.top + 2 * height);
+  for (let index = chunkAt(diffOffset.top - height); index <= last; index++) {
+    wanted.add(index);
+  }
+  for (const index of [text.active, focusedChunk()]) {
+    if (index >= 0 && index < text.chunks.length) {
+      wanted.add(index);
+    }
+  }
+  return wanted;
+}
+
+function drawVisible() {
+  const wanted = wantedChunks();
+  for (const [index, blocks] of drawn) {
+    if (!wanted.has(index)) {
+      blocks.forEach((block) => block.remove());
+      drawn.delete(index);
+    }
+  }
+  for (const index of wanted) {
+    drawnBlocks(index);
+  }
+}
+
+// The blocks of one chunk, drawn now when they were not; they go before the
+// next drawn chunk's, so that the tab order follows the text.
+function drawnBlocks(index) {
+  let blocks = drawn.get(index);
+  if (blocks) {
+    return blocks;
+  }
+  let next = null;
+  for (const [other, otherBlocks] of drawn) {
+    if (other > index && (next === null || other < Number(next[0].dataset.chunk))) {
+      next = otherBlocks;
+    }
+  }
+  const chunk = text.chunks[index];
+  blocks = paneSides.map((side, pane) => {
+    const block = buildBlock(chunk, index, side);
+    refreshBlock(block, side);
+    paneOf(side).firstElementChild.insertBefore(block, next ? next[pane] : null);
+    return block;
+  });
+  drawn.set(index, blocks);
+  return blocks;
+}
+
+// Only the blocks of the given chunks, for changes that stay inside them;
+// below `placeFrom` the blocks moved and their result lines were renumbered.
+function refreshChunks(indexes, placeFrom = Infinity) {
+  for (const index of indexes) {
+    const blocks = drawn.get(index);
+    paneSides.forEach((side, pane) => blocks && refreshBlock(blocks[pane], side));
+  }
+  for (const [index, blocks] of drawn) {
+    if (index >= placeFrom) {
+      paneSides.forEach((side, pane) => refreshPlace(blocks[pane], side));
+    }
   }
   renderCounters();
 }
@@ -231,22 +336,45 @@ function measureCharWidth() {
   return charWidth;
 }
 
+function longestLine(lines) {
+  let longest = 0;
+  for (const line of lines) {
+    longest = Math.max(longest, line.length);
+  }
+  return longest;
+}
+
+// Local and remote lines stay as they are until the next alignment; the
+// result's are kept per chunk, so that an edit measures its own chunk only.
+function measureLines() {
+  text.sideWidest = 0;
+  text.resultWidths = new Int32Array(text.chunks.length);
+  text.chunks.forEach((chunk, index) => {
+    text.sideWidest = Math.max(text.sideWidest, longestLine(chunk.values[LOCAL]), longestLine(chunk.values[REMOTE]));
+    text.resultWidths[index] = longestLine(chunk.values[RESULT]);
+  });
+}
+
 // Every block as wide as the widest line of all panes, or the pane.
-export function sizeDiffPanes() {
+function sizeContent() {
   if ($('text-view').hidden) {
     return;
   }
-  let widest = 0;
-  for (const chunk of text.chunks) {
-    for (const side of paneSides) {
-      for (const line of chunk.values[side]) {
-        widest = Math.max(widest, line.length);
-      }
-    }
+  let widest = text.sideWidest;
+  for (const width of text.resultWidths) {
+    widest = Math.max(widest, width);
   }
   for (const pane of diffPanes()) {
     const width = Math.max(Math.ceil(widest * measureCharWidth()) + extraWidth, pane.clientWidth);
     pane.firstElementChild?.style.setProperty('width', width + 'px');
+  }
+}
+
+// Also draws what a taller window now shows.
+export function sizeDiffPanes() {
+  if (!$('text-view').hidden) {
+    sizeContent();
+    drawVisible();
   }
 }
 
@@ -263,6 +391,7 @@ export function syncDiffScroll(left, top) {
     pane.scrollTop = diffOffset.top;
   }
   requestAnimationFrame(() => (text.syncing = false));
+  drawVisible();
 }
 
 function onPaneScroll(event) {
@@ -275,20 +404,32 @@ function onPaneScroll(event) {
   }
 }
 
-function snapshot(selection) {
-  return {
-    chunks: structuredClone(text.chunks),
-    active: text.active,
-    scroll: { ...diffOffset },
-    dirty: draftDirty(),
-    selection,
-  };
-}
-
-function recordAction(selection) {
-  textUndo.push(snapshot(selection));
+// A text action keeps what it changes: a transfer the whole list of chunks,
+// which it replaces with a new one; an edit the old result lines and flags
+// of its chunk. Either way, recording is cheap on a whole document.
+function recordAction(change, selection) {
+  textUndo.push({ ...change, active: text.active, scroll: { ...diffOffset }, dirty: draftDirty(), selection });
   if (textUndo.length > undoLimit) {
     textUndo.shift();
+  }
+}
+
+function chunkState(index) {
+  const { values, changed, conflict, structuralConflict } = text.chunks[index];
+  return { index, lines: values[RESULT], changed, conflict, structuralConflict };
+}
+
+function restoreChunk({ index, lines, changed, conflict, structuralConflict }) {
+  Object.assign(text.chunks[index], { changed, conflict, structuralConflict });
+  text.chunks[index].values[RESULT] = lines;
+  countResultLines();
+}
+
+function countResultLines() {
+  let start = 0;
+  for (const chunk of text.chunks) {
+    chunk.starts[RESULT] = start;
+    start += chunk.values[RESULT].length;
   }
 }
 
@@ -298,15 +439,19 @@ export function undoTextAction() {
   if (!action) {
     return false;
   }
-  text.chunks = action.chunks;
+  if (action.chunks) {
+    text.chunks = action.chunks;
+  } else {
+    restoreChunk(action.edited);
+  }
   text.active = action.active;
   renderPanes();
   syncDiffScroll(action.scroll.left, action.scroll.top);
   $('text-error').hidden = true;
   dirtyResult(action.dirty);
   const chunk = action.selection ? action.selection.chunk : text.active;
-  const area = paneOf(RESULT).querySelector(`[data-chunk="${chunk}"] textarea`);
-  if (area) {
+  if (chunk >= 0 && chunk < text.chunks.length) {
+    const area = blockOf(RESULT, chunk, true).querySelector('textarea');
     area.focus({ preventScroll: true });
     if (action.selection) {
       area.setSelectionRange(action.selection.start, action.selection.end);
@@ -315,15 +460,16 @@ export function undoTextAction() {
   return true;
 }
 
-function blockOf(side, index) {
-  return paneOf(side).firstElementChild?.children[index] ?? null;
+// The drawn block of a chunk in a pane, or null; drawn on demand when asked.
+function blockOf(side, index, draw = false) {
+  const blocks = draw ? drawnBlocks(index) : drawn.get(index);
+  return blocks ? blocks[paneSides.indexOf(side)] : null;
 }
 
 // Where a line of a side is on screen, relative to the pane's top.
 function lineScreenTop(side, line) {
   const place = LineDiff.locateLine(text.chunks, side, line);
-  const block = blockOf(side, place.chunk);
-  return block ? block.offsetTop + place.row * lineHeight - diffOffset.top : 0;
+  return text.tops[place.chunk] + place.row * lineHeight - diffOffset.top;
 }
 
 function takeBlock(index, side) {
@@ -332,7 +478,7 @@ function takeBlock(index, side) {
   if (next === textResult()) {
     return;
   }
-  recordAction(null);
+  recordAction({ chunks: text.chunks }, null);
   const sourceLine = chunk.values[side].length > 0 ? chunk.starts[side] : chunk.starts[side] - 1;
   const screenTop = lineScreenTop(side, sourceLine);
   text.chunks = LineDiff.align(text.base, text.local, next, text.remote);
@@ -340,8 +486,8 @@ function takeBlock(index, side) {
   text.active = place.chunk;
   renderPanes();
   dirtyResult(true);
-  const block = blockOf(side, text.active);
-  syncDiffScroll(diffOffset.left, block.offsetTop + place.row * lineHeight - screenTop);
+  syncDiffScroll(diffOffset.left, text.tops[text.active] + place.row * lineHeight - screenTop);
+  const block = blockOf(side, text.active, true);
   const button = block.querySelector('.take-arrow');
   (button && !button.hidden ? button : block.querySelector('textarea')).focus({ preventScroll: true });
 }
@@ -368,7 +514,7 @@ function onInput(event) {
     return;
   }
   const index = Number(area.closest('[data-chunk]').dataset.chunk);
-  recordAction(pendingSelection);
+  recordAction({ edited: chunkState(index) }, pendingSelection);
   pendingSelection = null;
   const chunk = text.chunks[index];
   const lineCount = chunk.values[RESULT].length;
@@ -381,12 +527,12 @@ function onInput(event) {
   markStructuralConflict(chunk);
   const previous = text.active;
   text.active = index;
-  let start = 0;
-  for (const each of text.chunks) {
-    each.starts[RESULT] = start;
-    start += each.values[RESULT].length;
-  }
+  text.resultWidths[index] = longestLine(chunk.values[RESULT]);
   const grown = chunk.values[RESULT].length !== lineCount;
+  if (grown) {
+    countResultLines();
+    layOut(index);
+  }
   refreshChunks(previous >= 0 ? [previous, index] : [index], grown ? index + 1 : Infinity);
   sizeDiffPanes();
   dirtyResult(true);
@@ -486,7 +632,7 @@ function step(forward, conflicts) {
   const previous = text.active;
   text.active = next;
   refreshChunks(previous >= 0 ? [previous, next] : [next]);
-  syncDiffScroll(diffOffset.left, blockOf(RESULT, next).offsetTop - activeMargin);
+  syncDiffScroll(diffOffset.left, text.tops[next] - activeMargin);
 }
 
 function start() {
