@@ -238,3 +238,117 @@ test('text undo keeps the last 100 actions', async (t) => {
   assert.equal(await resultText(page), '<option name="color">1</option>');
   assert.equal(await counters(page), 'Конфликтов: 2 · Изменённых узлов: 13 · Решений: 0');
 });
+
+// A document of a few thousand lines: local and remote each change every
+// fortieth option of their own, and both change two options near the end
+// differently. Its whole text is far taller than the view.
+function writeLargeFixture(work, count) {
+  const rules = `<?xml version="1.0" encoding="UTF-8"?>
+<tarnel version="2">
+  <profile root="catalog">
+    <rule selector="{}option" mode="attribute" order="significant" origin="manual"><field name="name"></field></rule>
+  </profile>
+</tarnel>
+`;
+  const options = (value) =>
+    Array.from({ length: count }, (_, index) => `    <option name="o${index}">${value(index)}</option>`).join('\n');
+  const catalog = (value) => `<?xml version="1.0" encoding="UTF-8"?>\n<catalog>\n  <settings>\n${options(value)}\n  </settings>\n</catalog>\n`;
+  const conflicting = (index) => index === count - 100 || index === count - 60;
+  work.write('rules.xml', rules);
+  work.write('base.xml', catalog((index) => `v${index}`));
+  work.write('local.xml', catalog((index) => (index % 40 === 7 || conflicting(index) ? `local ${index}` : `v${index}`)));
+  work.write('remote.xml', catalog((index) => (index % 40 === 27 || conflicting(index) ? `remote ${index}` : `v${index}`)));
+}
+
+function textModule(page, work) {
+  return page.evaluate(async (body) => new Function('review', body)(await import('/text-review.js')), work);
+}
+
+// The chunk whose result block holds a line with this text, when drawn.
+function drawnChunkWith(page, line) {
+  return page.evaluate((wanted) => {
+    const area = [...document.querySelectorAll('#pane-result textarea')].find((each) => each.value.includes(wanted));
+    return area ? Number(area.closest('[data-chunk]').dataset.chunk) : null;
+  }, line);
+}
+
+function paneTops(page) {
+  return page.evaluate(() => ['local', 'result', 'remote'].map((pane) => document.getElementById('pane-' + pane).scrollTop));
+}
+
+// Scrolls the result pane with the mouse wheel until the line is drawn;
+// gives its chunk.
+async function scrollTo(page, line, lineNumber) {
+  const box = await page.locator('#pane-result').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const [, top] = await paneTops(page);
+  await page.mouse.wheel(0, lineNumber * 18 - 300 - top);
+  await page.waitForFunction(
+    (wanted) => [...document.querySelectorAll('#pane-result textarea')].some((each) => each.value.includes(wanted)),
+    line,
+  );
+  return drawnChunkWith(page, line);
+}
+
+test('the whole document of a large text takes, edits and applies blocks drawn only after scrolling', async (t) => {
+  const count = 3000;
+  const work = workFolder(t);
+  writeLargeFixture(work, count);
+  const host = await startHost(t, work, mergeArgs(work));
+  const page = await openPage(t, host);
+  await page.locator('#comparison-view').waitFor({ state: 'visible' });
+  await page.locator('#busy').waitFor({ state: 'hidden' });
+  // The page starts at the first conflict, which is opened first.
+  await openText(page, `option · o${count - 100}`);
+  await page.getByRole('button', { name: 'Весь документ' }).click();
+  await page.locator('#text-title').getByText('Весь документ').waitFor();
+  const original = await textModule(page, 'return review.textResult()');
+  const lineOf = (text) => original.split('\n').findIndex((line) => line.includes(text));
+
+  // Far down, an option remote changed gets a hand edit; it is not drawn
+  // before the panes are scrolled there.
+  const edited = `<option name="o${count - 213}">remote ${count - 213}</option>`;
+  assert.equal(await drawnChunkWith(page, edited), null);
+  const editChunk = await scrollTo(page, edited, lineOf(edited));
+  const [localTop, resultTop, remoteTop] = await paneTops(page);
+  assert.ok(resultTop > 0);
+  assert.deepEqual([localTop, remoteTop], [resultTop, resultTop]);
+  const area = page.locator(`#pane-result [data-chunk="${editChunk}"] textarea`);
+  assert.equal(await area.getAttribute('aria-label'), `Результат · строки ${lineOf(edited) + 1}–${lineOf(edited) + 1}`);
+  await area.fill(`    <option name="o${count - 213}">by hand</option>`);
+  const handEdited = original.replace(edited, `<option name="o${count - 213}">by hand</option>`);
+  assert.equal(await textModule(page, 'return review.textResult()'), handEdited);
+
+  // With the focus back at the top, the edited block is dropped from the
+  // page once the panes scroll past it; the edit stays and is drawn again.
+  await page.mouse.wheel(0, -resultTop);
+  await page.waitForFunction(() => document.getElementById('pane-result').scrollTop === 0);
+  await page.locator('#pane-result textarea').first().focus();
+  const conflict = `<option name="o${count - 60}">v${count - 60}</option>`;
+  const conflictChunk = await scrollTo(page, conflict, lineOf(conflict));
+  assert.equal(await drawnChunkWith(page, 'by hand'), null);
+  assert.equal(await scrollTo(page, 'by hand', lineOf(edited)), editChunk);
+  assert.equal(await scrollTo(page, conflict, lineOf(conflict)), conflictChunk);
+
+  // The conflict's remote line replaces the result's; undone, and taken
+  // again, it leaves the hand edit alone.
+  const remoteArrow = page.locator(`#pane-remote [data-chunk="${conflictChunk}"] .take-arrow`);
+  assert.equal(
+    await remoteArrow.getAttribute('aria-label'),
+    `Заменить: REMOTE, блок ${conflictChunk + 1}, строки ${lineOf(conflict) + 1}–${lineOf(conflict) + 1}`,
+  );
+  const taken = handEdited.replace(conflict, `<option name="o${count - 60}">remote ${count - 60}</option>`);
+  await remoteArrow.click();
+  assert.equal(await textModule(page, 'return review.textResult()'), taken);
+  await screenshots(page, 'text-05-whole-document');
+  await undoKey(page);
+  assert.equal(await textModule(page, 'return review.textResult()'), handEdited);
+  await page.locator(`#pane-remote [data-chunk="${conflictChunk}"] .take-arrow`).click();
+  assert.equal(await textModule(page, 'return review.textResult()'), taken);
+
+  await page.getByRole('button', { name: 'Применить текст узла' }).click();
+  await page.locator('#review-counters').getByText('Решений: 1').waitFor();
+  await page.locator('#busy').waitFor({ state: 'hidden' });
+  assert.deepEqual(await decisionOf(page, 'root'), { ID: 'root', Choice: 'xml', XML: taken });
+  assert.equal(await textModule(page, 'return review.textResult()'), taken);
+});

@@ -241,9 +241,9 @@ function focusedChunk() {
   return block ? Number(block.dataset.chunk) : -1;
 }
 
-// The chunks from a screen above the view to a screen below it, the active
-// one and the one holding the focus, which keeps its caret and the text
-// area's own state while the user scrolls away from it.
+// The chunks from a screen above the view to a screen below it, and the one
+// holding the focus, which keeps its caret and the text area's own state
+// while the user scrolls away from it.
 function wantedChunks() {
   const wanted = new Set();
   if (text.chunks.length === 0) {
@@ -254,10 +254,9 @@ function wantedChunks() {
   for (let index = chunkAt(diffOffset.top - height); index <= last; index++) {
     wanted.add(index);
   }
-  for (const index of [text.active, focusedChunk()]) {
-    if (index >= 0 && index < text.chunks.length) {
-      wanted.add(index);
-    }
+  const focused = focusedChunk();
+  if (focused >= 0 && focused < text.chunks.length) {
+    wanted.add(focused);
   }
   return wanted;
 }
