@@ -83,7 +83,7 @@ try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
   page.on('dialog', (dialog) => dialog.accept());
   await page.goto(url);
-  await page.locator('#review .tree-row.current').waitFor({ timeout: 120_000 });
+  await page.locator('#comparison-view').waitFor({ state: 'visible', timeout: 120_000 });
   await page.locator('#busy').waitFor({ state: 'hidden', timeout: 120_000 });
 
   // Opening the whole document: the node's fetch, the line diff and drawing.

@@ -239,9 +239,10 @@ test('text undo keeps the last 100 actions', async (t) => {
   assert.equal(await counters(page), 'Конфликтов: 2 · Изменённых узлов: 13 · Решений: 0');
 });
 
-// A document of a few thousand lines: local and remote each change every
-// fortieth option of their own, and both change two options near the end
-// differently. Its whole text is far taller than the view.
+// A document of a few thousand lines: in its first half local and remote
+// each change every fortieth option of their own, then a long run stays
+// unchanged, and near the end both change two options differently. Its
+// whole text is far taller than the view.
 function writeLargeFixture(work, count) {
   const rules = `<?xml version="1.0" encoding="UTF-8"?>
 <tarnel version="2">
@@ -256,8 +257,9 @@ function writeLargeFixture(work, count) {
   const conflicting = (index) => index === count - 100 || index === count - 60;
   work.write('rules.xml', rules);
   work.write('base.xml', catalog((index) => `v${index}`));
-  work.write('local.xml', catalog((index) => (index % 40 === 7 || conflicting(index) ? `local ${index}` : `v${index}`)));
-  work.write('remote.xml', catalog((index) => (index % 40 === 27 || conflicting(index) ? `remote ${index}` : `v${index}`)));
+  const changed = (index, every) => (index < count / 2 && index % 40 === every) || conflicting(index);
+  work.write('local.xml', catalog((index) => (changed(index, 7) ? `local ${index}` : `v${index}`)));
+  work.write('remote.xml', catalog((index) => (changed(index, 27) ? `remote ${index}` : `v${index}`)));
 }
 
 function textModule(page, work) {
@@ -269,6 +271,20 @@ function drawnChunkWith(page, line) {
   return page.evaluate((wanted) => {
     const area = [...document.querySelectorAll('#pane-result textarea')].find((each) => each.value.includes(wanted));
     return area ? Number(area.closest('[data-chunk]').dataset.chunk) : null;
+  }, line);
+}
+
+// The number of the chunk holding a result line, as the line diff cuts the
+// whole document's texts.
+function chunkNumberOf(page, line) {
+  return page.evaluate(async (wanted) => {
+    const LineDiff = await import('/line-diff.js');
+    const reply = await fetch('/api/node?id=root', {
+      headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') },
+    });
+    const { XML, ResultXML } = await reply.json();
+    const chunks = LineDiff.align(XML[0], XML[1], ResultXML, XML[2]);
+    return chunks.findIndex((chunk) => chunk.values[2].some((each) => each.includes(wanted))) + 1;
   }, line);
 }
 
@@ -305,23 +321,29 @@ test('the whole document of a large text takes, edits and applies blocks drawn o
   const original = await textModule(page, 'return review.textResult()');
   const lineOf = (text) => original.split('\n').findIndex((line) => line.includes(text));
 
-  // Far down, an option remote changed gets a hand edit; it is not drawn
-  // before the panes are scrolled there.
-  const edited = `<option name="o${count - 213}">remote ${count - 213}</option>`;
+  // Far down, inside the long unchanged run, an option gets a hand edit; it
+  // is not drawn before the panes are scrolled there.
+  const edited = `<option name="o${count - 213}">v${count - 213}</option>`;
   assert.equal(await drawnChunkWith(page, edited), null);
   const editChunk = await scrollTo(page, edited, lineOf(edited));
   const [localTop, resultTop, remoteTop] = await paneTops(page);
   assert.ok(resultTop > 0);
   assert.deepEqual([localTop, remoteTop], [resultTop, resultTop]);
   const area = page.locator(`#pane-result [data-chunk="${editChunk}"] textarea`);
-  assert.equal(await area.getAttribute('aria-label'), `Результат · строки ${lineOf(edited) + 1}–${lineOf(edited) + 1}`);
-  await area.fill(`    <option name="o${count - 213}">by hand</option>`);
+  const [, first, last] = (await area.getAttribute('aria-label')).match(/^Результат · строки (\d+)–(\d+)$/).map(Number);
+  assert.ok(first <= lineOf(edited) + 1 && lineOf(edited) + 1 <= last);
+  await area.evaluate((element, value) => {
+    const at = element.value.indexOf(value) + value.indexOf('v');
+    element.focus();
+    element.setSelectionRange(at, at + value.length - 2);
+  }, `>v${count - 213}<`);
+  await page.keyboard.insertText('by hand');
   const handEdited = original.replace(edited, `<option name="o${count - 213}">by hand</option>`);
   assert.equal(await textModule(page, 'return review.textResult()'), handEdited);
 
   // With the focus back at the top, the edited block is dropped from the
   // page once the panes scroll past it; the edit stays and is drawn again.
-  await page.mouse.wheel(0, -resultTop);
+  await page.mouse.wheel(0, -(await paneTops(page))[1]);
   await page.waitForFunction(() => document.getElementById('pane-result').scrollTop === 0);
   await page.locator('#pane-result textarea').first().focus();
   const conflict = `<option name="o${count - 60}">v${count - 60}</option>`;
@@ -335,7 +357,7 @@ test('the whole document of a large text takes, edits and applies blocks drawn o
   const remoteArrow = page.locator(`#pane-remote [data-chunk="${conflictChunk}"] .take-arrow`);
   assert.equal(
     await remoteArrow.getAttribute('aria-label'),
-    `Заменить: REMOTE, блок ${conflictChunk + 1}, строки ${lineOf(conflict) + 1}–${lineOf(conflict) + 1}`,
+    `Заменить: REMOTE, блок ${await chunkNumberOf(page, conflict)}, строки ${lineOf(conflict) + 1}–${lineOf(conflict) + 1}`,
   );
   const taken = handEdited.replace(conflict, `<option name="o${count - 60}">remote ${count - 60}</option>`);
   await remoteArrow.click();

@@ -17,6 +17,10 @@ const REMOTE = 3;
 const lineHeight = 18;
 const extraWidth = 70;
 const undoLimit = 100;
+// Unchanged runs longer than this are shown as several blocks: the browser
+// takes about a second to draw a text area of tens of thousands of lines
+// and a tenth of one for each keystroke in it.
+const longestRun = 200;
 const activeMargin = 24;
 const paneSides = [LOCAL, RESULT, REMOTE];
 const paneNames = { [LOCAL]: 'LOCAL', [RESULT]: 'Результат', [REMOTE]: 'REMOTE' };
@@ -64,11 +68,36 @@ export function initTextReview(detail) {
   const lines = detail.ConflictLines || [];
   text.conflictLines = [0, 1, 2].map((side) => lines[side] || []);
   [text.base, text.local, text.remote] = detail.XML;
-  text.chunks = LineDiff.align(text.base, text.local, detail.ResultXML, text.remote);
+  text.chunks = aligned(detail.ResultXML);
   text.active = -1;
   text.mode = 'replace';
   renderPanes();
   syncDiffScroll(0, 0);
+}
+
+// The chunks of the node's texts with the given result, each numbered for
+// the arrows' labels; long unchanged runs are cut into pieces that keep the
+// number of their chunk.
+function aligned(result) {
+  return LineDiff.align(text.base, text.local, result, text.remote).flatMap((chunk, index) => {
+    chunk.number = index + 1;
+    return chunk.changed || chunk.rows <= longestRun ? [chunk] : piecesOf(chunk);
+  });
+}
+
+// In an unchanged run every side holds a line on every row.
+function piecesOf(chunk) {
+  const pieces = [];
+  for (let row = 0; row < chunk.rows; row += longestRun) {
+    const end = Math.min(row + longestRun, chunk.rows);
+    pieces.push({
+      ...chunk,
+      values: chunk.values.map((lines) => lines.slice(row, end)),
+      starts: chunk.starts.map((start) => start + row),
+      rows: end - row,
+    });
+  }
+  return pieces;
 }
 
 // A chunk overlapping the server's conflict lines on base, local or remote.
@@ -97,10 +126,10 @@ function lineRange(chunk, side) {
   return { count, first, last: first + count - 1 };
 }
 
-function description(chunk, index, side) {
+function description(chunk, side) {
   const { count, first, last } = lineRange(chunk, side);
   const place = count > 0 ? 'строки ' + first + '–' + last : 'удаление блока';
-  return paneNames[side] + ', блок ' + (index + 1) + ', ' + place;
+  return paneNames[side] + ', блок ' + chunk.number + ', ' + place;
 }
 
 function lineNumbers(chunk, side) {
@@ -162,7 +191,7 @@ function refreshBlock(block, side) {
     const column = block.querySelector('.origin-column');
     column.replaceChildren(...Array.from({ length: chunk.values[side].length }, () => originMarkers(origin)));
   } else {
-    refreshArrow(block.querySelector('.take-arrow'), chunk, index, side);
+    refreshArrow(block.querySelector('.take-arrow'), chunk, side);
   }
 }
 
@@ -178,7 +207,7 @@ function refreshPlace(block, side) {
   area.setAttribute('aria-label', paneNames[side] + ' · строки ' + (count > 0 ? first + '–' + last : first + '–' + first));
 }
 
-function refreshArrow(button, chunk, index, side) {
+function refreshArrow(button, chunk, side) {
   const lines = chunk.values[side];
   const relevant = chunk.changed || !sameLines(lines, chunk.values[RESULT]);
   const hidden =
@@ -186,7 +215,7 @@ function refreshArrow(button, chunk, index, side) {
     (text.mode === 'replace' && sameLines(lines, chunk.values[RESULT])) ||
     (text.mode !== 'replace' && lines.length === 0);
   button.hidden = hidden;
-  const label = verbs[text.mode] + ': ' + description(chunk, index, side);
+  const label = verbs[text.mode] + ': ' + description(chunk, side);
   button.setAttribute('aria-label', label);
   button.title = label;
   button.replaceChildren(arrowIcon(side === LOCAL ? 'right' : 'left', text.mode !== 'replace'));
@@ -480,7 +509,7 @@ function takeBlock(index, side) {
   recordAction({ chunks: text.chunks }, null);
   const sourceLine = chunk.values[side].length > 0 ? chunk.starts[side] : chunk.starts[side] - 1;
   const screenTop = lineScreenTop(side, sourceLine);
-  text.chunks = LineDiff.align(text.base, text.local, next, text.remote);
+  text.chunks = aligned(next);
   const place = LineDiff.locateLine(text.chunks, side, sourceLine);
   text.active = place.chunk;
   renderPanes();
@@ -546,8 +575,7 @@ function setMode(mode) {
   if (!$('text-view').hidden) {
     for (const side of [LOCAL, REMOTE]) {
       for (const block of paneOf(side).querySelectorAll('[data-chunk]')) {
-        const index = Number(block.dataset.chunk);
-        refreshArrow(block.querySelector('.take-arrow'), text.chunks[index], index, side);
+        refreshArrow(block.querySelector('.take-arrow'), text.chunks[Number(block.dataset.chunk)], side);
       }
     }
     if (previewed) {
