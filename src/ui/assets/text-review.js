@@ -5,8 +5,9 @@
 //
 // The chunks are the model, the result's edits included; only the chunks
 // near the view have blocks. A block's height follows from its line counts,
-// so the panes are laid out without drawing, and a whole document opens and
-// takes keystrokes about as fast as a small node.
+// so the panes are laid out without drawing, and long unchanged runs are cut
+// into pieces: a whole document opens and takes keystrokes about as fast as
+// a small node.
 import * as LineDiff from './line-diff.js';
 import { $, node } from './dom.js';
 import { dirtyResult, draftDirty, arrow, arrowIcon, originMarkers } from './review.js';
