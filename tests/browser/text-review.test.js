@@ -262,8 +262,9 @@ function writeLargeFixture(work, count) {
   work.write('remote.xml', catalog((index) => (changed(index, 27) ? `remote ${index}` : `v${index}`)));
 }
 
-function textModule(page, work) {
-  return page.evaluate(async (body) => new Function('review', body)(await import('/text-review.js')), work);
+// The result text the view holds, drawn or not.
+function wholeResult(page) {
+  return page.evaluate(async () => (await import('/text-review.js')).textResult());
 }
 
 // The chunk whose result block holds a line with this text, when drawn.
@@ -318,7 +319,7 @@ test('the whole document of a large text takes, edits and applies blocks drawn o
   await openText(page, `option · o${count - 100}`);
   await page.getByRole('button', { name: 'Весь документ' }).click();
   await page.locator('#text-title').getByText('Весь документ').waitFor();
-  const original = await textModule(page, 'return review.textResult()');
+  const original = await wholeResult(page);
   const lineOf = (text) => original.split('\n').findIndex((line) => line.includes(text));
 
   // Far down, inside the long unchanged run, an option gets a hand edit; it
@@ -339,7 +340,7 @@ test('the whole document of a large text takes, edits and applies blocks drawn o
   }, `>v${count - 213}<`);
   await page.keyboard.insertText('by hand');
   const handEdited = original.replace(edited, `<option name="o${count - 213}">by hand</option>`);
-  assert.equal(await textModule(page, 'return review.textResult()'), handEdited);
+  assert.equal(await wholeResult(page), handEdited);
 
   // With the focus back at the top, the edited block is dropped from the
   // page once the panes scroll past it; the edit stays and is drawn again.
@@ -361,16 +362,16 @@ test('the whole document of a large text takes, edits and applies blocks drawn o
   );
   const taken = handEdited.replace(conflict, `<option name="o${count - 60}">remote ${count - 60}</option>`);
   await remoteArrow.click();
-  assert.equal(await textModule(page, 'return review.textResult()'), taken);
+  assert.equal(await wholeResult(page), taken);
   await screenshots(page, 'text-05-whole-document');
   await undoKey(page);
-  assert.equal(await textModule(page, 'return review.textResult()'), handEdited);
+  assert.equal(await wholeResult(page), handEdited);
   await page.locator(`#pane-remote [data-chunk="${conflictChunk}"] .take-arrow`).click();
-  assert.equal(await textModule(page, 'return review.textResult()'), taken);
+  assert.equal(await wholeResult(page), taken);
 
   await page.getByRole('button', { name: 'Применить текст узла' }).click();
   await page.locator('#review-counters').getByText('Решений: 1').waitFor();
   await page.locator('#busy').waitFor({ state: 'hidden' });
   assert.deepEqual(await decisionOf(page, 'root'), { ID: 'root', Choice: 'xml', XML: taken });
-  assert.equal(await textModule(page, 'return review.textResult()'), taken);
+  assert.equal(await wholeResult(page), taken);
 });
