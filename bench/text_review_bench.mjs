@@ -130,6 +130,21 @@ try {
   if (!(await page.evaluate(focusVisibleResult))) throw new Error('no result text area in view after scrolling');
   const deepKeys = await typeTimed(page);
 
+  // Taking a block aligns the texts again and redraws: the first drawn
+  // arrow of remote (the block typed into has one), undone between rounds.
+  const takes = [];
+  for (let i = 0; i < rounds; i++) {
+    takes.push(await page.evaluate(async () => {
+      const arrow = document.querySelector('#pane-remote .take-arrow:not([hidden])');
+      if (!arrow) return null;
+      const start = performance.now();
+      arrow.click();
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      return performance.now() - start;
+    }));
+    await page.keyboard.press('Control+KeyZ');
+  }
+
   const best = (list) => (Math.min(...list) / 1000).toFixed(3);
   const worst = (list) => (Math.max(...list) / 1000).toFixed(3);
   console.log(`whole document: ${lines} base lines, ${blocks} blocks in the DOM after opening`);
@@ -138,6 +153,8 @@ try {
   console.log(`    LineDiff.align              ${best(aligns)} s`);
   console.log(`  keystroke near the top        ${summary(topKeys)}`);
   console.log(`  keystroke deep in the text    ${summary(deepKeys)}`);
+  const taken = takes.filter((time) => time !== null);
+  console.log(`  taking a block (align, draw)  ${taken.length > 0 ? best(taken) + ' s' : 'no arrow drawn'}`);
 } finally {
   await browser.close();
   child.kill('SIGTERM');
