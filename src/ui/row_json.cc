@@ -176,7 +176,9 @@ void appendChildren(std::string& out, const std::vector<std::string>& children) 
   out += ']';
 }
 
-void appendRow(std::string& out, const TreeRow& row) {
+}  // namespace
+
+void AppendRowJSON(std::string& out, const TreeRow& row) {
   out += "{\"Origin\":";
   appendPair(out, row.Origin);
   out += ",\"HasDecision\":";
@@ -208,15 +210,13 @@ void appendRow(std::string& out, const TreeRow& row) {
   out += '}';
 }
 
-}  // namespace
-
 std::string RowListJSON(const std::vector<TreeRow>& rows) {
   if (rows.empty()) return "null";
   std::string out;
   out += '[';
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) out += ',';
-    appendRow(out, rows[i]);
+    AppendRowJSON(out, rows[i]);
   }
   out += ']';
   return out;

@@ -1,0 +1,104 @@
+#include "ui/navigation_delta.h"
+
+#include <charconv>
+#include <functional>
+
+#include "ui/row_json.h"
+
+namespace tarnel::ui {
+namespace {
+
+using interactive::TreeRow;
+
+// The hashes only ever meet hashes of the same process, so the standard
+// library's fast string hash serves.
+uint64_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+// The IDs in order, each one's hash folded into the sequence's.
+uint64_t idSequenceHash(const std::vector<TreeRow>& rows) {
+  uint64_t sequence = rows.size();
+  for (const TreeRow& row : rows) {
+    sequence = (sequence ^ hashOf(row.ID)) * 0x9E3779B97F4A7C15ULL;
+    sequence ^= sequence >> 29;
+  }
+  return sequence;
+}
+
+// Appends an empty list as null: `open` is where the list's "[" stands.
+void closeList(std::string& out, size_t open, bool empty) {
+  if (empty) {
+    out.resize(open);
+    out += "null";
+  } else {
+    out += ']';
+  }
+}
+
+}  // namespace
+
+std::optional<uint64_t> ParseToken(std::string_view text) {
+  if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  uint64_t number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
+bool NavigationDelta::continuesLastReply(std::string_view since, const std::vector<TreeRow>& rows,
+                                         uint64_t idSequence) const {
+  const auto token = ParseToken(since);
+  return token && served_ == *token && idSequence == idSequence_ && rows.size() == rowHashes_.size();
+}
+
+// One pass writes every row into the reply and hashes the bytes just
+// written; in a partial reply an unchanged row is cut off again at once, so
+// the whole list never exists twice.
+std::string NavigationDelta::Reply(const std::vector<TreeRow>& rows, std::string_view since) {
+  const uint64_t idSequence = idSequenceHash(rows);
+  std::lock_guard lock(mu_);
+  const bool partial = continuesLastReply(since, rows, idSequence);
+  const uint64_t token = next_++;
+  // Until this reply is whole, no token names what the hashes describe.
+  served_.reset();
+  rowHashes_.resize(rows.size());
+  std::vector<size_t> positions;
+  std::string out = "{\"Token\":\"" + std::to_string(token) + "\",\"Full\":" + (partial ? "false" : "true");
+  out += ",\"Rows\":";
+  const size_t open = out.size();
+  out += '[';
+  bool empty = true;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const size_t before = out.size();
+    if (!empty) out += ',';
+    const size_t start = out.size();
+    AppendRowJSON(out, rows[i]);
+    const uint64_t hash = hashOf(std::string_view(out).substr(start));
+    if (partial && hash == rowHashes_[i]) {
+      out.resize(before);
+      continue;
+    }
+    rowHashes_[i] = hash;
+    if (partial) positions.push_back(i);
+    empty = false;
+  }
+  closeList(out, open, empty);
+  if (partial) {
+    out += ",\"Positions\":";
+    const size_t positionsOpen = out.size();
+    out += '[';
+    for (size_t i = 0; i < positions.size(); ++i) {
+      if (i > 0) out += ',';
+      out += std::to_string(positions[i]);
+    }
+    closeList(out, positionsOpen, positions.empty());
+  }
+  out += "}\n";
+  served_ = token;
+  idSequence_ = idSequence;
+  return out;
+}
+
+}  // namespace tarnel::ui
