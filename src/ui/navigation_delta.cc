@@ -1,7 +1,7 @@
 #include "ui/navigation_delta.h"
 
 #include <charconv>
-#include <functional>
+#include <cstring>
 
 #include "ui/row_json.h"
 
@@ -10,9 +10,36 @@ namespace {
 
 using interactive::TreeRow;
 
-// The hashes only ever meet hashes of the same process, so the standard
-// library's fast string hash serves.
-uint64_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+// Folds the 128-bit product of two words into 64 bits.
+uint64_t mix(uint64_t a, uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+uint64_t wordAt(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// A fast non-cryptographic hash: every reply hashes the JSON of every row,
+// tens of megabytes, so it takes 16 bytes per multiplication. The hashes
+// only ever meet hashes of the same process.
+uint64_t hashOf(std::string_view bytes) {
+  constexpr uint64_t k0 = 0xa0761d6478bd642fULL, k1 = 0xe7037ed1a0b428dbULL, k2 = 0x8ebc6af09c88c6e3ULL;
+  const char* at = bytes.data();
+  size_t left = bytes.size();
+  uint64_t seed = mix(left ^ k0, k1);
+  for (; left > 16; at += 16, left -= 16) seed = mix(wordAt(at) ^ k1, wordAt(at + 8) ^ seed);
+  // The last 16 bytes, overlapping the ones before when the text is longer.
+  char last[16] = {};
+  if (bytes.size() >= 16) {
+    std::memcpy(last, bytes.data() + bytes.size() - 16, 16);
+  } else if (!bytes.empty()) {
+    std::memcpy(last, bytes.data(), bytes.size());
+  }
+  return mix(mix(wordAt(last) ^ k2, wordAt(last + 8) ^ seed), k0 ^ bytes.size());
+}
 
 // The IDs in order, each one's hash folded into the sequence's.
 uint64_t idSequenceHash(const std::vector<TreeRow>& rows) {
