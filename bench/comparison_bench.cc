@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
   const double changedRows = seconds([&] {
     if (delta.Reply(*rows, std::to_string(token++)).find("\"Full\":false") == std::string::npos) die("a full reply");
   });
-  std::printf("resolve %.3f\nnavigation %.3f\nnavigation_after_resolve %.3f\nrows_json %.3f\nchanged_rows %.3f\ntarget %s\n",
-              best, bestNavigation, bestAfter, rowsJSON, changedRows, target->ID.c_str());
+  std::printf(
+      "resolve %.3f\nnavigation %.3f\nnavigation_after_resolve %.3f\nrows_json %.3f\nchanged_rows %.3f\ntarget %s\n",
+      best, bestNavigation, bestAfter, rowsJSON, changedRows, target->ID.c_str());
   return 0;
 }

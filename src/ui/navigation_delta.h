@@ -45,9 +45,9 @@ class NavigationDelta {
 
   std::mutex mu_;
   // State below is guarded by mu_: the last reply served.
-  uint64_t next_;                   // the token of the next reply
-  std::optional<uint64_t> served_;  // the last reply's token; none before the first
-  uint64_t idSequence_ = 0;         // hash of its row IDs in order
+  uint64_t next_;                    // the token of the next reply
+  std::optional<uint64_t> served_;   // the last reply's token; none before the first
+  uint64_t idSequence_ = 0;          // hash of its row IDs in order
   std::vector<uint64_t> rowHashes_;  // hash of each of its rows' JSON
 };
 

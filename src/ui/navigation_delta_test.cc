@@ -89,10 +89,16 @@ TEST(NavigationDelta, OnlyChangedRowsTravel) {
   // the one before it, not against the first.
   const std::vector<std::pair<std::vector<size_t>, void (*)(TreeRow&)>> steps = {
       {{1}, [](TreeRow& row) { row.Resolved = true; }},
-      {{0, 4}, [](TreeRow& row) { row.Take = {false, true}; }},
+      {{0, 4},
+       [](TreeRow& row) {
+         row.Take = {false, true};
+       }},
       {{1, 2}, [](TreeRow& row) { row.Result->Text += " <changed> & \"more\""; }},
       {{3}, [](TreeRow& row) { row.Result.reset(); }},
-      {{2}, [](TreeRow& row) { row.Origin = {true, false}; }},
+      {{2},
+       [](TreeRow& row) {
+         row.Origin = {true, false};
+       }},
       {{4}, [](TreeRow& row) { row.HasDecision = true; }},
   };
   for (const auto& [changed, change] : steps) {
@@ -109,8 +115,8 @@ TEST(NavigationDelta, OnlyChangedRowsTravel) {
 TEST(NavigationDelta, AnyOtherTokenOrOtherIDsGetEveryRow) {
   struct Case {
     const char* name;
-    std::string since;                             // "" names the reply before
-    void (*change)(std::vector<TreeRow>& rows);    // the rows of the next reply
+    std::string since;                           // "" names the reply before
+    void (*change)(std::vector<TreeRow>& rows);  // the rows of the next reply
   };
   const auto same = [](std::vector<TreeRow>&) {};
   const std::vector<Case> cases = {
