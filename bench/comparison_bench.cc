@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   double best = 1e300;
   for (int i = 0; i < 3; i++) {
     const auto start = std::chrono::steady_clock::now();
-    check(session.Resolve(NodeDecision{target->ID, "take-remote", ""}));
+    check(session.Resolve(NodeDecision{target->basis().ID, "take-remote", ""}));
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     check(session.Undo());
   }
@@ -77,6 +77,6 @@ int main(int argc, char** argv) {
     bestNavigation =
         std::min(bestNavigation, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  std::printf("resolve %.3f\nnavigation %.3f\ntarget %s\n", best, bestNavigation, target->ID.c_str());
+  std::printf("resolve %.3f\nnavigation %.3f\ntarget %s\n", best, bestNavigation, target->basis().ID.c_str());
   return 0;
 }

@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> targets;  // conflicting items first, then changed ones
   for (bool conflicting : {true, false}) {
     for (const TreeRow& r : *rows) {
-      if (r.Name.starts_with("item") && (conflicting ? r.Conflict : r.Changed && !r.Conflict)) targets.push_back(r.ID);
+      const tarnel::interactive::RowBasis& b = r.basis();
+      if (b.Name.starts_with("item") && (conflicting ? r.Conflict : b.Changed && !r.Conflict)) targets.push_back(b.ID);
     }
   }
   if (targets.size() < 100) die("fewer than 100 items to decide");

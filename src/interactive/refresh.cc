@@ -114,9 +114,7 @@ Result<void> Session::refresh(bool infer) {
   nodeOrder.clear();
   decisions = std::make_shared<const DecisionMap>();
   undo.clear();
-  center.clear();
   centerDoc.reset();
-  initialCenter.clear();
   initialCenterDoc.reset();
   return {};
 }

@@ -37,7 +37,7 @@ struct Conflicting {
     auto rows = session->Navigation();
     EXPECT_TRUE(rows.has_value());
     if (rows) {
-      for (const TreeRow& r : *rows) ids.push_back(r.ID);
+      for (const TreeRow& r : *rows) ids.push_back(r.basis().ID);
     }
   }
 
