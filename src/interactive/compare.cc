@@ -55,15 +55,11 @@ std::shared_ptr<const TreeValue> resultValue(const ReviewNode& node) {
   return std::make_shared<const TreeValue>(treeValue(*node.result));
 }
 
-// showResult gives every review node its element of the result tree, with
-// that element's signature digest and values. A decided node the result
-// lacks (conflicts keep it out of the preview) is shown with its decided
-// content, imported into the result's document.
-void showResult(std::unordered_map<std::string, ReviewNode>& nodes, const std::vector<ReviewNode*>& order,
-                xmltree::Document& doc, std::shared_ptr<const merge::IdentityScope> scope,
-                const DecisionMap& decisions) {
+// placeResult gives every review node its element of the result tree,
+// null where the result lacks the node.
+void placeResult(std::unordered_map<std::string, ReviewNode>& nodes, const std::vector<ReviewNode*>& order,
+                 const xmltree::Document& doc, std::shared_ptr<const merge::IdentityScope> scope) {
   for (ReviewNode* node : order) node->result = nullptr;
-  const std::vector<SignatureDigest> digests = signatureDigests(*doc.Root);
   // Node IDs from the top down, each from its parent's.
   merge::Identities ids(std::move(scope));
   struct Visit {
@@ -81,11 +77,24 @@ void showResult(std::unordered_map<std::string, ReviewNode>& nodes, const std::v
     if (parent >= 0) v.id = ids.ChildID(idOf(static_cast<size_t>(parent)), v.chain, e);
     visits.push_back(v);
     key.assign(idOf(visits.size() - 1));
-    if (auto it = nodes.find(key); it != nodes.end()) {
-      it->second.result = &e;
-      it->second.resultSignature = digests[e.Number];
-    }
+    if (auto it = nodes.find(key); it != nodes.end()) it->second.result = &e;
   });
+}
+
+// showResult gives every review node its element of the result tree, with
+// that element's signature digest and values. A decided node the result
+// lacks (conflicts keep it out of the preview) is shown with its decided
+// content, imported into the result's document.
+void showResult(std::unordered_map<std::string, ReviewNode>& nodes, const std::vector<ReviewNode*>& order,
+                xmltree::Document& doc, std::shared_ptr<const merge::IdentityScope> scope,
+                const DecisionMap& decisions) {
+  // Both walks only read the tree, and the digests touch no review node.
+  std::vector<SignatureDigest> digests;
+  base::SideBySide(doc.Source.size(), {[&] { digests = signatureDigests(*doc.Root); },
+                                       [&] { placeResult(nodes, order, doc, std::move(scope)); }});
+  for (ReviewNode* node : order) {
+    node->resultSignature = node->result == nullptr ? absentDigest() : digests[node->result->Number];
+  }
   for (const auto& [id, decision] : decisions) {
     auto it = nodes.find(id);
     if (decision->XML.empty() || it == nodes.end() || it->second.result != nullptr) continue;
@@ -95,14 +104,7 @@ void showResult(std::unordered_map<std::string, ReviewNode>& nodes, const std::v
     it->second.result = imported;
     it->second.resultSignature = signatureDigests(*imported)[imported->Number];
   }
-  for (ReviewNode* node : order) {
-    if (node->result == nullptr) {
-      node->resultSignature = absentDigest();
-      node->resultValue = nullptr;
-    } else {
-      node->resultValue = resultValue(*node);
-    }
-  }
+  for (ReviewNode* node : order) node->resultValue = node->result == nullptr ? nullptr : resultValue(*node);
 }
 
 }  // namespace

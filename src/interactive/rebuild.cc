@@ -1,5 +1,8 @@
 #include "interactive/rebuild.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "interactive/standalone.h"
 #include "xmltree/parse.h"
 #include "xmltree/walk.h"
@@ -12,6 +15,17 @@ using xmltree::Node;
 using xmltree::Part;
 using xmltree::PartKind;
 
+// The review node of every element of a side's session document, by the
+// element's number; null for an element that is no node's (one of two
+// with the same node ID).
+std::vector<const ReviewNode*> nodesByNumber(const RebuildPlan& plan, int side, const xmltree::Document& sessionDoc) {
+  std::vector<const ReviewNode*> out(sessionDoc.NodesMade());
+  for (const ReviewNode* node : plan.order) {
+    if (const Node* e = node->nodes[static_cast<size_t>(side)]) out[e->Number] = node;
+  }
+  return out;
+}
+
 class SideRebuild {
  public:
   SideRebuild(RebuildPlan& plan, int side, const xmltree::Document& sessionDoc, xmltree::Document& fresh)
@@ -21,10 +35,7 @@ class SideRebuild {
     // with its number.
     freshByNumber_.resize(fresh.NodesMade());
     xmltree::WalkPreOrder(*fresh.Root, [&](Node& e, int32_t, int) { freshByNumber_[e.Number] = &e; });
-    sessionNodes_.resize(sessionDoc.NodesMade());
-    for (const ReviewNode* node : plan.order) {
-      if (const Node* e = node->nodes[static_cast<size_t>(side)]) sessionNodes_[e->Number] = node;
-    }
+    sessionNodes_ = nodesByNumber(plan, side, sessionDoc);
   }
 
   Result<Node*> build(const ReviewNode& node) {
@@ -169,6 +180,70 @@ class SideRebuild {
   std::vector<std::unique_ptr<xmltree::Document>> copies_;  // the scaffolds' documents
 };
 
+// spliced: the rewrite written straight from the session's text, without
+// parsing the input again, where the tree's rewrite would only put each
+// decided node's text in place of its element (or, where the side lacks
+// it, at the end of its parent's content) and leave everything else as it
+// was read: every node the decisions need is on this side, the first
+// result had it (no scaffold), no parent that receives a node is
+// self-closing, and the text is UTF-8 as read. Null where that does not
+// hold, or where the tree's rewrite would fail: it then does the work.
+std::optional<std::string> spliced(const RebuildPlan& plan, int side, const xmltree::Document& sessionDoc) {
+  if (sessionDoc.Format.codec != xmltree::Codec::None) return std::nullopt;
+  struct Edit {
+    size_t from, to;  // the range of the session's text replaced
+    std::string text;
+  };
+  std::vector<Edit> edits;
+  std::vector<const ReviewNode*> byNumber;
+  for (const ReviewNode* node : plan.order) {
+    if (!plan.needed(*node)) continue;
+    const Node* element = node->nodes[static_cast<size_t>(side)];
+    if (const NodeDecision* d = plan.decided[node->position]) {
+      std::string text;
+      if (!d->XML.empty()) {
+        // As the tree writes the decided element: parsed and written again.
+        auto doc = xmltree::Parse(d->XML);
+        if (!doc) return std::nullopt;
+        text = (*doc)->Root->XML();
+      }
+      if (element != nullptr) {
+        edits.push_back(Edit{element->Start, element->End, std::move(text)});
+        continue;
+      }
+      // The parent is needed too, so it was found on this side above.
+      const Node* parent = node->parent->nodes[static_cast<size_t>(side)];
+      if (parent->selfClosing) return std::nullopt;
+      const size_t at = parent->End - parent->close.size();
+      edits.push_back(Edit{at, at, std::move(text)});
+      continue;
+    }
+    if (element == nullptr || node->initialResult == nullptr) return std::nullopt;
+    // Every child element must stand for a child of the node, as the tree's
+    // rewrite checks.
+    if (byNumber.empty()) byNumber = nodesByNumber(plan, side, sessionDoc);
+    for (const Part& p : element->Parts) {
+      if (p.Kind != PartKind::Element) continue;
+      const ReviewNode* child = byNumber[p.Element->Number];
+      if (child == nullptr || child->parent != node) return std::nullopt;
+    }
+  }
+  // Pre-order puts the nodes added at one place in the order of the
+  // parent's children, as the tree adds them.
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
+  const std::string_view source = sessionDoc.Source;
+  std::string out = sessionDoc.Format.BOM;
+  out.reserve(out.size() + source.size());
+  size_t at = 0;
+  for (const Edit& e : edits) {
+    out.append(source.substr(at, e.from - at));
+    out += e.text;
+    at = e.to;
+  }
+  out.append(source.substr(at));
+  return out;
+}
+
 }  // namespace
 
 const ReviewNode* RebuildPlan::nodeOf(const Node* element) {
@@ -188,6 +263,7 @@ const ReviewNode* RebuildPlan::nodeOf(const Node* element) {
 
 Result<std::string> rebuildSide(RebuildPlan& plan, int side, const xmltree::Document& sessionDoc,
                                 std::string_view input) {
+  if (std::optional<std::string> text = spliced(plan, side, sessionDoc)) return std::move(*text);
   auto fresh = xmltree::ParseBorrowed(input);
   if (!fresh) return Fail(fresh.error());
   xmltree::Document& doc = **fresh;
