@@ -104,7 +104,7 @@ Result<void> Session::refresh(bool infer) {
   }
 
   db = std::move(overlaid);
-  report = std::move(*fresh);
+  report = std::make_shared<const prepare::Report>(std::move(*fresh));
   revision = std::move(*before);
   phase = kPhaseRules;
   result.clear();

@@ -49,7 +49,7 @@ struct State {
   std::optional<rules::Database> Database;  // standalone editor only
   interactive::Options Options;
   std::string Root;                         // braced name of base's root
-  std::optional<prepare::Report> Report;    // null in the standalone editor
+  std::shared_ptr<const prepare::Report> Report;  // null in the standalone editor; shared, never changed
   std::string Revision;
   std::string Phase;
   std::vector<merge::Conflict> Conflicts;   // null in JSON when empty
@@ -153,7 +153,7 @@ class Session {
   std::vector<std::unique_ptr<xmltree::Document>> docs;  // base, local, remote
   std::array<std::string, 3> input;                      // their raw bytes
   rules::Database db;
-  std::optional<prepare::Report> report;
+  std::shared_ptr<const prepare::Report> report;  // replaced whole, so states share it
   std::string revision;
   std::string phase{kPhaseRules};
   std::vector<merge::Conflict> conflicts;
