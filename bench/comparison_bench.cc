@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   double bestAfter = 1e300;
   for (int i = 0; i < 3; i++) {
     auto start = std::chrono::steady_clock::now();
-    check(session.Resolve(NodeDecision{target->ID, "take-remote", ""}));
+    check(session.Resolve(NodeDecision{target->basis().ID, "take-remote", ""}));
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     start = std::chrono::steady_clock::now();
     if (!session.Navigation()) die("navigation failed");
@@ -104,6 +104,6 @@ int main(int argc, char** argv) {
   });
   std::printf(
       "resolve %.3f\nnavigation %.3f\nnavigation_after_resolve %.3f\nrows_json %.3f\nchanged_rows %.3f\ntarget %s\n",
-      best, bestNavigation, bestAfter, rowsJSON, changedRows, target->ID.c_str());
+      best, bestNavigation, bestAfter, rowsJSON, changedRows, target->basis().ID.c_str());
   return 0;
 }

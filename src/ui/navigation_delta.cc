@@ -45,7 +45,7 @@ uint64_t hashOf(std::string_view bytes) {
 uint64_t idSequenceHash(const std::vector<TreeRow>& rows) {
   uint64_t sequence = rows.size();
   for (const TreeRow& row : rows) {
-    sequence = (sequence ^ hashOf(row.ID)) * 0x9E3779B97F4A7C15ULL;
+    sequence = (sequence ^ hashOf(row.basis().ID)) * 0x9E3779B97F4A7C15ULL;
     sequence ^= sequence >> 29;
   }
   return sequence;

@@ -5,6 +5,7 @@
 #include "ui/navigation_delta.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,16 +19,30 @@ namespace tarnel::ui {
 namespace {
 
 using base::Json;
+using interactive::RowBasis;
 using interactive::TreeRow;
+using interactive::TreeValue;
+
+std::shared_ptr<const TreeValue> valueOf(std::string id, std::string text) {
+  return std::make_shared<const TreeValue>(TreeValue{{{"id", std::move(id)}}, std::move(text)});
+}
+
+TreeRow rowWithID(std::string id) {
+  RowBasis basis;
+  basis.ID = std::move(id);
+  basis.Parent = "/catalog[1]";
+  basis.Name = "item · " + basis.ID;
+  basis.Values = {valueOf(basis.ID, "base"), valueOf(basis.ID, "local"), nullptr};
+  TreeRow row;
+  row.Basis = std::make_shared<const RowBasis>(std::move(basis));
+  return row;
+}
 
 std::vector<TreeRow> rowsOf(int count) {
   std::vector<TreeRow> rows;
   for (int i = 0; i < count; ++i) {
-    TreeRow row;
-    row.ID = "/catalog[1]/item[" + std::to_string(i + 1) + "]";
-    row.Parent = i == 0 ? "" : "/catalog[1]";
-    row.Name = "item · " + std::to_string(i);
-    row.Result = interactive::TreeValue{{{"id", std::to_string(i)}}, "text " + std::to_string(i)};
+    TreeRow row = rowWithID("/catalog[1]/item[" + std::to_string(i + 1) + "]");
+    row.Result = valueOf(std::to_string(i), "text " + std::to_string(i));
     row.Take = {true, false};
     rows.push_back(std::move(row));
   }
@@ -93,7 +108,7 @@ TEST(NavigationDelta, OnlyChangedRowsTravel) {
        [](TreeRow& row) {
          row.Take = {false, true};
        }},
-      {{1, 2}, [](TreeRow& row) { row.Result->Text += " <changed> & \"more\""; }},
+      {{1, 2}, [](TreeRow& row) { row.Result = valueOf("1", row.Result->Text + " <changed> & \"more\""); }},
       {{3}, [](TreeRow& row) { row.Result.reset(); }},
       {{2},
        [](TreeRow& row) {
@@ -129,7 +144,7 @@ TEST(NavigationDelta, AnyOtherTokenOrOtherIDsGetEveryRow) {
       {"space", " 101", same},
       {"trailing text", "101x", same},
       {"too many digits", "000000000000000000101", same},
-      {"an ID changed", "", [](std::vector<TreeRow>& rows) { rows[1].ID += "x"; }},
+      {"an ID changed", "", [](std::vector<TreeRow>& rows) { rows[1].Basis = rowWithID("/other").Basis; }},
       {"two rows swapped", "", [](std::vector<TreeRow>& rows) { std::swap(rows[0], rows[2]); }},
       {"a row more", "", [](std::vector<TreeRow>& rows) { rows.push_back(rowsOf(4)[3]); }},
       {"a row less", "", [](std::vector<TreeRow>& rows) { rows.pop_back(); }},
@@ -147,8 +162,7 @@ TEST(NavigationDelta, AnyOtherTokenOrOtherIDsGetEveryRow) {
     EXPECT_TRUE(reply.at("Full").get<bool>());
     EXPECT_EQ(reply.at("Rows"), fullList(rows));
     // The full reply is the one the next token names.
-    rows.emplace_back().ID = "/new";
-    rows.back().Resolved = true;
+    rows.push_back(rowWithID("/new"));
     const Json next = parsed(delta.Reply(rows, tokenOf(reply)));
     EXPECT_TRUE(next.at("Full").get<bool>());  // one row more
     EXPECT_FALSE(parsed(delta.Reply(rows, tokenOf(next))).at("Full").get<bool>());

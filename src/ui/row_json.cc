@@ -14,6 +14,7 @@
 namespace tarnel::ui {
 namespace {
 
+using interactive::RowBasis;
 using interactive::TreeRow;
 using interactive::TreeValue;
 
@@ -176,14 +177,14 @@ void appendOptionalValue(std::string& out, const TreeValue* value) {
 }
 
 void appendValues(std::string& out, const TreeRow& row) {
-  if (!row.Values) {
+  if (!row.Basis) {
     out += "null";
     return;
   }
   out += '[';
-  for (size_t i = 0; i < row.Values->size(); ++i) {
+  for (size_t i = 0; i < row.Basis->Values.size(); ++i) {
     if (i > 0) out += ',';
-    appendOptionalValue(out, (*row.Values)[i].get());
+    appendOptionalValue(out, row.Basis->Values[i].get());
   }
   out += ']';
 }
@@ -205,32 +206,33 @@ void appendChildren(std::string& out, const std::vector<std::string>& children) 
 }  // namespace
 
 void AppendRowJSON(std::string& out, const TreeRow& row) {
+  const RowBasis& basis = row.basis();
   out += "{\"Origin\":";
   appendPair(out, row.Origin);
   out += ",\"HasDecision\":";
   appendBool(out, row.HasDecision);
   out += ",\"ID\":";
-  appendString(out, row.ID);
+  appendString(out, basis.ID);
   out += ",\"Parent\":";
-  appendString(out, row.Parent);
+  appendString(out, basis.Parent);
   out += ",\"Name\":";
-  appendString(out, row.Name);
+  appendString(out, basis.Name);
   out += ",\"Key\":";
-  appendString(out, row.Key);
+  appendString(out, basis.Key);
   out += ",\"Values\":";
   appendValues(out, row);
   out += ",\"HasChildren\":";
-  appendBool(out, row.HasChildren);
+  appendBool(out, basis.HasChildren);
   out += ",\"Changed\":";
-  appendBool(out, row.Changed);
+  appendBool(out, basis.Changed);
   out += ",\"Conflict\":";
   appendBool(out, row.Conflict);
   out += ",\"Resolved\":";
   appendBool(out, row.Resolved);
   out += ",\"Children\":";
-  appendChildren(out, row.Children);
+  appendChildren(out, basis.Children);
   out += ",\"Result\":";
-  appendOptionalValue(out, row.Result ? &*row.Result : nullptr);
+  appendOptionalValue(out, row.Result.get());
   out += ",\"Take\":";
   appendPair(out, row.Take);
   out += '}';
