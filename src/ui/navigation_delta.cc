@@ -65,9 +65,7 @@ void closeList(std::string& out, size_t open, bool empty) {
 
 std::optional<uint64_t> ParseToken(std::string_view text) {
   if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
+  // For an unsigned type the conversion takes digits only: no sign, no space.
   uint64_t number = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
