@@ -18,4 +18,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 "$build/bench/comparison_bench" "$dir" >"$dir/bare.txt"
 node "$here/comparison_bench.mjs" "$build/bin/ui-host" "$dir" "$(awk '/^resolve/ {print $2}' "$dir/bare.txt")"
-awk '/^navigation/ {printf "  bare Navigation (the rows alone) %.3f s\n", $2}' "$dir/bare.txt"
+awk '/^navigation / {printf "  bare Navigation (the rows alone) %.3f s\n", $2}
+     /^navigation_after_resolve/ {printf "    right after a Resolve         %.3f s\n", $2}
+     /^rows_json/ {printf "  the rows as JSON (server)       %.3f s\n", $2}
+     /^changed_rows/ {printf "  the changed rows, none (server) %.3f s\n", $2}' "$dir/bare.txt"

@@ -45,10 +45,30 @@ try {
   const openSeconds = (Date.now() - opened) / 1000;
   const rows = await page.evaluate(async () => (await import('/review.js')) && document.querySelectorAll('#review .tree-row').length);
 
-  // Drawing the comparison: fetching the whole tree, reading it and drawing.
+  // Drawing the comparison: fetching the whole tree, reading it and drawing
+  // (the page's token is dropped, so every row comes as when it opens).
   const draws = [];
   for (let i = 0; i < rounds; i++) {
     draws.push(await page.evaluate(async () => {
+      const review = await import('/review.js');
+      const served = window.fetch;
+      window.fetch = (url, options) => served(url.replace(/since=\d+/, 'since='), options);
+      try {
+        const start = performance.now();
+        await review.loadTree();
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        return performance.now() - start;
+      } finally {
+        window.fetch = served;
+      }
+    }));
+  }
+
+  // Refreshing the tree when nothing changed: the changed rows since the
+  // page's last reply (none), read and drawn.
+  const refreshes = [];
+  for (let i = 0; i < rounds; i++) {
+    refreshes.push(await page.evaluate(async () => {
       const review = await import('/review.js');
       const start = performance.now();
       await review.loadTree();
@@ -57,12 +77,37 @@ try {
     }));
   }
 
-  // The page's own part: the same reply served from memory, read and drawn.
+  // Of a refresh, the page's own part: the same (empty) changed rows' reply
+  // served from memory, read, and the tree drawn.
+  const pageRefreshes = await page.evaluate(async (count) => {
+    const review = await import('/review.js');
+    const served = window.fetch;
+    let text = null;
+    window.fetch = async (url, options) => {
+      text ??= await (await served(url, options)).text();
+      return new Response(text, { status: 200, headers: { 'Content-Type': 'application/json' } });
+    };
+    const spent = [];
+    try {
+      await review.loadTree();
+      for (let i = 0; i < count; i++) {
+        const start = performance.now();
+        await review.loadTree();
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        spent.push(performance.now() - start);
+      }
+    } finally {
+      window.fetch = served;
+    }
+    return spent;
+  }, rounds);
+
+  // The page's own part: a full reply served from memory, read and drawn.
   const pageDraws = [];
   for (let i = 0; i < rounds; i++) {
     pageDraws.push(await page.evaluate(async () => {
       const review = await import('/review.js');
-      const reply = await fetch('/api/navigation', { headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') } });
+      const reply = await fetch('/api/navigation?since=', { headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') } });
       const text = await reply.text();
       const served = window.fetch;
       window.fetch = async () => new Response(text, { status: 200, headers: { 'Content-Type': 'application/json' } });
@@ -99,6 +144,23 @@ try {
       return performance.now() - start;
     }));
   }
+
+  // The changed rows' reply alone: the session's rows, hashing their JSON
+  // against the last reply's, and reading the (empty) reply.
+  const deltas = await page.evaluate(async (count) => {
+    const get = (since) => fetch('/api/navigation?since=' + since, { headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') } }).then((reply) => reply.json());
+    let { Token } = await get('');
+    const spent = [];
+    for (let i = 0; i < count; i++) {
+      const start = performance.now();
+      ({ Token } = await get(Token));
+      spent.push(performance.now() - start);
+    }
+    return spent;
+  }, rounds);
+  // The page's token no longer names the server's last reply: one full
+  // reload before the decisions, so that they see what a page in use sees.
+  await page.evaluate(async () => (await import('/review.js')).loadTree());
 
   // One decision: the take arrow of the first conflict, undone between rounds.
   const trips = [];
@@ -147,6 +209,9 @@ try {
   console.log(`    the page's part (JSON read, draw) ${(Math.min(...pageDraws) / 1000).toFixed(3)} s`);
   console.log(`      of which reading the JSON ${(Math.min(...parses) / 1000).toFixed(3)} s`);
   console.log(`    the navigation reply ${fetchSeconds.toFixed(3)} s (server, transfer, JSON read)`);
+  console.log(`  tree refresh, nothing changed  ${(Math.min(...refreshes) / 1000).toFixed(3)} s`);
+  console.log(`    the page's part (read, draw) ${(Math.min(...pageRefreshes) / 1000).toFixed(3)} s`);
+  console.log(`    the changed rows' reply ${(Math.min(...deltas) / 1000).toFixed(3)} s (server rows and hashes, transfer, read)`);
   console.log(`  bare Resolve                   ${bare.toFixed(3)} s`);
   console.log(`  POST resolve alone              ${(Math.min(...requests) / 1000).toFixed(3)} s`);
   console.log(`  decision round trip            ${trip.toFixed(3)} s  ratio ${(trip / bare).toFixed(2)} (goal <= 1.5)`);

@@ -4,8 +4,10 @@
 // to MergeWithPendingConflicts of the same three inputs in the same run;
 // then the peak memory after 100 decisions.
 //
-//   session_bench [SCALE]   SCALE divides the merge benchmark's document
-//                           (default 4: about 5 MB per version)
+//   session_bench [SCALE [DECISIONS]]
+//     SCALE divides the merge benchmark's document (default 4: about 5 MB
+//     per version); DECISIONS is how many decisions the peak is measured
+//     after (default 100; fewer for a quick look at the timings)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -63,6 +65,7 @@ long peakKiB() {
 
 int main(int argc, char** argv) {
   const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
+  const int decisions = argc > 2 ? std::clamp(std::atoi(argv[2]), 0, 100) : 100;
   const Triple t = keyed_catalog::generate(scale, 0, 100);
   const tarnel::rules::Database db = keyed_catalog::rulesDB();
   const size_t inputs = t.base.size() + t.local.size() + t.remote.size();
@@ -105,7 +108,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> targets;  // conflicting items first, then changed ones
   for (bool conflicting : {true, false}) {
     for (const TreeRow& r : *rows) {
-      if (r.Name.starts_with("item") && (conflicting ? r.Conflict : r.Changed && !r.Conflict)) targets.push_back(r.ID);
+      const tarnel::interactive::RowBasis& b = r.basis();
+      if (b.Name.starts_with("item") && (conflicting ? r.Conflict : b.Changed && !r.Conflict)) targets.push_back(b.ID);
     }
   }
   if (targets.size() < 100) die("fewer than 100 items to decide");
@@ -124,7 +128,7 @@ int main(int argc, char** argv) {
   });
 
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 100; i++) {
+  for (int i = 0; i < decisions; i++) {
     check(session.Resolve(NodeDecision{targets[static_cast<size_t>(i)], "take-remote", ""}));
   }
   const double hundred = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -138,8 +142,8 @@ int main(int argc, char** argv) {
   std::printf("  Undo                      %.3f s  ratio %.2f\n", undo, undo / merge);
   std::printf("  Navigation (whole tree)   %.3f s  ratio %.2f (goal <= 0.3)\n", navigation, navigation / merge);
   std::printf("  Node of the root          %.3f s  ratio %.2f\n", node, node / merge);
-  std::printf("  100 decisions             %.1f s\n", hundred);
-  std::printf("  peak memory after 100 decisions %.1f MiB, %.1fx the inputs (goal < 15)\n", peak / 1024.0,
+  std::printf("  %-26s%.1f s\n", (std::to_string(decisions) + " decisions").c_str(), hundred);
+  std::printf("  peak memory after %d decisions %.1f MiB, %.1fx the inputs (goal < 15)\n", decisions, peak / 1024.0,
               peak * 1024.0 / static_cast<double>(inputs));
   return 0;
 }

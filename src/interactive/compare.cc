@@ -7,6 +7,7 @@
 #include "interactive/rebuild.h"
 #include "interactive/review_keys.h"
 #include "interactive/session.h"
+#include "interactive/tree_value.h"
 #include "merge/driver.h"
 #include "merge/identity.h"
 #include "merge/identity_scope.h"
@@ -19,36 +20,91 @@ namespace {
 
 using xmltree::Node;
 
-// The result tree with the element of every node ID, and the digests of
-// their review signatures.
-struct Center {
-  std::unique_ptr<xmltree::Document> doc;
-  std::unordered_map<std::string, const Node*> byID;
-  std::unordered_map<std::string, SignatureDigest> signatures;
-};
+// sameValue: the two elements show the same values (treeValue), known
+// without making them: the same attributes as written, none a namespace
+// declaration (whether one shows depends on the ancestors), and the same
+// pieces of own text. False where that does not tell.
+bool sameValue(const Node& a, const Node& b) {
+  if (a.Attributes.size() != b.Attributes.size()) return false;
+  for (size_t i = 0; i < a.Attributes.size(); i++) {
+    const xmltree::Attribute& x = a.Attributes[i];
+    const xmltree::Attribute& y = b.Attributes[i];
+    if (xmltree::IsNamespaceDeclaration(x) || x.LexicalName != y.LexicalName || x.Value != y.Value) return false;
+  }
+  auto isText = [](const xmltree::Part& p) {
+    return p.Kind == xmltree::PartKind::Text || p.Kind == xmltree::PartKind::CData;
+  };
+  auto x = a.Parts.begin(), y = b.Parts.begin();
+  while (true) {
+    while (x != a.Parts.end() && !isText(*x)) ++x;
+    while (y != b.Parts.end() && !isText(*y)) ++y;
+    if (x == a.Parts.end() || y == b.Parts.end()) return x == a.Parts.end() && y == b.Parts.end();
+    if (x->Text != y->Text) return false;
+    ++x;
+    ++y;
+  }
+}
 
-// centerOf parses the result (or its preview) and maps every element by
-// node ID. A decided node the result lacks (conflicts keep it out of the
-// preview) is shown with its decided content.
-Result<Center> centerOf(std::string_view preview, std::shared_ptr<const merge::IdentityScope> scope,
-                        const DecisionMap& decisions) {
-  auto parsed = xmltree::Parse(preview);
-  if (!parsed) return Fail(parsed.error());
-  Center c;
-  c.doc = std::move(*parsed);
+// resultValue: the values of the node's result element, shared with a
+// side's where they are the same (as they mostly are), so that a new
+// result makes few values.
+std::shared_ptr<const TreeValue> resultValue(const ReviewNode& node) {
+  for (size_t side : {1, 2, 0}) {
+    if (node.nodes[side] != nullptr && sameValue(*node.result, *node.nodes[side])) return node.basis->Values[side];
+  }
+  return std::make_shared<const TreeValue>(treeValue(*node.result));
+}
+
+// placeResult gives every review node its element of the result tree,
+// null where the result lacks the node.
+void placeResult(std::unordered_map<std::string, ReviewNode>& nodes, const std::vector<ReviewNode*>& order,
+                 const xmltree::Document& doc, std::shared_ptr<const merge::IdentityScope> scope) {
+  for (ReviewNode* node : order) node->result = nullptr;
+  // Node IDs from the top down, each from its parent's.
   merge::Identities ids(std::move(scope));
-  xmltree::WalkPreOrder(*c.doc->Root, [&](const Node& e, int32_t, int) { c.byID[std::string(ids.ID(e))] = &e; });
-  const std::vector<SignatureDigest> digests = signatureDigests(*c.doc->Root);
-  for (const auto& [id, e] : c.byID) c.signatures[id] = digests[e->Number];
+  struct Visit {
+    int chain = -1;
+    std::array<char, 24> id{};
+  };
+  std::vector<Visit> visits;
+  auto idOf = [&](size_t visit) {
+    return visit == 0 ? std::string_view("root") : std::string_view(visits[visit].id.data(), visits[visit].id.size());
+  };
+  std::string key;
+  xmltree::WalkPreOrder(*doc.Root, [&](const Node& e, int32_t parent, int) {
+    Visit v;
+    v.chain = ids.Chain(parent < 0 ? -1 : visits[static_cast<size_t>(parent)].chain, e);
+    if (parent >= 0) v.id = ids.ChildID(idOf(static_cast<size_t>(parent)), v.chain, e);
+    visits.push_back(v);
+    key.assign(idOf(visits.size() - 1));
+    if (auto it = nodes.find(key); it != nodes.end()) it->second.result = &e;
+  });
+}
+
+// showResult gives every review node its element of the result tree, with
+// that element's signature digest and values. A decided node the result
+// lacks (conflicts keep it out of the preview) is shown with its decided
+// content, imported into the result's document.
+void showResult(std::unordered_map<std::string, ReviewNode>& nodes, const std::vector<ReviewNode*>& order,
+                xmltree::Document& doc, std::shared_ptr<const merge::IdentityScope> scope,
+                const DecisionMap& decisions) {
+  // Both walks only read the tree, and the digests touch no review node.
+  std::vector<SignatureDigest> digests;
+  base::SideBySide(doc.Source.size(), {[&] { digests = signatureDigests(*doc.Root); },
+                                       [&] { placeResult(nodes, order, doc, std::move(scope)); }});
+  for (ReviewNode* node : order) {
+    node->resultSignature = node->result == nullptr ? absentDigest() : digests[node->result->Number];
+  }
   for (const auto& [id, decision] : decisions) {
-    if (decision->XML.empty() || c.byID.contains(id)) continue;
+    auto it = nodes.find(id);
+    if (decision->XML.empty() || it == nodes.end() || it->second.result != nullptr) continue;
     auto shown = xmltree::Parse(decision->XML);
     if (!shown) continue;
-    const Node* imported = c.doc->Import(*(*shown)->Root);
-    c.byID[id] = imported;
-    c.signatures[id] = signatureDigests(*imported)[imported->Number];
+    const Node* imported = doc.Import(*(*shown)->Root);
+    it->second.result = imported;
+    it->second.resultSignature = signatureDigests(*imported)[imported->Number];
   }
-  return c;
+  for (ReviewNode* node : order) node->resultValue = node->result == nullptr ? nullptr : resultValue(*node);
 }
 
 }  // namespace
@@ -65,22 +121,20 @@ std::pair<State, std::optional<base::Error>> Session::Compare() {
 std::pair<State, std::optional<base::Error>> Session::recompare() {
   auto failure = [&]() -> std::optional<base::Error> {
     const DecisionMap& decided = *decisions;
-    // Which IDs the decisions need, and the side each is scaffolded from.
-    RebuildPlan plan(
-        *nodes, decided, initialCenter, [this](const std::string& id, int side) { return sourceNode(id, side); },
-        [this](const xmltree::Node& e) { return identityPathNodes(e); });
-    for (const std::string& id : nodeOrder) {
-      auto d = decided.find(id);
-      if (d == decided.end()) continue;
-      const std::string& choice = d->second->Choice;
-      const ReviewNode& node = nodes->at(id);
-      const int source = choice == "remote" ? 2 : choice == "base" ? 0 : choice == "xml" ? (node.nodes[1] ? 1 : 2) : 1;
-      for (std::string up = id; !up.empty(); up = nodes->at(up).row.Parent) {
-        if (plan.needed.insert(up).second) plan.preferred[up] = source;
+    // Which nodes the decisions need, and the side each is scaffolded from.
+    RebuildPlan plan(nodeOrder, [this](const xmltree::Node& e) { return identityPathNodes(e); });
+    for (const auto& [id, decision] : decided) plan.decided[nodes->at(id).position] = decision.get();
+    for (const ReviewNode* node : nodeOrder) {
+      const NodeDecision* d = plan.decided[node->position];
+      if (d == nullptr) continue;
+      const std::string& choice = d->Choice;
+      const int source = choice == "remote" ? 2 : choice == "base" ? 0 : choice == "xml" ? (node->nodes[1] ? 1 : 2) : 1;
+      for (const ReviewNode* up = node; up != nullptr && plan.preferred[up->position] < 0; up = up->parent) {
+        plan.preferred[up->position] = source;
       }
     }
     std::array<std::string, 3> inputs;
-    if (plan.needed.empty()) {
+    if (decided.empty()) {
       // Without decisions every input is written back as it was read: the
       // tree is lossless.
       inputs = input;
@@ -104,9 +158,11 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
       merge::Conflict remaining = c;
       remaining.RelatedIDs.clear();
       for (const std::string& id : c.RelatedIDs) {
+        auto it = nodes->find(id);
         bool covered = false;
-        for (auto it = nodes->find(id); !covered && it != nodes->end(); it = nodes->find(it->second.row.Parent)) {
-          covered = decided.contains(it->first);
+        for (const ReviewNode* up = it == nodes->end() ? nullptr : &it->second; !covered && up != nullptr;
+             up = up->parent) {
+          covered = plan.decided[up->position] != nullptr;
         }
         if (!covered) remaining.RelatedIDs.push_back(id);
       }
@@ -122,10 +178,8 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
     for (merge::Conflict& c : sorted) {
       if (!nodes->contains(c.TargetID)) c.TargetID = "root";
     }
-    std::unordered_map<std::string_view, size_t> positions;
-    for (size_t i = 0; i < nodeOrder.size(); i++) positions.emplace(nodeOrder[i], i);
     std::stable_sort(sorted.begin(), sorted.end(), [&](const merge::Conflict& a, const merge::Conflict& b) {
-      const size_t pa = positions.at(a.TargetID), pb = positions.at(b.TargetID);
+      const size_t pa = nodes->at(a.TargetID).position, pb = nodes->at(b.TargetID).position;
       if (pa != pb) return pa < pb;
       return a.Reason < b.Reason;
     });
@@ -133,8 +187,7 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
     const std::string& preview = !merged->Data.empty()          ? merged->Data
                                  : !merged->PreviewData.empty() ? merged->PreviewData
                                                                 : inputs[0];
-    auto scope = std::make_shared<const merge::IdentityScope>(merge::IdentityScopeOf(*report, *docs[1]->Root));
-    auto next = centerOf(preview, scope, decided);
+    auto next = xmltree::Parse(preview);
     if (!next) return next.error();
     const bool initialComparison = phase != kPhaseCompared;
 
@@ -142,6 +195,8 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
     phase = kPhaseCompared;
     conflicts = std::move(sorted);
     result = std::move(merged->Data);
+    auto scope = std::make_shared<const merge::IdentityScope>(merge::IdentityScopeOf(*report, *docs[1]->Root));
+    showResult(*nodes, nodeOrder, **next, std::move(scope), decided);
     if (initialComparison) {
       moveConflicts.clear();
       for (const merge::Conflict& c : merged->Conflicts) {
@@ -149,15 +204,12 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
       }
       // The first result's tree stays for the whole comparison and is never
       // changed, so the current result may share it until the next one.
-      initialCenterDoc = std::move(next->doc);
-      initialCenter = next->byID;
+      for (ReviewNode* node : nodeOrder) node->initialResult = node->result;
+      initialCenterDoc = std::move(*next);
+      centerDoc.reset();
+    } else {
+      centerDoc = std::move(*next);
     }
-    for (auto& [id, node] : *nodes) {
-      auto s = next->signatures.find(id);
-      node.resultSignature = s == next->signatures.end() ? absentDigest() : s->second;
-    }
-    centerDoc = std::move(next->doc);
-    center = std::move(next->byID);
     return std::nullopt;
   }();
   // Everything the recomputation built and dropped is free now.

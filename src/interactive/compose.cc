@@ -26,21 +26,21 @@ size_t partOf(const std::vector<Part>& parts, const Node* element) {
 
 Result<std::string> Session::composeNode(const std::string& scope, const std::string& target,
                                          const std::string& replacement, int side) {
-  auto scopeElement = center.find(scope);
-  if (scopeElement == center.end()) return Fail("сначала восстановите родительский узел");
-  auto copyDoc = xmltree::Parse(standalone(scopeElement->second));
+  const xmltree::Node* scopeElement = nodes->at(scope).result;
+  if (scopeElement == nullptr) return Fail("сначала восстановите родительский узел");
+  auto copyDoc = xmltree::Parse(standalone(scopeElement));
   if (!copyDoc) return Fail(copyDoc.error());
   xmltree::Node& copy = *(*copyDoc)->Root;
-  const std::unordered_map<const xmltree::Node*, xmltree::Node*> pairs = PairByPosition(*scopeElement->second, copy);
-  auto counterpart = [&](const std::string& id) -> xmltree::Node* {
-    auto e = center.find(id);
-    if (e == center.end()) return nullptr;
-    auto p = pairs.find(e->second);
+  const std::unordered_map<const xmltree::Node*, xmltree::Node*> pairs = PairByPosition(*scopeElement, copy);
+  auto counterpart = [&](const ReviewNode& node) -> xmltree::Node* {
+    if (node.result == nullptr) return nullptr;
+    auto p = pairs.find(node.result);
     return p == pairs.end() ? nullptr : p->second;
   };
 
-  const TreeRow& parentRow = nodes->at(nodes->at(target).row.Parent).row;
-  if (xmltree::Node* parent = counterpart(parentRow.ID)) {
+  const ReviewNode& targetNode = nodes->at(target);
+  const ReviewNode& parentNode = *targetNode.parent;
+  if (xmltree::Node* parent = counterpart(parentNode)) {
     xmltree::Node* value = nullptr;
     if (!replacement.empty()) {
       auto parsed = xmltree::Parse(replacement);
@@ -48,14 +48,15 @@ Result<std::string> Session::composeNode(const std::string& scope, const std::st
       value = (*copyDoc)->Import(*(*parsed)->Root);
     }
     std::vector<Part> parts(parent->Parts.begin(), parent->Parts.end());
-    size_t at = partOf(parts, counterpart(target));
+    size_t at = partOf(parts, counterpart(targetNode));
     if (at < parts.size()) {
       parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(at));
     } else {
       // A new node goes before the first later sibling the result has.
-      auto self = std::find(parentRow.Children.begin(), parentRow.Children.end(), target);
-      for (auto next = self == parentRow.Children.end() ? self : self + 1; next != parentRow.Children.end(); ++next) {
-        if (xmltree::Node* sibling = counterpart(*next); sibling != nullptr && partOf(parts, sibling) < parts.size()) {
+      const std::vector<ReviewNode*>& siblings = parentNode.children;
+      auto self = std::find(siblings.begin(), siblings.end(), &targetNode);
+      for (auto next = self == siblings.end() ? self : self + 1; next != siblings.end(); ++next) {
+        if (xmltree::Node* sibling = counterpart(**next); sibling != nullptr && partOf(parts, sibling) < parts.size()) {
           at = partOf(parts, sibling);
           break;
         }
@@ -69,14 +70,14 @@ Result<std::string> Session::composeNode(const std::string& scope, const std::st
 
   // The result lacks the parent: rebuild the highest missing ancestor
   // below the scope around the node, and fold that in.
-  std::string missing = parentRow.ID;
-  for (std::string up = nodes->at(missing).row.Parent; up != scope && !up.empty() && !center.contains(up);
-       up = nodes->at(up).row.Parent) {
+  const ReviewNode* missing = &parentNode;
+  for (const ReviewNode* up = missing->parent; up != nullptr && up->id() != scope && up->result == nullptr;
+       up = up->parent) {
     missing = up;
   }
-  auto rebuilt = restorePath(missing, target, replacement, side);
+  auto rebuilt = restorePath(missing->id(), target, replacement, side);
   if (!rebuilt) return rebuilt;
-  return composeNode(scope, missing, *rebuilt, side);
+  return composeNode(scope, missing->id(), *rebuilt, side);
 }
 
 }  // namespace tarnel::interactive

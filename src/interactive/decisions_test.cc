@@ -141,13 +141,13 @@ class Replay {
     rows_.clear();
     auto all = session_->Navigation();
     if (!all) return;
-    for (const TreeRow& r : *all) rows_[r.ID] = r;
+    for (const TreeRow& r : *all) rows_[r.basis().ID] = r;
   }
 
   std::string pathOf(const std::string& id) {
     std::vector<std::string> labels;
-    for (std::string at = id; rows_.contains(at); at = rows_.at(at).Parent) {
-      std::string label = rows_.at(at).Name;
+    for (std::string at = id; rows_.contains(at); at = rows_.at(at).basis().Parent) {
+      std::string label = rows_.at(at).basis().Name;
       if (size_t dot = label.find(" · "); dot != std::string::npos) label.replace(dot, std::string(" · ").size(), ":");
       labels.push_back(label);
     }

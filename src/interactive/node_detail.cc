@@ -44,10 +44,10 @@ Result<NodeDetail> Session::Node(std::string_view id) {
   if (found == nodes->end()) return Fail("узел не найден");
   const ReviewNode& node = found->second;
   NodeDetail d;
-  d.ID = node.row.ID;
-  d.Name = node.row.Name;
-  if (auto c = center.find(d.ID); c != center.end()) {
-    d.ResultXML = standalone(c->second);
+  d.ID = node.id();
+  d.Name = node.basis->Name;
+  if (node.result != nullptr) {
+    d.ResultXML = standalone(node.result);
     d.ResultPresent = true;
   }
   for (size_t side = 0; side < 3; side++) {

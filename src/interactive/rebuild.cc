@@ -1,5 +1,8 @@
 #include "interactive/rebuild.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "interactive/standalone.h"
 #include "xmltree/parse.h"
 #include "xmltree/walk.h"
@@ -12,6 +15,17 @@ using xmltree::Node;
 using xmltree::Part;
 using xmltree::PartKind;
 
+// The review node of every element of a side's session document, by the
+// element's number; null for an element that is no node's (one of two
+// with the same node ID).
+std::vector<const ReviewNode*> nodesByNumber(const RebuildPlan& plan, int side, const xmltree::Document& sessionDoc) {
+  std::vector<const ReviewNode*> out(sessionDoc.NodesMade());
+  for (const ReviewNode* node : plan.order) {
+    if (const Node* e = node->nodes[static_cast<size_t>(side)]) out[e->Number] = node;
+  }
+  return out;
+}
+
 class SideRebuild {
  public:
   SideRebuild(RebuildPlan& plan, int side, const xmltree::Document& sessionDoc, xmltree::Document& fresh)
@@ -21,27 +35,23 @@ class SideRebuild {
     // with its number.
     freshByNumber_.resize(fresh.NodesMade());
     xmltree::WalkPreOrder(*fresh.Root, [&](Node& e, int32_t, int) { freshByNumber_[e.Number] = &e; });
-    sessionIDs_.resize(sessionDoc.NodesMade());
-    for (const auto& [id, node] : plan.nodes) {
-      if (const Node* e = node.nodes[static_cast<size_t>(side)]) sessionIDs_[e->Number] = &id;
-    }
+    sessionNodes_ = nodesByNumber(plan, side, sessionDoc);
   }
 
-  Result<Node*> build(const std::string& id) {
-    if (auto d = plan_.decisions.find(id); d != plan_.decisions.end()) return decided(d->second->XML);
-    const ReviewNode& node = plan_.nodes.at(id);
+  Result<Node*> build(const ReviewNode& node) {
+    if (const NodeDecision* d = plan_.decided[node.position]) return decided(d->XML);
     Node* element = clone(node.nodes[static_cast<size_t>(side_)]);
-    if (element == nullptr || minimal(id)) element = fallback(id);
-    if (plan_.needed.contains(id) && (element == nullptr || (!plan_.initialCenter.contains(id) && !minimal(id)))) {
-      auto scaffolded = scaffold(id);
+    if (element == nullptr || minimal(node)) element = fallback(node);
+    if (plan_.needed(node) && (element == nullptr || (node.initialResult == nullptr && !minimal(node)))) {
+      auto scaffolded = scaffold(node);
       if (!scaffolded) return scaffolded;
       element = *scaffolded;
     }
     if (element == nullptr) return nullptr;
     // Below an element of this side's own that no decision needs, nothing
     // changes: no decision, no needed child, no scaffold copy lies there.
-    if (!plan_.needed.contains(id) && element == clone(node.nodes[static_cast<size_t>(side_)])) return element;
-    if (auto r = rebuildChildren(id, node, *element); !r) return Fail(r.error());
+    if (!plan_.needed(node) && element == clone(node.nodes[static_cast<size_t>(side_)])) return element;
+    if (auto r = rebuildChildren(node, *element); !r) return Fail(r.error());
     return element;
   }
 
@@ -57,42 +67,37 @@ class SideRebuild {
     return sessionElement == nullptr ? nullptr : freshByNumber_[sessionElement->Number];
   }
 
-  bool minimal(const std::string& id) const {
-    auto it = minimal_.find(id);
+  bool minimal(const ReviewNode& node) const {
+    auto it = minimal_.find(&node);
     return it != minimal_.end() && it->second;
   }
 
-  Node* fallback(const std::string& id) const {
-    auto it = fallback_.find(id);
+  Node* fallback(const ReviewNode& node) const {
+    auto it = fallback_.find(&node);
     return it == fallback_.end() ? nullptr : it->second;
   }
 
-  // The element of this side's document that stands for child id.
-  Node* standsFor(const std::string& id) const {
-    if (minimal(id)) return fallback(id);
-    if (Node* c = clone(plan_.nodes.at(id).nodes[static_cast<size_t>(side_)])) return c;
-    return fallback(id);
+  // The element of this side's document that stands for child.
+  Node* standsFor(const ReviewNode& child) const {
+    if (minimal(child)) return fallback(child);
+    if (Node* c = clone(child.nodes[static_cast<size_t>(side_)])) return c;
+    return fallback(child);
   }
 
-  // The node ID an element of the tree being rebuilt was made for.
-  const std::string* idOf(const Node* e) const {
+  // The review node an element of the tree being rebuilt was made for.
+  const ReviewNode* madeFor(const Node* e) const {
     if (e->owner == &fresh_ && e->Number < freshByNumber_.size() && freshByNumber_[e->Number] == e) {
-      return sessionIDs_[e->Number];
+      return sessionNodes_[e->Number];
     }
-    auto it = copyIDs_.find(e);
-    return it == copyIDs_.end() ? nullptr : it->second;
+    auto it = copyNodes_.find(e);
+    return it == copyNodes_.end() ? nullptr : it->second;
   }
 
   // A copy of the first result's element, or of an input's, to stand where
   // this side lacks the element or differs from the first result.
-  Result<Node*> scaffold(const std::string& id) {
-    const Node* seed = nullptr;
-    const bool fromResult = plan_.initialCenter.contains(id);
-    if (fromResult) {
-      seed = plan_.initialCenter.at(id);
-    } else if (auto preferred = plan_.preferred.find(id); preferred != plan_.preferred.end()) {
-      seed = plan_.sourceNode(id, preferred->second);
-    }
+  Result<Node*> scaffold(const ReviewNode& node) {
+    const bool fromResult = node.initialResult != nullptr;
+    const Node* seed = fromResult ? node.initialResult : node.source(plan_.preferred[node.position]);
     if (seed == nullptr) return Fail("не найден исходный родительский узел");
     auto doc = xmltree::Parse(standalone(seed));
     if (!doc) return Fail(doc.error());
@@ -114,13 +119,13 @@ class SideRebuild {
     while (!stack.empty()) {
       auto [s, c] = stack.back();
       stack.pop_back();
-      if (const std::string* id = plan_.centerID(s)) {
-        fallback_[*id] = c;
-        minimal_[*id] = prune;
-        copyIDs_[c] = id;
+      if (const ReviewNode* node = plan_.nodeOf(s)) {
+        fallback_[node] = c;
+        minimal_[node] = prune;
+        copyNodes_[c] = node;
         if (prune) {
           for (const Node* k : plan_.identityPathNodes(*s)) {
-            if (const std::string* keyID = plan_.centerID(k)) identityNeeded_.insert(*keyID);
+            if (const ReviewNode* key = plan_.nodeOf(k)) identityNeeded_.insert(key);
           }
         }
       }
@@ -132,9 +137,9 @@ class SideRebuild {
     }
   }
 
-  Result<void> rebuildChildren(const std::string& id, const ReviewNode& node, Node& element) {
-    const bool prune = minimal(id);
-    std::unordered_set<std::string_view> seen;
+  Result<void> rebuildChildren(const ReviewNode& node, Node& element) {
+    const bool prune = minimal(node);
+    std::unordered_set<const ReviewNode*> seenNeeded;
     std::vector<Part> parts;
     parts.reserve(element.Parts.size());
     for (const Part& p : element.Parts) {
@@ -142,21 +147,20 @@ class SideRebuild {
         parts.push_back(p);
         continue;
       }
-      const std::string* child = idOf(p.Element);
-      auto row = child == nullptr ? plan_.nodes.end() : plan_.nodes.find(*child);
-      if (row == plan_.nodes.end() || row->second.row.Parent != id || standsFor(*child) != p.Element) {
+      const ReviewNode* child = madeFor(p.Element);
+      if (child == nullptr || child->parent != &node || standsFor(*child) != p.Element) {
         return Fail("не удалось сопоставить дочерний узел в результате");
       }
-      seen.insert(*child);
-      if (prune && !plan_.needed.contains(*child) && !identityNeeded_.contains(*child)) continue;
+      if (plan_.needed(*child)) seenNeeded.insert(child);
+      if (prune && !plan_.needed(*child) && !identityNeeded_.contains(child)) continue;
       auto built = build(*child);
       if (!built) return Fail(built.error());
       if (*built == nullptr) continue;
       parts.push_back(Part{PartKind::Element, *built, {}, {}});
     }
-    for (const std::string& child : node.row.Children) {
-      if (seen.contains(child) || !plan_.needed.contains(child)) continue;
-      auto built = build(child);
+    for (const ReviewNode* child : node.children) {
+      if (!plan_.needed(*child) || seenNeeded.contains(child)) continue;
+      auto built = build(*child);
       if (!built) return Fail(built.error());
       if (*built != nullptr) parts.push_back(Part{PartKind::Element, *built, {}, {}});
     }
@@ -168,37 +172,104 @@ class SideRebuild {
   const int side_;
   xmltree::Document& fresh_;
   std::vector<Node*> freshByNumber_;
-  std::vector<const std::string*> sessionIDs_;
-  std::unordered_map<std::string, Node*> fallback_;
-  std::unordered_map<std::string, bool> minimal_;
-  std::unordered_set<std::string> identityNeeded_;
-  std::unordered_map<const Node*, const std::string*> copyIDs_;
+  std::vector<const ReviewNode*> sessionNodes_;
+  std::unordered_map<const ReviewNode*, Node*> fallback_;
+  std::unordered_map<const ReviewNode*, bool> minimal_;
+  std::unordered_set<const ReviewNode*> identityNeeded_;
+  std::unordered_map<const Node*, const ReviewNode*> copyNodes_;
   std::vector<std::unique_ptr<xmltree::Document>> copies_;  // the scaffolds' documents
 };
 
+// spliced: the rewrite written straight from the session's text, without
+// parsing the input again, where the tree's rewrite would only put each
+// decided node's text in place of its element (or, where the side lacks
+// it, at the end of its parent's content) and leave everything else as it
+// was read: every node the decisions need is on this side, the first
+// result had it (no scaffold), no parent that receives a node is
+// self-closing, and the text is UTF-8 as read. Null where that does not
+// hold, or where the tree's rewrite would fail: it then does the work.
+std::optional<std::string> spliced(const RebuildPlan& plan, int side, const xmltree::Document& sessionDoc) {
+  if (sessionDoc.Format.codec != xmltree::Codec::None) return std::nullopt;
+  struct Edit {
+    size_t from, to;  // the range of the session's text replaced
+    std::string text;
+  };
+  std::vector<Edit> edits;
+  std::vector<const ReviewNode*> byNumber;
+  for (const ReviewNode* node : plan.order) {
+    if (!plan.needed(*node)) continue;
+    const Node* element = node->nodes[static_cast<size_t>(side)];
+    if (const NodeDecision* d = plan.decided[node->position]) {
+      std::string text;
+      if (!d->XML.empty()) {
+        // As the tree writes the decided element: parsed and written again.
+        auto doc = xmltree::Parse(d->XML);
+        if (!doc) return std::nullopt;
+        text = (*doc)->Root->XML();
+      }
+      if (element != nullptr) {
+        edits.push_back(Edit{element->Start, element->End, std::move(text)});
+        continue;
+      }
+      // The parent is needed too, so it was found on this side above.
+      const Node* parent = node->parent->nodes[static_cast<size_t>(side)];
+      if (parent->selfClosing) return std::nullopt;
+      const size_t at = parent->End - parent->close.size();
+      edits.push_back(Edit{at, at, std::move(text)});
+      continue;
+    }
+    if (element == nullptr || node->initialResult == nullptr) return std::nullopt;
+    // Every child element must stand for a child of the node, as the tree's
+    // rewrite checks.
+    if (byNumber.empty()) byNumber = nodesByNumber(plan, side, sessionDoc);
+    for (const Part& p : element->Parts) {
+      if (p.Kind != PartKind::Element) continue;
+      const ReviewNode* child = byNumber[p.Element->Number];
+      if (child == nullptr || child->parent != node) return std::nullopt;
+    }
+  }
+  // Pre-order puts the nodes added at one place in the order of the
+  // parent's children, as the tree adds them.
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
+  const std::string_view source = sessionDoc.Source;
+  std::string out = sessionDoc.Format.BOM;
+  out.reserve(out.size() + source.size());
+  size_t at = 0;
+  for (const Edit& e : edits) {
+    out.append(source.substr(at, e.from - at));
+    out += e.text;
+    at = e.to;
+  }
+  out.append(source.substr(at));
+  return out;
+}
+
 }  // namespace
 
-const std::string* RebuildPlan::centerID(const Node* element) {
-  std::call_once(centerIDsMade_, [&] {
-    for (const auto& [id, node] : nodes) {
-      for (const Node* e : node.nodes) {
-        if (e != nullptr) centerIDs_.emplace(e, &id);
+const ReviewNode* RebuildPlan::nodeOf(const Node* element) {
+  std::call_once(nodesByElementMade_, [&] {
+    for (const ReviewNode* node : order) {
+      for (const Node* e : node->nodes) {
+        if (e != nullptr) nodesByElement_.emplace(e, node);
       }
     }
-    for (const auto& [id, e] : initialCenter) centerIDs_.emplace(e, &id);
+    for (const ReviewNode* node : order) {
+      if (node->initialResult != nullptr) nodesByElement_.emplace(node->initialResult, node);
+    }
   });
-  auto it = centerIDs_.find(element);
-  return it == centerIDs_.end() ? nullptr : it->second;
+  auto it = nodesByElement_.find(element);
+  return it == nodesByElement_.end() ? nullptr : it->second;
 }
 
 Result<std::string> rebuildSide(RebuildPlan& plan, int side, const xmltree::Document& sessionDoc,
                                 std::string_view input) {
+  if (std::optional<std::string> text = spliced(plan, side, sessionDoc)) return std::move(*text);
   auto fresh = xmltree::ParseBorrowed(input);
   if (!fresh) return Fail(fresh.error());
   xmltree::Document& doc = **fresh;
   if (doc.NodesMade() != sessionDoc.NodesMade()) return Fail("не удалось сопоставить дочерний узел в результате");
   SideRebuild rebuild(plan, side, sessionDoc, doc);
-  auto root = rebuild.build("root");
+  auto root = rebuild.build(*plan.order.front());
   if (!root) return Fail(root.error());
   if (*root != nullptr && *root != doc.Root) {
     for (Part& p : doc.Parts) {

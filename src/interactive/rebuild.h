@@ -1,8 +1,8 @@
 // The recomputation's rewrite of one input: the input parsed again, every
 // decided node's content written in at its place, and the ancestors that
 // the decisions need but a side lacks (or that the first result did not
-// have) rebuilt as scaffolds, the same on every side. The rows give each
-// element its node ID; the result is the rewritten input as bytes in its
+// have) rebuilt as scaffolds, the same on every side. The review nodes give
+// each element its node; the result is the rewritten input as bytes in its
 // own encoding.
 #pragma once
 
@@ -23,39 +23,37 @@ namespace tarnel::interactive {
 
 // What every side's rewrite reads; built once per recomputation.
 struct RebuildPlan {
-  RebuildPlan(const std::unordered_map<std::string, ReviewNode>& nodes, const DecisionMap& decisions,
-              const std::unordered_map<std::string, const xmltree::Node*>& initialCenter,
-              std::function<const xmltree::Node*(const std::string&, int)> sourceNode,
+  RebuildPlan(const std::vector<ReviewNode*>& order,
               std::function<std::vector<const xmltree::Node*>(const xmltree::Node&)> identityPathNodes)
-      : nodes(nodes),
-        decisions(decisions),
-        initialCenter(initialCenter),
-        sourceNode(std::move(sourceNode)),
-        identityPathNodes(std::move(identityPathNodes)) {}
+      : order(order),
+        identityPathNodes(std::move(identityPathNodes)),
+        decided(order.size()),
+        preferred(order.size(), -1) {}
 
-  const std::unordered_map<std::string, ReviewNode>& nodes;
-  const DecisionMap& decisions;
-  const std::unordered_map<std::string, const xmltree::Node*>& initialCenter;
-  std::function<const xmltree::Node*(const std::string&, int)> sourceNode;
+  const std::vector<ReviewNode*>& order;  // the review nodes in pre-order
   std::function<std::vector<const xmltree::Node*>(const xmltree::Node&)> identityPathNodes;
-  // The decided IDs and their ancestors, and the side each of them is
-  // scaffolded from (that of its first decided descendant in pre-order).
-  std::unordered_set<std::string> needed;
-  std::unordered_map<std::string, int> preferred;
+  // By position in pre-order: the decision on the node, or null; and for
+  // the decided nodes and their ancestors (the nodes the decisions need)
+  // the side each is scaffolded from (that of its first decided
+  // descendant in pre-order), -1 for the others.
+  std::vector<const NodeDecision*> decided;
+  std::vector<int> preferred;
 
-  // The node ID of an element of any row or of the first result; null for
-  // any other element. The sides are rebuilt side by side: the map behind
-  // it is made once, by the first side that asks.
-  const std::string* centerID(const xmltree::Node* element);
+  bool needed(const ReviewNode& node) const { return preferred[node.position] >= 0; }
+
+  // The review node of an element of any side or of the first result; null
+  // for any other element. The sides are rebuilt side by side: the map
+  // behind it is made once, by the first side that asks.
+  const ReviewNode* nodeOf(const xmltree::Node* element);
 
  private:
-  std::once_flag centerIDsMade_;
-  std::unordered_map<const xmltree::Node*, const std::string*> centerIDs_;
+  std::once_flag nodesByElementMade_;
+  std::unordered_map<const xmltree::Node*, const ReviewNode*> nodesByElement_;
 };
 
 // rebuildSide rewrites input, whose parse is sessionDoc, for side (0 base,
 // 1 local, 2 remote). The three sides may be rebuilt at the same time: the
-// plan is only read (sourceNode and identityPathNodes must only read too).
+// plan is only read (identityPathNodes must only read too).
 Result<std::string> rebuildSide(RebuildPlan& plan, int side, const xmltree::Document& sessionDoc,
                                 std::string_view input);
 

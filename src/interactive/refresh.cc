@@ -104,7 +104,7 @@ Result<void> Session::refresh(bool infer) {
   }
 
   db = std::move(overlaid);
-  report = std::move(*fresh);
+  report = std::make_shared<const prepare::Report>(std::move(*fresh));
   revision = std::move(*before);
   phase = kPhaseRules;
   result.clear();
@@ -114,9 +114,7 @@ Result<void> Session::refresh(bool infer) {
   nodeOrder.clear();
   decisions = std::make_shared<const DecisionMap>();
   undo.clear();
-  center.clear();
   centerDoc.reset();
-  initialCenter.clear();
   initialCenterDoc.reset();
   return {};
 }

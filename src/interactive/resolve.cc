@@ -52,7 +52,8 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
   if (choice == "xml" && onlySpace(text) && request.ID != "root") text.clear();
 
   // A node below a decided ancestor changes that ancestor's decision.
-  for (std::string up = node.row.Parent; !up.empty(); up = nodes->at(up).row.Parent) {
+  for (const ReviewNode* ancestor = node.parent; ancestor != nullptr; ancestor = ancestor->parent) {
+    const std::string& up = ancestor->id();
     if (!decisions->contains(up)) continue;
     if (!taking && choice != "xml") return {state(), Error{"сначала отмените решение для родительского узла"}};
     int side = 1;
@@ -60,8 +61,8 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
       side = choice == "remote" ? 2 : 1;
       text = standalone(node.nodes[static_cast<size_t>(side)]);
     }
-    auto composed =
-        center.contains(up) ? composeNode(up, request.ID, text, side) : restorePath(up, request.ID, text, side);
+    auto composed = ancestor->result != nullptr ? composeNode(up, request.ID, text, side)
+                                                : restorePath(up, request.ID, text, side);
     if (!composed) return {state(), composed.error()};
     decidedID = up;
     choice = "xml";
@@ -74,12 +75,15 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
   if (choice == "reset") {
     next->erase(decidedID);
   } else {
+    const ReviewNode& decided = nodes->at(decidedID);
     // Decisions below the decided node are replaced by it, or refused.
     for (auto it = next->begin(); it != next->end();) {
       bool below = false;
       if (it->first != decidedID) {
-        for (auto up = nodes->find(it->first); up != nodes->end() && !below; up = nodes->find(up->second.row.Parent)) {
-          below = up->second.row.Parent == decidedID;
+        auto decidedNode = nodes->find(it->first);
+        for (const ReviewNode* up = decidedNode == nodes->end() ? nullptr : decidedNode->second.parent;
+             up != nullptr && !below; up = up->parent) {
+          below = up == &decided;
         }
       }
       if (!below) {
@@ -90,7 +94,6 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
         return {state(), Error{"сначала отмените решения дочерних узлов"}};
       }
     }
-    const ReviewNode& decided = nodes->at(decidedID);
     if (choice == "xml") {
       if (!onlySpace(text) || decidedID == "root") {
         auto stored = storedXML(text);

@@ -37,7 +37,7 @@ struct Conflicting {
     auto rows = session->Navigation();
     EXPECT_TRUE(rows.has_value());
     if (rows) {
-      for (const TreeRow& r : *rows) ids.push_back(r.ID);
+      for (const TreeRow& r : *rows) ids.push_back(r.basis().ID);
     }
   }
 
@@ -142,6 +142,79 @@ TEST(Compare, AgainKeepsTheDecisionsAndListsConflictsInTreeOrder) {
 
 // A chain as deep as the parser allows, with a decision at its bottom:
 // rebuilding the way down, the review rows and the detail all walk it.
+// A UTF-8 side whose decisions only replace or add elements is rewritten
+// from its text; any other encoding goes through the parsed tree. The same
+// ASCII documents in either encoding must give the same result.
+TEST(Resolve, TheTextRewriteAgreesWithTheTreeRewrite) {
+  struct Step {
+    const char* name;  // the row's label
+    const char* choice;
+    const char* xml;
+  };
+  struct Case {
+    const char* title;
+    const char* base;
+    const char* local;
+    const char* remote;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a conflict taken from remote, in place",
+       "<list>\n  <item id='1' name='a' v='0'/>\n  <item id='2' name='b'/>\n</list>",
+       "<list>\n  <item id='1' name='a' v='1'/>\n  <item id='2' name='b'/>\n</list>",
+       "<list>\n  <item id='1' name='a' v='2'>\n    <item id='5' name='e'/>\n  </item>\n  <item id='2' name='b'/>\n</list>",
+       {{"item · a", "take-remote", ""}}},
+      {"two additions of remote taken into a parent the others have",
+       "<list>\n  <g id='1' name='g'>\n    <item id='1' name='a'/>\n  </g>\n</list>",
+       "<list>\n  <g id='1' name='g' x='l'>\n    <item id='1' name='a'/>\n  </g>\n</list>",
+       "<list>\n  <g id='1' name='g' x='r'>\n    <item id='2' name='b'/>\n    <item id='1' name='a'/>\n"
+       "    <item id='3' name='c'/>\n  </g>\n</list>",
+       {{"item · c", "take-remote", ""}, {"item · b", "take-remote", ""}}},
+      {"an element removed and one typed",
+       "<list><item id='1' name='a'/><item id='2' name='b' v='0'/></list>",
+       "<list><item id='1' name='a' v='l'/><item id='2' name='b' v='1'/></list>",
+       "<list><item id='1' name='a' v='r'/><item id='2' name='b' v='2'/></list>",
+       {{"item · a", "xml", "  "}, {"item · b", "xml", "<item id='2' name='b' v='typed'>\n  text\n</item>"}}},
+      {"an addition into a parent that is empty on the other sides",
+       "<list><g id='1' name='g'/></list>", "<list><g id='1' name='g' x='l'/></list>",
+       "<list><g id='1' name='g' x='r'><item id='9' name='z'/></g></list>", {{"item · z", "take-remote", ""}}},
+      {"an addition below a parent only remote has",
+       "<list><item id='1' name='a'/></list>", "<list><item id='1' name='a' v='l'/></list>",
+       "<list><item id='1' name='a' v='r'/><g id='2' name='g'><item id='7' name='q'/></g></list>",
+       {{"item · q", "take-remote", ""}}},
+  };
+  rules::Database db =
+      OneProfileDatabase("list", {MakeRule("item", "attribute", {"id"}), MakeRule("g", "attribute", {"id"})});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::array<std::string, 2> results;
+    for (size_t encoding = 0; encoding < 2; encoding++) {
+      const std::string declaration =
+          std::string("<?xml version='1.0' encoding='") + (encoding == 0 ? "UTF-8" : "windows-1251") + "'?>\n";
+      SessionFiles files(declaration + c.base, declaration + c.local, declaration + c.remote, db);
+      auto s = Session::New(files.options);
+      ASSERT_TRUE(s.has_value()) << s.error().message;
+      Session& session = **s;
+      ASSERT_FALSE(session.Compare().second);
+      for (const Step& step : c.steps) {
+        std::string id;
+        const std::vector<TreeRow> rows = session.Navigation().value();
+        for (const TreeRow& r : rows) {
+          if (r.basis().Name == step.name) id = r.basis().ID;
+        }
+        ASSERT_FALSE(id.empty()) << step.name;
+        auto error = session.Resolve(NodeDecision{id, step.choice, step.xml}).second;
+        ASSERT_FALSE(error) << step.name << ": " << error->message;
+      }
+      auto root = session.Node("root");
+      ASSERT_TRUE(root.has_value());
+      results[encoding] = root->ResultXML;
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_NE(results[0], "");
+  }
+}
+
 TEST(Resolve, AtTheBottomOfTheDeepestDocument) {
   auto chain = [](const char* leaf) {
     std::string out;

@@ -8,7 +8,7 @@ using base::Json;
 
 Json pair(const std::array<bool, 2>& flags) { return Json::array({flags[0], flags[1]}); }
 
-Json optionalValue(const std::optional<TreeValue>& v) { return v ? ToJSON(*v) : Json(nullptr); }
+Json optionalValue(const std::shared_ptr<const TreeValue>& v) { return v ? ToJSON(*v) : Json(nullptr); }
 
 Json listOrNull(const std::vector<std::string>& items) { return items.empty() ? Json(nullptr) : Json(items); }
 
@@ -21,6 +21,19 @@ Json lineRanges(const std::vector<LineRange>& ranges) {
 
 }  // namespace
 
+const RowBasis& TreeRow::basis() const {
+  static const RowBasis none;
+  return Basis ? *Basis : none;
+}
+
+const xmltree::Node* ReviewNode::source(int side) const {
+  if (nodes[static_cast<size_t>(side)] != nullptr) return nodes[static_cast<size_t>(side)];
+  for (size_t s : {1, 2, 0}) {
+    if (nodes[s] != nullptr) return nodes[s];
+  }
+  return nullptr;
+}
+
 Json ToJSON(const TreeValue& v) {
   Json attributes = Json::object();
   for (const auto& [name, value] : v.Attributes) attributes[name] = value;
@@ -31,25 +44,26 @@ Json ToJSON(const TreeValue& v) {
 }
 
 Json ToJSON(const TreeRow& r) {
+  const RowBasis& b = r.basis();
   Json j = Json::object();
   j["Origin"] = pair(r.Origin);
   j["HasDecision"] = r.HasDecision;
-  j["ID"] = r.ID;
-  j["Parent"] = r.Parent;
-  j["Name"] = r.Name;
-  j["Key"] = r.Key;
-  if (r.Values) {
+  j["ID"] = b.ID;
+  j["Parent"] = b.Parent;
+  j["Name"] = b.Name;
+  j["Key"] = b.Key;
+  if (r.Basis) {
     Json values = Json::array();
-    for (const std::shared_ptr<const TreeValue>& v : *r.Values) values.push_back(v ? ToJSON(*v) : Json(nullptr));
+    for (const std::shared_ptr<const TreeValue>& v : b.Values) values.push_back(optionalValue(v));
     j["Values"] = std::move(values);
   } else {
     j["Values"] = nullptr;
   }
-  j["HasChildren"] = r.HasChildren;
-  j["Changed"] = r.Changed;
+  j["HasChildren"] = b.HasChildren;
+  j["Changed"] = b.Changed;
   j["Conflict"] = r.Conflict;
   j["Resolved"] = r.Resolved;
-  j["Children"] = listOrNull(r.Children);
+  j["Children"] = listOrNull(b.Children);
   j["Result"] = optionalValue(r.Result);
   j["Take"] = pair(r.Take);
   return j;

@@ -25,35 +25,59 @@ struct TreeValue {
   bool operator==(const TreeValue&) const = default;
 };
 
-struct TreeRow {
-  std::array<bool, 2> Origin{};  // the result came from [local, remote]
-  bool HasDecision = false;
+// What the rows of one node show that never changes while the review tree
+// lives: made once per review tree and shared by every row of the node, so
+// that a whole tree of rows copies no text.
+struct RowBasis {
   std::string ID;
   std::string Parent;
   std::string Name;
   std::string Key;
-  // Base, local, remote; null where absent. They never change while the
-  // review tree lives, so every row of a node shares them.
-  std::optional<std::array<std::shared_ptr<const TreeValue>, 3>> Values;
+  std::array<std::shared_ptr<const TreeValue>, 3> Values;  // base, local, remote; null where absent
   bool HasChildren = false;
   bool Changed = false;
+  std::vector<std::string> Children;  // null in JSON when empty
+};
+
+// One row as the page receives it. A row without a basis (made by hand)
+// shows empty texts, no children and null values.
+struct TreeRow {
+  std::array<bool, 2> Origin{};  // the result came from [local, remote]
+  bool HasDecision = false;
+  std::shared_ptr<const RowBasis> Basis;
   bool Conflict = false;
   bool Resolved = false;
-  std::vector<std::string> Children;  // null in JSON when empty
-  std::optional<TreeValue> Result;
+  std::shared_ptr<const TreeValue> Result;  // null where the result lacks the node
   std::array<bool, 2> Take{};  // taking [local, remote] would change the result
+
+  const RowBasis& basis() const;
 };
 
 // The digest of an element's review signature (review_keys.h).
 using SignatureDigest = std::array<unsigned char, 32>;
 
+// One node of the review tree. The nodes live in the session's map by ID
+// and never move while the tree lives, so they point at each other.
 struct ReviewNode {
-  TreeRow row;                                  // with Values; its dynamic fields are made by row()
+  std::shared_ptr<const RowBasis> basis;
+  ReviewNode* parent = nullptr;
+  std::vector<ReviewNode*> children;            // in the order of basis->Children
+  size_t position = 0;                          // in the tree's pre-order
   std::array<const xmltree::Node*, 3> nodes{};  // base, local, remote; null where absent
   // Review signatures, computed once: of the three elements when the tree
   // is built, of the result's element with every new result.
   std::array<SignatureDigest, 3> signatures{};
+  // The current result's element (null where the result lacks the node),
+  // its signature's digest and its values; and the first result's element.
+  const xmltree::Node* result = nullptr;
   SignatureDigest resultSignature{};
+  std::shared_ptr<const TreeValue> resultValue;
+  const xmltree::Node* initialResult = nullptr;
+
+  const std::string& id() const { return basis->ID; }
+  // The element of side, or where that side lacks the node, of the first
+  // of local, remote and base that has it.
+  const xmltree::Node* source(int side) const;
 };
 
 using LineRange = std::array<int, 2>;  // zero-based, end exclusive

@@ -44,7 +44,7 @@ struct Compared {
   // The row whose label is name.
   TreeRow row(std::string_view name) {
     for (const TreeRow& r : rows()) {
-      if (r.Name == name) return r;
+      if (r.basis().Name == name) return r;
     }
     ADD_FAILURE() << "no row " << name;
     return {};
@@ -53,7 +53,7 @@ struct Compared {
 
 std::vector<std::string> labels(const std::vector<TreeRow>& rows) {
   std::vector<std::string> out;
-  for (const TreeRow& r : rows) out.push_back(r.Name);
+  for (const TreeRow& r : rows) out.push_back(r.basis().Name);
   return out;
 }
 
@@ -63,13 +63,13 @@ TEST(ReviewTree, RowsInBaseOrderThenLocalThenRemoteAdditions) {
              "<list><item id='1' name='a'/><item id='4' name='d'/><item id='2' name='b'/></list>");
   EXPECT_EQ(labels(c.rows()), (std::vector<std::string>{"list", "item · a", "item · b", "item · c", "item · d"}));
   const TreeRow d = c.row("item · d");
-  ASSERT_TRUE(d.Values.has_value());
-  EXPECT_FALSE((*d.Values)[0]);
-  EXPECT_FALSE((*d.Values)[1]);
-  EXPECT_TRUE((*d.Values)[2]);
-  EXPECT_TRUE(d.Changed);
-  EXPECT_EQ(d.Parent, "root");
-  EXPECT_EQ(d.Key, "/{}list/{}item");
+  ASSERT_TRUE(d.Basis);
+  EXPECT_FALSE(d.Basis->Values[0]);
+  EXPECT_FALSE(d.Basis->Values[1]);
+  EXPECT_TRUE(d.Basis->Values[2]);
+  EXPECT_TRUE(d.basis().Changed);
+  EXPECT_EQ(d.basis().Parent, "root");
+  EXPECT_EQ(d.basis().Key, "/{}list/{}item");
 }
 
 TEST(ReviewTree, ValuesLeaveOutDeclarationsThatRepeatTheParents) {
@@ -77,8 +77,8 @@ TEST(ReviewTree, ValuesLeaveOutDeclarationsThatRepeatTheParents) {
              "<list xmlns:x='u' xmlns:y='v'><x:item xmlns:x='u' xmlns:y='w' id='1'>  </x:item></list>",
              "<list xmlns:x='u' xmlns:y='v'><x:item xmlns:x='u' xmlns:y='w' id='1'>  </x:item></list>");
   const TreeRow item = c.row("x:item");
-  ASSERT_TRUE(item.Values && (*item.Values)[0]);
-  const TreeValue& v = *(*item.Values)[0];
+  ASSERT_TRUE(item.Basis && item.Basis->Values[0]);
+  const TreeValue& v = *item.Basis->Values[0];
   EXPECT_EQ(v.Attributes, (std::map<std::string, std::string>{{"id", "1"}, {"xmlns:y", "w"}}));
   EXPECT_EQ(v.Text, "");  // white space alone is no text
   ASSERT_TRUE(item.Result);
@@ -90,7 +90,7 @@ TEST(ReviewTree, AChildsChangedAttributeMarksTheChildAndItsParent) {
              "<list><g><item id='1' k='b'/><item id='2'/></g></list>",
              "<list><g><item id='1' k='a'/><item id='2'/></g></list>");
   std::vector<bool> changed;
-  for (const TreeRow& r : c.rows()) changed.push_back(r.Changed);
+  for (const TreeRow& r : c.rows()) changed.push_back(r.basis().Changed);
   EXPECT_EQ(changed, (std::vector<bool>{false, true, true, false}));
   EXPECT_EQ(c.session->MarshaledState().value().find("\"Changes\":2") != std::string::npos, true);
 }
@@ -118,7 +118,7 @@ TEST(ReviewTree, TakeArrowsAndOriginFollowTheResult) {
   EXPECT_EQ(two.Take, (std::array<bool, 2>{false, true}));
   EXPECT_EQ(two.Origin, (std::array<bool, 2>{true, false}));
 
-  ASSERT_FALSE(c.session->Resolve(NodeDecision{one.ID, "take-local", ""}).second);
+  ASSERT_FALSE(c.session->Resolve(NodeDecision{one.basis().ID, "take-local", ""}).second);
   one = c.rows()[1];
   EXPECT_TRUE(one.HasDecision);
   EXPECT_TRUE(one.Resolved);
@@ -141,8 +141,8 @@ TEST(ReviewTree, NavigationAgreesWithTheLiteralSignatures) {
   };
   auto check = [&] {
     for (const TreeRow& r : c.rows()) {
-      SCOPED_TRACE(r.Name + " " + r.ID);
-      auto d = c.session->Node(r.ID);
+      SCOPED_TRACE(r.basis().Name + " " + r.basis().ID);
+      auto d = c.session->Node(r.basis().ID);
       ASSERT_TRUE(d.has_value());
       const std::string result = literal(d->ResultXML);
       const bool changed = result != literal(d->XML[0]);
@@ -157,9 +157,9 @@ TEST(ReviewTree, NavigationAgreesWithTheLiteralSignatures) {
   };
   check();
   const std::vector<TreeRow> rows = c.rows();
-  ASSERT_FALSE(c.session->Resolve(NodeDecision{rows[1].ID, "take-remote", ""}).second);
+  ASSERT_FALSE(c.session->Resolve(NodeDecision{rows[1].basis().ID, "take-remote", ""}).second);
   check();
-  ASSERT_FALSE(c.session->Resolve(NodeDecision{rows[2].ID, "xml", "<item id='5'>new</item>"}).second);
+  ASSERT_FALSE(c.session->Resolve(NodeDecision{rows[2].basis().ID, "xml", "<item id='5'>new</item>"}).second);
   check();
 }
 
@@ -169,13 +169,13 @@ TEST(ReviewTree, TreeServesOneLevel) {
   auto top = c.session->Tree("");
   ASSERT_TRUE(top.has_value());
   ASSERT_EQ(top->size(), 1u);
-  EXPECT_EQ((*top)[0].ID, "root");
-  EXPECT_EQ((*top)[0].Children.size(), 1u);
+  EXPECT_EQ((*top)[0].basis().ID, "root");
+  EXPECT_EQ((*top)[0].basis().Children.size(), 1u);
   auto level = c.session->Tree("root");
   ASSERT_TRUE(level.has_value());
   ASSERT_EQ(level->size(), 1u);
-  EXPECT_TRUE((*level)[0].HasChildren);
-  auto leaf = c.session->Tree((*c.session->Tree((*level)[0].ID))[0].ID);
+  EXPECT_TRUE((*level)[0].basis().HasChildren);
+  auto leaf = c.session->Tree((*c.session->Tree((*level)[0].basis().ID))[0].basis().ID);
   ASSERT_TRUE(leaf.has_value());
   EXPECT_TRUE(leaf->empty());
   EXPECT_EQ(c.session->Tree("nope").error().message, "ветвь не найдена");
@@ -196,8 +196,8 @@ TEST(NodeDetail, SidesResultAndDecisionAsStandaloneXML) {
              "<list xmlns:x='u'><x:item id='1'>a</x:item><item id='2'/></list>");
   std::string itemID, goneID;
   for (const TreeRow& r : c.rows()) {
-    if (r.Name == "x:item") itemID = r.ID;
-    if (r.Name == "item") goneID = r.ID;
+    if (r.basis().Name == "x:item") itemID = r.basis().ID;
+    if (r.basis().Name == "item") goneID = r.basis().ID;
   }
   auto item = c.session->Node(itemID);
   ASSERT_TRUE(item.has_value());
@@ -232,7 +232,7 @@ TEST(NodeDetail, ConflictLinesCoverTheConflictElementOrTheWholeText) {
     EXPECT_EQ(side, (std::vector<LineRange>{{2, 5}}));
   }
   // Asked for the conflict node itself: its whole text.
-  auto inner = c.session->Node(rows[2].ID);
+  auto inner = c.session->Node(rows[2].basis().ID);
   ASSERT_TRUE(inner.has_value());
   EXPECT_EQ(inner->ConflictLines[0], (std::vector<LineRange>{{0, 3}}));
 }
@@ -245,18 +245,19 @@ TEST(NodeDetail, ConflictOnAnAncestorCoversEveryLine) {
              "<list><item id='1' a='2'>\n<item id='2'>\nx\n</item>\n</item></list>");
   const std::vector<TreeRow> rows = c.rows();
   ASSERT_TRUE(rows[1].Conflict);
-  auto inner = c.session->Node(rows[2].ID);
+  auto inner = c.session->Node(rows[2].basis().ID);
   ASSERT_TRUE(inner.has_value());
   EXPECT_EQ(inner->ConflictLines[1], (std::vector<LineRange>{{0, 3}}));
 }
 
 TEST(ReviewJSON, RowKeysInOrderEmptyListsAsNull) {
+  RowBasis b;
+  b.ID = "root";
+  b.Name = "list";
+  b.Key = "/{}list";
+  b.Values = {std::make_shared<const TreeValue>(TreeValue{{{"b", "2"}, {"a", "<&>"}}, "t"}), nullptr, nullptr};
   TreeRow r;
-  r.ID = "root";
-  r.Name = "list";
-  r.Key = "/{}list";
-  r.Values = std::array<std::shared_ptr<const TreeValue>, 3>{
-      std::make_shared<const TreeValue>(TreeValue{{{"b", "2"}, {"a", "<&>"}}, "t"}), nullptr, nullptr};
+  r.Basis = std::make_shared<const RowBasis>(b);
   EXPECT_EQ(base::DumpJSON(ToJSON(r)),
             "{\"Origin\":[false,false],\"HasDecision\":false,\"ID\":\"root\",\"Parent\":\"\",\"Name\":\"list\","
             "\"Key\":\"/{}list\",\"Values\":[{\"Attributes\":{\"a\":\"\\u003c\\u0026\\u003e\",\"b\":\"2\"},"

@@ -1,7 +1,6 @@
-// The review tree of a session: building the rows once per comparison and
-// serving them with their dynamic fields.
+// The review tree of a session: building the nodes once per comparison and
+// serving their rows with the dynamic fields.
 #include <memory>
-#include <optional>
 #include <unordered_set>
 
 #include "interactive/review_keys.h"
@@ -17,36 +16,40 @@ namespace {
 
 using xmltree::Node;
 
-// What the dynamic fields of rows are computed from; built once for many
-// rows.
-struct RowContext {
-  const std::unordered_map<std::string, ReviewNode>& nodes;
-  const DecisionMap& decisions;
-  const std::unordered_map<std::string, const Node*>& center;
-  std::unordered_set<std::string_view> conflictTargets;
-  // For a whole tree of rows: the IDs with a decision on themselves or an
-  // ancestor, found once from the top down (walking up from every row
-  // would cost the square of the depth).
-  std::optional<std::unordered_set<std::string_view>> resolvedIDs;
+// What the rows' marks depend on besides the result: the decisions and the
+// conflicts, found once per request for every node by its position in
+// pre-order (a row is resolved by a decision on itself or an ancestor;
+// walking up from every row would cost the square of the depth).
+struct RowMarks {
+  std::vector<const NodeDecision*> decision;
+  std::vector<bool> conflict;
+  std::vector<bool> resolved;
 };
 
-bool resolved(const RowContext& ctx, const ReviewNode& node) {
-  if (ctx.decisions.empty()) return false;
-  if (ctx.resolvedIDs) return ctx.resolvedIDs->contains(node.row.ID);
-  for (const ReviewNode* n = &node;;) {
-    if (ctx.decisions.contains(n->row.ID)) return true;
-    if (n->row.Parent.empty()) return false;
-    auto parent = ctx.nodes.find(n->row.Parent);
-    if (parent == ctx.nodes.end()) return false;
-    n = &parent->second;
+RowMarks marksOf(const std::unordered_map<std::string, ReviewNode>& nodes, const std::vector<ReviewNode*>& order,
+                 const DecisionMap& decisions, const std::vector<merge::Conflict>& conflicts) {
+  RowMarks m{std::vector<const NodeDecision*>(order.size()), std::vector<bool>(order.size()),
+             std::vector<bool>(order.size())};
+  for (const auto& [id, decision] : decisions) {
+    if (auto it = nodes.find(id); it != nodes.end()) m.decision[it->second.position] = decision.get();
   }
+  for (const merge::Conflict& c : conflicts) {
+    if (auto it = nodes.find(c.TargetID); it != nodes.end()) m.conflict[it->second.position] = true;
+  }
+  if (decisions.empty()) return m;
+  for (const ReviewNode* node : order) {
+    m.resolved[node->position] = m.decision[node->position] != nullptr ||
+                                 (node->parent != nullptr && m.resolved[node->parent->position]);
+  }
+  return m;
 }
 
-TreeRow rowOf(const RowContext& ctx, const ReviewNode& node) {
-  TreeRow r = node.row;
-  auto decision = ctx.decisions.find(r.ID);
-  r.HasDecision = decision != ctx.decisions.end();
-  if (auto it = ctx.center.find(r.ID); it != ctx.center.end()) r.Result = treeValue(*it->second);
+TreeRow rowOf(const ReviewNode& node, const RowMarks& marks) {
+  TreeRow r;
+  r.Basis = node.basis;
+  r.Result = node.resultValue;
+  const NodeDecision* decision = marks.decision[node.position];
+  r.HasDecision = decision != nullptr;
   // The result differs from base; a side equal to such a result is where
   // the result came from.
   const bool changed = node.resultSignature != node.signatures[0];
@@ -54,10 +57,10 @@ TreeRow rowOf(const RowContext& ctx, const ReviewNode& node) {
     r.Take[side] = node.signatures[side + 1] != node.resultSignature;
     r.Origin[side] = changed && !r.Take[side];
   }
-  if (r.HasDecision && decision->second->Choice == "local") r.Origin = {true, false};
-  if (r.HasDecision && decision->second->Choice == "remote") r.Origin = {false, true};
-  r.Resolved = resolved(ctx, node);
-  r.Conflict = ctx.conflictTargets.contains(r.ID);
+  if (r.HasDecision && decision->Choice == "local") r.Origin = {true, false};
+  if (r.HasDecision && decision->Choice == "remote") r.Origin = {false, true};
+  r.Resolved = marks.resolved[node.position];
+  r.Conflict = marks.conflict[node.position];
   return r;
 }
 
@@ -77,17 +80,6 @@ std::array<std::shared_ptr<const TreeValue>, 3> inputValues(const std::array<con
   return values;
 }
 
-std::unordered_set<std::string_view> targetsOf(const std::vector<merge::Conflict>& conflicts) {
-  std::unordered_set<std::string_view> out;
-  for (const merge::Conflict& c : conflicts) out.insert(c.TargetID);
-  return out;
-}
-
-const DecisionMap& noDecisions() {
-  static const DecisionMap empty;
-  return empty;
-}
-
 }  // namespace
 
 void Session::buildReview() {
@@ -95,81 +87,81 @@ void Session::buildReview() {
   if (!decisions) decisions = std::make_shared<const DecisionMap>();
   auto scope = std::make_shared<const merge::IdentityScope>(merge::IdentityScopeOf(*report, *docs[1]->Root));
   merge::Identities ids(scope);
+  // The bases are filled in while the tree is built; the nodes hold them
+  // read-only. Until the pre-order is known, a node's position is the index
+  // of its basis here.
+  std::vector<std::shared_ptr<RowBasis>> bases;
   for (int side = 0; side < 3; side++) {
     const xmltree::Node& root = *docs[side]->Root;
-    std::vector<std::string> visitIDs;
+    std::vector<ReviewNode*> visited;
     const std::vector<SignatureDigest> digests = signatureDigests(root);
     xmltree::WalkPreOrder(root, [&](const xmltree::Node& element, int32_t parent, int) {
-      std::string id(ids.ID(element));
-      auto [it, fresh] = built.try_emplace(id);
+      auto [it, fresh] = built.try_emplace(std::string(ids.ID(element)));
       ReviewNode& node = it->second;
       if (fresh) {
-        node.row.ID = id;
-        node.row.Parent = parent < 0 ? std::string() : visitIDs[static_cast<size_t>(parent)];
-        node.row.Name = nodeLabel(element);
-        node.row.Key = ids.Path(element);
+        auto basis = std::make_shared<RowBasis>();
+        basis->ID = it->first;
+        basis->Name = nodeLabel(element);
+        basis->Key = ids.Path(element);
+        node.position = bases.size();
+        bases.push_back(std::move(basis));
         for (SignatureDigest& d : node.signatures) d = absentDigest();
         node.resultSignature = absentDigest();
         if (parent >= 0) {
-          TreeRow& parentRow = built.at(node.row.Parent).row;
-          parentRow.Children.push_back(id);
-          parentRow.HasChildren = true;
+          node.parent = visited[static_cast<size_t>(parent)];
+          node.parent->children.push_back(&node);
         }
       }
       node.nodes[side] = &element;
       node.signatures[side] = digests[element.Number];
-      visitIDs.push_back(std::move(id));
+      visited.push_back(&node);
     });
   }
-  // Pre-order through the children lists, from the root.
-  std::vector<std::string> order;
-  std::vector<const std::string*> stack{&built.at("root").row.ID};
+  // Pre-order through the children, from the root.
+  std::vector<ReviewNode*> order;
+  order.reserve(built.size());
+  std::vector<ReviewNode*> stack{&built.at("root")};
   while (!stack.empty()) {
-    const std::string* id = stack.back();
+    ReviewNode* node = stack.back();
     stack.pop_back();
-    order.push_back(*id);
-    ReviewNode& node = built.at(*id);
-    const std::array<const xmltree::Node*, 3>& n = node.nodes;
+    const size_t made = node->position;
+    RowBasis& basis = *bases[made];
+    node->position = order.size();
+    order.push_back(node);
+    if (node->parent != nullptr) basis.Parent = node->parent->id();
+    const std::array<const xmltree::Node*, 3>& n = node->nodes;
     const std::string base = nodeSurface(n[0]);
-    node.row.Changed = base != nodeSurface(n[1]) || base != nodeSurface(n[2]);
-    node.row.Values = inputValues(n);
-    for (auto child = node.row.Children.rbegin(); child != node.row.Children.rend(); ++child) stack.push_back(&*child);
+    basis.Changed = base != nodeSurface(n[1]) || base != nodeSurface(n[2]);
+    basis.Values = inputValues(n);
+    basis.HasChildren = !node->children.empty();
+    for (const ReviewNode* child : node->children) basis.Children.push_back(bases[child->position]->ID);
+    for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) stack.push_back(*child);
+    node->basis = std::move(bases[made]);
   }
   nodes = std::move(built);
   nodeOrder = std::move(order);
 }
 
-TreeRow Session::row(const std::string& id) const {
-  RowContext ctx{*nodes, decisions ? *decisions : noDecisions(), center, targetsOf(conflicts), std::nullopt};
-  return rowOf(ctx, nodes->at(id));
-}
-
 Result<std::vector<TreeRow>> Session::Tree(std::string_view parentID) {
   std::lock_guard lock(mu);
   if (phase != kPhaseCompared || !nodes) return Fail("сначала выполните сравнение");
-  if (parentID.empty()) return std::vector<TreeRow>{row("root")};
+  const RowMarks marks = marksOf(*nodes, nodeOrder, *decisions, conflicts);
+  if (parentID.empty()) return std::vector<TreeRow>{rowOf(nodes->at("root"), marks)};
   auto parent = nodes->find(std::string(parentID));
   if (parent == nodes->end()) return Fail("ветвь не найдена");
-  RowContext ctx{*nodes, decisions ? *decisions : noDecisions(), center, targetsOf(conflicts), std::nullopt};
   std::vector<TreeRow> rows;
-  for (const std::string& child : parent->second.row.Children) rows.push_back(rowOf(ctx, nodes->at(child)));
+  rows.reserve(parent->second.children.size());
+  for (const ReviewNode* child : parent->second.children) rows.push_back(rowOf(*child, marks));
   return rows;
 }
 
 Result<std::vector<TreeRow>> Session::Navigation() {
   std::lock_guard lock(mu);
   if (phase != kPhaseCompared || !nodes) return Fail("сначала выполните сравнение");
-  RowContext ctx{*nodes, decisions ? *decisions : noDecisions(), center, targetsOf(conflicts), std::nullopt};
-  if (!ctx.decisions.empty()) {
-    ctx.resolvedIDs.emplace();
-    for (const std::string& id : nodeOrder) {
-      const std::string& parent = nodes->at(id).row.Parent;
-      if (ctx.decisions.contains(id) || ctx.resolvedIDs->contains(parent)) ctx.resolvedIDs->insert(id);
-    }
-  }
+  const RowMarks marks = marksOf(*nodes, nodeOrder, *decisions, conflicts);
   std::vector<TreeRow> rows;
   rows.reserve(nodeOrder.size());
-  for (const std::string& id : nodeOrder) rows.push_back(rowOf(ctx, nodes->at(id)));
+  for (const ReviewNode* node : nodeOrder) rows.push_back(rowOf(*node, marks));
   return rows;
 }
 

@@ -92,7 +92,7 @@ TEST_F(RuleSession, ASelectorRuleIsStoredWithoutPathInTheMainFile) {
   EXPECT_EQ(ReadText(files.options.UserRules), personal);
   EXPECT_EQ(state.Phase, "rules");
   EXPECT_EQ(state.Revision, *Revision({files.options.Rules, files.options.UserRules}));
-  ASSERT_TRUE(state.Report.has_value());
+  ASSERT_TRUE(state.Report);
   EXPECT_TRUE(state.Report->Ready);
 }
 

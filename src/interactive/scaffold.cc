@@ -32,32 +32,29 @@ const Node* firstMatchingChild(const Node& parent, std::string_view segment, con
 // documents its copies live in until the text is written.
 class PathBuilder {
  public:
-  PathBuilder(const std::unordered_map<std::string, ReviewNode>& nodes, const std::string& target,
-              const std::string& replacement, std::unordered_set<std::string> path,
-              std::function<const Node*(const std::string&)> source,
-              std::function<std::vector<const Node*>(const Node&)> keyNodes)
-      : nodes_(nodes),
-        target_(target),
+  PathBuilder(const ReviewNode& target, const std::string& replacement, std::unordered_set<const ReviewNode*> path,
+              int side, std::function<std::vector<const Node*>(const Node&)> keyNodes)
+      : target_(target),
         replacement_(replacement),
         path_(std::move(path)),
-        source_(std::move(source)),
+        side_(side),
         keyNodes_(std::move(keyNodes)) {}
 
-  Result<Node*> build(const std::string& id, const std::unordered_set<const Node*>& keys) {
-    if (id == target_) {
+  Result<Node*> build(const ReviewNode& node, const std::unordered_set<const Node*>& keys) {
+    if (&node == &target_) {
       if (replacement_.empty()) return nullptr;
       return parsed(replacement_);
     }
-    const Node* source = source_(id);
+    const Node* source = node.source(side_);
     if (source == nullptr) return Fail("не найден исходный родительский узел");
     auto copy = parsed(standalone(source));
     if (!copy) return copy;
     std::unordered_set<const Node*> ownKeys = keys;
     for (const Node* k : keyNodes_(*source)) ownKeys.insert(k);
-    std::unordered_map<const Node*, const std::string*> childIDs;
-    for (const std::string& child : nodes_.at(id).row.Children) {
-      for (const Node* e : nodes_.at(child).nodes) {
-        if (e != nullptr) childIDs.emplace(e, &child);
+    std::unordered_map<const Node*, const ReviewNode*> children;
+    for (const ReviewNode* child : node.children) {
+      for (const Node* e : child->nodes) {
+        if (e != nullptr) children.emplace(e, child);
       }
     }
     // The copy's children pair with the source's by position; the other
@@ -72,18 +69,18 @@ class PathBuilder {
       }
       Node* copied = elementIndex < copiedChildren.size() ? copiedChildren[elementIndex] : nullptr;
       elementIndex++;
-      auto childID = childIDs.find(p.Element);
-      const bool onPath = childID != childIDs.end() && path_.contains(*childID->second);
+      auto child = children.find(p.Element);
+      const bool onPath = child != children.end() && path_.contains(child->second);
       if (!onPath && !ownKeys.contains(p.Element)) continue;
-      if (childID == childIDs.end()) {
+      if (child == children.end()) {
         // A key element without a row of its own stays as copied.
         if (copied != nullptr) parts.push_back(Part{PartKind::Element, copied, {}, {}});
         continue;
       }
-      auto child = build(*childID->second, ownKeys);
-      if (!child) return child;
-      if (*child == nullptr) continue;
-      parts.push_back(Part{PartKind::Element, *child, {}, {}});
+      auto built = build(*child->second, ownKeys);
+      if (!built) return built;
+      if (*built == nullptr) continue;
+      parts.push_back(Part{PartKind::Element, *built, {}, {}});
     }
     (*copy)->SetParts(parts);
     return *copy;
@@ -97,27 +94,15 @@ class PathBuilder {
     return docs_.back()->Root;
   }
 
-  const std::unordered_map<std::string, ReviewNode>& nodes_;
-  const std::string& target_;
+  const ReviewNode& target_;
   const std::string& replacement_;
-  std::unordered_set<std::string> path_;
-  std::function<const Node*(const std::string&)> source_;
+  std::unordered_set<const ReviewNode*> path_;
+  const int side_;
   std::function<std::vector<const Node*>(const Node&)> keyNodes_;
   std::vector<std::unique_ptr<xmltree::Document>> docs_;
 };
 
 }  // namespace
-
-const Node* Session::sourceNode(const std::string& id, int side) const {
-  auto it = nodes->find(id);
-  if (it == nodes->end()) return nullptr;
-  const std::array<const xmltree::Node*, 3>& n = it->second.nodes;
-  if (n[static_cast<size_t>(side)] != nullptr) return n[static_cast<size_t>(side)];
-  for (int s : {1, 2, 0}) {
-    if (n[static_cast<size_t>(s)] != nullptr) return n[static_cast<size_t>(s)];
-  }
-  return nullptr;
-}
 
 std::vector<const xmltree::Node*> Session::identityPathNodes(const xmltree::Node& element) const {
   std::vector<const xmltree::Node*> keep;
@@ -144,17 +129,16 @@ std::vector<const xmltree::Node*> Session::identityPathNodes(const xmltree::Node
 
 Result<std::string> Session::restorePath(const std::string& scope, const std::string& target,
                                          const std::string& replacement, int side) {
-  std::unordered_set<std::string> path;
-  for (std::string id = target;;) {
-    path.insert(id);
-    auto it = nodes->find(id);
-    if (id == scope || it == nodes->end() || it->second.row.Parent.empty()) break;
-    id = it->second.row.Parent;
+  const ReviewNode& scopeNode = nodes->at(scope);
+  const ReviewNode& targetNode = nodes->at(target);
+  std::unordered_set<const ReviewNode*> path;
+  for (const ReviewNode* n = &targetNode; n != nullptr; n = n->parent) {
+    path.insert(n);
+    if (n == &scopeNode) break;
   }
-  PathBuilder builder(
-      *nodes, target, replacement, std::move(path), [&](const std::string& id) { return sourceNode(id, side); },
-      [&](const xmltree::Node& e) { return identityPathNodes(e); });
-  auto built = builder.build(scope, {});
+  PathBuilder builder(targetNode, replacement, std::move(path), side,
+                      [&](const xmltree::Node& e) { return identityPathNodes(e); });
+  auto built = builder.build(scopeNode, {});
   if (!built) return Fail(built.error());
   if (*built == nullptr) return std::string();
   return (*built)->XML();

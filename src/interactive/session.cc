@@ -94,7 +94,7 @@ State Session::state() const {
   s.CanUndo = !undo.empty() && !closed;
   s.Saved = saved;
   if (nodes) {
-    for (const auto& [id, node] : *nodes) s.Changes += node.row.Changed ? 1 : 0;
+    for (const ReviewNode* node : nodeOrder) s.Changes += node->basis->Changed ? 1 : 0;
   }
   s.Decisions = decisions ? static_cast<int>(decisions->size()) : 0;
   return s;

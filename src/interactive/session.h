@@ -49,7 +49,7 @@ struct State {
   std::optional<rules::Database> Database;  // standalone editor only
   interactive::Options Options;
   std::string Root;                         // braced name of base's root
-  std::optional<prepare::Report> Report;    // null in the standalone editor
+  std::shared_ptr<const prepare::Report> Report;  // null in the standalone editor; shared, never changed
   std::string Revision;
   std::string Phase;
   std::vector<merge::Conflict> Conflicts;   // null in JSON when empty
@@ -124,7 +124,6 @@ class Session {
   bool documentSession() const { return !Options.StandaloneRules(); }
 
   void buildReview();
-  TreeRow row(const std::string& id) const;
 
   std::pair<State, std::optional<base::Error>> recompare();
   Result<std::string> composeNode(const std::string& scope, const std::string& target,
@@ -132,7 +131,6 @@ class Session {
   Result<std::string> restorePath(const std::string& scope, const std::string& target,
                                   const std::string& replacement, int side);
   std::vector<const xmltree::Node*> identityPathNodes(const xmltree::Node& element) const;
-  const xmltree::Node* sourceNode(const std::string& id, int side) const;
 
   struct RuleScope {
     prepare::Group group;  // the group to check the rule on
@@ -155,7 +153,7 @@ class Session {
   std::vector<std::unique_ptr<xmltree::Document>> docs;  // base, local, remote
   std::array<std::string, 3> input;                      // their raw bytes
   rules::Database db;
-  std::optional<prepare::Report> report;
+  std::shared_ptr<const prepare::Report> report;  // replaced whole, so states share it
   std::string revision;
   std::string phase{kPhaseRules};
   std::vector<merge::Conflict> conflicts;
@@ -163,13 +161,13 @@ class Session {
   std::string result;
   bool saved = false;
   std::optional<std::unordered_map<std::string, ReviewNode>> nodes;  // absent until the first Compare
-  std::vector<std::string> nodeOrder;
+  std::vector<ReviewNode*> nodeOrder;                                // pre-order
   std::shared_ptr<const DecisionMap> decisions;  // never changed in place
   std::vector<std::shared_ptr<const DecisionMap>> undo;  // newest last, at most kUndoLimit
-  std::unique_ptr<xmltree::Document> centerDoc;  // owns the elements of center
-  std::unordered_map<std::string, const xmltree::Node*> center;
+  // The current result's and the first result's trees, whose elements the
+  // review nodes point at (ReviewNode::result, initialResult).
+  std::unique_ptr<xmltree::Document> centerDoc;
   std::unique_ptr<xmltree::Document> initialCenterDoc;
-  std::unordered_map<std::string, const xmltree::Node*> initialCenter;
 };
 
 // revision: the fingerprint of the rule files named by paths (empty ones

@@ -49,6 +49,13 @@ Reply rowsReply(const Result<std::vector<interactive::TreeRow>>& outcome) {
   return Reply{200, std::move(body)};
 }
 
+// The incremental form: what changed since the reply the page names.
+Reply navigationReply(const Backend& b, const httplib::Request& req) {
+  auto rows = b.Session.Navigation();
+  if (!rows) return ErrorReply(rows.error().message);
+  return Reply{200, b.Navigation.Reply(*rows, req.get_param_value("since"))};
+}
+
 // A member that is missing or null keeps the type's empty value.
 Result<std::string> stringMember(const Json& object, const char* key) {
   auto it = object.find(key);
@@ -211,7 +218,9 @@ std::optional<Reply> GetRoute(const Backend& backend, const httplib::Request& re
     return Reply{200, std::move(*state)};
   }
   if (path == "/api/tree") return rowsReply(session.Tree(req.get_param_value("parent")));
-  if (path == "/api/navigation") return rowsReply(session.Navigation());
+  if (path == "/api/navigation") {
+    return req.has_param("since") ? navigationReply(backend, req) : rowsReply(session.Navigation());
+  }
   if (path == "/api/node") {
     auto detail = session.Node(req.get_param_value("id"));
     if (!detail) return ErrorReply(detail.error().message);

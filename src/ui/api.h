@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "interactive/session.h"
+#include "ui/navigation_delta.h"
 #include "ui/preferences.h"
 
 namespace tarnel::ui {
@@ -24,13 +25,17 @@ struct Reply {
   bool Finishes = false;  // the session is finished once this reply is out
 };
 
-// What the routes work on; both are borrowed.
+// What the routes work on; all borrowed.
 struct Backend {
   interactive::Session& Session;
   PreferenceStore& Preferences;
+  NavigationDelta& Navigation;  // what the last navigation reply held
 };
 
 // GetRoute answers a GET of an API path; nullopt when there is no such route.
+// GET /api/navigation answers every row as a plain list; with a "since"
+// parameter, even an empty one, it answers in the incremental form
+// (navigation_delta.h).
 std::optional<Reply> GetRoute(const Backend& backend, const httplib::Request& req);
 
 // PostRoute answers a POST of an API path with its body; nullopt when there

@@ -1,6 +1,9 @@
 #include "ui/row_json.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +14,7 @@
 namespace tarnel::ui {
 namespace {
 
+using interactive::RowBasis;
 using interactive::TreeRow;
 using interactive::TreeValue;
 
@@ -75,29 +79,52 @@ size_t sequenceLength(std::string_view text, size_t at) {
 // U+2028 and U+2029 end a line in older script engines; the API escapes them.
 bool isLineSeparator(std::string_view sequence) { return sequence == "\xE2\x80\xA8" || sequence == "\xE2\x80\xA9"; }
 
+// Whether all eight bytes of `word` are plain ASCII: none at or beyond
+// 0x80, none below 0x20, and none of the marks that are escaped.
+bool isPlainWord(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  // A high bit for some byte below n (n <= 0x80) or equal to zero.
+  const auto below = [](uint64_t w, uint64_t n) { return (w - kOnes * n) & ~w & kHighs; };
+  const auto holds = [&](char mark) { return below(word ^ (kOnes * static_cast<unsigned char>(mark)), 1); };
+  return ((word & kHighs) | below(word, 0x20) | holds('"') | holds('\\') | holds('<') | holds('>') | holds('&')) == 0;
+}
+
 // Writes well-formed text and returns true; on the first byte that is not
-// well-formed UTF-8 it returns false, leaving `out` to be cut back.
+// well-formed UTF-8 it returns false, leaving `out` to be cut back. Runs of
+// plain ASCII, the bulk of a document's text, are passed eight bytes at a
+// time; the bytes of any other word are looked at one by one.
 bool appendWellFormed(std::string& out, std::string_view text) {
   size_t plainFrom = 0;
   for (size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (static_cast<unsigned char>(c) < 0x80) {
-      if (!isPlain(c)) {
-        out.append(text.substr(plainFrom, i - plainFrom));
-        appendEscapedASCII(out, c);
-        plainFrom = i + 1;
+    uint64_t word;
+    if (i + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (isPlainWord(word)) {
+        i += sizeof word;
+        continue;
       }
-      ++i;
-      continue;
     }
-    const size_t length = sequenceLength(text, i);
-    if (length == 0) return false;
-    if (isLineSeparator(text.substr(i, length))) {
-      out.append(text.substr(plainFrom, i - plainFrom));
-      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      plainFrom = i + length;
+    for (const size_t stop = std::min(i + sizeof word, text.size()); i < stop;) {
+      const char c = text[i];
+      if (static_cast<unsigned char>(c) < 0x80) {
+        if (!isPlain(c)) {
+          out.append(text.substr(plainFrom, i - plainFrom));
+          appendEscapedASCII(out, c);
+          plainFrom = i + 1;
+        }
+        ++i;
+        continue;
+      }
+      const size_t length = sequenceLength(text, i);
+      if (length == 0) return false;
+      if (isLineSeparator(text.substr(i, length))) {
+        out.append(text.substr(plainFrom, i - plainFrom));
+        out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+        plainFrom = i + length;
+      }
+      i += length;
     }
-    i += length;
   }
   out.append(text.substr(plainFrom));
   return true;
@@ -150,14 +177,14 @@ void appendOptionalValue(std::string& out, const TreeValue* value) {
 }
 
 void appendValues(std::string& out, const TreeRow& row) {
-  if (!row.Values) {
+  if (!row.Basis) {
     out += "null";
     return;
   }
   out += '[';
-  for (size_t i = 0; i < row.Values->size(); ++i) {
+  for (size_t i = 0; i < row.Basis->Values.size(); ++i) {
     if (i > 0) out += ',';
-    appendOptionalValue(out, (*row.Values)[i].get());
+    appendOptionalValue(out, row.Basis->Values[i].get());
   }
   out += ']';
 }
@@ -176,39 +203,40 @@ void appendChildren(std::string& out, const std::vector<std::string>& children) 
   out += ']';
 }
 
-void appendRow(std::string& out, const TreeRow& row) {
+}  // namespace
+
+void AppendRowJSON(std::string& out, const TreeRow& row) {
+  const RowBasis& basis = row.basis();
   out += "{\"Origin\":";
   appendPair(out, row.Origin);
   out += ",\"HasDecision\":";
   appendBool(out, row.HasDecision);
   out += ",\"ID\":";
-  appendString(out, row.ID);
+  appendString(out, basis.ID);
   out += ",\"Parent\":";
-  appendString(out, row.Parent);
+  appendString(out, basis.Parent);
   out += ",\"Name\":";
-  appendString(out, row.Name);
+  appendString(out, basis.Name);
   out += ",\"Key\":";
-  appendString(out, row.Key);
+  appendString(out, basis.Key);
   out += ",\"Values\":";
   appendValues(out, row);
   out += ",\"HasChildren\":";
-  appendBool(out, row.HasChildren);
+  appendBool(out, basis.HasChildren);
   out += ",\"Changed\":";
-  appendBool(out, row.Changed);
+  appendBool(out, basis.Changed);
   out += ",\"Conflict\":";
   appendBool(out, row.Conflict);
   out += ",\"Resolved\":";
   appendBool(out, row.Resolved);
   out += ",\"Children\":";
-  appendChildren(out, row.Children);
+  appendChildren(out, basis.Children);
   out += ",\"Result\":";
-  appendOptionalValue(out, row.Result ? &*row.Result : nullptr);
+  appendOptionalValue(out, row.Result.get());
   out += ",\"Take\":";
   appendPair(out, row.Take);
   out += '}';
 }
-
-}  // namespace
 
 std::string RowListJSON(const std::vector<TreeRow>& rows) {
   if (rows.empty()) return "null";
@@ -216,7 +244,7 @@ std::string RowListJSON(const std::vector<TreeRow>& rows) {
   out += '[';
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) out += ',';
-    appendRow(out, rows[i]);
+    AppendRowJSON(out, rows[i]);
   }
   out += ']';
   return out;

@@ -12,6 +12,9 @@
 
 namespace tarnel::ui {
 
+// AppendRowJSON writes one row as a compact JSON object.
+void AppendRowJSON(std::string& out, const interactive::TreeRow& row);
+
 // RowListJSON: the rows as a compact JSON array, or null when there are none.
 std::string RowListJSON(const std::vector<interactive::TreeRow>& rows);
 

@@ -15,6 +15,7 @@
 namespace tarnel::ui {
 namespace {
 
+using interactive::RowBasis;
 using interactive::TreeRow;
 using interactive::TreeValue;
 using namespace std::string_literals;
@@ -38,15 +39,22 @@ std::shared_ptr<const TreeValue> shared(std::map<std::string, std::string> attri
 
 using Values = std::array<std::shared_ptr<const TreeValue>, 3>;
 
-TreeRow rowNamed(std::string text) {
+TreeRow withBasis(const RowBasis& basis) {
   TreeRow row;
-  row.ID = "/x:a[1]";
-  row.Parent = "/";
-  row.Name = text;
-  row.Key = text;
-  row.Values = Values{shared({{text, text}}, text), nullptr, shared({}, "")};
-  row.Children = {text, ""};
-  row.Result = value({{"k", text}}, text);
+  row.Basis = std::make_shared<const RowBasis>(basis);
+  return row;
+}
+
+TreeRow rowNamed(std::string text) {
+  RowBasis basis;
+  basis.ID = "/x:a[1]";
+  basis.Parent = "/";
+  basis.Name = text;
+  basis.Key = text;
+  basis.Values = Values{shared({{text, text}}, text), nullptr, shared({}, "")};
+  basis.Children = {text, ""};
+  TreeRow row = withBasis(basis);
+  row.Result = shared({{"k", text}}, text);
   return row;
 }
 
@@ -55,11 +63,12 @@ TEST(RowListJSON, NoRowsIsNull) { EXPECT_EQ(RowListJSON({}), "null"); }
 TEST(RowListJSON, EmptyFieldsAndEveryFlag) {
   std::vector<TreeRow> rows;
   for (int bits = 0; bits < 1 << 9; ++bits) {
-    TreeRow row;
+    RowBasis basis;
+    basis.HasChildren = (bits & 8) != 0;
+    basis.Changed = (bits & 16) != 0;
+    TreeRow row = withBasis(basis);
     row.Origin = {(bits & 1) != 0, (bits & 2) != 0};
     row.HasDecision = (bits & 4) != 0;
-    row.HasChildren = (bits & 8) != 0;
-    row.Changed = (bits & 16) != 0;
     row.Conflict = (bits & 32) != 0;
     row.Resolved = (bits & 64) != 0;
     row.Take = {(bits & 128) != 0, (bits & 256) != 0};
@@ -70,18 +79,23 @@ TEST(RowListJSON, EmptyFieldsAndEveryFlag) {
 
 TEST(RowListJSON, ValuesChildrenAndResult) {
   TreeRow none;
-  TreeRow allAbsent;
-  allAbsent.Values = Values{};
-  TreeRow full = rowNamed("x:item");
+  TreeRow allAbsent = withBasis(RowBasis{});
+  RowBasis full;
+  full.ID = "/x:a[1]";
+  full.Parent = "/";
+  full.Name = "x:item";
+  full.Key = "x:item";
   full.Values = Values{
       shared({{"a", "1"}, {"b", ""}, {"x:id", "k-1"}}, "base text"),
       shared({{"a", "2"}}, ""),
       shared({}, "remote text"),
   };
   full.Children = {"/x:a[1]/x:b[1]", "/x:a[1]/x:b[2]", "/x:a[1]/x:c[1]"};
+  TreeRow fullRow = withBasis(full);
+  fullRow.Result = shared({{"k", "v"}}, "result text");
   TreeRow emptyResult;
-  emptyResult.Result = value({}, "");
-  expectSameAsValues({none, allAbsent, full, emptyResult});
+  emptyResult.Result = shared({}, "");
+  expectSameAsValues({none, allAbsent, fullRow, emptyResult});
 }
 
 TEST(RowListJSON, EscapesAndText) {

@@ -37,6 +37,13 @@ void send(Response& res, const Reply& reply) {
   res.set_content(reply.Body, "application/json; charset=utf-8");
 }
 
+uint64_t randomToken() {
+  const std::string bytes = base::RandomBytes(sizeof(uint64_t));
+  uint64_t number = 0;
+  for (unsigned char byte : bytes) number = number << 8 | byte;
+  return number;
+}
+
 bool isAPI(const std::string& path) { return path.starts_with("/api/"); }
 
 // The page opens in the stored theme before any script runs. The theme is
@@ -55,6 +62,7 @@ std::string withTheme(std::string_view page, const std::string& theme) {
 Server::Server(interactive::Session& session, const std::string& preferencesPath)
     : session_(session),
       preferences_(preferencesPath),
+      navigation_(randomToken()),
       token_(base::Hex(base::RandomBytes(32))),
       done_(finished_.get_future().share()) {}
 
@@ -124,7 +132,7 @@ Handled Server::api(const Request& req, Response& res) {
     return Handled::Handled;
   }
   if (req.method == "GET") {
-    if (auto reply = GetRoute(Backend{session_, preferences_}, req)) {
+    if (auto reply = GetRoute(Backend{session_, preferences_, navigation_}, req)) {
       send(res, *reply);
     } else {
       plainText(res, 404, "404 page not found");
@@ -171,7 +179,7 @@ void Server::readBodyAndPost(const Request& req, Response& res, const httplib::C
 }
 
 void Server::post(const Request& req, Response& res, std::string_view body) {
-  auto reply = PostRoute(Backend{session_, preferences_}, req.path, body);
+  auto reply = PostRoute(Backend{session_, preferences_, navigation_}, req.path, body);
   if (!reply) {
     plainText(res, 404, "404 page not found");
     return;

@@ -20,7 +20,10 @@
 //   - Done becomes ready exactly once: after the reply of a successful save
 //     or of a cancel has been written, when serving stops unexpectedly, or
 //     on Close.
-//   - The handler holds no lock: the session serialises its operations.
+//   - GET /api/navigation?since=TOKEN answers with the rows changed since
+//     the reply the token names (navigation_delta.h).
+//   - Handlers take no lock of their own: the session serialises its
+//     operations, and the navigation delta guards what it remembers.
 //
 // The session is borrowed and must outlive the server.
 #pragma once
@@ -35,6 +38,7 @@
 
 #include "base/error.h"
 #include "interactive/session.h"
+#include "ui/navigation_delta.h"
 #include "ui/preferences.h"
 #include "ui/transport.h"
 
@@ -76,6 +80,7 @@ class Server {
 
   interactive::Session& session_;
   PreferenceStore preferences_;
+  NavigationDelta navigation_;
   const std::string token_;
   std::string address_;  // "127.0.0.1:PORT", the Host every request must name
   std::string url_;

@@ -187,6 +187,14 @@ TEST_F(ServerTest, RefusalsArePlainTextWithTheSecurityHeaders) {
        "invalid host\n"},
       {"an asset naming another name", "GET", "/index.html", {{"Host", "evil.example"}}, false, 403, "invalid host\n"},
       {"no Authorization", "GET", "/api/state", {}, false, 401, "unauthorized\n"},
+      {"the changed rows without Authorization", "GET", "/api/navigation?since=1", {}, false, 401, "unauthorized\n"},
+      {"the changed rows for another origin",
+       "GET",
+       "/api/navigation?since=1",
+       {{"Origin", "http://127.0.0.1:1"}},
+       true,
+       403,
+       "invalid origin\n"},
       {"a token with one wrong character",
        "GET",
        "/api/state",
@@ -335,6 +343,31 @@ TEST_F(ServerTest, ReviewRoutesAfterCompare) {
   EXPECT_NE(node->body.find("\\u003ccatalog"), std::string::npos);
   EXPECT_FALSE(ErrorOf(Get("/api/node?id=nothing")).empty());
   EXPECT_FALSE(ErrorOf(Get("/api/tree?parent=nothing")).empty());
+}
+
+// The incremental form against the plain list: the page's rows, patched
+// with the changed rows, equal a fresh plain reply after each change.
+TEST_F(ServerTest, NavigationSinceALastReply) {
+  Open();
+  EXPECT_EQ(ErrorOf(Get("/api/navigation?since=")), "сначала выполните сравнение");
+  Value(Post("/api/compare"));
+  auto first = Value(Get("/api/navigation?since="));
+  EXPECT_TRUE(first["Full"].get<bool>());
+  base::Json held = first["Rows"];
+  EXPECT_EQ(held, Value(Get("/api/navigation")));
+  std::string token = first["Token"];
+  const std::string id = conflictID();
+  for (const std::string& change : {R"({"ID":")" + id + R"(","Choice":"take-remote","XML":""})", std::string()}) {
+    Value(change.empty() ? Post("/api/undo") : Post("/api/resolve", change));
+    const auto reply = Value(Get("/api/navigation?since=" + token));
+    EXPECT_FALSE(reply["Full"].get<bool>());
+    ASSERT_EQ(reply["Positions"].size(), reply["Rows"].size());
+    EXPECT_LT(reply["Rows"].size(), held.size());
+    for (size_t i = 0; i < reply["Rows"].size(); ++i) held.at(reply["Positions"][i].get<size_t>()) = reply["Rows"][i];
+    EXPECT_EQ(held, Value(Get("/api/navigation")));
+    token = reply["Token"];
+  }
+  EXPECT_TRUE(Value(Get("/api/navigation?since=" + token + "0"))["Full"].get<bool>());
 }
 
 TEST_F(ServerTest, ResolveAndUndo) {

@@ -1,7 +1,8 @@
 // Step 02 of the merge page: the review tree with the result in the centre.
-// Every decision is made by the session; after each change the whole tree is
-// fetched again and redrawn. Only the rows inside the viewport are drawn, so
-// documents with tens of thousands of rows stay responsive.
+// Every decision is made by the session; after each change the page fetches
+// the rows changed since its last reply, puts them in place of the old ones
+// and redraws. Only the rows inside the viewport are drawn, so documents
+// with tens of thousands of rows stay responsive.
 import { connectReview, api, action, preparing, node, $ } from './app.js';
 import { page } from './page.js';
 import {
@@ -28,8 +29,11 @@ const openOtherQuestion = 'Не применённый текст будет п�
 const review = {
   rows: [],
   map: new Map(),
-  // Tree positions of the rows conflicts relate to, to put them in order.
-  relatedOrder: new Map(),
+  // Each row's place in the tree order; within one comparison rows keep
+  // their IDs and their order, so only a full reply changes it.
+  position: new Map(),
+  // Names the server's reply the rows came from; '' asks for every row.
+  token: '',
   expanded: new Set([rootID]),
   active: '',
   detail: null,
@@ -66,7 +70,7 @@ function targetOf(conflict) {
 // as rows, or else its target.
 function targetsOf(conflict) {
   const related = [...new Set(conflict.RelatedIDs || [])].filter((id) => review.map.has(id));
-  related.sort((a, b) => review.relatedOrder.get(a) - review.relatedOrder.get(b));
+  related.sort((a, b) => review.position.get(a) - review.position.get(b));
   return related.length > 0 ? related : [targetOf(conflict)];
 }
 
@@ -148,6 +152,28 @@ function rowHeight(texts) {
   return Math.max(minRowHeight, Math.min(lines, maxValueLines) * lineHeight + rowPadding);
 }
 
+// What drawing a row takes from its values alone, kept as long as the row
+// object lives: a reply replaces only the rows that changed, so the lines of
+// the others are not worked out again.
+const shapes = new WeakMap();
+
+function shapeOf(row) {
+  let shape = shapes.get(row);
+  if (!shape) {
+    const { local, result, remote } = sideValues(row);
+    const texts = [valueLines(local), valueLines(result), valueLines(remote)];
+    let widest = 0;
+    for (const lines of texts) {
+      for (const text of lines) {
+        widest = Math.max(widest, text.length);
+      }
+    }
+    shape = { texts, height: rowHeight(texts), widest };
+    shapes.set(row, shape);
+  }
+  return shape;
+}
+
 // The rows of expanded branches in tree order with their depth and place.
 function layoutTree() {
   review.lines = [];
@@ -159,18 +185,12 @@ function layoutTree() {
     if (!row) {
       return;
     }
-    const { local, result, remote } = sideValues(row);
-    const texts = [valueLines(local), valueLines(result), valueLines(remote)];
-    const height = rowHeight(texts);
+    const { texts, height, widest: rowWidest } = shapeOf(row);
     const line = { row, depth, top, height, parentLine, texts };
     review.lineOf.set(id, review.lines.length);
     review.lines.push(line);
     top += height;
-    for (const lines of texts) {
-      for (const text of lines) {
-        widest = Math.max(widest, text.length);
-      }
-    }
+    widest = Math.max(widest, rowWidest);
     if (row.HasChildren && review.expanded.has(id)) {
       const own = review.lines.length - 1;
       for (const child of row.Children || []) {
@@ -514,17 +534,41 @@ function renderConflictBar() {
   $('conflict-reason').textContent = conflict.Reason;
 }
 
-// The tree after every change of the state.
-export async function loadTree() {
-  const rows = await api('navigation');
-  review.rows = rows || [];
+function takeRows(rows) {
+  review.rows = rows;
   review.map = new Map();
-  for (const row of review.rows) {
+  review.position = new Map();
+  rows.forEach((row, index) => {
     review.map.set(row.ID, row);
+    review.position.set(row.ID, index);
+  });
+}
+
+// The server sends a changed row only when the rows' IDs and their order
+// are those of the reply the page holds.
+function patchRows(rows, positions) {
+  positions.forEach((at, index) => {
+    review.rows[at] = rows[index];
+    review.map.set(rows[index].ID, rows[index]);
+  });
+}
+
+// The tree after every change of the state: the rows changed since the
+// reply the page holds, or every row when the server cannot tell.
+export async function loadTree() {
+  const since = review.token;
+  const reply = await api('navigation?since=' + encodeURIComponent(since));
+  if (!reply.Full && review.token !== since) {
+    // Another reply was read meanwhile: this one does not continue it.
+    review.token = '';
+    return loadTree();
   }
-  const related = new Set(conflicts().flatMap((conflict) => conflict.RelatedIDs || []));
-  review.relatedOrder = new Map();
-  review.rows.forEach((row, index) => related.has(row.ID) && review.relatedOrder.set(row.ID, index));
+  review.token = reply.Token;
+  if (reply.Full) {
+    takeRows(reply.Rows || []);
+  } else {
+    patchRows(reply.Rows || [], reply.Positions || []);
+  }
   if (review.active && !review.map.has(review.active)) {
     review.active = '';
   }
@@ -587,6 +631,8 @@ export function resetReview() {
   }
   review.rows = [];
   review.map = new Map();
+  review.position = new Map();
+  review.token = '';
   review.expanded = new Set([rootID]);
   review.active = '';
   review.detail = null;
