@@ -92,9 +92,6 @@ void showResult(std::unordered_map<std::string, ReviewNode>& nodes, const std::v
   std::vector<SignatureDigest> digests;
   base::SideBySide(doc.Source.size(), {[&] { digests = signatureDigests(*doc.Root); },
                                        [&] { placeResult(nodes, order, doc, std::move(scope)); }});
-  for (ReviewNode* node : order) {
-    node->resultSignature = node->result == nullptr ? absentDigest() : digests[node->result->Number];
-  }
   for (const auto& [id, decision] : decisions) {
     auto it = nodes.find(id);
     if (decision->XML.empty() || it == nodes.end() || it->second.result != nullptr) continue;
@@ -104,7 +101,17 @@ void showResult(std::unordered_map<std::string, ReviewNode>& nodes, const std::v
     it->second.result = imported;
     it->second.resultSignature = signatureDigests(*imported)[imported->Number];
   }
-  for (ReviewNode* node : order) node->resultValue = node->result == nullptr ? nullptr : resultValue(*node);
+  for (ReviewNode* node : order) {
+    if (node->result == nullptr) {
+      node->resultSignature = absentDigest();
+      node->resultValue = nullptr;
+      continue;
+    }
+    // An imported element is numbered after the parsed ones; its digest is
+    // set above.
+    if (node->result->Number < digests.size()) node->resultSignature = digests[node->result->Number];
+    node->resultValue = resultValue(*node);
+  }
 }
 
 }  // namespace
