@@ -1,7 +1,7 @@
 // The review tree: one row per node identity over base, local and remote,
-// with the current result in the centre. Rows are built once per comparison;
-// their dynamic fields (result, take arrows, origin, marks) are computed on
-// every request from the session's current result.
+// with the current result in the centre. The nodes and what their rows
+// show unchanged are built once per comparison, the result's part once per
+// result; the rows' take arrows, origin and marks on every request.
 #pragma once
 
 #include <array>
