@@ -5,6 +5,7 @@
 #include "base/memory.h"
 #include "base/parallel.h"
 #include "interactive/rebuild.h"
+#include "interactive/result_nodes.h"
 #include "interactive/review_keys.h"
 #include "interactive/session.h"
 #include "interactive/tree_value.h"
@@ -55,32 +56,6 @@ std::shared_ptr<const TreeValue> resultValue(const ReviewNode& node) {
   return std::make_shared<const TreeValue>(treeValue(*node.result));
 }
 
-// placeResult gives every review node its element of the result tree,
-// null where the result lacks the node.
-void placeResult(std::unordered_map<std::string, ReviewNode>& nodes, const std::vector<ReviewNode*>& order,
-                 const xmltree::Document& doc, std::shared_ptr<const merge::IdentityScope> scope) {
-  for (ReviewNode* node : order) node->result = nullptr;
-  // Node IDs from the top down, each from its parent's.
-  merge::Identities ids(std::move(scope));
-  struct Visit {
-    int chain = -1;
-    std::array<char, 24> id{};
-  };
-  std::vector<Visit> visits;
-  auto idOf = [&](size_t visit) {
-    return visit == 0 ? std::string_view("root") : std::string_view(visits[visit].id.data(), visits[visit].id.size());
-  };
-  std::string key;
-  xmltree::WalkPreOrder(*doc.Root, [&](const Node& e, int32_t parent, int) {
-    Visit v;
-    v.chain = ids.Chain(parent < 0 ? -1 : visits[static_cast<size_t>(parent)].chain, e);
-    if (parent >= 0) v.id = ids.ChildID(idOf(static_cast<size_t>(parent)), v.chain, e);
-    visits.push_back(v);
-    key.assign(idOf(visits.size() - 1));
-    if (auto it = nodes.find(key); it != nodes.end()) it->second.result = &e;
-  });
-}
-
 // showResult gives every review node its element of the result tree, with
 // that element's signature digest and values. A decided node the result
 // lacks (conflicts keep it out of the preview) is shown with its decided
@@ -90,11 +65,10 @@ void showResult(std::unordered_map<std::string, ReviewNode>& nodes, const std::v
                 const DecisionMap& decisions) {
   // Both walks only read the tree, and the digests touch no review node.
   std::vector<SignatureDigest> digests;
+  std::vector<const Node*> elements;
   base::SideBySide(doc.Source.size(), {[&] { digests = signatureDigests(*doc.Root); },
-                                       [&] { placeResult(nodes, order, doc, std::move(scope)); }});
-  for (ReviewNode* node : order) {
-    node->resultSignature = node->result == nullptr ? absentDigest() : digests[node->result->Number];
-  }
+                                       [&] { elements = resultElements(nodes, doc, std::move(scope)); }});
+  for (ReviewNode* node : order) node->result = elements[node->position];
   for (const auto& [id, decision] : decisions) {
     auto it = nodes.find(id);
     if (decision->XML.empty() || it == nodes.end() || it->second.result != nullptr) continue;
@@ -104,7 +78,17 @@ void showResult(std::unordered_map<std::string, ReviewNode>& nodes, const std::v
     it->second.result = imported;
     it->second.resultSignature = signatureDigests(*imported)[imported->Number];
   }
-  for (ReviewNode* node : order) node->resultValue = node->result == nullptr ? nullptr : resultValue(*node);
+  for (ReviewNode* node : order) {
+    if (node->result == nullptr) {
+      node->resultSignature = absentDigest();
+      node->resultValue = nullptr;
+      continue;
+    }
+    // An imported element is numbered after the parsed ones; its digest is
+    // set above.
+    if (node->result->Number < digests.size()) node->resultSignature = digests[node->result->Number];
+    node->resultValue = resultValue(*node);
+  }
 }
 
 }  // namespace
@@ -121,8 +105,10 @@ std::pair<State, std::optional<base::Error>> Session::Compare() {
 std::pair<State, std::optional<base::Error>> Session::recompare() {
   auto failure = [&]() -> std::optional<base::Error> {
     const DecisionMap& decided = *decisions;
+    auto scope = std::make_shared<const merge::IdentityScope>(merge::IdentityScopeOf(*report, *docs[1]->Root));
     // Which nodes the decisions need, and the side each is scaffolded from.
-    RebuildPlan plan(nodeOrder, [this](const xmltree::Node& e) { return identityPathNodes(e); });
+    RebuildPlan plan(*nodes, nodeOrder, firstResult, scope,
+                     [this](const xmltree::Node& e) { return identityPathNodes(e); });
     for (const auto& [id, decision] : decided) plan.decided[nodes->at(id).position] = decision.get();
     for (const ReviewNode* node : nodeOrder) {
       const NodeDecision* d = plan.decided[node->position];
@@ -194,21 +180,16 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
     // Commit.
     phase = kPhaseCompared;
     conflicts = std::move(sorted);
+    if (initialComparison) firstResult = preview;
     result = std::move(merged->Data);
-    auto scope = std::make_shared<const merge::IdentityScope>(merge::IdentityScopeOf(*report, *docs[1]->Root));
-    showResult(*nodes, nodeOrder, **next, std::move(scope), decided);
+    showResult(*nodes, nodeOrder, **next, scope, decided);
+    centerDoc = std::move(*next);
     if (initialComparison) {
       moveConflicts.clear();
       for (const merge::Conflict& c : merged->Conflicts) {
         if (!c.RelatedIDs.empty()) moveConflicts.push_back(c);
       }
-      // The first result's tree stays for the whole comparison and is never
-      // changed, so the current result may share it until the next one.
-      for (ReviewNode* node : nodeOrder) node->initialResult = node->result;
-      initialCenterDoc = std::move(*next);
-      centerDoc.reset();
-    } else {
-      centerDoc = std::move(*next);
+      for (ReviewNode* node : nodeOrder) node->inFirstResult = node->result != nullptr;
     }
     return std::nullopt;
   }();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "interactive/result_nodes.h"
 #include "interactive/standalone.h"
 #include "xmltree/parse.h"
 #include "xmltree/walk.h"
@@ -42,7 +43,7 @@ class SideRebuild {
     if (const NodeDecision* d = plan_.decided[node.position]) return decided(d->XML);
     Node* element = clone(node.nodes[static_cast<size_t>(side_)]);
     if (element == nullptr || minimal(node)) element = fallback(node);
-    if (plan_.needed(node) && (element == nullptr || (node.initialResult == nullptr && !minimal(node)))) {
+    if (plan_.needed(node) && (element == nullptr || (!node.inFirstResult && !minimal(node)))) {
       auto scaffolded = scaffold(node);
       if (!scaffolded) return scaffolded;
       element = *scaffolded;
@@ -96,8 +97,8 @@ class SideRebuild {
   // A copy of the first result's element, or of an input's, to stand where
   // this side lacks the element or differs from the first result.
   Result<Node*> scaffold(const ReviewNode& node) {
-    const bool fromResult = node.initialResult != nullptr;
-    const Node* seed = fromResult ? node.initialResult : node.source(plan_.preferred[node.position]);
+    const bool fromResult = node.inFirstResult;
+    const Node* seed = fromResult ? plan_.firstResultElement(node) : node.source(plan_.preferred[node.position]);
     if (seed == nullptr) return Fail("не найден исходный родительский узел");
     auto doc = xmltree::Parse(standalone(seed));
     if (!doc) return Fail(doc.error());
@@ -218,7 +219,7 @@ std::optional<std::string> spliced(const RebuildPlan& plan, int side, const xmlt
       edits.push_back(Edit{at, at, std::move(text)});
       continue;
     }
-    if (element == nullptr || node->initialResult == nullptr) return std::nullopt;
+    if (element == nullptr || !node->inFirstResult) return std::nullopt;
     // Every child element must stand for a child of the node, as the tree's
     // rewrite checks.
     if (byNumber.empty()) byNumber = nodesByNumber(plan, side, sessionDoc);
@@ -246,15 +247,35 @@ std::optional<std::string> spliced(const RebuildPlan& plan, int side, const xmlt
 
 }  // namespace
 
+void RebuildPlan::parseFirstResult() {
+  std::call_once(firstResultParsed_, [&] {
+    auto doc = xmltree::Parse(firstResult);
+    // It was parsed when it was made; should it fail now, no scaffold
+    // finds a seed, and the rewrite says so.
+    if (!doc) {
+      firstResultElements_.resize(order.size());
+      return;
+    }
+    firstResultDoc_ = std::move(*doc);
+    firstResultElements_ = resultElements(nodes, *firstResultDoc_, scope);
+  });
+}
+
+const Node* RebuildPlan::firstResultElement(const ReviewNode& node) {
+  parseFirstResult();
+  return firstResultElements_[node.position];
+}
+
 const ReviewNode* RebuildPlan::nodeOf(const Node* element) {
   std::call_once(nodesByElementMade_, [&] {
+    parseFirstResult();
     for (const ReviewNode* node : order) {
       for (const Node* e : node->nodes) {
         if (e != nullptr) nodesByElement_.emplace(e, node);
       }
     }
     for (const ReviewNode* node : order) {
-      if (node->initialResult != nullptr) nodesByElement_.emplace(node->initialResult, node);
+      if (const Node* e = firstResultElements_[node->position]) nodesByElement_.emplace(e, node);
     }
   });
   auto it = nodesByElement_.find(element);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,20 +18,28 @@
 #include "base/error.h"
 #include "interactive/decision.h"
 #include "interactive/review.h"
+#include "merge/identity_scope.h"
 #include "xmltree/document.h"
 
 namespace tarnel::interactive {
 
 // What every side's rewrite reads; built once per recomputation.
 struct RebuildPlan {
-  RebuildPlan(const std::vector<ReviewNode*>& order,
+  RebuildPlan(const std::unordered_map<std::string, ReviewNode>& nodes, const std::vector<ReviewNode*>& order,
+              std::string_view firstResult, std::shared_ptr<const merge::IdentityScope> scope,
               std::function<std::vector<const xmltree::Node*>(const xmltree::Node&)> identityPathNodes)
-      : order(order),
+      : nodes(nodes),
+        order(order),
+        firstResult(firstResult),
+        scope(std::move(scope)),
         identityPathNodes(std::move(identityPathNodes)),
         decided(order.size()),
         preferred(order.size(), -1) {}
 
+  const std::unordered_map<std::string, ReviewNode>& nodes;
   const std::vector<ReviewNode*>& order;  // the review nodes in pre-order
+  std::string_view firstResult;           // the first result's text
+  std::shared_ptr<const merge::IdentityScope> scope;
   std::function<std::vector<const xmltree::Node*>(const xmltree::Node&)> identityPathNodes;
   // By position in pre-order: the decision on the node, or null; and for
   // the decided nodes and their ancestors (the nodes the decisions need)
@@ -41,12 +50,21 @@ struct RebuildPlan {
 
   bool needed(const ReviewNode& node) const { return preferred[node.position] >= 0; }
 
+  // The first result's element of a node it had. Only scaffolds need that
+  // tree, so it is parsed again when first asked for, once for every side.
+  const xmltree::Node* firstResultElement(const ReviewNode& node);
+
   // The review node of an element of any side or of the first result; null
   // for any other element. The sides are rebuilt side by side: the map
   // behind it is made once, by the first side that asks.
   const ReviewNode* nodeOf(const xmltree::Node* element);
 
  private:
+  void parseFirstResult();
+
+  std::once_flag firstResultParsed_;
+  std::unique_ptr<xmltree::Document> firstResultDoc_;
+  std::vector<const xmltree::Node*> firstResultElements_;  // by position in pre-order
   std::once_flag nodesByElementMade_;
   std::unordered_map<const xmltree::Node*, const ReviewNode*> nodesByElement_;
 };

@@ -115,7 +115,7 @@ Result<void> Session::refresh(bool infer) {
   decisions = std::make_shared<const DecisionMap>();
   undo.clear();
   centerDoc.reset();
-  initialCenterDoc.reset();
+  firstResult.clear();
   return {};
 }
 

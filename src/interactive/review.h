@@ -1,7 +1,7 @@
 // The review tree: one row per node identity over base, local and remote,
-// with the current result in the centre. Rows are built once per comparison;
-// their dynamic fields (result, take arrows, origin, marks) are computed on
-// every request from the session's current result.
+// with the current result in the centre. The nodes and what their rows
+// show unchanged are built once per comparison, the result's part once per
+// result; the rows' take arrows, origin and marks on every request.
 #pragma once
 
 #include <array>
@@ -68,11 +68,12 @@ struct ReviewNode {
   // is built, of the result's element with every new result.
   std::array<SignatureDigest, 3> signatures{};
   // The current result's element (null where the result lacks the node),
-  // its signature's digest and its values; and the first result's element.
+  // its signature's digest and its values; and whether the first result
+  // had the node.
   const xmltree::Node* result = nullptr;
   SignatureDigest resultSignature{};
   std::shared_ptr<const TreeValue> resultValue;
-  const xmltree::Node* initialResult = nullptr;
+  bool inFirstResult = false;
 
   const std::string& id() const { return basis->ID; }
   // The element of side, or where that side lacks the node, of the first

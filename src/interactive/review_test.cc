@@ -4,6 +4,7 @@
 
 #include "interactive/review_keys.h"
 #include "interactive/session.h"
+#include "interactive/tree_value.h"
 #include "support/documents.h"
 #include "support/rules_builders.h"
 #include "support/session_files.h"
@@ -129,7 +130,8 @@ TEST(ReviewTree, TakeArrowsAndOriginFollowTheResult) {
 }
 
 // The rows' take arrows and origin marks, computed from digests once per
-// result, agree with the literal signatures of the texts Node shows.
+// result, agree with the literal signatures of the texts Node shows, and
+// their result values with the text.
 TEST(ReviewTree, NavigationAgreesWithTheLiteralSignatures) {
   Compared c("<list><item id='1'>a<item id='5'>x</item></item><item id='2'>b<!--c--></item><item id='3'/></list>",
              "<list><item id='1'>a<item id='5'>y</item></item><item id='2'>b<!--d--></item><item id='4'/></list>",
@@ -145,6 +147,12 @@ TEST(ReviewTree, NavigationAgreesWithTheLiteralSignatures) {
       auto d = c.session->Node(r.basis().ID);
       ASSERT_TRUE(d.has_value());
       const std::string result = literal(d->ResultXML);
+      // The result's values, shared with a side's where they are alike,
+      // are those of the element Node shows (no namespaces here).
+      ASSERT_EQ(r.Result != nullptr, d->ResultPresent);
+      if (r.Result) {
+        EXPECT_EQ(*r.Result, treeValue(*testing::ParseOrDie(d->ResultXML)->Root));
+      }
       const bool changed = result != literal(d->XML[0]);
       for (int side = 0; side < 2; side++) {
         const bool take = literal(d->XML[static_cast<size_t>(side) + 1]) != result;

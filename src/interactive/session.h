@@ -164,10 +164,8 @@ class Session {
   std::vector<ReviewNode*> nodeOrder;                                // pre-order
   std::shared_ptr<const DecisionMap> decisions;  // never changed in place
   std::vector<std::shared_ptr<const DecisionMap>> undo;  // newest last, at most kUndoLimit
-  // The current result's and the first result's trees, whose elements the
-  // review nodes point at (ReviewNode::result, initialResult).
-  std::unique_ptr<xmltree::Document> centerDoc;
-  std::unique_ptr<xmltree::Document> initialCenterDoc;
+  std::unique_ptr<xmltree::Document> centerDoc;  // the result's tree, which ReviewNode::result points into
+  std::string firstResult;  // the first result's text; parsed again only for a scaffold
 };
 
 // revision: the fingerprint of the rule files named by paths (empty ones
