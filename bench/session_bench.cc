@@ -114,8 +114,13 @@ int main(int argc, char** argv) {
   }
   if (targets.size() < 100) die("fewer than 100 items to decide");
 
-  const double resolve = seconds(1, [&] { check(session.Resolve(NodeDecision{targets[0], "take-remote", ""})); });
-  const double undo = seconds(1, [&] { check(session.Undo()); });
+  // The same decision made and undone three times, the least of each, as
+  // the merge is timed.
+  double resolve = 1e300, undo = 1e300;
+  for (int i = 0; i < 3; i++) {
+    resolve = std::min(resolve, seconds(1, [&] { check(session.Resolve(NodeDecision{targets[0], "take-remote", ""})); }));
+    undo = std::min(undo, seconds(1, [&] { check(session.Undo()); }));
+  }
   size_t rowCount = 0;
   const double navigation = seconds(3, [&] {
     auto all = session.Navigation();
