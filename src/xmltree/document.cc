@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-
 namespace tarnel::xmltree {
 
 std::string Name::String() const {

@@ -205,7 +205,8 @@ struct Document {
   Node* Import(const Node& element);
   // The arena of the document's nodes and their part and attribute lists:
   // storage is handed out in order and given back only when the document
-  // ends, so building a tree costs no allocation per element.
+  // ends (a list too large for the arena's blocks, as soon as it is
+  // replaced), so building a tree costs no allocation per element.
   std::pmr::memory_resource* Memory() { return &arena_; }
   // How many nodes the document has made: its tree has no more.
   size_t NodesMade() const { return nodesMade_; }
