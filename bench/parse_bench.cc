@@ -5,7 +5,9 @@
 // bench/parse.sh): doc-utf8.xml and doc-1251.xml (a dense catalogue, about
 // 50 MB each), doc-resources.xml (a 50 MB resource file of ordinary
 // density), doc-100mb.xml (the catalogue at 100 MB) and doc-small.xml (3
-// million elements of about 10 bytes each, 30 MB).
+// million elements of about 10 bytes each, 30 MB). BM_TreeMemory reports
+// what a parsed tree of a merge's keyed catalogue holds, per byte of its text.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,12 +19,15 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include "base/memory.h"
+#include "keyed_catalog.h"
 #include "xmltree/encoding.h"
 #include "xmltree/parse.h"
 
 namespace {
 
 using tarnel::xmltree::Parse;
+using tarnel::xmltree::ParseBorrowed;
 
 // A catalogue several levels deep with attributes, namespaces, references,
 // comments and text; the same shape in both encodings.
@@ -185,6 +190,38 @@ void BM_Bytes(benchmark::State& state) {
   state.SetLabel(Label(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_Bytes)->Arg(kCatalogue)->Arg(kCatalogue1251)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The heap in use: the C library's small blocks and mapped regions.
+size_t HeapBytes() {
+  tarnel::base::ReleaseFreeMemory();
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// The memory one parsed tree holds as long as it lives, per byte of its
+// text: heap (what the tree took, touched or not) and resident (what it
+// touched), after the parse's own working storage is given back. The
+// document is a version of the merge benchmarks' keyed catalogue (4.3 MB),
+// of the size the interactive session holds several of at once; Parse
+// holds a copy of the text, ParseBorrowed views the caller's.
+void BM_TreeMemory(benchmark::State& state) {
+  static const std::string text = keyed_catalog::generate(4, 0, 100).local;
+  const bool borrowed = state.range(0) != 0;
+  double heap = 0, resident = 0;
+  for (auto _ : state) {
+    const size_t heapBefore = HeapBytes();
+    const size_t residentBefore = ResidentBytes();
+    auto doc = borrowed ? ParseBorrowed(text) : Parse(text);
+    if (!doc) state.SkipWithError(doc.error().message.c_str());
+    heap = static_cast<double>(HeapBytes() - heapBefore) / static_cast<double>(text.size());
+    resident = (static_cast<double>(ResidentBytes()) - static_cast<double>(residentBefore)) /
+               static_cast<double>(text.size());
+  }
+  state.SetLabel(borrowed ? "keyed catalogue, borrowed" : "keyed catalogue");
+  state.counters["heap/byte"] = heap;
+  state.counters["resident/byte"] = resident;
+}
+BENCHMARK(BM_TreeMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 bool WriteFile(const std::string& path, const std::string& data) {
   FILE* f = std::fopen(path.c_str(), "wb");

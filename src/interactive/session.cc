@@ -15,13 +15,16 @@ namespace {
 
 constexpr std::string_view kFinished = "операция завершена";
 
-// readDocument reads and parses one input; a parse error names the file.
-Result<std::pair<std::string, std::unique_ptr<xmltree::Document>>> readDocument(const std::string& path) {
+// readDocument reads one input into bytes and parses it; a parse error
+// names the file. The document views bytes (not a copy of them), so bytes
+// must stay in place, unchanged, for as long as the document lives.
+Result<std::unique_ptr<xmltree::Document>> readDocument(const std::string& path, std::string& bytes) {
   Result<std::string> data = base::ReadFile(path);
   if (!data) return Fail(data.error());
-  auto doc = xmltree::Parse(*data);
+  bytes = std::move(*data);
+  auto doc = xmltree::ParseBorrowed(bytes);
   if (!doc) return Fail(Wrap(path + ": ", doc.error()));
-  return std::pair(std::move(*data), std::move(*doc));
+  return std::move(*doc);
 }
 
 }  // namespace
@@ -42,10 +45,9 @@ Result<std::unique_ptr<Session>> Session::New(const interactive::Options& option
     return s;
   }
   for (const std::string* path : {&options.Base, &options.Local, &options.Remote}) {
-    auto read = readDocument(*path);
-    if (!read) return Fail(read.error());
-    s->input[s->docs.size()] = std::move(read->first);
-    s->docs.push_back(std::move(read->second));
+    auto doc = readDocument(*path, s->input[s->docs.size()]);
+    if (!doc) return Fail(doc.error());
+    s->docs.push_back(std::move(*doc));
   }
   if (!options.Output.empty()) {
     Result<std::string> output = base::ReadFile(options.Output);

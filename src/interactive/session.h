@@ -150,8 +150,8 @@ class Session {
   std::atomic<bool> closed{false};
 
   // Guarded by mu (saved: written under mu and commit).
-  std::vector<std::unique_ptr<xmltree::Document>> docs;  // base, local, remote
-  std::array<std::string, 3> input;                      // their raw bytes
+  std::array<std::string, 3> input;                      // raw bytes of base, local, remote
+  std::vector<std::unique_ptr<xmltree::Document>> docs;  // parsed, viewing input: set once, in New
   rules::Database db;
   std::shared_ptr<const prepare::Report> report;  // replaced whole, so states share it
   std::string revision;

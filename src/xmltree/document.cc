@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "base/memory.h"
-
 namespace tarnel::xmltree {
 
 std::string Name::String() const {
@@ -72,11 +70,9 @@ std::string Node::DirectText() const {
 namespace {
 
 constexpr size_t kFirstNodeChunk = 16;
-constexpr size_t kLastNodeChunk = size_t{1} << 16;
-constexpr size_t kFirstTextBlock = 4096;
-constexpr size_t kLastTextBlock = size_t{1} << 20;
+// A chunk is no larger request than the arena serves from its blocks.
+constexpr size_t kLastNodeChunk = base::Arena::kLargeRequest / sizeof(Node);
 constexpr size_t kWholeText = 16384;  // longer texts are kept as they come
-constexpr size_t kFirstArenaBlock = 4096;
 
 }  // namespace
 
@@ -97,10 +93,9 @@ struct Document::NodeChunk {
 };
 
 // A parsed tree (its nodes and their lists) takes about three times the
-// bytes of its text; the block is only reserved, its pages are touched as
-// it fills.
-Document::Document(size_t sourceBytes)
-    : arena_(std::max(kFirstArenaBlock, 3 * sourceBytes), base::HugePageResource::Get()) {}
+// bytes of its text: the arena's first block is sized for it, as far as a
+// block goes.
+Document::Document(size_t sourceBytes) : arena_(3 * sourceBytes) {}
 Document::~Document() = default;
 
 std::string_view Document::Keep(std::string text) {
@@ -108,15 +103,8 @@ std::string_view Document::Keep(std::string text) {
     pool_.push_back(std::move(text));
     return pool_.back();
   }
-  if (textBlock_ == nullptr || textBlockSize_ - textBlockUsed_ < text.size()) {
-    textBlockSize_ = textBlock_ == nullptr ? kFirstTextBlock : std::min(textBlockSize_ * 2, kLastTextBlock);
-    textBlockSize_ = std::max(textBlockSize_, text.size());
-    textBlock_ = static_cast<char*>(arena_.allocate(textBlockSize_, 1));
-    textBlockUsed_ = 0;
-  }
-  char* at = textBlock_ + textBlockUsed_;
+  char* at = static_cast<char*>(arena_.allocate(text.size(), 1));
   if (!text.empty()) std::memcpy(at, text.data(), text.size());
-  textBlockUsed_ += text.size();
   return std::string_view(at, text.size());
 }
 

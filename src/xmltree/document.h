@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/arena.h"
 #include "base/error.h"
 #include "xmltree/encoding.h"
 
@@ -204,7 +205,8 @@ struct Document {
   Node* Import(const Node& element);
   // The arena of the document's nodes and their part and attribute lists:
   // storage is handed out in order and given back only when the document
-  // ends, so building a tree costs no allocation per element.
+  // ends (a list too large for the arena's blocks, as soon as it is
+  // replaced), so building a tree costs no allocation per element.
   std::pmr::memory_resource* Memory() { return &arena_; }
   // How many nodes the document has made: its tree has no more.
   size_t NodesMade() const { return nodesMade_; }
@@ -216,13 +218,10 @@ struct Document {
   std::string ownedSource_;
   // Nodes, their lists and small kept texts live in the arena (declared
   // first, so that it ends last); nodes are made in chunks of growing size,
-  // small kept texts packed into blocks, large ones kept whole in pool_.
-  std::pmr::monotonic_buffer_resource arena_;
+  // large kept texts are kept whole in pool_.
+  base::Arena arena_;
   std::vector<std::unique_ptr<NodeChunk>> nodeChunks_;
   uint32_t nodesMade_ = 0;
-  char* textBlock_ = nullptr;
-  size_t textBlockUsed_ = 0;
-  size_t textBlockSize_ = 0;
   std::deque<std::string> pool_;
 };
 
