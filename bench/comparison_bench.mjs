@@ -1,24 +1,11 @@
 // Driven by bench/comparison.sh: opens the merge page on the generated
 // document in headless Chromium and prints the page's figures.
 //   node comparison_bench.mjs UI_HOST FOLDER BARE_RESOLVE_SECONDS
-import { spawn } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
-import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { chromium } from '../tests/browser/node_modules/playwright-core/index.mjs';
+import { launchBrowser, startHost } from './page_host.mjs';
 
 const [uiHost, folder, bareText] = process.argv.slice(2);
 const bare = Number(bareText);
 const rounds = 3;
-
-function startHost() {
-  mkdirSync(path.join(folder, 'config'), { recursive: true });
-  const file = (name) => path.join(folder, name);
-  const args = ['merge', '--rules', file('rules.xml'), '--base', file('base.xml'), '--local', file('local.xml'),
-    '--remote', file('remote.xml'), '--output', file('out.xml')];
-  const child = spawn(uiHost, args, { env: { ...process.env, XDG_CONFIG_HOME: file('config') }, stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve) => createInterface({ input: child.stdout }).once('line', (url) => resolve({ child, url })));
-}
 
 // Runs in the page: until the busy overlay is gone and a frame was drawn.
 function settledAfter(start) {
@@ -34,8 +21,8 @@ function settledAfter(start) {
   });
 }
 
-const { child, url } = await startHost();
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+const { child, url } = await startHost(uiHost, folder);
+const browser = await launchBrowser();
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
   const opened = Date.now();
@@ -44,15 +31,13 @@ try {
   await page.locator('#busy').waitFor({ state: 'hidden' });
   const openSeconds = (Date.now() - opened) / 1000;
   const rows = await page.evaluate(async () => (await import('/review.js')) && document.querySelectorAll('#review .tree-row').length);
-
-  // Drawing the comparison: fetching the whole tree, reading it and drawing
-  // (the page's token is dropped, so every row comes as when it opens).
-  const draws = [];
-  for (let i = 0; i < rounds; i++) {
-    draws.push(await page.evaluate(async () => {
+  // timedLoadTree: the time of one loadTree until a frame was drawn, with
+  // window.fetch replaced meanwhile by replace(the page's fetch) when given.
+  await page.evaluate(() => {
+    window.timedLoadTree = async (replace) => {
       const review = await import('/review.js');
       const served = window.fetch;
-      window.fetch = (url, options) => served(url.replace(/since=\d+/, 'since='), options);
+      if (replace) window.fetch = replace(served);
       try {
         const start = performance.now();
         await review.loadTree();
@@ -61,20 +46,22 @@ try {
       } finally {
         window.fetch = served;
       }
-    }));
+    };
+  });
+
+  // Drawing the comparison: fetching the whole tree, reading it and drawing
+  // (the page's token is dropped, so every row comes as when it opens).
+  const draws = [];
+  for (let i = 0; i < rounds; i++) {
+    draws.push(await page.evaluate(() =>
+      window.timedLoadTree((served) => (url, options) => served(url.replace(/since=\d+/, 'since='), options))));
   }
 
   // Refreshing the tree when nothing changed: the changed rows since the
   // page's last reply (none), read and drawn.
   const refreshes = [];
   for (let i = 0; i < rounds; i++) {
-    refreshes.push(await page.evaluate(async () => {
-      const review = await import('/review.js');
-      const start = performance.now();
-      await review.loadTree();
-      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-      return performance.now() - start;
-    }));
+    refreshes.push(await page.evaluate(() => window.timedLoadTree()));
   }
 
   // Of a refresh, the page's own part: the same (empty) changed rows' reply
@@ -106,19 +93,9 @@ try {
   const pageDraws = [];
   for (let i = 0; i < rounds; i++) {
     pageDraws.push(await page.evaluate(async () => {
-      const review = await import('/review.js');
       const reply = await fetch('/api/navigation?since=', { headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') } });
       const text = await reply.text();
-      const served = window.fetch;
-      window.fetch = async () => new Response(text, { status: 200, headers: { 'Content-Type': 'application/json' } });
-      try {
-        const start = performance.now();
-        await review.loadTree();
-        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-        return performance.now() - start;
-      } finally {
-        window.fetch = served;
-      }
+      return window.timedLoadTree(() => async () => new Response(text, { status: 200, headers: { 'Content-Type': 'application/json' } }));
     }));
   }
 

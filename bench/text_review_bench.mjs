@@ -2,24 +2,11 @@
 // document in headless Chromium, opens the whole document's text view and
 // types into its result pane; prints the page's figures.
 //   node text_review_bench.mjs UI_HOST FOLDER
-import { spawn } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
-import path from 'node:path';
-import { createInterface } from 'node:readline';
-import { chromium } from '../tests/browser/node_modules/playwright-core/index.mjs';
+import { launchBrowser, startHost } from './page_host.mjs';
 
 const [uiHost, folder] = process.argv.slice(2);
 const rounds = 3;
 const keystrokes = 15;
-
-function startHost() {
-  mkdirSync(path.join(folder, 'config'), { recursive: true });
-  const file = (name) => path.join(folder, name);
-  const args = ['merge', '--rules', file('rules.xml'), '--base', file('base.xml'), '--local', file('local.xml'),
-    '--remote', file('remote.xml'), '--output', file('out.xml')];
-  const child = spawn(uiHost, args, { env: { ...process.env, XDG_CONFIG_HOME: file('config') }, stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve) => createInterface({ input: child.stdout }).once('line', (url) => resolve({ child, url })));
-}
 
 // Runs in the page: the time from `start` until the page's action is over
 // (opening a node shows no busy overlay) and a frame was drawn.
@@ -77,8 +64,8 @@ function summary(times) {
   return `median ${median.toFixed(1)} ms, range ${sorted[0].toFixed(1)}–${sorted.at(-1).toFixed(1)} ms`;
 }
 
-const { child, url } = await startHost();
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+const { child, url } = await startHost(uiHost, folder);
+const browser = await launchBrowser();
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
   page.on('dialog', (dialog) => dialog.accept());
