@@ -6,8 +6,8 @@
 // tree the page fetches after every change (the best of three, right after
 // the Resolve and without a change), on a session over those files; then
 // the server's writing of those rows: the whole list as JSON, and the
-// changed rows' reply after no change (the JSON of every row written and
-// hashed against the last reply's), each the best of three.
+// changed rows' reply after no change (every row compared with the last
+// reply's), each the best of three.
 //
 //   comparison_bench FOLDER   prints "resolve SECONDS", "navigation SECONDS",
 //                             "navigation_after_resolve SECONDS",

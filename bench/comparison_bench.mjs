@@ -122,8 +122,8 @@ try {
     }));
   }
 
-  // The changed rows' reply alone: the session's rows, hashing their JSON
-  // against the last reply's, and reading the (empty) reply.
+  // The changed rows' reply alone: the session's rows, comparing them with
+  // the last reply's, and reading the (empty) reply.
   const deltas = await page.evaluate(async (count) => {
     const get = (since) => fetch('/api/navigation?since=' + since, { headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') } }).then((reply) => reply.json());
     let { Token } = await get('');
@@ -188,7 +188,7 @@ try {
   console.log(`    the navigation reply ${fetchSeconds.toFixed(3)} s (server, transfer, JSON read)`);
   console.log(`  tree refresh, nothing changed  ${(Math.min(...refreshes) / 1000).toFixed(3)} s`);
   console.log(`    the page's part (read, draw) ${(Math.min(...pageRefreshes) / 1000).toFixed(3)} s`);
-  console.log(`    the changed rows' reply ${(Math.min(...deltas) / 1000).toFixed(3)} s (server rows and hashes, transfer, read)`);
+  console.log(`    the changed rows' reply ${(Math.min(...deltas) / 1000).toFixed(3)} s (server rows and comparison, transfer, read)`);
   console.log(`  bare Resolve                   ${bare.toFixed(3)} s`);
   console.log(`  POST resolve alone              ${(Math.min(...requests) / 1000).toFixed(3)} s`);
   console.log(`  decision round trip            ${trip.toFixed(3)} s  ratio ${(trip / bare).toFixed(2)} (goal <= 1.5)`);

@@ -26,6 +26,12 @@ const RowBasis& TreeRow::basis() const {
   return Basis ? *Basis : none;
 }
 
+bool SameRow(const TreeRow& a, const TreeRow& b) {
+  const bool sameResult = a.Result == b.Result || (a.Result && b.Result && *a.Result == *b.Result);
+  return a.Basis == b.Basis && sameResult && a.Origin == b.Origin && a.HasDecision == b.HasDecision &&
+         a.Conflict == b.Conflict && a.Resolved == b.Resolved && a.Take == b.Take;
+}
+
 const xmltree::Node* ReviewNode::source(int side) const {
   if (nodes[static_cast<size_t>(side)] != nullptr) return nodes[static_cast<size_t>(side)];
   for (size_t s : {1, 2, 0}) {

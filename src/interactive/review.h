@@ -53,6 +53,11 @@ struct TreeRow {
   const RowBasis& basis() const;
 };
 
+// SameRow: whether two rows show the same, field by field: the same basis
+// (the very object; a basis made again counts as changed) and an equal
+// result. A field added to TreeRow belongs here too.
+bool SameRow(const TreeRow& a, const TreeRow& b);
+
 // The digest of an element's review signature (review_keys.h).
 using SignatureDigest = std::array<unsigned char, 32>;
 

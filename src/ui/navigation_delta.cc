@@ -1,7 +1,6 @@
 #include "ui/navigation_delta.h"
 
 #include <charconv>
-#include <cstring>
 
 #include "ui/row_json.h"
 
@@ -10,45 +9,14 @@ namespace {
 
 using interactive::TreeRow;
 
-// Folds the 128-bit product of two words into 64 bits.
-uint64_t mix(uint64_t a, uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-}
-
-uint64_t wordAt(const char* at) {
-  uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-// A fast non-cryptographic hash: every reply hashes the JSON of every row,
-// tens of megabytes, so it takes 16 bytes per multiplication. The hashes
-// only ever meet hashes of the same process.
-uint64_t hashOf(std::string_view bytes) {
-  constexpr uint64_t k0 = 0xa0761d6478bd642fULL, k1 = 0xe7037ed1a0b428dbULL, k2 = 0x8ebc6af09c88c6e3ULL;
-  const char* at = bytes.data();
-  size_t left = bytes.size();
-  uint64_t seed = mix(left ^ k0, k1);
-  for (; left > 16; at += 16, left -= 16) seed = mix(wordAt(at) ^ k1, wordAt(at + 8) ^ seed);
-  // The last 16 bytes, overlapping the ones before when the text is longer.
-  char last[16] = {};
-  if (bytes.size() >= 16) {
-    std::memcpy(last, bytes.data() + bytes.size() - 16, 16);
-  } else if (!bytes.empty()) {
-    std::memcpy(last, bytes.data(), bytes.size());
+// Whether the rows have the same IDs in the same order: rows sharing a
+// basis do without comparing text.
+bool sameIDs(const std::vector<TreeRow>& a, const std::vector<TreeRow>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].Basis != b[i].Basis && a[i].basis().ID != b[i].basis().ID) return false;
   }
-  return mix(mix(wordAt(last) ^ k2, wordAt(last + 8) ^ seed), k0 ^ bytes.size());
-}
-
-// The IDs in order, each one's hash folded into the sequence's.
-uint64_t idSequenceHash(const std::vector<TreeRow>& rows) {
-  uint64_t sequence = rows.size();
-  for (const TreeRow& row : rows) {
-    sequence = (sequence ^ hashOf(row.basis().ID)) * 0x9E3779B97F4A7C15ULL;
-    sequence ^= sequence >> 29;
-  }
-  return sequence;
+  return true;
 }
 
 // Appends an empty list as null: `open` is where the list's "[" stands.
@@ -72,23 +40,17 @@ std::optional<uint64_t> ParseToken(std::string_view text) {
   return number;
 }
 
-bool NavigationDelta::continuesLastReply(std::string_view since, const std::vector<TreeRow>& rows,
-                                         uint64_t idSequence) const {
+bool NavigationDelta::continuesLastReply(std::string_view since, const std::vector<TreeRow>& rows) const {
   const auto token = ParseToken(since);
-  return token && served_ == *token && idSequence == idSequence_ && rows.size() == rowHashes_.size();
+  return token && served_ == *token && sameIDs(rows, last_);
 }
 
-// One pass writes every row into the reply and hashes the bytes just
-// written; in a partial reply an unchanged row is cut off again at once, so
-// the whole list never exists twice.
+// A partial reply writes only the rows that differ from the last reply's;
+// comparing them takes no JSON at all.
 std::string NavigationDelta::Reply(const std::vector<TreeRow>& rows, std::string_view since) {
-  const uint64_t idSequence = idSequenceHash(rows);
   std::lock_guard lock(mu_);
-  const bool partial = continuesLastReply(since, rows, idSequence);
+  const bool partial = continuesLastReply(since, rows);
   const uint64_t token = next_++;
-  // Until this reply is whole, no token names what the hashes describe.
-  served_.reset();
-  rowHashes_.resize(rows.size());
   std::vector<size_t> positions;
   std::string out = "{\"Token\":\"" + std::to_string(token) + "\",\"Full\":" + (partial ? "false" : "true");
   out += ",\"Rows\":";
@@ -96,16 +58,9 @@ std::string NavigationDelta::Reply(const std::vector<TreeRow>& rows, std::string
   out += '[';
   bool empty = true;
   for (size_t i = 0; i < rows.size(); ++i) {
-    const size_t before = out.size();
+    if (partial && SameRow(rows[i], last_[i])) continue;
     if (!empty) out += ',';
-    const size_t start = out.size();
     AppendRowJSON(out, rows[i]);
-    const uint64_t hash = hashOf(std::string_view(out).substr(start));
-    if (partial && hash == rowHashes_[i]) {
-      out.resize(before);
-      continue;
-    }
-    rowHashes_[i] = hash;
     if (partial) positions.push_back(i);
     empty = false;
   }
@@ -122,7 +77,7 @@ std::string NavigationDelta::Reply(const std::vector<TreeRow>& rows, std::string
   }
   out += "}\n";
   served_ = token;
-  idSequence_ = idSequence;
+  last_ = rows;
   return out;
 }
 

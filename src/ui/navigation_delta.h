@@ -1,10 +1,11 @@
 // The incremental form of the navigation reply. Within one comparison the
 // review rows keep their IDs and their order, and a decision changes the
 // dynamic fields of a handful of them, yet the whole tree of a large
-// document runs to tens of megabytes of JSON. So the server remembers, of
-// the last reply it served, a token and a hash of every row's JSON; a page
-// that names that token gets only the rows whose JSON changed since, with
-// their positions. Anything else (no token, a garbled, stale or foreign
+// document runs to tens of megabytes of JSON. So the server remembers the
+// last reply it served: a token and its rows (they share what they show
+// with the session's, so holding them costs a few pointers each); a page
+// that names that token gets only the rows that changed since, with their
+// positions. Anything else (no token, a garbled, stale or foreign
 // one, rows with other IDs or in another order) gets every row: a wrong
 // token costs a full reply, never a wrong tree. Only one page talks to a
 // server; two readers taking turns just get full replies.
@@ -40,15 +41,13 @@ class NavigationDelta {
   std::string Reply(const std::vector<interactive::TreeRow>& rows, std::string_view since);
 
  private:
-  bool continuesLastReply(std::string_view since, const std::vector<interactive::TreeRow>& rows,
-                          uint64_t idSequence) const;
+  bool continuesLastReply(std::string_view since, const std::vector<interactive::TreeRow>& rows) const;
 
   std::mutex mu_;
   // State below is guarded by mu_: the last reply served.
-  uint64_t next_;                    // the token of the next reply
-  std::optional<uint64_t> served_;   // the last reply's token; none before the first
-  uint64_t idSequence_ = 0;          // hash of its row IDs in order
-  std::vector<uint64_t> rowHashes_;  // hash of each of its rows' JSON
+  uint64_t next_;                          // the token of the next reply
+  std::optional<uint64_t> served_;         // the last reply's token; none before the first
+  std::vector<interactive::TreeRow> last_;  // its rows
 };
 
 // ParseToken: the token's number, or nullopt for anything but 1 to 20

@@ -127,6 +127,19 @@ TEST(NavigationDelta, OnlyChangedRowsTravel) {
   }
 }
 
+// A new result makes its values afresh; a row whose value is equal has not
+// changed for the page.
+TEST(NavigationDelta, AnEqualResultMadeAfreshDoesNotTravel) {
+  NavigationDelta delta(1);
+  auto rows = rowsOf(3);
+  delta.Reply(rows, "");
+  for (TreeRow& row : rows) row.Result = std::make_shared<const TreeValue>(*row.Result);
+  rows[2].Basis = std::make_shared<const RowBasis>(rows[2].basis());  // the same ID, made again
+  const Json reply = parsed(delta.Reply(rows, "1"));
+  EXPECT_FALSE(reply.at("Full").get<bool>());
+  EXPECT_EQ(positionsOf(reply), std::vector<size_t>{2});
+}
+
 TEST(NavigationDelta, AnyOtherTokenOrOtherIDsGetEveryRow) {
   struct Case {
     const char* name;
