@@ -24,7 +24,6 @@
 #include "bench_files.h"
 #include "interactive/session.h"
 #include "keyed_catalog.h"
-#include "rules/write.h"
 #include "ui/navigation_delta.h"
 #include "ui/row_json.h"
 
@@ -34,7 +33,6 @@ using tarnel::interactive::NodeDecision;
 using tarnel::interactive::Session;
 
 using bench_files::die;
-using bench_files::write;
 
 void check(const std::pair<tarnel::interactive::State, std::optional<tarnel::base::Error>>& outcome) {
   if (outcome.second) die(outcome.second->message);
@@ -45,21 +43,8 @@ void check(const std::pair<tarnel::interactive::State, std::optional<tarnel::bas
 int main(int argc, char** argv) {
   if (argc != 2) die("usage: comparison_bench FOLDER");
   const std::string dir = argv[1];
-  const keyed_catalog::Triple t = keyed_catalog::generate(4, 80);
-  auto rulesText = tarnel::rules::Serialize(keyed_catalog::rulesDB());
-  if (!rulesText) die(rulesText.error().message);
-
-  tarnel::interactive::Options options;
-  options.Mode = "merge";
-  options.Rules = dir + "/rules.xml";
-  options.Base = dir + "/base.xml";
-  options.Local = dir + "/local.xml";
-  options.Remote = dir + "/remote.xml";
-  options.Output = dir + "/out.xml";
-  write(options.Base, t.base);
-  write(options.Local, t.local);
-  write(options.Remote, t.remote);
-  write(options.Rules, *rulesText);
+  bench_files::writeMergeFolder(dir, keyed_catalog::generate(4, 80), keyed_catalog::rulesDB());
+  const tarnel::interactive::Options options = bench_files::mergeOptions(dir);
 
   auto made = Session::New(options);
   if (!made) die(made.error().message);

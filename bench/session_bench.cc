@@ -25,7 +25,6 @@
 #include "interactive/session.h"
 #include "keyed_catalog.h"
 #include "merge/driver.h"
-#include "rules/write.h"
 
 namespace {
 
@@ -35,7 +34,6 @@ using tarnel::interactive::Session;
 using tarnel::interactive::TreeRow;
 
 using bench_files::die;
-using bench_files::write;
 
 // seconds runs work `times` times and gives the least wall time.
 double seconds(int times, const std::function<void()>& work) {
@@ -73,19 +71,8 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/tarnel-session-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) die("cannot make a temporary folder");
   const std::string dir = folder;
-  tarnel::interactive::Options options;
-  options.Mode = "merge";
-  options.Rules = dir + "/rules.xml";
-  options.Base = dir + "/base.xml";
-  options.Local = dir + "/local.xml";
-  options.Remote = dir + "/remote.xml";
-  options.Output = dir + "/out.xml";
-  write(options.Base, t.base);
-  write(options.Local, t.local);
-  write(options.Remote, t.remote);
-  auto rulesText = tarnel::rules::Serialize(db);
-  if (!rulesText) die(rulesText.error().message);
-  write(options.Rules, *rulesText);
+  bench_files::writeMergeFolder(dir, t, db);
+  const tarnel::interactive::Options options = bench_files::mergeOptions(dir);
 
   size_t conflicts = 0;
   const double merge = seconds(3, [&] {
