@@ -20,6 +20,11 @@ async function openComparison(t, writeFixture = writeComparisonFixture) {
 }
 
 // The n-th drawn row with this name.
+// Two frames: the redraw a scroll asks for has run.
+function drawn(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
 function row(page, name, n = 0) {
   return page.locator('#review .tree-row[role="treeitem"]').filter({ has: page.locator('.node-name', { hasText: new RegExp(`^${name}$`) }) }).nth(n);
 }
@@ -266,9 +271,13 @@ test('a long branch draws only the rows near the viewport, pins its ancestors an
   assert.deepEqual(await page.locator('#review .pinned-rows .node-name').allTextContents(), ['catalog', 'settings']);
   await screenshots(page, 'compare-05-long-branch');
 
+  // A long jump scrolls, and the rows are drawn again on the next frame:
+  // the focus is checked once the page has settled.
   await page.keyboard.press('Home');
+  await drawn(page);
   assert.equal(await row(page, 'catalog').evaluate((element) => element === document.activeElement), true);
   await page.keyboard.press('End');
+  await drawn(page);
   assert.equal(await last.evaluate((element) => element === document.activeElement), true);
   await page.keyboard.press('PageUp');
   const focused = await page.evaluate(() => document.activeElement.getAttribute('aria-label'));
