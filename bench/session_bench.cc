@@ -47,7 +47,7 @@ double seconds(int times, const std::function<void()>& work) {
 }
 
 // resetPeak hands back what the timed merges freed and restarts the peak
-// count, so that the peak is the session's own (with the generated inputs).
+// count, so that the peak is the session's own.
 void resetPeak() {
   tarnel::base::ReleaseFreeMemory();
   std::ofstream("/proc/self/clear_refs") << "5";
@@ -64,7 +64,7 @@ long peakKiB() {
 int main(int argc, char** argv) {
   const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
   const int decisions = argc > 2 ? std::clamp(std::atoi(argv[2]), 0, 100) : 100;
-  const Triple t = keyed_catalog::generate(scale, 0, 100);
+  Triple t = keyed_catalog::generate(scale, 0, 100);
   const tarnel::rules::Database db = keyed_catalog::rulesDB();
   const size_t inputs = t.base.size() + t.local.size() + t.remote.size();
 
@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
     conflicts = r->Conflicts.size();
   });
 
+  // The session reads its own copies from the files.
+  t = Triple{};
   resetPeak();
   auto made = Session::New(options);
   if (!made) die(made.error().message);

@@ -4,6 +4,8 @@
 
 #include "base/memory.h"
 #include "base/parallel.h"
+#include "base/text.h"
+#include "interactive/element_places.h"
 #include "interactive/rebuild.h"
 #include "interactive/result_nodes.h"
 #include "interactive/review_keys.h"
@@ -21,29 +23,20 @@ namespace {
 
 using xmltree::Node;
 
-// sameValue: the two elements show the same values (treeValue), known
-// without making them: the same attributes as written, none a namespace
-// declaration (whether one shows depends on the ancestors), and the same
-// pieces of own text. False where that does not tell.
-bool sameValue(const Node& a, const Node& b) {
-  if (a.Attributes.size() != b.Attributes.size()) return false;
-  for (size_t i = 0; i < a.Attributes.size(); i++) {
-    const xmltree::Attribute& x = a.Attributes[i];
-    const xmltree::Attribute& y = b.Attributes[i];
-    if (xmltree::IsNamespaceDeclaration(x) || x.LexicalName != y.LexicalName || x.Value != y.Value) return false;
+// showsValue: the element shows value (treeValue), known without making
+// its value: the same attributes, none a namespace declaration (whether
+// one shows depends on the ancestors), and the same own text. False where
+// that does not tell.
+bool showsValue(const Node& element, const TreeValue& value) {
+  if (element.Attributes.size() != value.Attributes.size()) return false;
+  for (const xmltree::Attribute& a : element.Attributes) {
+    if (xmltree::IsNamespaceDeclaration(a)) return false;
+    auto it = value.Attributes.find(std::string(a.LexicalName));
+    if (it == value.Attributes.end() || it->second != a.Value) return false;
   }
-  auto isText = [](const xmltree::Part& p) {
-    return p.Kind == xmltree::PartKind::Text || p.Kind == xmltree::PartKind::CData;
-  };
-  auto x = a.Parts.begin(), y = b.Parts.begin();
-  while (true) {
-    while (x != a.Parts.end() && !isText(*x)) ++x;
-    while (y != b.Parts.end() && !isText(*y)) ++y;
-    if (x == a.Parts.end() || y == b.Parts.end()) return x == a.Parts.end() && y == b.Parts.end();
-    if (x->Text != y->Text) return false;
-    ++x;
-    ++y;
-  }
+  std::string text = element.DirectText();
+  if (base::TrimSpace(text).empty()) text.clear();
+  return text == value.Text;
 }
 
 // resultValue: the values of the node's result element, shared with a
@@ -51,34 +44,34 @@ bool sameValue(const Node& a, const Node& b) {
 // result makes few values.
 std::shared_ptr<const TreeValue> resultValue(const ReviewNode& node) {
   for (size_t side : {1, 2, 0}) {
-    if (node.nodes[side] != nullptr && sameValue(*node.result, *node.nodes[side])) return node.basis->Values[side];
+    const std::shared_ptr<const TreeValue>& value = node.basis->Values[side];
+    if (value && showsValue(*node.result, *value)) return value;
   }
   return std::make_shared<const TreeValue>(treeValue(*node.result));
 }
 
 // showResult gives every review node its element of the result tree, with
-// that element's signature digest and values. A decided node the result
-// lacks (conflicts keep it out of the preview) is shown with its decided
-// content, imported into the result's document.
-void showResult(std::unordered_map<std::string, ReviewNode>& nodes, const std::vector<ReviewNode*>& order,
+// that element's place, signature digest and values. A decided node the
+// result lacks is shown with its decided content, imported into the
+// result's document; it has no place.
+void showResult(ReviewNodes& nodes, const std::vector<ReviewNode*>& order,
                 xmltree::Document& doc, std::shared_ptr<const merge::IdentityScope> scope,
                 const DecisionMap& decisions) {
-  // Both walks only read the tree, and the digests touch no review node.
+  // The walks only read the tree, and touch no review node.
   std::vector<SignatureDigest> digests;
   std::vector<const Node*> elements;
-  base::SideBySide(doc.Source.size(), {[&] { digests = signatureDigests(*doc.Root); },
+  std::vector<ElementPlace> places;
+  base::SideBySide(doc.Source.size(), {[&] {
+                                         digests = signatureDigests(*doc.Root);
+                                         places = placesOf(elementsByNumber(doc));
+                                       },
                                        [&] { elements = resultElements(nodes, doc, std::move(scope)); }});
-  for (ReviewNode* node : order) node->result = elements[node->position];
-  for (const auto& [id, decision] : decisions) {
-    auto it = nodes.find(id);
-    if (decision->XML.empty() || it == nodes.end() || it->second.result != nullptr) continue;
-    auto shown = xmltree::Parse(decision->XML);
-    if (!shown) continue;
-    const Node* imported = doc.Import(*(*shown)->Root);
-    it->second.result = imported;
-    it->second.resultSignature = signatureDigests(*imported)[imported->Number];
+  for (ReviewNode* node : attachResult(nodes, order, doc, elements, decisions)) {
+    node->resultSignature = signatureDigests(*node->result)[node->result->Number];
   }
   for (ReviewNode* node : order) {
+    node->inResult = node->result != nullptr;
+    node->resultPlace = ElementPlace{};
     if (node->result == nullptr) {
       node->resultSignature = absentDigest();
       node->resultValue = nullptr;
@@ -86,7 +79,10 @@ void showResult(std::unordered_map<std::string, ReviewNode>& nodes, const std::v
     }
     // An imported element is numbered after the parsed ones; its digest is
     // set above.
-    if (node->result->Number < digests.size()) node->resultSignature = digests[node->result->Number];
+    if (node->result->Number < digests.size()) {
+      node->resultSignature = digests[node->result->Number];
+      node->resultPlace = places[node->result->Number];
+    }
     node->resultValue = resultValue(*node);
   }
 }
@@ -98,14 +94,44 @@ std::pair<State, std::optional<base::Error>> Session::Compare() {
   if (closed) return {state(), Error{"операция завершена"}};
   if (!report || !report->Ready) return {state(), Error{"сначала настройте все недостающие правила"}};
   if (Options.Mode == "rules") return {state(), Error{"открыт режим редактирования правил"}};
-  if (!nodes) buildReview();
+  if (!nodes) {
+    if (auto loaded = loadInputTrees(); !loaded) return {state(), loaded.error()};
+    buildReview();
+  }
   return recompare();
+}
+
+// rewrittenInputs: the three inputs with every decision written in, each
+// straight from its text where that can be done, else from its tree.
+Result<std::array<std::string, 3>> Session::rewrittenInputs(RebuildPlan& plan) {
+  std::array<std::optional<std::string>, 3> spliced;
+  auto splice = [&](size_t side) { spliced[side] = rebuildSpliced(plan, static_cast<int>(side), formats[side], texts[side]); };
+  const size_t total = input[0].size() + input[1].size() + input[2].size();
+  base::SideBySide(total, {[&] { splice(0); }, [&] { splice(1); }, [&] { splice(2); }});
+  std::array<Result<std::string>, 3> rebuilt;
+  if (!spliced[0] || !spliced[1] || !spliced[2]) {
+    if (auto loaded = loadInputTrees(); !loaded) return Fail(loaded.error());
+    auto rebuild = [&](size_t side) {
+      if (!spliced[side]) rebuilt[side] = rebuildSide(plan, static_cast<int>(side), *docs[side], input[side]);
+    };
+    base::SideBySide(total, {[&] { rebuild(0); }, [&] { rebuild(1); }, [&] { rebuild(2); }});
+  }
+  std::array<std::string, 3> out;
+  for (size_t side = 0; side < 3; side++) {
+    if (spliced[side]) {
+      out[side] = std::move(*spliced[side]);
+    } else if (!rebuilt[side]) {
+      return Fail(rebuilt[side].error());
+    } else {
+      out[side] = std::move(*rebuilt[side]);
+    }
+  }
+  return out;
 }
 
 std::pair<State, std::optional<base::Error>> Session::recompare() {
   auto failure = [&]() -> std::optional<base::Error> {
     const DecisionMap& decided = *decisions;
-    auto scope = std::make_shared<const merge::IdentityScope>(merge::IdentityScopeOf(*report, *docs[1]->Root));
     // Which nodes the decisions need, and the side each is scaffolded from.
     RebuildPlan plan(*nodes, nodeOrder, firstResult, scope,
                      [this](const xmltree::Node& e) { return identityPathNodes(e); });
@@ -114,28 +140,23 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
       const NodeDecision* d = plan.decided[node->position];
       if (d == nullptr) continue;
       const std::string& choice = d->Choice;
-      const int source = choice == "remote" ? 2 : choice == "base" ? 0 : choice == "xml" ? (node->nodes[1] ? 1 : 2) : 1;
+      const int source = choice == "remote" ? 2 : choice == "base" ? 0 : choice == "xml" ? (node->present(1) ? 1 : 2) : 1;
       for (const ReviewNode* up = node; up != nullptr && plan.preferred[up->position] < 0; up = up->parent) {
         plan.preferred[up->position] = source;
       }
     }
-    std::array<std::string, 3> inputs;
-    if (decided.empty()) {
-      // Without decisions every input is written back as it was read: the
-      // tree is lossless.
-      inputs = input;
-    } else {
-      std::array<Result<std::string>, 3> rebuilt;
-      auto rebuild = [&](size_t side) {
-        rebuilt[side] = rebuildSide(plan, static_cast<int>(side), *docs[side], input[side]);
-      };
-      base::SideBySide(input[0].size() + input[1].size() + input[2].size(),
-                       {[&] { rebuild(0); }, [&] { rebuild(1); }, [&] { rebuild(2); }});
-      for (size_t side = 0; side < 3; side++) {
-        if (!rebuilt[side]) return rebuilt[side].error();
-        inputs[side] = std::move(*rebuilt[side]);
-      }
+    // Without decisions every input is merged as it was read: the tree is
+    // lossless.
+    std::array<std::string, 3> rewritten;
+    std::array<std::string_view, 3> inputs{input[0], input[1], input[2]};
+    if (!decided.empty()) {
+      auto made = rewrittenInputs(plan);
+      if (!made) return made.error();
+      rewritten = std::move(*made);
+      inputs = {rewritten[0], rewritten[1], rewritten[2]};
     }
+    // The merge parses three trees of its own; the session's wait.
+    dropTrees();
 
     // The move conflicts of the first comparison stay open for their related
     // nodes that no decision covers.
@@ -170,18 +191,21 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
       return a.Reason < b.Reason;
     });
 
-    const std::string& preview = !merged->Data.empty()          ? merged->Data
-                                 : !merged->PreviewData.empty() ? merged->PreviewData
-                                                                : inputs[0];
-    auto next = xmltree::Parse(preview);
+    std::string shown = !merged->Data.empty()          ? std::string()
+                        : !merged->PreviewData.empty() ? std::move(merged->PreviewData)
+                                                       : std::string(inputs[0]);
+    const std::string_view shownText = merged->Data.empty() ? std::string_view(shown) : merged->Data;
+    auto next = xmltree::Parse(shownText);
     if (!next) return next.error();
     const bool initialComparison = phase != kPhaseCompared;
 
     // Commit.
     phase = kPhaseCompared;
     conflicts = std::move(sorted);
-    if (initialComparison) firstResult = preview;
+    if (initialComparison) firstResult = shownText;
     result = std::move(merged->Data);
+    preview = std::move(shown);
+    resultUTF8 = (*next)->Format.codec == xmltree::Codec::None && (*next)->Format.BOM.empty();
     showResult(*nodes, nodeOrder, **next, scope, decided);
     centerDoc = std::move(*next);
     if (initialComparison) {
@@ -189,7 +213,7 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
       for (const merge::Conflict& c : merged->Conflicts) {
         if (!c.RelatedIDs.empty()) moveConflicts.push_back(c);
       }
-      for (ReviewNode* node : nodeOrder) node->inFirstResult = node->result != nullptr;
+      for (ReviewNode* node : nodeOrder) node->inFirstResult = node->inResult;
     }
     return std::nullopt;
   }();

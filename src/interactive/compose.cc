@@ -26,6 +26,7 @@ size_t partOf(const std::vector<Part>& parts, const Node* element) {
 
 Result<std::string> Session::composeNode(const std::string& scope, const std::string& target,
                                          const std::string& replacement, int side) {
+  if (auto loaded = loadResultTree(); !loaded) return Fail(loaded.error());
   const xmltree::Node* scopeElement = nodes->at(scope).result;
   if (scopeElement == nullptr) return Fail("сначала восстановите родительский узел");
   auto copyDoc = xmltree::Parse(standalone(scopeElement));
@@ -71,7 +72,7 @@ Result<std::string> Session::composeNode(const std::string& scope, const std::st
   // The result lacks the parent: rebuild the highest missing ancestor
   // below the scope around the node, and fold that in.
   const ReviewNode* missing = &parentNode;
-  for (const ReviewNode* up = missing->parent; up != nullptr && up->id() != scope && up->result == nullptr;
+  for (const ReviewNode* up = missing->parent; up != nullptr && up->id() != scope && !up->inResult;
        up = up->parent) {
     missing = up;
   }

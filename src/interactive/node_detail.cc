@@ -2,6 +2,7 @@
 // standalone XML, and the lines of each version that belong to conflicts.
 #include <algorithm>
 
+#include "interactive/element_places.h"
 #include "interactive/session.h"
 #include "interactive/standalone.h"
 #include "xmltree/parse.h"
@@ -35,6 +36,30 @@ bool isAncestor(const Node* ancestor, const Node* element) {
   return false;
 }
 
+// The conflicts' lines in a side's text of a node: a conflict on the node,
+// below it or on an ancestor, each found by the places of its nodes.
+std::vector<LineRange> conflictLinesByPlace(const ReviewNodes& nodes,
+                                            const std::vector<merge::Conflict>& conflicts, size_t side,
+                                            const ElementPlace& place, std::string_view text) {
+  std::vector<LineRange> out;
+  const LineFeeds lines(text);
+  for (const merge::Conflict& c : conflicts) {
+    const std::vector<std::string> targets = c.RelatedIDs.empty() ? std::vector{c.TargetID} : c.RelatedIDs;
+    for (const std::string& target : targets) {
+      auto row = nodes.find(target);
+      if (row == nodes.end() || !row->second.present(static_cast<int>(side))) continue;
+      // Elements nest, so their places do: inside is below, around is above.
+      const ElementPlace& other = row->second.places[side];
+      if (place.start <= other.start && other.end <= place.end) {
+        out.push_back({lines.before(other.start - place.start), lines.before(other.end - place.start) + 1});
+      } else if (other.start <= place.start && place.end <= other.end) {
+        out.push_back({0, lines.total() + 1});
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<NodeDetail> Session::Node(std::string_view id) {
@@ -46,15 +71,27 @@ Result<NodeDetail> Session::Node(std::string_view id) {
   NodeDetail d;
   d.ID = node.id();
   d.Name = node.basis->Name;
-  if (node.result != nullptr) {
-    d.ResultXML = standalone(node.result);
+  if (node.inResult) {
+    if (resultUTF8 && node.resultPlace.present() && node.resultPlace.plain) {
+      d.ResultXML = plainText(resultText(), node.resultPlace);
+    } else {
+      if (auto loaded = loadResultTree(); !loaded) return Fail(loaded.error());
+      d.ResultXML = standalone(node.result);
+    }
     d.ResultPresent = true;
   }
   for (size_t side = 0; side < 3; side++) {
+    const ElementPlace& place = node.places[side];
+    d.Present[side] = place.present();
+    if (!place.present()) continue;
+    if (place.plain && !texts[side].empty()) {
+      d.XML[side] = plainText(texts[side], place);
+      d.ConflictLines[side] = conflictLinesByPlace(*nodes, conflicts, side, place, d.XML[side]);
+      continue;
+    }
+    if (auto loaded = loadInputTrees(); !loaded) return Fail(loaded.error());
     const xmltree::Node* element = node.nodes[side];
-    d.Present[side] = element != nullptr;
     d.XML[side] = standalone(element);
-    if (element == nullptr) continue;
     auto parsed = xmltree::Parse(d.XML[side]);
     if (!parsed) continue;
     const LineFeeds lines((*parsed)->Source);

@@ -181,70 +181,6 @@ class SideRebuild {
   std::vector<std::unique_ptr<xmltree::Document>> copies_;  // the scaffolds' documents
 };
 
-// spliced: the rewrite written straight from the session's text, without
-// parsing the input again, where the tree's rewrite would only put each
-// decided node's text in place of its element (or, where the side lacks
-// it, at the end of its parent's content) and leave everything else as it
-// was read: every node the decisions need is on this side, the first
-// result had it (no scaffold), no parent that receives a node is
-// self-closing, and the text is UTF-8 as read. Null where that does not
-// hold, or where the tree's rewrite would fail: it then does the work.
-std::optional<std::string> spliced(const RebuildPlan& plan, int side, const xmltree::Document& sessionDoc) {
-  if (sessionDoc.Format.codec != xmltree::Codec::None) return std::nullopt;
-  struct Edit {
-    size_t from, to;  // the range of the session's text replaced
-    std::string text;
-  };
-  std::vector<Edit> edits;
-  std::vector<const ReviewNode*> byNumber;
-  for (const ReviewNode* node : plan.order) {
-    if (!plan.needed(*node)) continue;
-    const Node* element = node->nodes[static_cast<size_t>(side)];
-    if (const NodeDecision* d = plan.decided[node->position]) {
-      std::string text;
-      if (!d->XML.empty()) {
-        // As the tree writes the decided element: parsed and written again.
-        auto doc = xmltree::Parse(d->XML);
-        if (!doc) return std::nullopt;
-        text = (*doc)->Root->XML();
-      }
-      if (element != nullptr) {
-        edits.push_back(Edit{element->Start, element->End, std::move(text)});
-        continue;
-      }
-      // The parent is needed too, so it was found on this side above.
-      const Node* parent = node->parent->nodes[static_cast<size_t>(side)];
-      if (parent->selfClosing) return std::nullopt;
-      const size_t at = parent->End - parent->close.size();
-      edits.push_back(Edit{at, at, std::move(text)});
-      continue;
-    }
-    if (element == nullptr || !node->inFirstResult) return std::nullopt;
-    // Every child element must stand for a child of the node, as the tree's
-    // rewrite checks.
-    if (byNumber.empty()) byNumber = nodesByNumber(plan, side, sessionDoc);
-    for (const Part& p : element->Parts) {
-      if (p.Kind != PartKind::Element) continue;
-      const ReviewNode* child = byNumber[p.Element->Number];
-      if (child == nullptr || child->parent != node) return std::nullopt;
-    }
-  }
-  // Pre-order puts the nodes added at one place in the order of the
-  // parent's children, as the tree adds them.
-  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
-  const std::string_view source = sessionDoc.Source;
-  std::string out = sessionDoc.Format.BOM;
-  out.reserve(out.size() + source.size());
-  size_t at = 0;
-  for (const Edit& e : edits) {
-    out.append(source.substr(at, e.from - at));
-    out += e.text;
-    at = e.to;
-  }
-  out.append(source.substr(at));
-  return out;
-}
-
 }  // namespace
 
 void RebuildPlan::parseFirstResult() {
@@ -282,9 +218,65 @@ const ReviewNode* RebuildPlan::nodeOf(const Node* element) {
   return it == nodesByElement_.end() ? nullptr : it->second;
 }
 
+// The rewrite written straight from the side's text, without
+// parsing the input again, where the tree's rewrite would only put each
+// decided node's text in place of its element (or, where the side lacks
+// it, at the end of its parent's content) and leave everything else as it
+// was read: every node the decisions need is on this side, the first
+// result had it (no scaffold), no parent that receives a node is
+// self-closing, and the text is UTF-8. Null where that does not hold, or
+// where the tree's rewrite would fail: it then does the work.
+std::optional<std::string> rebuildSpliced(const RebuildPlan& plan, int side, const xmltree::Format& format,
+                                          std::string_view source) {
+  if (format.codec != xmltree::Codec::None || source.empty()) return std::nullopt;
+  struct Edit {
+    size_t from, to;  // the range of the side's text replaced
+    std::string text;
+  };
+  std::vector<Edit> edits;
+  for (const ReviewNode* node : plan.order) {
+    if (!plan.needed(*node)) continue;
+    const ElementPlace& place = node->places[static_cast<size_t>(side)];
+    if (const NodeDecision* d = plan.decided[node->position]) {
+      std::string text;
+      if (!d->XML.empty()) {
+        // As the tree writes the decided element: parsed and written again.
+        auto doc = xmltree::Parse(d->XML);
+        if (!doc) return std::nullopt;
+        text = (*doc)->Root->XML();
+      }
+      if (place.present()) {
+        edits.push_back(Edit{place.start, place.end, std::move(text)});
+        continue;
+      }
+      // The parent is needed too, so it was found on this side above.
+      const ElementPlace& parent = node->parent->places[static_cast<size_t>(side)];
+      if (parent.selfClosing) return std::nullopt;
+      const size_t at = parent.end - parent.closeSize;
+      edits.push_back(Edit{at, at, std::move(text)});
+      continue;
+    }
+    // Every child element must stand for a child of the node, as the tree's
+    // rewrite checks.
+    if (!place.present() || !node->inFirstResult || !place.childrenAreNodes) return std::nullopt;
+  }
+  // Pre-order puts the nodes added at one place in the order of the
+  // parent's children, as the tree adds them.
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
+  std::string out = format.BOM;
+  out.reserve(out.size() + source.size());
+  size_t at = 0;
+  for (const Edit& e : edits) {
+    out.append(source.substr(at, e.from - at));
+    out += e.text;
+    at = e.to;
+  }
+  out.append(source.substr(at));
+  return out;
+}
+
 Result<std::string> rebuildSide(RebuildPlan& plan, int side, const xmltree::Document& sessionDoc,
                                 std::string_view input) {
-  if (std::optional<std::string> text = spliced(plan, side, sessionDoc)) return std::move(*text);
   auto fresh = xmltree::ParseBorrowed(input);
   if (!fresh) return Fail(fresh.error());
   xmltree::Document& doc = **fresh;

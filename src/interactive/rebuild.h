@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,7 +26,7 @@ namespace tarnel::interactive {
 
 // What every side's rewrite reads; built once per recomputation.
 struct RebuildPlan {
-  RebuildPlan(const std::unordered_map<std::string, ReviewNode>& nodes, const std::vector<ReviewNode*>& order,
+  RebuildPlan(const ReviewNodes& nodes, const std::vector<ReviewNode*>& order,
               std::string_view firstResult, std::shared_ptr<const merge::IdentityScope> scope,
               std::function<std::vector<const xmltree::Node*>(const xmltree::Node&)> identityPathNodes)
       : nodes(nodes),
@@ -36,7 +37,7 @@ struct RebuildPlan {
         decided(order.size()),
         preferred(order.size(), -1) {}
 
-  const std::unordered_map<std::string, ReviewNode>& nodes;
+  const ReviewNodes& nodes;
   const std::vector<ReviewNode*>& order;  // the review nodes in pre-order
   std::string_view firstResult;           // the first result's text
   std::shared_ptr<const merge::IdentityScope> scope;
@@ -69,8 +70,16 @@ struct RebuildPlan {
   std::unordered_map<const xmltree::Node*, const ReviewNode*> nodesByElement_;
 };
 
+// rebuildSpliced: the rewrite of side written straight from its text,
+// without a tree, where it is certain to be what rebuildSide would write;
+// null otherwise. text is the side's UTF-8 text (empty for another
+// encoding). Needs no loaded trees.
+std::optional<std::string> rebuildSpliced(const RebuildPlan& plan, int side, const xmltree::Format& format,
+                                          std::string_view text);
+
 // rebuildSide rewrites input, whose parse is sessionDoc, for side (0 base,
-// 1 local, 2 remote). The three sides may be rebuilt at the same time: the
+// 1 local, 2 remote); the review nodes must point at the elements of the
+// session's trees. The three sides may be rebuilt at the same time: the
 // plan is only read (identityPathNodes must only read too).
 Result<std::string> rebuildSide(RebuildPlan& plan, int side, const xmltree::Document& sessionDoc,
                                 std::string_view input);

@@ -83,6 +83,7 @@ Result<void> Session::refresh(bool infer) {
   }
 
   rules::Database overlaid = rules::Overlay(*main, *personal);
+  if (auto loaded = loadInputTrees(); !loaded) return Fail(loaded.error());
   Result<prepare::Report> fresh = prepare::Analyze({docs[0].get(), docs[1].get(), docs[2].get()}, overlaid, infer);
   if (!fresh) return Fail(fresh.error());
   Result<std::string> after = Revision(files);
@@ -90,7 +91,7 @@ Result<void> Session::refresh(bool infer) {
   if (*after != *before) return Fail(std::string(kChangedWhileReading));
 
   if (!fresh->Learned.empty()) {
-    const xmltree::Name root = docs[0]->Root->Name;
+    const xmltree::Name root = rootName();
     const std::string& target = Options.UserRules.empty() ? Options.Rules : Options.UserRules;
     auto stored = rules::Update(target, [&](rules::Database& onDisk) -> Result<void> {
       Result<std::string> now = Revision(files);
@@ -105,6 +106,7 @@ Result<void> Session::refresh(bool infer) {
 
   db = std::move(overlaid);
   report = std::make_shared<const prepare::Report>(std::move(*fresh));
+  recordReportElements();
   revision = std::move(*before);
   phase = kPhaseRules;
   result.clear();
@@ -114,7 +116,10 @@ Result<void> Session::refresh(bool infer) {
   nodeOrder.clear();
   decisions = std::make_shared<const DecisionMap>();
   undo.clear();
+  scope.reset();
   centerDoc.reset();
+  preview.clear();
+  resultUTF8 = false;
   firstResult.clear();
   return {};
 }

@@ -59,10 +59,12 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
     int side = 1;
     if (taking) {
       side = choice == "remote" ? 2 : 1;
-      text = standalone(node.nodes[static_cast<size_t>(side)]);
+      auto taken = sideText(node, side);
+      if (!taken) return {state(), taken.error()};
+      text = std::move(*taken);
     }
-    auto composed = ancestor->result != nullptr ? composeNode(up, request.ID, text, side)
-                                                : restorePath(up, request.ID, text, side);
+    auto composed = ancestor->inResult ? composeNode(up, request.ID, text, side)
+                                       : restorePath(up, request.ID, text, side);
     if (!composed) return {state(), composed.error()};
     decidedID = up;
     choice = "xml";
@@ -103,8 +105,9 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
         text.clear();
       }
     } else if (choice == "base" || choice == "local" || choice == "remote") {
-      const size_t side = choice == "base" ? 0 : choice == "local" ? 1 : 2;
-      text = standalone(decided.nodes[side]);
+      auto taken = sideText(decided, choice == "base" ? 0 : choice == "local" ? 1 : 2);
+      if (!taken) return {state(), taken.error()};
+      text = std::move(*taken);
     } else {
       return {state(), Error{"неизвестное решение"}};
     }

@@ -4,11 +4,12 @@
 #include <string_view>
 
 #include "merge/identity.h"
+#include "xmltree/parse.h"
 #include "xmltree/walk.h"
 
 namespace tarnel::interactive {
 
-std::vector<const xmltree::Node*> resultElements(const std::unordered_map<std::string, ReviewNode>& nodes,
+std::vector<const xmltree::Node*> resultElements(const ReviewNodes& nodes,
                                                  const xmltree::Document& doc,
                                                  std::shared_ptr<const merge::IdentityScope> scope) {
   std::vector<const xmltree::Node*> out(nodes.size());
@@ -32,6 +33,22 @@ std::vector<const xmltree::Node*> resultElements(const std::unordered_map<std::s
     if (auto it = nodes.find(key); it != nodes.end()) out[it->second.position] = &e;
   });
   return out;
+}
+
+std::vector<ReviewNode*> attachResult(ReviewNodes& nodes,
+                                      const std::vector<ReviewNode*>& order, xmltree::Document& doc,
+                                      const std::vector<const xmltree::Node*>& elements, const DecisionMap& decisions) {
+  for (ReviewNode* node : order) node->result = elements[node->position];
+  std::vector<ReviewNode*> imported;
+  for (const auto& [id, decision] : decisions) {
+    auto it = nodes.find(id);
+    if (decision->XML.empty() || it == nodes.end() || it->second.result != nullptr) continue;
+    auto shown = xmltree::Parse(decision->XML);
+    if (!shown) continue;
+    it->second.result = doc.Import(*(*shown)->Root);
+    imported.push_back(&it->second);
+  }
+  return imported;
 }
 
 }  // namespace tarnel::interactive

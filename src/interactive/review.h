@@ -5,10 +5,13 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/json.h"
@@ -58,33 +61,64 @@ struct TreeRow {
 // result. A field added to TreeRow belongs here too.
 bool SameRow(const TreeRow& a, const TreeRow& b);
 
-// The digest of an element's review signature (review_keys.h).
-using SignatureDigest = std::array<unsigned char, 32>;
+// The digest of an element's review signature (review_keys.h): the first
+// half of a SHA-256, ample to tell signatures apart.
+using SignatureDigest = std::array<unsigned char, 16>;
+
+// Where one side's element of a node lies in that side's text (or, for
+// the result, in the result's text), kept with the node so that the common
+// rewrites and a node's text need no parsed tree.
+struct ElementPlace {
+  static constexpr uint32_t kAbsent = UINT32_MAX;
+  size_t start = 0;  // the element's bytes: [start, end) of the text
+  size_t end = 0;
+  uint32_t number = kAbsent;  // Node::Number in a parse of the text
+  uint32_t closeSize = 0;     // the closing tag's length
+  bool selfClosing = false;
+  // Every child element is the element of one of the node's children.
+  bool childrenAreNodes = false;
+  // Neither the element nor an ancestor declares a namespace, so its bytes
+  // are its standalone text.
+  bool plain = false;
+
+  bool present() const { return number != kAbsent; }
+};
 
 // One node of the review tree. The nodes live in the session's map by ID
 // and never move while the tree lives, so they point at each other.
 struct ReviewNode {
   std::shared_ptr<const RowBasis> basis;
   ReviewNode* parent = nullptr;
-  std::vector<ReviewNode*> children;            // in the order of basis->Children
-  size_t position = 0;                          // in the tree's pre-order
-  std::array<const xmltree::Node*, 3> nodes{};  // base, local, remote; null where absent
+  std::vector<ReviewNode*> children;  // in the order of basis->Children
+  size_t position = 0;                // in the tree's pre-order
+  std::array<ElementPlace, 3> places;  // base, local, remote
+  // The elements of the places while the session has the inputs' trees
+  // loaded; null otherwise and where absent.
+  std::array<const xmltree::Node*, 3> nodes{};
   // Review signatures, computed once: of the three elements when the tree
   // is built, of the result's element with every new result.
   std::array<SignatureDigest, 3> signatures{};
-  // The current result's element (null where the result lacks the node),
-  // its signature's digest and its values; and whether the first result
-  // had the node.
-  const xmltree::Node* result = nullptr;
+  // Whether the current result has the node (a decided node the result
+  // lacks is shown with its decided content, which is not in the result's
+  // text: its place is absent), where, its signature's digest and its
+  // values; its element while the result's tree is loaded; and whether the
+  // first result had the node.
+  bool inResult = false;
+  ElementPlace resultPlace;
   SignatureDigest resultSignature{};
   std::shared_ptr<const TreeValue> resultValue;
+  const xmltree::Node* result = nullptr;
   bool inFirstResult = false;
 
   const std::string& id() const { return basis->ID; }
+  bool present(int side) const { return places[static_cast<size_t>(side)].present(); }
   // The element of side, or where that side lacks the node, of the first
-  // of local, remote and base that has it.
+  // of local, remote and base that has it; needs the inputs' trees.
   const xmltree::Node* source(int side) const;
 };
+
+// The review nodes by ID; each key views the ID of its node's basis.
+using ReviewNodes = std::unordered_map<std::string_view, ReviewNode>;
 
 using LineRange = std::array<int, 2>;  // zero-based, end exclusive
 

@@ -105,10 +105,20 @@ std::string reviewSignature(const Node* element) {
   return out;
 }
 
+namespace {
+
+SignatureDigest shortened(const std::array<unsigned char, 32>& full) {
+  SignatureDigest out;
+  std::copy_n(full.begin(), out.size(), out.begin());
+  return out;
+}
+
+}  // namespace
+
 const SignatureDigest& absentDigest() {
   static const SignatureDigest digest = [] {
     base::Sha256Digest sha;
-    return sha.Of({"absent"});
+    return shortened(sha.Of({"absent"}));
   }();
   return digest;
 }
@@ -152,7 +162,7 @@ std::vector<SignatureDigest> signatureDigests(const Node& root) {
         text += p.Raw;
       }
     }
-    slot(e) = sha.Of({text});
+    slot(e) = shortened(sha.Of({text}));
   }
   return out;
 }

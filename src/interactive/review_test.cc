@@ -1,5 +1,7 @@
 // The review tree as the page reads it: rows (Tree, Navigation), the text
 // detail of a node (Node) and their JSON.
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "interactive/review_keys.h"
@@ -256,6 +258,77 @@ TEST(NodeDetail, ConflictOnAnAncestorCoversEveryLine) {
   auto inner = c.session->Node(rows[2].basis().ID);
   ASSERT_TRUE(inner.has_value());
   EXPECT_EQ(inner->ConflictLines[1], (std::vector<LineRange>{{0, 3}}));
+}
+
+// Every node's detail after the steps, by ID.
+std::map<std::string, NodeDetail> detailsAfter(const std::string& prolog, const char* base, const char* local,
+                                               const char* remote,
+                                               const std::vector<std::pair<std::string, std::string>>& steps) {
+  Compared c(prolog + base, prolog + local, prolog + remote);
+  std::map<std::string, NodeDetail> out;
+  if (!c.session) return out;
+  for (const auto& [name, choice] : steps) {
+    auto error = c.session->Resolve(NodeDecision{c.row(name).basis().ID, choice, ""}).second;
+    EXPECT_FALSE(error) << name << ": " << error->message;
+  }
+  for (const TreeRow& r : c.rows()) {
+    auto d = c.session->Node(r.basis().ID);
+    EXPECT_TRUE(d.has_value()) << d.error().message;
+    if (d) out.emplace(r.basis().ID, *d);
+  }
+  return out;
+}
+
+// A UTF-8 document's details are cut from its text by the places kept with
+// the nodes; another encoding's are written from its tree. Both must show
+// the same.
+TEST(NodeDetail, TheSameFromTheTextAsFromTheTree) {
+  struct Case {
+    const char* title;
+    const char* base;
+    const char* local;
+    const char* remote;
+    std::vector<std::pair<std::string, std::string>> steps;
+  };
+  const std::vector<Case> cases = {
+      {"nested conflicts and one on an ancestor",
+       "<list>\n<item id='1'>\n<item id='2'>\na\n</item>\n</item>\n<item id='3' v='0'/>\n</list>",
+       "<list>\n<item id='1' a='1'>\n<item id='2'>\nb\n</item>\n</item>\n<item id='3' v='1'/>\n</list>",
+       "<list>\n<item id='1' a='2'>\n<item id='2'>\nc\n</item>\n</item>\n<item id='3' v='2'/>\n</list>",
+       {}},
+      {"after a decision",
+       "<list>\n<item id='1'>a</item>\n<item id='2'>x</item>\n</list>",
+       "<list>\n<item id='1'>b</item>\n</list>",
+       "<list>\n<item id='1'>c</item>\n<item id='2'>y</item>\n</list>",
+       {{"item", "take-remote"}}},
+      {"namespaces declared above",
+       "<list xmlns:x='u'>\n<x:item id='1'>a</x:item>\n<item id='2'><x:item id='3'/></item>\n</list>",
+       "<list xmlns:x='u'>\n<x:item id='1'>b</x:item>\n<item id='2'><x:item id='3' v='l'/></item>\n</list>",
+       "<list xmlns:x='u'>\n<x:item id='1'>c</x:item>\n<item id='2'><x:item id='3' v='r'/></item>\n</list>",
+       {}},
+      {"self-closing, comments and character data",
+       "<list><!-- c --><item id='1'><![CDATA[<a>]]></item><item id='2'/></list>",
+       "<list><!-- c --><item id='1'><![CDATA[<b>]]></item><item id='2' v='l'/></list>",
+       "<list><!-- c --><item id='1'><![CDATA[<c>]]></item><item id='2' v='r'/></list>",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const auto fromText = detailsAfter("<?xml version='1.0' encoding='UTF-8'?>\n", c.base, c.local, c.remote, c.steps);
+    const auto fromTree =
+        detailsAfter("<?xml version='1.0' encoding='windows-1251'?>\n", c.base, c.local, c.remote, c.steps);
+    ASSERT_EQ(fromText.size(), fromTree.size());
+    for (const auto& [id, d] : fromText) {
+      SCOPED_TRACE(d.Name);
+      const NodeDetail& t = fromTree.at(id);
+      EXPECT_EQ(d.XML, t.XML);
+      EXPECT_EQ(d.Present, t.Present);
+      EXPECT_EQ(d.ResultXML, t.ResultXML);
+      EXPECT_EQ(d.ResultPresent, t.ResultPresent);
+      EXPECT_EQ(d.ConflictLines, t.ConflictLines);
+      EXPECT_EQ(d.Decision, t.Decision);
+    }
+  }
 }
 
 TEST(ReviewJSON, RowKeysInOrderEmptyListsAsNull) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "interactive/element_places.h"
 #include "interactive/review_keys.h"
 #include "interactive/session.h"
 #include "interactive/tree_value.h"
@@ -26,7 +27,7 @@ struct RowMarks {
   std::vector<bool> resolved;
 };
 
-RowMarks marksOf(const std::unordered_map<std::string, ReviewNode>& nodes, const std::vector<ReviewNode*>& order,
+RowMarks marksOf(const ReviewNodes& nodes, const std::vector<ReviewNode*>& order,
                  const DecisionMap& decisions, const std::vector<merge::Conflict>& conflicts) {
   RowMarks m{std::vector<const NodeDecision*>(order.size()), std::vector<bool>(order.size()),
              std::vector<bool>(order.size())};
@@ -80,29 +81,56 @@ std::array<std::shared_ptr<const TreeValue>, 3> inputValues(const std::array<con
   return values;
 }
 
+// markChildrenAreNodes sets ElementPlace::childrenAreNodes: of two
+// elements with one node ID only the last is the node's, so the other's
+// parent has a child element that stands for no child node.
+void markChildrenAreNodes(const std::vector<ReviewNode*>& order,
+                          const std::vector<std::unique_ptr<xmltree::Document>>& docs) {
+  for (size_t side = 0; side < 3; side++) {
+    std::vector<const ReviewNode*> owners(docs[side]->NodesMade());
+    for (const ReviewNode* node : order) {
+      if (node->nodes[side] != nullptr) owners[node->nodes[side]->Number] = node;
+    }
+    for (ReviewNode* node : order) {
+      const Node* element = node->nodes[side];
+      if (element == nullptr) continue;
+      bool all = true;
+      for (const xmltree::Part& p : element->Parts) {
+        if (p.Kind != xmltree::PartKind::Element) continue;
+        all = all && owners[p.Element->Number] != nullptr && owners[p.Element->Number]->parent == node;
+      }
+      node->places[side].childrenAreNodes = all;
+    }
+  }
+}
+
 }  // namespace
 
 void Session::buildReview() {
-  std::unordered_map<std::string, ReviewNode> built;
+  ReviewNodes built;
   if (!decisions) decisions = std::make_shared<const DecisionMap>();
-  auto scope = std::make_shared<const merge::IdentityScope>(merge::IdentityScopeOf(*report, *docs[1]->Root));
+  scope = std::make_shared<const merge::IdentityScope>(merge::IdentityScopeOf(*report, *docs[1]->Root));
   merge::Identities ids(scope);
   // The bases are filled in while the tree is built; the nodes hold them
   // read-only. Until the pre-order is known, a node's position is the index
   // of its basis here.
   std::vector<std::shared_ptr<RowBasis>> bases;
+  std::array<std::vector<ElementPlace>, 3> places;
   for (int side = 0; side < 3; side++) {
     const xmltree::Node& root = *docs[side]->Root;
     std::vector<ReviewNode*> visited;
     const std::vector<SignatureDigest> digests = signatureDigests(root);
+    places[side] = placesOf(elementsByNumber(*docs[side]));
     xmltree::WalkPreOrder(root, [&](const xmltree::Node& element, int32_t parent, int) {
-      auto [it, fresh] = built.try_emplace(std::string(ids.ID(element)));
-      ReviewNode& node = it->second;
-      if (fresh) {
+      auto it = built.find(ids.ID(element));
+      if (it == built.end()) {
+        // The key views the ID its basis keeps: made first, never moved.
         auto basis = std::make_shared<RowBasis>();
-        basis->ID = it->first;
+        basis->ID = ids.ID(element);
         basis->Name = nodeLabel(element);
         basis->Key = ids.Path(element);
+        it = built.try_emplace(basis->ID).first;
+        ReviewNode& node = it->second;
         node.position = bases.size();
         bases.push_back(std::move(basis));
         for (SignatureDigest& d : node.signatures) d = absentDigest();
@@ -112,7 +140,9 @@ void Session::buildReview() {
           node.parent->children.push_back(&node);
         }
       }
+      ReviewNode& node = it->second;
       node.nodes[side] = &element;
+      node.places[side] = places[side][element.Number];
       node.signatures[side] = digests[element.Number];
       visited.push_back(&node);
     });
@@ -138,6 +168,7 @@ void Session::buildReview() {
     for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) stack.push_back(*child);
     node->basis = std::move(bases[made]);
   }
+  markChildrenAreNodes(order, docs);
   nodes = std::move(built);
   nodeOrder = std::move(order);
 }

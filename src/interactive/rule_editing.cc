@@ -53,12 +53,13 @@ Result<Session::RuleScope> Session::ruleScope(const prepare::Group& group, const
 
 Result<prepare::Preview> Session::Preview(const rules::Rule& candidate) {
   std::lock_guard lock(mu);
+  if (auto loaded = loadInputTrees(); !loaded) return Fail(loaded.error());
   const prepare::Group* group = findGroup(candidate.Path);
   if (group == nullptr) return Fail(std::string(kNodeNotFound));
   Result<RuleScope> scope = ruleScope(*group, candidate);
   if (!scope) return Fail(scope.error());
   rules::Database trial = rules::Clone(db);
-  const xmltree::Name root = docs[0]->Root->Name;
+  const xmltree::Name root = rootName();
   rules::Put(trial, root.URI, root.Local, scope->rule);
   if (auto valid = rules::Validate(trial); !valid) return Fail(valid.error());
   return prepare::PreviewRule(scope->group, scope->rule);
@@ -69,6 +70,7 @@ std::pair<State, std::optional<base::Error>> Session::SaveRule(std::string_view 
   std::lock_guard lock(mu);
   auto saved = [&]() -> Result<void> {
     if (closed) return Fail("операция завершена");
+    if (auto loaded = loadInputTrees(); !loaded) return loaded;
     const prepare::Group* group = findGroup(candidate.Path);
     if (group == nullptr) return Fail(std::string(kNodeNotFound));
     Result<RuleScope> scope = ruleScope(*group, candidate);
@@ -77,7 +79,7 @@ std::pair<State, std::optional<base::Error>> Session::SaveRule(std::string_view 
     if (!preview.Valid) return Fail(preview.Error);
     rules::Rule rule = std::move(scope->rule);
     rule.Origin = "manual";
-    const xmltree::Name root = docs[0]->Root->Name;
+    const xmltree::Name root = rootName();
     auto written = rules::Update(Options.Rules, [&](rules::Database& onDisk) -> Result<void> {
       if (auto same = requireRevision(expectedRevision, revision, {Options.Rules, Options.UserRules}); !same) {
         return same;

@@ -47,6 +47,7 @@ base::Json mapJSON(const std::map<std::string, std::string>& values) {
 
 Result<std::vector<Sample>> Session::Samples(std::string_view groupPath) {
   std::lock_guard lock(mu);
+  if (auto loaded = loadInputTrees(); !loaded) return Fail(loaded.error());
   const prepare::Group* group = findGroup(groupPath);
   if (group == nullptr) return Fail("узел не найден");
   std::vector<Sample> samples;

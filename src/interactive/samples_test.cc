@@ -81,5 +81,29 @@ TEST(Samples, AnUnknownGroup) {
   EXPECT_EQ(samples.error().message, "узел не найден");
 }
 
+// The session drops its trees for every merge and parses them again when
+// asked: the samples must still come from the same elements.
+TEST(Samples, TheSameAfterDecisions) {
+  SessionFiles f("<list><item id='1' v='a'/><item id='2' v='b'/></list>",
+                 "<list><item id='1' v='l'/><item id='2' v='b'/></list>",
+                 "<list><item id='1' v='r'/><item id='3' v='c'/></list>",
+                 OneProfileDatabase("list", {MakeRule("{}item", "attribute", {"id"})}));
+  auto s = open(f);
+  ASSERT_NE(s, nullptr);
+  auto before = s->Samples("/{}list/{}item");
+  ASSERT_TRUE(before.has_value()) << before.error().message;
+  auto [state, error] = s->Compare();
+  ASSERT_FALSE(error) << error->message;
+  ASSERT_FALSE(state.Conflicts.empty());
+  ASSERT_FALSE(s->Resolve(NodeDecision{state.Conflicts[0].TargetID, "take-remote", ""}).second);
+  auto after = s->Samples("/{}list/{}item");
+  ASSERT_TRUE(after.has_value()) << after.error().message;
+  ASSERT_EQ(after->size(), before->size());
+  for (size_t i = 0; i < before->size(); i++) {
+    EXPECT_EQ(ToJSON((*after)[i]), ToJSON((*before)[i])) << i;
+  }
+  EXPECT_EQ(after->size(), 6u);
+}
+
 }  // namespace
 }  // namespace tarnel::interactive

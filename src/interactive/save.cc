@@ -39,6 +39,7 @@ Result<void> Session::Save(std::string_view choice) {
   if (choice == "merged") {
     bytes = result;
   } else if (choice == "local" || choice == "remote") {
+    if (auto loaded = loadInputTrees(); !loaded) return Fail(loaded.error());
     Result<std::string> chosen = withRoot(input[1], *docs[choice == "local" ? 1 : 2]->Root);
     if (!chosen) return Fail(chosen.error());
     bytes = std::move(*chosen);

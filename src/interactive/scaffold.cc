@@ -106,8 +106,7 @@ class PathBuilder {
 
 std::vector<const xmltree::Node*> Session::identityPathNodes(const xmltree::Node& element) const {
   std::vector<const xmltree::Node*> keep;
-  const xmltree::Node& root = *docs[0]->Root;
-  const rules::Profile* profile = rules::FindProfile(db, root.Name.URI, root.Name.Local);
+  const rules::Profile* profile = rules::FindProfile(db, rootURI, rootLocal);
   if (profile == nullptr) return keep;
   const rules::Rule* rule = rules::EffectiveRule(profile, element);
   if (rule == nullptr || rule->Mode != "element") return keep;
@@ -129,6 +128,7 @@ std::vector<const xmltree::Node*> Session::identityPathNodes(const xmltree::Node
 
 Result<std::string> Session::restorePath(const std::string& scope, const std::string& target,
                                          const std::string& replacement, int side) {
+  if (auto loaded = loadInputTrees(); !loaded) return Fail(loaded.error());
   const ReviewNode& scopeNode = nodes->at(scope);
   const ReviewNode& targetNode = nodes->at(target);
   std::unordered_set<const ReviewNode*> path;

@@ -49,6 +49,17 @@ Result<std::unique_ptr<Session>> Session::New(const interactive::Options& option
     if (!doc) return Fail(doc.error());
     s->docs.push_back(std::move(*doc));
   }
+  for (size_t side = 0; side < 3; side++) {
+    const xmltree::Document& doc = *s->docs[side];
+    s->formats[side] = doc.Format;
+    // A UTF-8 input is parsed in place: its text is a view of its bytes,
+    // which stay for the session's life.
+    const std::string& bytes = s->input[side];
+    const bool inPlace = doc.Source.data() >= bytes.data() && doc.Source.data() + doc.Source.size() <= bytes.data() + bytes.size();
+    if (doc.Format.codec == xmltree::Codec::None && inPlace) s->texts[side] = doc.Source;
+  }
+  s->rootURI = s->docs[0]->Root->Name.URI;
+  s->rootLocal = s->docs[0]->Root->Name.Local;
   if (!options.Output.empty()) {
     Result<std::string> output = base::ReadFile(options.Output);
     if (output) {
@@ -89,7 +100,7 @@ State Session::state() const {
     s.Database = rules::Clone(db);
     return s;
   }
-  s.Root = docs[0]->Root->Name.String();
+  s.Root = rootName().String();
   s.Report = report;
   s.Conflicts = conflicts;
   s.CanSave = !result.empty() && !closed;

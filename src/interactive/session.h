@@ -1,6 +1,8 @@
 // The interactive session: the one object behind the desktop application.
-// It holds the three parsed documents, the rules, the readiness report, the
-// current merge result, the review tree and the user's decisions. The HTTP
+// It holds the three inputs, the rules, the readiness report, the current
+// merge result, the review tree and the user's decisions. Parsed trees of
+// the inputs and of the result are loaded only while an operation needs
+// them (trees.cc). The HTTP
 // server calls one operation per request; the window host creates it and
 // closes it.
 //
@@ -37,12 +39,15 @@
 #include "interactive/review.h"
 #include "interactive/options.h"
 #include "merge/conflict.h"
+#include "merge/identity_scope.h"
 #include "prepare/analyze.h"
 #include "prepare/preview.h"
 #include "rules/database.h"
 #include "xmltree/document.h"
 
 namespace tarnel::interactive {
+
+struct RebuildPlan;
 
 // What the page is sent after every operation.
 struct State {
@@ -125,7 +130,21 @@ class Session {
 
   void buildReview();
 
+  // The parsed trees (trees.cc). loadInputTrees points the review nodes at
+  // their elements and rebinds the report's sets; loadResultTree points
+  // them at the result's. dropTrees drops both.
+  Result<void> loadInputTrees();
+  Result<void> loadResultTree();
+  void dropTrees();
+  void recordReportElements();
+  // sideText: the standalone text of a node's element of side; empty where
+  // the side lacks it.
+  Result<std::string> sideText(const ReviewNode& node, int side);
+  std::string_view resultText() const { return result.empty() ? preview : result; }
+  xmltree::Name rootName() const { return xmltree::Name{rootURI, rootLocal}; }
+
   std::pair<State, std::optional<base::Error>> recompare();
+  Result<std::array<std::string, 3>> rewrittenInputs(RebuildPlan& plan);
   Result<std::string> composeNode(const std::string& scope, const std::string& target,
                                   const std::string& replacement, int side);
   Result<std::string> restorePath(const std::string& scope, const std::string& target,
@@ -150,22 +169,32 @@ class Session {
   std::atomic<bool> closed{false};
 
   // Guarded by mu (saved: written under mu and commit).
-  std::array<std::string, 3> input;                      // raw bytes of base, local, remote
-  std::vector<std::unique_ptr<xmltree::Document>> docs;  // parsed, viewing input: set once, in New
+  std::array<std::string, 3> input;  // raw bytes of base, local, remote
+  std::array<xmltree::Format, 3> formats;
+  std::array<std::string_view, 3> texts;  // a UTF-8 input's text (a view of input); empty for others
+  std::string rootURI, rootLocal;         // of base's root element
   rules::Database db;
   std::shared_ptr<const prepare::Report> report;  // replaced whole, so states share it
+  std::vector<uint32_t> reportElements;           // the numbers of the report's set elements, in order
   std::string revision;
   std::string phase{kPhaseRules};
   std::vector<merge::Conflict> conflicts;
   std::vector<merge::Conflict> moveConflicts;
   std::string result;
+  std::string preview;  // what the result's tree is parsed from, where result is empty
+  bool resultUTF8 = false;  // the result's places are offsets of resultText()
   bool saved = false;
-  std::optional<std::unordered_map<std::string, ReviewNode>> nodes;  // absent until the first Compare
+  std::optional<ReviewNodes> nodes;  // absent until the first Compare
   std::vector<ReviewNode*> nodeOrder;                                // pre-order
+  std::shared_ptr<const merge::IdentityScope> scope;                 // made with the review tree
   std::shared_ptr<const DecisionMap> decisions;  // never changed in place
   std::vector<std::shared_ptr<const DecisionMap>> undo;  // newest last, at most kUndoLimit
-  std::unique_ptr<xmltree::Document> centerDoc;  // the result's tree, which ReviewNode::result points into
   std::string firstResult;  // the first result's text; parsed again only for a scaffold
+
+  // Loaded on demand, viewing input and resultText(): empty or null while
+  // dropped.
+  std::vector<std::unique_ptr<xmltree::Document>> docs;
+  std::unique_ptr<xmltree::Document> centerDoc;
 };
 
 // revision: the fingerprint of the rule files named by paths (empty ones

@@ -1031,16 +1031,36 @@ function onTreeClick(event) {
   selectRow(id);
 }
 
+// Pressing a row's button focuses it, which may scroll the tree; rows
+// redrawn for that scroll before the release would take the button from
+// under the pointer, and no click would follow. So a scroll redraws the
+// rows once no press is held.
 let drawPending = false;
+let pressing = false;
 function onTreeScroll() {
   if (drawPending) {
     return;
   }
   drawPending = true;
-  requestAnimationFrame(() => {
-    drawPending = false;
-    drawVisibleRows();
-  });
+  requestAnimationFrame(drawAfterScroll);
+}
+
+function drawAfterScroll() {
+  if (pressing || !drawPending) {
+    return;
+  }
+  drawPending = false;
+  drawVisibleRows();
+}
+
+function onTreePress() {
+  pressing = true;
+}
+
+function onPressEnd() {
+  pressing = false;
+  // After the click that follows the release.
+  requestAnimationFrame(drawAfterScroll);
 }
 
 function onTreeWheel(event) {
@@ -1098,6 +1118,9 @@ function start() {
   $('review').addEventListener('keydown', onTreeKey);
   $('review').addEventListener('focusin', onTreeFocus);
   $('review').addEventListener('scroll', onTreeScroll);
+  $('review').addEventListener('pointerdown', onTreePress);
+  document.addEventListener('pointerup', onPressEnd);
+  document.addEventListener('pointercancel', onPressEnd);
   $('review').addEventListener('wheel', onTreeWheel, { passive: false });
   for (const bar of document.querySelectorAll('.value-scrollbar')) {
     bar.addEventListener('scroll', () => setOffset(bar.scrollLeft));
