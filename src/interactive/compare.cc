@@ -87,6 +87,14 @@ void showResult(ReviewNodes& nodes, const std::vector<ReviewNode*>& order,
   }
 }
 
+// shownText: what a result is shown from: the merged bytes, or where
+// conflicts hold them back the preview, or where there is none, base.
+std::string_view shownText(const merge::Result& merged, std::string_view base) {
+  if (!merged.Data.empty()) return merged.Data;
+  if (!merged.PreviewData.empty()) return merged.PreviewData;
+  return base;
+}
+
 }  // namespace
 
 std::pair<State, std::optional<base::Error>> Session::Compare() {
@@ -129,12 +137,22 @@ Result<std::array<std::string, 3>> Session::rewrittenInputs(RebuildPlan& plan) {
   return out;
 }
 
+// firstResultText: the first comparison's result made again (a merge of
+// the inputs as read, which gives the same text every time). Only a
+// scaffold needs it, so it is not kept.
+Result<std::string> Session::firstResultText() const {
+  auto merged = merge::MergeWithPendingConflicts(input[0], input[1], input[2], db, {});
+  if (!merged) return Fail(merged.error());
+  return std::string(shownText(*merged, input[0]));
+}
+
 std::pair<State, std::optional<base::Error>> Session::recompare() {
   auto failure = [&]() -> std::optional<base::Error> {
     const DecisionMap& decided = *decisions;
     // Which nodes the decisions need, and the side each is scaffolded from.
-    RebuildPlan plan(*nodes, nodeOrder, firstResult, scope,
-                     [this](const xmltree::Node& e) { return identityPathNodes(e); });
+    RebuildPlan plan(
+        *nodes, nodeOrder, [this] { return firstResultText(); }, scope,
+        [this](const xmltree::Node& e) { return identityPathNodes(e); });
     for (const auto& [id, decision] : decided) plan.decided[nodes->at(id).position] = decision.get();
     for (const ReviewNode* node : nodeOrder) {
       const NodeDecision* d = plan.decided[node->position];
@@ -191,20 +209,16 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
       return a.Reason < b.Reason;
     });
 
-    std::string shown = !merged->Data.empty()          ? std::string()
-                        : !merged->PreviewData.empty() ? std::move(merged->PreviewData)
-                                                       : std::string(inputs[0]);
-    const std::string_view shownText = merged->Data.empty() ? std::string_view(shown) : merged->Data;
-    auto next = xmltree::Parse(shownText);
+    const std::string_view shown = shownText(*merged, inputs[0]);
+    auto next = xmltree::Parse(shown);
     if (!next) return next.error();
     const bool initialComparison = phase != kPhaseCompared;
 
     // Commit.
     phase = kPhaseCompared;
     conflicts = std::move(sorted);
-    if (initialComparison) firstResult = shownText;
+    preview = merged->Data.empty() ? std::string(shown) : std::string();
     result = std::move(merged->Data);
-    preview = std::move(shown);
     resultUTF8 = (*next)->Format.codec == xmltree::Codec::None && (*next)->Format.BOM.empty();
     showResult(*nodes, nodeOrder, **next, scope, decided);
     centerDoc = std::move(*next);

@@ -185,15 +185,16 @@ class SideRebuild {
 
 void RebuildPlan::parseFirstResult() {
   std::call_once(firstResultParsed_, [&] {
-    auto doc = xmltree::Parse(firstResult);
-    // It was parsed when it was made; should it fail now, no scaffold
+    // It was made and parsed before; should that fail now, no scaffold
     // finds a seed, and the rewrite says so.
-    if (!doc) {
-      firstResultElements_.resize(order.size());
-      return;
+    if (Result<std::string> text = firstResult()) {
+      if (auto doc = xmltree::Parse(*text)) {
+        firstResultDoc_ = std::move(*doc);
+        firstResultElements_ = resultElements(nodes, *firstResultDoc_, scope);
+        return;
+      }
     }
-    firstResultDoc_ = std::move(*doc);
-    firstResultElements_ = resultElements(nodes, *firstResultDoc_, scope);
+    firstResultElements_.resize(order.size());
   });
 }
 

@@ -27,11 +27,11 @@ namespace tarnel::interactive {
 // What every side's rewrite reads; built once per recomputation.
 struct RebuildPlan {
   RebuildPlan(const ReviewNodes& nodes, const std::vector<ReviewNode*>& order,
-              std::string_view firstResult, std::shared_ptr<const merge::IdentityScope> scope,
+              std::function<Result<std::string>()> firstResult, std::shared_ptr<const merge::IdentityScope> scope,
               std::function<std::vector<const xmltree::Node*>(const xmltree::Node&)> identityPathNodes)
       : nodes(nodes),
         order(order),
-        firstResult(firstResult),
+        firstResult(std::move(firstResult)),
         scope(std::move(scope)),
         identityPathNodes(std::move(identityPathNodes)),
         decided(order.size()),
@@ -39,7 +39,8 @@ struct RebuildPlan {
 
   const ReviewNodes& nodes;
   const std::vector<ReviewNode*>& order;  // the review nodes in pre-order
-  std::string_view firstResult;           // the first result's text
+  // The first result's text, made again when a scaffold needs it.
+  std::function<Result<std::string>()> firstResult;
   std::shared_ptr<const merge::IdentityScope> scope;
   std::function<std::vector<const xmltree::Node*>(const xmltree::Node&)> identityPathNodes;
   // By position in pre-order: the decision on the node, or null; and for

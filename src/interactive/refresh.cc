@@ -120,7 +120,6 @@ Result<void> Session::refresh(bool infer) {
   centerDoc.reset();
   preview.clear();
   resultUTF8 = false;
-  firstResult.clear();
   return {};
 }
 

@@ -145,6 +145,7 @@ class Session {
 
   std::pair<State, std::optional<base::Error>> recompare();
   Result<std::array<std::string, 3>> rewrittenInputs(RebuildPlan& plan);
+  Result<std::string> firstResultText() const;
   Result<std::string> composeNode(const std::string& scope, const std::string& target,
                                   const std::string& replacement, int side);
   Result<std::string> restorePath(const std::string& scope, const std::string& target,
@@ -189,7 +190,6 @@ class Session {
   std::shared_ptr<const merge::IdentityScope> scope;                 // made with the review tree
   std::shared_ptr<const DecisionMap> decisions;  // never changed in place
   std::vector<std::shared_ptr<const DecisionMap>> undo;  // newest last, at most kUndoLimit
-  std::string firstResult;  // the first result's text; parsed again only for a scaffold
 
   // Loaded on demand, viewing input and resultText(): empty or null while
   // dropped.
