@@ -146,7 +146,7 @@ class Replay {
 
   std::string pathOf(const std::string& id) {
     std::vector<std::string> labels;
-    for (std::string at = id; rows_.contains(at); at = rows_.at(at).basis().Parent) {
+    for (std::string at = id; rows_.contains(at); at = rows_.at(at).basis().parentID()) {
       std::string label = rows_.at(at).basis().Name;
       if (size_t dot = label.find(" · "); dot != std::string::npos) label.replace(dot, std::string(" · ").size(), ":");
       labels.push_back(label);

@@ -10,7 +10,12 @@ Json pair(const std::array<bool, 2>& flags) { return Json::array({flags[0], flag
 
 Json optionalValue(const std::shared_ptr<const TreeValue>& v) { return v ? ToJSON(*v) : Json(nullptr); }
 
-Json listOrNull(const std::vector<std::string>& items) { return items.empty() ? Json(nullptr) : Json(items); }
+Json idsOrNull(const std::vector<const RowBasis*>& bases) {
+  if (bases.empty()) return nullptr;
+  Json out = Json::array();
+  for (const RowBasis* b : bases) out.push_back(b->ID);
+  return out;
+}
 
 Json lineRanges(const std::vector<LineRange>& ranges) {
   if (ranges.empty()) return nullptr;
@@ -55,7 +60,7 @@ Json ToJSON(const TreeRow& r) {
   j["Origin"] = pair(r.Origin);
   j["HasDecision"] = r.HasDecision;
   j["ID"] = b.ID;
-  j["Parent"] = b.Parent;
+  j["Parent"] = b.parentID();
   j["Name"] = b.Name;
   j["Key"] = b.Key;
   if (r.Basis) {
@@ -69,7 +74,7 @@ Json ToJSON(const TreeRow& r) {
   j["Changed"] = b.Changed;
   j["Conflict"] = r.Conflict;
   j["Resolved"] = r.Resolved;
-  j["Children"] = listOrNull(b.Children);
+  j["Children"] = idsOrNull(b.Children);
   j["Result"] = optionalValue(r.Result);
   j["Take"] = pair(r.Take);
   return j;

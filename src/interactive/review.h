@@ -30,16 +30,21 @@ struct TreeValue {
 
 // What the rows of one node show that never changes while the review tree
 // lives: made once per review tree and shared by every row of the node, so
-// that a whole tree of rows copies no text.
+// that a whole tree of rows copies no text. The bases of one tree are one
+// block that each row's Basis shares, so the parent and the children a
+// basis points at live as long as it does; their IDs are the row's Parent
+// and Children.
 struct RowBasis {
   std::string ID;
-  std::string Parent;
+  const RowBasis* Parent = nullptr;  // null for the root: "" in JSON
   std::string Name;
   std::string Key;
   std::array<std::shared_ptr<const TreeValue>, 3> Values;  // base, local, remote; null where absent
   bool HasChildren = false;
   bool Changed = false;
-  std::vector<std::string> Children;  // null in JSON when empty
+  std::vector<const RowBasis*> Children;  // null in JSON when empty
+
+  std::string_view parentID() const { return Parent != nullptr ? std::string_view(Parent->ID) : std::string_view(); }
 };
 
 // One row as the page receives it. A row without a basis (made by hand)

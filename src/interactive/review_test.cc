@@ -71,7 +71,7 @@ TEST(ReviewTree, RowsInBaseOrderThenLocalThenRemoteAdditions) {
   EXPECT_FALSE(d.Basis->Values[1]);
   EXPECT_TRUE(d.Basis->Values[2]);
   EXPECT_TRUE(d.basis().Changed);
-  EXPECT_EQ(d.basis().Parent, "root");
+  EXPECT_EQ(d.basis().parentID(), "root");
   EXPECT_EQ(d.basis().Key, "/{}list/{}item");
 }
 

@@ -1,5 +1,6 @@
 // The review tree of a session: building the nodes once per comparison and
 // serving their rows with the dynamic fields.
+#include <deque>
 #include <memory>
 #include <unordered_set>
 
@@ -111,10 +112,11 @@ void Session::buildReview() {
   if (!decisions) decisions = std::make_shared<const DecisionMap>();
   scope = std::make_shared<const merge::IdentityScope>(merge::IdentityScopeOf(*report, *docs[1]->Root));
   merge::Identities ids(scope);
-  // The bases are filled in while the tree is built; the nodes hold them
-  // read-only. Until the pre-order is known, a node's position is the index
-  // of its basis here.
-  std::vector<std::shared_ptr<RowBasis>> bases;
+  // The bases are filled in while the tree is built, in one block that
+  // never moves them; the nodes hold them read-only. Until the pre-order is
+  // known, a node's position is the index of its basis here.
+  auto block = std::make_shared<std::deque<RowBasis>>();
+  std::deque<RowBasis>& bases = *block;
   std::array<std::vector<ElementPlace>, 3> places;
   for (int side = 0; side < 3; side++) {
     const xmltree::Node& root = *docs[side]->Root;
@@ -125,14 +127,13 @@ void Session::buildReview() {
       auto it = built.find(ids.ID(element));
       if (it == built.end()) {
         // The key views the ID its basis keeps: made first, never moved.
-        auto basis = std::make_shared<RowBasis>();
-        basis->ID = ids.ID(element);
-        basis->Name = nodeLabel(element);
-        basis->Key = ids.Path(element);
-        it = built.try_emplace(basis->ID).first;
+        RowBasis& basis = bases.emplace_back();
+        basis.ID = ids.ID(element);
+        basis.Name = nodeLabel(element);
+        basis.Key = ids.Path(element);
+        it = built.try_emplace(basis.ID).first;
         ReviewNode& node = it->second;
-        node.position = bases.size();
-        bases.push_back(std::move(basis));
+        node.position = bases.size() - 1;
         for (SignatureDigest& d : node.signatures) d = absentDigest();
         node.resultSignature = absentDigest();
         if (parent >= 0) {
@@ -155,18 +156,18 @@ void Session::buildReview() {
     ReviewNode* node = stack.back();
     stack.pop_back();
     const size_t made = node->position;
-    RowBasis& basis = *bases[made];
+    RowBasis& basis = bases[made];
     node->position = order.size();
     order.push_back(node);
-    if (node->parent != nullptr) basis.Parent = node->parent->id();
+    if (node->parent != nullptr) basis.Parent = node->parent->basis.get();
     const std::array<const xmltree::Node*, 3>& n = node->nodes;
     const std::string base = nodeSurface(n[0]);
     basis.Changed = base != nodeSurface(n[1]) || base != nodeSurface(n[2]);
     basis.Values = inputValues(n);
     basis.HasChildren = !node->children.empty();
-    for (const ReviewNode* child : node->children) basis.Children.push_back(bases[child->position]->ID);
+    for (const ReviewNode* child : node->children) basis.Children.push_back(&bases[child->position]);
     for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) stack.push_back(*child);
-    node->basis = std::move(bases[made]);
+    node->basis = std::shared_ptr<const RowBasis>(block, &basis);
   }
   markChildrenAreNodes(order, docs);
   nodes = std::move(built);

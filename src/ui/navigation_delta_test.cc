@@ -28,9 +28,10 @@ std::shared_ptr<const TreeValue> valueOf(std::string id, std::string text) {
 }
 
 TreeRow rowWithID(std::string id) {
+  static const RowBasis parent{.ID = "/catalog[1]"};
   RowBasis basis;
   basis.ID = std::move(id);
-  basis.Parent = "/catalog[1]";
+  basis.Parent = &parent;
   basis.Name = "item · " + basis.ID;
   basis.Values = {valueOf(basis.ID, "base"), valueOf(basis.ID, "local"), nullptr};
   TreeRow row;

@@ -190,7 +190,7 @@ void appendValues(std::string& out, const TreeRow& row) {
 }
 
 // An empty list is null, as everywhere in the API.
-void appendChildren(std::string& out, const std::vector<std::string>& children) {
+void appendChildren(std::string& out, const std::vector<const RowBasis*>& children) {
   if (children.empty()) {
     out += "null";
     return;
@@ -198,7 +198,7 @@ void appendChildren(std::string& out, const std::vector<std::string>& children) 
   out += '[';
   for (size_t i = 0; i < children.size(); ++i) {
     if (i > 0) out += ',';
-    appendString(out, children[i]);
+    appendString(out, children[i]->ID);
   }
   out += ']';
 }
@@ -214,7 +214,7 @@ void AppendRowJSON(std::string& out, const TreeRow& row) {
   out += ",\"ID\":";
   appendString(out, basis.ID);
   out += ",\"Parent\":";
-  appendString(out, basis.Parent);
+  appendString(out, basis.parentID());
   out += ",\"Name\":";
   appendString(out, basis.Name);
   out += ",\"Key\":";

@@ -2,6 +2,7 @@
 // the two must agree byte for byte, escapes and nulls included.
 #include "ui/row_json.h"
 
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -45,14 +46,21 @@ TreeRow withBasis(const RowBasis& basis) {
   return row;
 }
 
+// Bases made by hand for a parent and children; a tree's are kept as long
+// as its rows.
+const RowBasis* kept(std::string id) {
+  static std::deque<RowBasis> bases;
+  return &bases.emplace_back(RowBasis{.ID = std::move(id)});
+}
+
 TreeRow rowNamed(std::string text) {
   RowBasis basis;
   basis.ID = "/x:a[1]";
-  basis.Parent = "/";
+  basis.Parent = kept("/");
   basis.Name = text;
   basis.Key = text;
   basis.Values = Values{shared({{text, text}}, text), nullptr, shared({}, "")};
-  basis.Children = {text, ""};
+  basis.Children = {kept(text), kept("")};
   TreeRow row = withBasis(basis);
   row.Result = shared({{"k", text}}, text);
   return row;
@@ -82,7 +90,7 @@ TEST(RowListJSON, ValuesChildrenAndResult) {
   TreeRow allAbsent = withBasis(RowBasis{});
   RowBasis full;
   full.ID = "/x:a[1]";
-  full.Parent = "/";
+  full.Parent = kept("/");
   full.Name = "x:item";
   full.Key = "x:item";
   full.Values = Values{
@@ -90,7 +98,7 @@ TEST(RowListJSON, ValuesChildrenAndResult) {
       shared({{"a", "2"}}, ""),
       shared({}, "remote text"),
   };
-  full.Children = {"/x:a[1]/x:b[1]", "/x:a[1]/x:b[2]", "/x:a[1]/x:c[1]"};
+  full.Children = {kept("/x:a[1]/x:b[1]"), kept("/x:a[1]/x:b[2]"), kept("/x:a[1]/x:c[1]")};
   TreeRow fullRow = withBasis(full);
   fullRow.Result = shared({{"k", "v"}}, "result text");
   TreeRow emptyResult;
