@@ -31,7 +31,8 @@ bool showsValue(const Node& element, const TreeValue& value) {
   if (element.Attributes.size() != value.Attributes.size()) return false;
   for (const xmltree::Attribute& a : element.Attributes) {
     if (xmltree::IsNamespaceDeclaration(a)) return false;
-    auto it = value.Attributes.find(std::string(a.LexicalName));
+    auto it = std::find_if(value.Attributes.begin(), value.Attributes.end(),
+                           [&](const auto& shown) { return shown.first == a.LexicalName; });
     if (it == value.Attributes.end() || it->second != a.Value) return false;
   }
   std::string text = element.DirectText();

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -22,8 +23,10 @@ namespace tarnel::interactive {
 
 // The values of one element as the page shows them.
 struct TreeValue {
-  std::map<std::string, std::string> Attributes;  // lexical name → value, byte order
-  std::string Text;                               // own character data; empty when only white space
+  // Lexical name and value, in the byte order of the names: a short list
+  // where a map would cost three times its text.
+  std::vector<std::pair<std::string, std::string>> Attributes;
+  std::string Text;  // own character data; empty when only white space
 
   bool operator==(const TreeValue&) const = default;
 };

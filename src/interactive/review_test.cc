@@ -82,7 +82,7 @@ TEST(ReviewTree, ValuesLeaveOutDeclarationsThatRepeatTheParents) {
   const TreeRow item = c.row("x:item");
   ASSERT_TRUE(item.Basis && item.Basis->Values[0]);
   const TreeValue& v = *item.Basis->Values[0];
-  EXPECT_EQ(v.Attributes, (std::map<std::string, std::string>{{"id", "1"}, {"xmlns:y", "w"}}));
+  EXPECT_EQ(v.Attributes, (std::vector<std::pair<std::string, std::string>>{{"id", "1"}, {"xmlns:y", "w"}}));
   EXPECT_EQ(v.Text, "");  // white space alone is no text
   ASSERT_TRUE(item.Result);
   EXPECT_EQ(item.Result->Text, "");
@@ -336,7 +336,7 @@ TEST(ReviewJSON, RowKeysInOrderEmptyListsAsNull) {
   b.ID = "root";
   b.Name = "list";
   b.Key = "/{}list";
-  b.Values = {std::make_shared<const TreeValue>(TreeValue{{{"b", "2"}, {"a", "<&>"}}, "t"}), nullptr, nullptr};
+  b.Values = {std::make_shared<const TreeValue>(TreeValue{{{"a", "<&>"}, {"b", "2"}}, "t"}), nullptr, nullptr};
   TreeRow r;
   r.Basis = std::make_shared<const RowBasis>(b);
   EXPECT_EQ(base::DumpJSON(ToJSON(r)),

@@ -1,5 +1,7 @@
 #include "interactive/tree_value.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 
 namespace tarnel::interactive {
@@ -30,8 +32,9 @@ TreeValue treeValue(const Node& element) {
   TreeValue v;
   for (const Attribute& a : element.Attributes) {
     if (xmltree::IsNamespaceDeclaration(a) && repeatsAncestor(element, a)) continue;
-    v.Attributes.emplace(std::string(a.LexicalName), std::string(a.Value));
+    v.Attributes.emplace_back(a.LexicalName, a.Value);
   }
+  std::sort(v.Attributes.begin(), v.Attributes.end());
   v.Text = element.DirectText();
   if (base::TrimSpace(v.Text).empty()) v.Text.clear();
   return v;

@@ -30,8 +30,8 @@ std::string encodedByValues(const std::vector<TreeRow>& rows) {
 
 void expectSameAsValues(const std::vector<TreeRow>& rows) { EXPECT_EQ(RowListJSON(rows), encodedByValues(rows)); }
 
-TreeValue value(std::map<std::string, std::string> attributes, std::string text) {
-  return TreeValue{std::move(attributes), std::move(text)};
+TreeValue value(const std::map<std::string, std::string>& attributes, std::string text) {
+  return TreeValue{{attributes.begin(), attributes.end()}, std::move(text)};
 }
 
 std::shared_ptr<const TreeValue> shared(std::map<std::string, std::string> attributes, std::string text) {
