@@ -41,7 +41,7 @@ struct RowBasis {
   std::string ID;
   const RowBasis* Parent = nullptr;  // null for the root: "" in JSON
   std::string Name;
-  std::string Key;
+  std::string_view Key;  // the element path, a text the tree's block keeps once for all its rows
   std::array<std::shared_ptr<const TreeValue>, 3> Values;  // base, local, remote; null where absent
   bool HasChildren = false;
   bool Changed = false;

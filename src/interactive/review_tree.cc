@@ -115,8 +115,12 @@ void Session::buildReview() {
   // The bases are filled in while the tree is built, in one block that
   // never moves them; the nodes hold them read-only. Until the pre-order is
   // known, a node's position is the index of its basis here.
-  auto block = std::make_shared<std::deque<RowBasis>>();
-  std::deque<RowBasis>& bases = *block;
+  struct Block {
+    std::deque<RowBasis> bases;
+    std::unordered_set<std::string> keys;
+  };
+  auto block = std::make_shared<Block>();
+  std::deque<RowBasis>& bases = block->bases;
   std::array<std::vector<ElementPlace>, 3> places;
   for (int side = 0; side < 3; side++) {
     const xmltree::Node& root = *docs[side]->Root;
@@ -130,7 +134,7 @@ void Session::buildReview() {
         RowBasis& basis = bases.emplace_back();
         basis.ID = ids.ID(element);
         basis.Name = nodeLabel(element);
-        basis.Key = ids.Path(element);
+        basis.Key = *block->keys.insert(ids.Path(element)).first;
         it = built.try_emplace(basis.ID).first;
         ReviewNode& node = it->second;
         node.position = bases.size() - 1;

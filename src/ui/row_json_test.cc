@@ -46,11 +46,16 @@ TreeRow withBasis(const RowBasis& basis) {
   return row;
 }
 
-// Bases made by hand for a parent and children; a tree's are kept as long
-// as its rows.
+// Bases and texts made by hand for a row to point at; a tree's are kept as
+// long as its rows.
 const RowBasis* kept(std::string id) {
   static std::deque<RowBasis> bases;
   return &bases.emplace_back(RowBasis{.ID = std::move(id)});
+}
+
+std::string_view keptText(std::string text) {
+  static std::deque<std::string> texts;
+  return texts.emplace_back(std::move(text));
 }
 
 TreeRow rowNamed(std::string text) {
@@ -58,7 +63,7 @@ TreeRow rowNamed(std::string text) {
   basis.ID = "/x:a[1]";
   basis.Parent = kept("/");
   basis.Name = text;
-  basis.Key = text;
+  basis.Key = keptText(text);
   basis.Values = Values{shared({{text, text}}, text), nullptr, shared({}, "")};
   basis.Children = {kept(text), kept("")};
   TreeRow row = withBasis(basis);
