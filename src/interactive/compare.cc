@@ -112,8 +112,8 @@ std::pair<State, std::optional<base::Error>> Session::Compare() {
 
 // rewrittenInputs: the three inputs with every decision written in, each
 // straight from its text where that can be done, else from its tree.
-Result<std::array<std::string, 3>> Session::rewrittenInputs(RebuildPlan& plan) {
-  std::array<std::optional<std::string>, 3> spliced;
+Result<std::array<Rewrite, 3>> Session::rewrittenInputs(RebuildPlan& plan) {
+  std::array<std::optional<Rewrite>, 3> spliced;
   auto splice = [&](size_t side) { spliced[side] = rebuildSpliced(plan, static_cast<int>(side), formats[side], texts[side]); };
   const size_t total = input[0].size() + input[1].size() + input[2].size();
   base::SideBySide(total, {[&] { splice(0); }, [&] { splice(1); }, [&] { splice(2); }});
@@ -125,14 +125,14 @@ Result<std::array<std::string, 3>> Session::rewrittenInputs(RebuildPlan& plan) {
     };
     base::SideBySide(total, {[&] { rebuild(0); }, [&] { rebuild(1); }, [&] { rebuild(2); }});
   }
-  std::array<std::string, 3> out;
+  std::array<Rewrite, 3> out;
   for (size_t side = 0; side < 3; side++) {
     if (spliced[side]) {
       out[side] = std::move(*spliced[side]);
     } else if (!rebuilt[side]) {
       return Fail(rebuilt[side].error());
     } else {
-      out[side] = std::move(*rebuilt[side]);
+      out[side].text = std::move(*rebuilt[side]);
     }
   }
   return out;
@@ -166,13 +166,15 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
     }
     // Without decisions every input is merged as it was read: the tree is
     // lossless.
-    std::array<std::string, 3> rewritten;
+    std::array<Rewrite, 3> rewritten;
     std::array<std::string_view, 3> inputs{input[0], input[1], input[2]};
     if (!decided.empty()) {
       auto made = rewrittenInputs(plan);
       if (!made) return made.error();
       rewritten = std::move(*made);
-      inputs = {rewritten[0], rewritten[1], rewritten[2]};
+      for (size_t side = 0; side < 3; side++) {
+        if (!rewritten[side].same) inputs[side] = rewritten[side].text;
+      }
     }
     // The merge parses three trees of its own; the session's wait.
     dropTrees();

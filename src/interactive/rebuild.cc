@@ -227,8 +227,8 @@ const ReviewNode* RebuildPlan::nodeOf(const Node* element) {
 // result had it (no scaffold), no parent that receives a node is
 // self-closing, and the text is UTF-8. Null where that does not hold, or
 // where the tree's rewrite would fail: it then does the work.
-std::optional<std::string> rebuildSpliced(const RebuildPlan& plan, int side, const xmltree::Format& format,
-                                          std::string_view source) {
+std::optional<Rewrite> rebuildSpliced(const RebuildPlan& plan, int side, const xmltree::Format& format,
+                                      std::string_view source) {
   if (format.codec != xmltree::Codec::None || source.empty()) return std::nullopt;
   struct Edit {
     size_t from, to;  // the range of the side's text replaced
@@ -261,6 +261,9 @@ std::optional<std::string> rebuildSpliced(const RebuildPlan& plan, int side, con
     // rewrite checks.
     if (!place.present() || !node->inFirstResult || !place.childrenAreNodes) return std::nullopt;
   }
+  // A side's own element taken for it is written as it was read.
+  std::erase_if(edits, [&](const Edit& e) { return source.substr(e.from, e.to - e.from) == e.text; });
+  if (edits.empty()) return Rewrite{.same = true};
   // Pre-order puts the nodes added at one place in the order of the
   // parent's children, as the tree adds them.
   std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.from < b.from; });
@@ -273,7 +276,7 @@ std::optional<std::string> rebuildSpliced(const RebuildPlan& plan, int side, con
     at = e.to;
   }
   out.append(source.substr(at));
-  return out;
+  return Rewrite{.text = std::move(out)};
 }
 
 Result<std::string> rebuildSide(RebuildPlan& plan, int side, const xmltree::Document& sessionDoc,

@@ -71,12 +71,19 @@ struct RebuildPlan {
   std::unordered_map<const xmltree::Node*, const ReviewNode*> nodesByElement_;
 };
 
+// One side's rewrite: its text, or where the decisions leave it as it
+// was read, only that.
+struct Rewrite {
+  bool same = false;
+  std::string text;  // where not same
+};
+
 // rebuildSpliced: the rewrite of side written straight from its text,
 // without a tree, where it is certain to be what rebuildSide would write;
 // null otherwise. text is the side's UTF-8 text (empty for another
 // encoding). Needs no loaded trees.
-std::optional<std::string> rebuildSpliced(const RebuildPlan& plan, int side, const xmltree::Format& format,
-                                          std::string_view text);
+std::optional<Rewrite> rebuildSpliced(const RebuildPlan& plan, int side, const xmltree::Format& format,
+                                      std::string_view text);
 
 // rebuildSide rewrites input, whose parse is sessionDoc, for side (0 base,
 // 1 local, 2 remote); the review nodes must point at the elements of the

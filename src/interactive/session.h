@@ -48,6 +48,7 @@
 namespace tarnel::interactive {
 
 struct RebuildPlan;
+struct Rewrite;
 
 // What the page is sent after every operation.
 struct State {
@@ -144,7 +145,7 @@ class Session {
   xmltree::Name rootName() const { return xmltree::Name{rootURI, rootLocal}; }
 
   std::pair<State, std::optional<base::Error>> recompare();
-  Result<std::array<std::string, 3>> rewrittenInputs(RebuildPlan& plan);
+  Result<std::array<Rewrite, 3>> rewrittenInputs(RebuildPlan& plan);
   Result<std::string> firstResultText() const;
   Result<std::string> composeNode(const std::string& scope, const std::string& target,
                                   const std::string& replacement, int side);
