@@ -59,6 +59,22 @@ long peakKiB() {
   return usage.ru_maxrss;
 }
 
+// decisionTargets: the items to decide, conflicting ones first, then
+// changed ones; the rows they are picked from are not kept.
+std::vector<std::string> decisionTargets(Session& session) {
+  auto rows = session.Navigation();
+  if (!rows) die(rows.error().message);
+  std::vector<std::string> targets;
+  for (bool conflicting : {true, false}) {
+    for (const TreeRow& r : *rows) {
+      const tarnel::interactive::RowBasis& b = r.basis();
+      if (b.Name.starts_with("item") && (conflicting ? r.Conflict : b.Changed && !r.Conflict)) targets.push_back(b.ID);
+    }
+  }
+  if (targets.size() < 100) die("fewer than 100 items to decide");
+  return targets;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,16 +108,7 @@ int main(int argc, char** argv) {
   };
   const double compare = seconds(1, [&] { check(session.Compare()); });
 
-  auto rows = session.Navigation();
-  if (!rows) die(rows.error().message);
-  std::vector<std::string> targets;  // conflicting items first, then changed ones
-  for (bool conflicting : {true, false}) {
-    for (const TreeRow& r : *rows) {
-      const tarnel::interactive::RowBasis& b = r.basis();
-      if (b.Name.starts_with("item") && (conflicting ? r.Conflict : b.Changed && !r.Conflict)) targets.push_back(b.ID);
-    }
-  }
-  if (targets.size() < 100) die("fewer than 100 items to decide");
+  const std::vector<std::string> targets = decisionTargets(session);
 
   // The same decision made and undone three times, the least of each, as
   // the merge is timed.

@@ -108,15 +108,15 @@ struct ReviewNode {
   std::array<SignatureDigest, 3> signatures{};
   // Whether the current result has the node (a decided node the result
   // lacks is shown with its decided content, which is not in the result's
-  // text: its place is absent), where, its signature's digest and its
-  // values; its element while the result's tree is loaded; and whether the
-  // first result had the node.
+  // text: its place is absent) and whether the first result had it; where
+  // the current result has it, its signature's digest and its values, and
+  // its element while the result's tree is loaded.
   bool inResult = false;
+  bool inFirstResult = false;
   ElementPlace resultPlace;
   SignatureDigest resultSignature{};
   std::shared_ptr<const TreeValue> resultValue;
   const xmltree::Node* result = nullptr;
-  bool inFirstResult = false;
 
   const std::string& id() const { return basis->ID; }
   bool present(int side) const { return places[static_cast<size_t>(side)].present(); }
