@@ -55,9 +55,8 @@ std::shared_ptr<const TreeValue> resultValue(const ReviewNode& node) {
 // that element's place, signature digest and values. A decided node the
 // result lacks is shown with its decided content, imported into the
 // result's document; it has no place.
-void showResult(ReviewNodes& nodes, const std::vector<ReviewNode*>& order,
-                xmltree::Document& doc, std::shared_ptr<const merge::IdentityScope> scope,
-                const DecisionMap& decisions) {
+void showResult(ReviewNodes& nodes, const std::vector<ReviewNode*>& order, xmltree::Document& doc,
+                std::shared_ptr<const merge::IdentityScope> scope, const DecisionMap& decisions) {
   // The walks only read the tree, and touch no review node.
   std::vector<SignatureDigest> digests;
   std::vector<const Node*> elements;
@@ -114,7 +113,9 @@ std::pair<State, std::optional<base::Error>> Session::Compare() {
 // straight from its text where that can be done, else from its tree.
 Result<std::array<Rewrite, 3>> Session::rewrittenInputs(RebuildPlan& plan) {
   std::array<std::optional<Rewrite>, 3> spliced;
-  auto splice = [&](size_t side) { spliced[side] = rebuildSpliced(plan, static_cast<int>(side), formats[side], texts[side]); };
+  auto splice = [&](size_t side) {
+    spliced[side] = rebuildSpliced(plan, static_cast<int>(side), formats[side], texts[side]);
+  };
   const size_t total = input[0].size() + input[1].size() + input[2].size();
   base::SideBySide(total, {[&] { splice(0); }, [&] { splice(1); }, [&] { splice(2); }});
   std::array<Result<std::string>, 3> rebuilt;
@@ -159,7 +160,10 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
       const NodeDecision* d = plan.decided[node->position];
       if (d == nullptr) continue;
       const std::string& choice = d->Choice;
-      const int source = choice == "remote" ? 2 : choice == "base" ? 0 : choice == "xml" ? (node->present(1) ? 1 : 2) : 1;
+      const int source = choice == "remote" ? 2
+                         : choice == "base" ? 0
+                         : choice == "xml"  ? (node->present(1) ? 1 : 2)
+                                            : 1;
       for (const ReviewNode* up = node; up != nullptr && plan.preferred[up->position] < 0; up = up->parent) {
         plan.preferred[up->position] = source;
       }

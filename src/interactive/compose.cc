@@ -72,8 +72,7 @@ Result<std::string> Session::composeNode(const std::string& scope, const std::st
   // The result lacks the parent: rebuild the highest missing ancestor
   // below the scope around the node, and fold that in.
   const ReviewNode* missing = &parentNode;
-  for (const ReviewNode* up = missing->parent; up != nullptr && up->id() != scope && !up->inResult;
-       up = up->parent) {
+  for (const ReviewNode* up = missing->parent; up != nullptr && up->id() != scope && !up->inResult; up = up->parent) {
     missing = up;
   }
   auto rebuilt = restorePath(missing->id(), target, replacement, side);

@@ -38,9 +38,8 @@ bool isAncestor(const Node* ancestor, const Node* element) {
 
 // The conflicts' lines in a side's text of a node: a conflict on the node,
 // below it or on an ancestor, each found by the places of its nodes.
-std::vector<LineRange> conflictLinesByPlace(const ReviewNodes& nodes,
-                                            const std::vector<merge::Conflict>& conflicts, size_t side,
-                                            const ElementPlace& place, std::string_view text) {
+std::vector<LineRange> conflictLinesByPlace(const ReviewNodes& nodes, const std::vector<merge::Conflict>& conflicts,
+                                            size_t side, const ElementPlace& place, std::string_view text) {
   std::vector<LineRange> out;
   const LineFeeds lines(text);
   for (const merge::Conflict& c : conflicts) {

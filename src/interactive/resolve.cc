@@ -63,8 +63,8 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
       if (!taken) return {state(), taken.error()};
       text = std::move(*taken);
     }
-    auto composed = ancestor->inResult ? composeNode(up, request.ID, text, side)
-                                       : restorePath(up, request.ID, text, side);
+    auto composed =
+        ancestor->inResult ? composeNode(up, request.ID, text, side) : restorePath(up, request.ID, text, side);
     if (!composed) return {state(), composed.error()};
     decidedID = up;
     choice = "xml";

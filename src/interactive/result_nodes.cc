@@ -9,8 +9,7 @@
 
 namespace tarnel::interactive {
 
-std::vector<const xmltree::Node*> resultElements(const ReviewNodes& nodes,
-                                                 const xmltree::Document& doc,
+std::vector<const xmltree::Node*> resultElements(const ReviewNodes& nodes, const xmltree::Document& doc,
                                                  std::shared_ptr<const merge::IdentityScope> scope) {
   std::vector<const xmltree::Node*> out(nodes.size());
   // Node IDs from the top down, each from its parent's.
@@ -35,8 +34,7 @@ std::vector<const xmltree::Node*> resultElements(const ReviewNodes& nodes,
   return out;
 }
 
-std::vector<ReviewNode*> attachResult(ReviewNodes& nodes,
-                                      const std::vector<ReviewNode*>& order, xmltree::Document& doc,
+std::vector<ReviewNode*> attachResult(ReviewNodes& nodes, const std::vector<ReviewNode*>& order, xmltree::Document& doc,
                                       const std::vector<const xmltree::Node*>& elements, const DecisionMap& decisions) {
   for (ReviewNode* node : order) node->result = elements[node->position];
   std::vector<ReviewNode*> imported;

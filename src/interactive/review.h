@@ -59,7 +59,7 @@ struct TreeRow {
   bool Conflict = false;
   bool Resolved = false;
   std::shared_ptr<const TreeValue> Result;  // null where the result lacks the node
-  std::array<bool, 2> Take{};  // taking [local, remote] would change the result
+  std::array<bool, 2> Take{};               // taking [local, remote] would change the result
 
   const RowBasis& basis() const;
 };
@@ -97,8 +97,8 @@ struct ElementPlace {
 struct ReviewNode {
   std::shared_ptr<const RowBasis> basis;
   ReviewNode* parent = nullptr;
-  std::vector<ReviewNode*> children;  // in the order of basis->Children
-  size_t position = 0;                // in the tree's pre-order
+  std::vector<ReviewNode*> children;   // in the order of basis->Children
+  size_t position = 0;                 // in the tree's pre-order
   std::array<ElementPlace, 3> places;  // base, local, remote
   // The elements of the places while the session has the inputs' trees
   // loaded; null otherwise and where absent.

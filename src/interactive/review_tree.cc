@@ -28,8 +28,8 @@ struct RowMarks {
   std::vector<bool> resolved;
 };
 
-RowMarks marksOf(const ReviewNodes& nodes, const std::vector<ReviewNode*>& order,
-                 const DecisionMap& decisions, const std::vector<merge::Conflict>& conflicts) {
+RowMarks marksOf(const ReviewNodes& nodes, const std::vector<ReviewNode*>& order, const DecisionMap& decisions,
+                 const std::vector<merge::Conflict>& conflicts) {
   RowMarks m{std::vector<const NodeDecision*>(order.size()), std::vector<bool>(order.size()),
              std::vector<bool>(order.size())};
   for (const auto& [id, decision] : decisions) {
@@ -40,8 +40,8 @@ RowMarks marksOf(const ReviewNodes& nodes, const std::vector<ReviewNode*>& order
   }
   if (decisions.empty()) return m;
   for (const ReviewNode* node : order) {
-    m.resolved[node->position] = m.decision[node->position] != nullptr ||
-                                 (node->parent != nullptr && m.resolved[node->parent->position]);
+    m.resolved[node->position] =
+        m.decision[node->position] != nullptr || (node->parent != nullptr && m.resolved[node->parent->position]);
   }
   return m;
 }

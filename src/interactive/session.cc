@@ -55,7 +55,8 @@ Result<std::unique_ptr<Session>> Session::New(const interactive::Options& option
     // A UTF-8 input is parsed in place: its text is a view of its bytes,
     // which stay for the session's life.
     const std::string& bytes = s->input[side];
-    const bool inPlace = doc.Source.data() >= bytes.data() && doc.Source.data() + doc.Source.size() <= bytes.data() + bytes.size();
+    const bool inPlace =
+        doc.Source.data() >= bytes.data() && doc.Source.data() + doc.Source.size() <= bytes.data() + bytes.size();
     if (doc.Format.codec == xmltree::Codec::None && inPlace) s->texts[side] = doc.Source;
   }
   s->rootURI = s->docs[0]->Root->Name.URI;

@@ -1,10 +1,9 @@
 // The interactive session: the one object behind the desktop application.
 // It holds the three inputs, the rules, the readiness report, the current
-// merge result, the review tree and the user's decisions. Parsed trees of
-// the inputs and of the result are loaded only while an operation needs
-// them (trees.cc). The HTTP
-// server calls one operation per request; the window host creates it and
-// closes it.
+// merge result, the review tree and the user's decisions; parsed trees of
+// the inputs and of the result only while an operation needs them
+// (trees.cc). The HTTP server calls one operation per request; the window
+// host creates it and closes it.
 //
 // Contract:
 //   - Every operation except New and Close holds mu for its whole run, so
@@ -36,8 +35,8 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "interactive/decision.h"
-#include "interactive/review.h"
 #include "interactive/options.h"
+#include "interactive/review.h"
 #include "merge/conflict.h"
 #include "merge/identity_scope.h"
 #include "prepare/analyze.h"
@@ -54,11 +53,11 @@ struct Rewrite;
 struct State {
   std::optional<rules::Database> Database;  // standalone editor only
   interactive::Options Options;
-  std::string Root;                         // braced name of base's root
+  std::string Root;                               // braced name of base's root
   std::shared_ptr<const prepare::Report> Report;  // null in the standalone editor; shared, never changed
   std::string Revision;
   std::string Phase;
-  std::vector<merge::Conflict> Conflicts;   // null in JSON when empty
+  std::vector<merge::Conflict> Conflicts;  // null in JSON when empty
   bool CanSave = false;
   bool CanUndo = false;
   bool Saved = false;
@@ -147,10 +146,10 @@ class Session {
   std::pair<State, std::optional<base::Error>> recompare();
   Result<std::array<Rewrite, 3>> rewrittenInputs(RebuildPlan& plan);
   Result<std::string> firstResultText() const;
-  Result<std::string> composeNode(const std::string& scope, const std::string& target,
-                                  const std::string& replacement, int side);
-  Result<std::string> restorePath(const std::string& scope, const std::string& target,
-                                  const std::string& replacement, int side);
+  Result<std::string> composeNode(const std::string& scope, const std::string& target, const std::string& replacement,
+                                  int side);
+  Result<std::string> restorePath(const std::string& scope, const std::string& target, const std::string& replacement,
+                                  int side);
   std::vector<const xmltree::Node*> identityPathNodes(const xmltree::Node& element) const;
 
   struct RuleScope {
@@ -183,13 +182,13 @@ class Session {
   std::vector<merge::Conflict> conflicts;
   std::vector<merge::Conflict> moveConflicts;
   std::string result;
-  std::string preview;  // what the result's tree is parsed from, where result is empty
+  std::string preview;      // what the result's tree is parsed from, where result is empty
   bool resultUTF8 = false;  // the result's places are offsets of resultText()
   bool saved = false;
-  std::optional<ReviewNodes> nodes;  // absent until the first Compare
-  std::vector<ReviewNode*> nodeOrder;                                // pre-order
-  std::shared_ptr<const merge::IdentityScope> scope;                 // made with the review tree
-  std::shared_ptr<const DecisionMap> decisions;  // never changed in place
+  std::optional<ReviewNodes> nodes;                      // absent until the first Compare
+  std::vector<ReviewNode*> nodeOrder;                    // pre-order
+  std::shared_ptr<const merge::IdentityScope> scope;     // made with the review tree
+  std::shared_ptr<const DecisionMap> decisions;          // never changed in place
   std::vector<std::shared_ptr<const DecisionMap>> undo;  // newest last, at most kUndoLimit
 
   // Loaded on demand, viewing input and resultText(): empty or null while

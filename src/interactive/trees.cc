@@ -102,7 +102,8 @@ void Session::dropTrees() {
 Result<std::string> Session::sideText(const ReviewNode& node, int side) {
   const ElementPlace& place = node.places[static_cast<size_t>(side)];
   if (!place.present()) return std::string();
-  if (place.plain && !texts[static_cast<size_t>(side)].empty()) return plainText(texts[static_cast<size_t>(side)], place);
+  if (place.plain && !texts[static_cast<size_t>(side)].empty())
+    return plainText(texts[static_cast<size_t>(side)], place);
   if (auto loaded = loadInputTrees(); !loaded) return Fail(loaded.error());
   return standalone(node.nodes[static_cast<size_t>(side)]);
 }
