@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "base/memory.h"
 #include "base/parallel.h"
 #include "base/side.h"
 #include "base/stack_thread.h"
@@ -160,6 +161,15 @@ std::array<Parsed, 3> parseInputs(std::string_view base, std::string_view local,
 constexpr size_t kStackPerLevel = size_t{4} << 10;
 constexpr size_t kMergeStack = size_t{xmltree::kMaxDepth} * kStackPerLevel + (size_t{1} << 20);
 
+// betweenSteps hands what the last step of a merge freed back to the
+// system. Parsing, the analysis, the move checks and the child merge each
+// build and drop working data as long as a tree, partly on threads of their
+// own, and each thread draws on a heap of its own: what one step frees
+// stays resident where the next step, on other threads, does not reuse it.
+// Handed back between the steps, it costs a millisecond or so each time,
+// and the peak is that of the largest step instead of their sum.
+void betweenSteps() { base::ReleaseFreeMemory(); }
+
 bool isMove(const Conflict& c) { return IsMoveReason(c) && !c.RelatedIDs.empty(); }
 
 // carry unites a conflict of an earlier comparison with the fresh ones.
@@ -209,13 +219,16 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
     scope = std::make_shared<const IdentityScope>(IdentityScopeOf(*report, *ld.Root));
     learned = std::move(report->Learned);
   }
+  betweenSteps();
   engine e(std::move(scope));
   e.learned = std::move(learned);
   e.relaxed = relaxed;
 
   e.checkMoves(*bd.Root, *ld.Root, *rd.Root);
+  betweenSteps();
   e.node(bd.Root, ld.Root, rd.Root);
   e.forgetMoves();
+  betweenSteps();
   for (const Conflict& c : pending) carry(e.conflicts, c);
   if (!mergeOutside(bd, ld, rd, relaxed)) e.conflict(*ld.Root, reason::kProlog);
 
@@ -252,6 +265,7 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
                                                const rules::Database& db, const std::vector<Conflict>& pending,
                                                const Options& options) {
   auto [b, l, r] = parseInputs(base, local, remote);
+  betweenSteps();
   if (!b) return Fail(Wrap("base: ", b.error()));
   if (!l) return Fail(Wrap("local: ", l.error()));
   if (!r) return Fail(Wrap("remote: ", r.error()));

@@ -35,10 +35,13 @@ struct Record {
 
 struct Walk {
   const Node* root = nullptr;
-  base::HugeString arena;            // all identities, back to back
+  // All identities, back to back. About a fifth of the text, mostly far
+  // less than a huge page: small pages hold it more closely.
+  std::string arena;
   base::HugeVector<Record> records;  // document order; the root first
-  base::HugeVector<uint64_t> hashes;  // of each record's identity
-  base::HugeVector<uint32_t> sorted;  // records but the root, by (hash, identity)
+  // The records but the root with the hash of their identity, ordered by
+  // hash, then identity.
+  base::HugeVector<std::pair<uint64_t, uint32_t>> sorted;
   // Copies of the rules the records' keyRule name: the identities that
   // found them may end before the walk does.
   std::deque<rules::Rule> keyRules;
@@ -46,14 +49,15 @@ struct Walk {
   // before orders records by the hash of their identity, then by the
   // identity itself: equal identities end up next to each other, and
   // integers decide most comparisons.
-  bool before(uint32_t a, uint32_t b) const {
-    if (hashes[a] != hashes[b]) return hashes[a] < hashes[b];
-    return identity(a) < identity(b);
+  // Both by place in sorted.
+  bool before(size_t a, size_t b) const {
+    if (sorted[a].first != sorted[b].first) return sorted[a].first < sorted[b].first;
+    return identity(sorted[a].second) < identity(sorted[b].second);
   }
   // compare is before as a three-way comparison across two walks.
-  static int compare(const Walk& x, uint32_t a, const Walk& y, uint32_t b) {
-    if (x.hashes[a] != y.hashes[b]) return x.hashes[a] < y.hashes[b] ? -1 : 1;
-    return x.identity(a).compare(y.identity(b));
+  static int compare(const Walk& x, size_t a, const Walk& y, size_t b) {
+    if (x.sorted[a].first != y.sorted[b].first) return x.sorted[a].first < y.sorted[b].first ? -1 : 1;
+    return x.identity(x.sorted[a].second).compare(y.identity(y.sorted[b].second));
   }
 
   std::string_view identity(uint32_t i) const {
@@ -137,7 +141,7 @@ namespace {
 // appendMoveIdentity: the key under the governing rule (braced name when it
 // fails); without a rule the braced name, qualified by a uuid or id attribute.
 // Returns the rule when the identity is its key.
-const rules::Rule* appendMoveIdentity(base::HugeString& out, const rules::Rule* rule, const Node& e) {
+const rules::Rule* appendMoveIdentity(std::string& out, const rules::Rule* rule, const Node& e) {
   if (rule != nullptr && !lacksKeyAttribute(*rule, e)) {
     if (base::Result<std::string> key = rules::Key(*rule, e)) {
       out += *key;
@@ -162,27 +166,23 @@ const rules::Rule* appendMoveIdentity(base::HugeString& out, const rules::Rule* 
   return nullptr;
 }
 
-// sortByIdentity fills w.sorted in the order of Walk::before. Many
-// elements share an identity (those without a key share their braced
-// name), so the records are sorted by hash alone, as integers; only a run
-// of equal hashes whose identities differ, a collision, is then ordered by
-// the identities themselves.
+// sortByIdentity fills w.sorted. Many elements share an identity (those
+// without a key share their braced name), so the records are sorted by
+// hash alone, as integers; only a run of equal hashes whose identities
+// differ, a collision, is then ordered by the identities themselves.
 void sortByIdentity(Walk& w) {
-  base::HugeVector<std::pair<uint64_t, uint32_t>> keyed;
-  keyed.reserve(w.records.size());
-  for (uint32_t i = 1; i < w.records.size(); i++) keyed.emplace_back(w.hashes[i], i);
-  std::sort(keyed.begin(), keyed.end());
-  w.sorted.reserve(keyed.size());
-  for (const auto& k : keyed) w.sorted.push_back(k.second);
+  w.sorted.reserve(w.records.size());
+  for (uint32_t i = 1; i < w.records.size(); i++) w.sorted.emplace_back(std::hash<std::string_view>{}(w.identity(i)), i);
+  std::sort(w.sorted.begin(), w.sorted.end());
   for (size_t from = 0, end = 0; from < w.sorted.size(); from = end) {
-    const std::string_view first = w.identity(w.sorted[from]);
+    const std::string_view first = w.identity(w.sorted[from].second);
     bool collided = false;
-    for (end = from + 1; end < w.sorted.size() && keyed[end].first == keyed[from].first; end++) {
-      collided = collided || w.identity(w.sorted[end]) != first;
+    for (end = from + 1; end < w.sorted.size() && w.sorted[end].first == w.sorted[from].first; end++) {
+      collided = collided || w.identity(w.sorted[end].second) != first;
     }
     if (collided) {
       std::sort(w.sorted.begin() + static_cast<std::ptrdiff_t>(from), w.sorted.begin() + static_cast<std::ptrdiff_t>(end),
-                [&w](uint32_t a, uint32_t b) { return w.before(a, b); });
+                [&w](const auto& a, const auto& b) { return w.identity(a.second) < w.identity(b.second); });
     }
   }
 }
@@ -217,8 +217,6 @@ void walk(Identities& ids, const Node& root, Walk& w) {
     const uint16_t keyRule = keep(appendMoveIdentity(w.arena, ids.ChainRule(chain, e), e));
     w.records.push_back(Record{static_cast<uint32_t>(offset), parent, chain, keyRule, &e});
   });
-  w.hashes.reserve(w.records.size());
-  for (uint32_t i = 0; i < w.records.size(); i++) w.hashes.push_back(std::hash<std::string_view>{}(w.identity(i)));
   sortByIdentity(w);
 }
 
@@ -236,7 +234,7 @@ bool sameParentText(const Walk& a, uint32_t i, const Walk& b, uint32_t j, std::v
       equal = true;
       break;
     }
-    if (a.hashes[p] != b.hashes[q] || a.identity(p) != b.identity(q)) break;
+    if (a.identity(p) != b.identity(q)) break;
     p = a.records[p].parent;
     q = b.records[q].parent;
   }
@@ -271,8 +269,9 @@ void engine::checkMoves(const Node& baseRoot, const Node& localRoot, const Node&
   walkForMoves(baseRoot, localRoot, remoteRoot);
   crossParentMove(base::Side::Local);
   crossParentMove(base::Side::Remote);
-  // From here on only the child merge's key lookups read the walks: one
-  // by one, each walk gives way to its keys.
+  // From here on only the child merge's key lookups read the walks: their
+  // order goes first, then one by one each walk gives way to its keys.
+  for (Walk& w : moves_->walks) w.sorted = {};
   moves_->keys.reserve(moves_->walks.size());
   for (Walk& w : moves_->walks) moves_->keys.emplace_back(std::move(w));
   moves_->walks.clear();
@@ -292,14 +291,14 @@ void engine::crossParentMove(base::Side sideOfMoves) {
   std::vector<Move> moved;
   auto runEnd = [](const Walk& w, size_t from) {
     size_t end = from + 1;
-    while (end < w.sorted.size() && !w.before(w.sorted[from], w.sorted[end])) end++;
+    while (end < w.sorted.size() && !w.before(from, end)) end++;
     return end;
   };
   std::vector<int32_t> sameChain(base.records.size(), -1);
   size_t i = 0, j = 0;
   while (i < base.sorted.size() && j < side.sorted.size()) {
-    const uint32_t bi = base.sorted[i], sj = side.sorted[j];
-    const int order = Walk::compare(base, bi, side, sj);
+    const uint32_t bi = base.sorted[i].second, sj = side.sorted[j].second;
+    const int order = Walk::compare(base, i, side, j);
     if (order < 0) {
       i = runEnd(base, i);
       continue;
