@@ -162,12 +162,13 @@ constexpr size_t kStackPerLevel = size_t{4} << 10;
 constexpr size_t kMergeStack = size_t{xmltree::kMaxDepth} * kStackPerLevel + (size_t{1} << 20);
 
 // betweenSteps hands what the last step of a merge freed back to the
-// system. Parsing, the analysis, the move checks and the child merge each
-// build and drop working data as long as a tree, partly on threads of their
-// own, and each thread draws on a heap of its own: what one step frees
-// stays resident where the next step, on other threads, does not reuse it.
-// Handed back between the steps, it costs a millisecond or so each time,
-// and the peak is that of the largest step instead of their sum.
+// system. The move checks and the child merge each build and drop working
+// data as long as a tree, partly on threads of their own, and each thread
+// draws on a heap of its own: what one step frees stays resident where the
+// next step, on other threads, does not reuse it. Handed back, it costs a
+// millisecond or so and the faults of touching that much again, and the
+// peak is that of the largest step instead of a sum of steps. (Parsing and
+// the analysis leave little behind, and are not worth the faults.)
 void betweenSteps() { base::ReleaseFreeMemory(); }
 
 bool isMove(const Conflict& c) { return IsMoveReason(c) && !c.RelatedIDs.empty(); }
@@ -219,7 +220,6 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
     scope = std::make_shared<const IdentityScope>(IdentityScopeOf(*report, *ld.Root));
     learned = std::move(report->Learned);
   }
-  betweenSteps();
   engine e(std::move(scope));
   e.learned = std::move(learned);
   e.relaxed = relaxed;
@@ -265,7 +265,6 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
                                                const rules::Database& db, const std::vector<Conflict>& pending,
                                                const Options& options) {
   auto [b, l, r] = parseInputs(base, local, remote);
-  betweenSteps();
   if (!b) return Fail(Wrap("base: ", b.error()));
   if (!l) return Fail(Wrap("local: ", l.error()));
   if (!r) return Fail(Wrap("remote: ", r.error()));
