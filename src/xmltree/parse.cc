@@ -662,6 +662,7 @@ Result<std::unique_ptr<Document>> Build(Result<Decoded> decoded) {
   SetSource(*doc, std::move(*decoded));
   Builder builder(*doc, nullptr);
   if (auto r = builder.Run(); !r) return Fail(r.error());
+  doc->ReleaseReserve();
   return doc;
 }
 
