@@ -35,8 +35,9 @@ struct Record {
 
 struct Walk {
   const Node* root = nullptr;
-  // All identities, back to back. About a fifth of the text, mostly far
-  // less than a huge page: small pages hold it more closely.
+  // All identities, back to back, in room for as much as the whole text
+  // (see walk). They mostly take a fraction of it, which small pages hold
+  // without rounding it up to whole huge pages.
   std::string arena;
   base::HugeVector<Record> records;  // document order; the root first
   // The records but the root with the hash of their identity, ordered by
@@ -46,10 +47,9 @@ struct Walk {
   // found them may end before the walk does.
   std::deque<rules::Rule> keyRules;
 
-  // before orders records by the hash of their identity, then by the
-  // identity itself: equal identities end up next to each other, and
-  // integers decide most comparisons.
-  // Both by place in sorted.
+  // before orders the records at places a and b of sorted by the hash of
+  // their identity, then by the identity itself: equal identities end up
+  // next to each other, and integers decide most comparisons.
   bool before(size_t a, size_t b) const {
     if (sorted[a].first != sorted[b].first) return sorted[a].first < sorted[b].first;
     return identity(sorted[a].second) < identity(sorted[b].second);
