@@ -36,6 +36,10 @@ void Arena::newBlock(size_t atLeast) {
   nextBlock_ = blockSize(2 * nextBlock_);
 }
 
+void Arena::ReleaseRest() {
+  if (next_ != nullptr) ReleasePages(next_, static_cast<size_t>(end_ - next_));
+}
+
 void* Arena::do_allocate(size_t bytes, size_t alignment) {
   if (ownRegion(bytes, alignment)) {
     large_.reserve(large_.size() + 1);

@@ -26,6 +26,12 @@ class Arena : public std::pmr::memory_resource {
   // block unused.
   static constexpr size_t kLargeRequest = size_t{64} << 10;
 
+  // ReleaseRest hands the unused rest of the newest block back to the
+  // system until a request uses it. A block is a huge page, resident as a
+  // whole once any of it is touched: when a document is parsed, the rest
+  // of its last block, half of one on average, would stay resident unused.
+  void ReleaseRest();
+
  private:
   struct Region {
     void* start;

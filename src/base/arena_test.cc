@@ -17,7 +17,8 @@ struct Request {
 // Every request, small or large, fitting the rest of a block or not, gets
 // storage of its own, aligned as asked, that keeps what was written to it
 // until the arena ends (AddressSanitizer sees any overlap with a block's
-// end).
+// end), also when the rest of the newest block is released between rounds:
+// the release spares what was handed out and the rest still serves.
 TEST(Arena, RequestsGetAlignedStorageThatLastsUntilTheEnd) {
   const std::vector<Request> requests = {
       {1, 1},       {0, 1},
@@ -28,8 +29,10 @@ TEST(Arena, RequestsGetAlignedStorageThatLastsUntilTheEnd) {
       {4000, 8},    {4000, 8}, {4000, 8},           // not fitting the rest of the block
   };
   Arena arena(0);
+  arena.ReleaseRest();  // before any block
   std::vector<std::pair<unsigned char*, size_t>> given;
   for (int round = 0; round < 3; ++round) {
+    if (round > 0) arena.ReleaseRest();
     for (const Request& r : requests) {
       auto* p = static_cast<unsigned char*>(arena.allocate(r.bytes, r.alignment));
       ASSERT_NE(p, nullptr);

@@ -19,6 +19,12 @@ void AdviseHugePages(void* p, size_t size);
 
 inline constexpr size_t kHugePage = size_t{2} << 20;
 
+// ReleasePages hands the whole small pages inside [p, p + size) back to the
+// system while the caller keeps the storage: they stop counting towards the
+// process's memory, and read as zeros when next touched. Advisory: nothing
+// changes if the system does not support it.
+void ReleasePages(void* p, size_t size);
+
 // ReleaseFreeMemory hands storage that was freed back to the system. A
 // long-lived process that builds and drops whole documents again and again
 // (the interactive session recomputes its result on every decision) would

@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "base/memory.h"
 #include "base/parallel.h"
 #include "base/side.h"
 #include "base/stack_thread.h"
@@ -160,6 +161,16 @@ std::array<Parsed, 3> parseInputs(std::string_view base, std::string_view local,
 constexpr size_t kStackPerLevel = size_t{4} << 10;
 constexpr size_t kMergeStack = size_t{xmltree::kMaxDepth} * kStackPerLevel + (size_t{1} << 20);
 
+// betweenSteps hands what the last step of a merge freed back to the
+// system. The move checks and the child merge each build and drop working
+// data as long as a tree, partly on threads of their own, and each thread
+// draws on a heap of its own: what one step frees stays resident where the
+// next step, on other threads, does not reuse it. Handed back, it costs a
+// millisecond or so and the faults of touching that much again, and the
+// peak is that of the largest step instead of a sum of steps. (Parsing and
+// the analysis leave little behind, and are not worth the faults.)
+void betweenSteps() { base::ReleaseFreeMemory(); }
+
 bool isMove(const Conflict& c) { return IsMoveReason(c) && !c.RelatedIDs.empty(); }
 
 // carry unites a conflict of an earlier comparison with the fresh ones.
@@ -214,8 +225,10 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
   e.relaxed = relaxed;
 
   e.checkMoves(*bd.Root, *ld.Root, *rd.Root);
+  betweenSteps();
   e.node(bd.Root, ld.Root, rd.Root);
   e.forgetMoves();
+  betweenSteps();
   for (const Conflict& c : pending) carry(e.conflicts, c);
   if (!mergeOutside(bd, ld, rd, relaxed)) e.conflict(*ld.Root, reason::kProlog);
 

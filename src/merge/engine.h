@@ -148,7 +148,7 @@ class engine {
   // kept and e is unedited; none when they did not compute that key.
   std::optional<std::string_view> walkedKey(const Node& e, const rules::Rule& rule);
 
-  std::unique_ptr<MoveState> moves_;  // walks kept from the move checks until forgetMoves
+  std::unique_ptr<MoveState> moves_;  // the keys the move checks computed, until forgetMoves
   std::pair<const rules::Rule*, const rules::Rule*> sameRuleAs_{nullptr, nullptr};  // last rules compared
   bool sameRule_ = false;
   bool preserveSpace_ = false;  // xml:space="preserve" holds for the element being merged

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "base/memory.h"
@@ -20,42 +21,48 @@ namespace tarnel::merge {
 
 namespace {
 
-// One element of a walk: its move identity (in the walk's arena), the
-// record of its parent (-1 for the root of the walk), and the rule whose
-// key the identity is (null when it is not a key).
+// One element of a walk: where its move identity starts in the walk's
+// arena (it ends where the next one starts), the record of its parent (-1
+// for the root of the walk), and the rule whose key the identity is
+// (1 + its index in Walk::keyRules; 0 when the identity is no key).
 struct Record {
-  uint32_t offset = 0, size = 0;
+  uint32_t offset = 0;
   int32_t parent = -1;
   int32_t chain = -1;  // of names (Identities::Chain)
+  uint16_t keyRule = 0;
   const Node* node = nullptr;
-  const rules::Rule* keyRule = nullptr;
 };
 
 struct Walk {
   const Node* root = nullptr;
-  base::HugeString arena;            // all identities, back to back
+  // All identities, back to back, in room for as much as the whole text
+  // (see walk). They mostly take a fraction of it, which small pages hold
+  // without rounding it up to whole huge pages.
+  std::string arena;
   base::HugeVector<Record> records;  // document order; the root first
-  base::HugeVector<uint64_t> hashes;  // of each record's identity
-  base::HugeVector<uint32_t> sorted;  // records but the root, by (hash, identity)
-  // Copies of the rules the records' keyRule point to: the identities that
+  // The records but the root with the hash of their identity, ordered by
+  // hash, then identity.
+  base::HugeVector<std::pair<uint64_t, uint32_t>> sorted;
+  // Copies of the rules the records' keyRule name: the identities that
   // found them may end before the walk does.
   std::deque<rules::Rule> keyRules;
 
-  // before orders records by the hash of their identity, then by the
-  // identity itself: equal identities end up next to each other, and
-  // integers decide most comparisons.
-  bool before(uint32_t a, uint32_t b) const {
-    if (hashes[a] != hashes[b]) return hashes[a] < hashes[b];
-    return identity(a) < identity(b);
+  // before orders the records at places a and b of sorted by the hash of
+  // their identity, then by the identity itself: equal identities end up
+  // next to each other, and integers decide most comparisons.
+  bool before(size_t a, size_t b) const {
+    if (sorted[a].first != sorted[b].first) return sorted[a].first < sorted[b].first;
+    return identity(sorted[a].second) < identity(sorted[b].second);
   }
   // compare is before as a three-way comparison across two walks.
-  static int compare(const Walk& x, uint32_t a, const Walk& y, uint32_t b) {
-    if (x.hashes[a] != y.hashes[b]) return x.hashes[a] < y.hashes[b] ? -1 : 1;
-    return x.identity(a).compare(y.identity(b));
+  static int compare(const Walk& x, size_t a, const Walk& y, size_t b) {
+    if (x.sorted[a].first != y.sorted[b].first) return x.sorted[a].first < y.sorted[b].first ? -1 : 1;
+    return x.identity(x.sorted[a].second).compare(y.identity(y.sorted[b].second));
   }
 
   std::string_view identity(uint32_t i) const {
-    return std::string_view(arena).substr(records[i].offset, records[i].size);
+    const size_t end = i + 1 < records.size() ? records[i + 1].offset : arena.size();
+    return std::string_view(arena).substr(records[i].offset, end - records[i].offset);
   }
   // The parent text of record i: "/" + identity for each ancestor.
   std::string parentText(uint32_t i) const {
@@ -70,10 +77,54 @@ struct Walk {
   }
 };
 
+// The keys of one walk, kept for the child merge's lookups once the move
+// checks are done, in a fraction of the walk's room. By node number: where
+// the node's key ends among the keys (back to back; it starts where the
+// previous one ends) and its rule as in Record::keyRule, 0 where the walk
+// has no key for that node.
+struct WalkedKeys {
+  const xmltree::Document* owner = nullptr;
+  std::string texts;
+  std::vector<uint32_t> ends;
+  std::vector<uint16_t> rules;
+  std::deque<rules::Rule> keyRules;
+
+  // Keeps w's keys and drops the rest of w. A record is found again by its
+  // node's number, so only records whose node is numbered by its place in
+  // the walk, as in a tree just parsed, keep their key.
+  explicit WalkedKeys(Walk&& w) : owner(w.root->owner), keyRules(std::move(w.keyRules)) {
+    auto numbered = [&](uint32_t i) {
+      const Node& n = *w.records[i].node;
+      return w.records[i].keyRule != 0 && n.owner == owner && n.Number == i;
+    };
+    size_t bytes = 0;
+    for (uint32_t i = 0; i < w.records.size(); i++) bytes += numbered(i) ? w.identity(i).size() : 0;
+    texts.reserve(bytes);
+    ends.reserve(w.records.size());
+    rules.reserve(w.records.size());
+    for (uint32_t i = 0; i < w.records.size(); i++) {
+      const bool keyed = numbered(i);
+      if (keyed) texts.append(w.identity(i));
+      ends.push_back(static_cast<uint32_t>(texts.size()));
+      rules.push_back(keyed ? w.records[i].keyRule : 0);
+    }
+    w = Walk{};
+  }
+
+  // The key of the node with number n, and its rule; none when not kept.
+  std::optional<std::pair<std::string_view, const rules::Rule*>> find(uint32_t n) const {
+    if (n >= rules.size() || rules[n] == 0) return std::nullopt;
+    const uint32_t start = n == 0 ? 0 : ends[n - 1];
+    return std::pair{std::string_view(texts).substr(start, ends[n] - start), &keyRules[rules[n] - 1]};
+  }
+};
+
 }  // namespace
 
+// The walks while the move checks read them; then only their keys.
 struct MoveState {
   std::deque<Walk> walks;
+  std::vector<WalkedKeys> keys;
 };
 
 engine::engine(std::shared_ptr<const IdentityScope> scope) : ids(std::move(scope)) {}
@@ -90,7 +141,7 @@ namespace {
 // appendMoveIdentity: the key under the governing rule (braced name when it
 // fails); without a rule the braced name, qualified by a uuid or id attribute.
 // Returns the rule when the identity is its key.
-const rules::Rule* appendMoveIdentity(base::HugeString& out, const rules::Rule* rule, const Node& e) {
+const rules::Rule* appendMoveIdentity(std::string& out, const rules::Rule* rule, const Node& e) {
   if (rule != nullptr && !lacksKeyAttribute(*rule, e)) {
     if (base::Result<std::string> key = rules::Key(*rule, e)) {
       out += *key;
@@ -115,27 +166,23 @@ const rules::Rule* appendMoveIdentity(base::HugeString& out, const rules::Rule* 
   return nullptr;
 }
 
-// sortByIdentity fills w.sorted in the order of Walk::before. Many
-// elements share an identity (those without a key share their braced
-// name), so the records are sorted by hash alone, as integers; only a run
-// of equal hashes whose identities differ, a collision, is then ordered by
-// the identities themselves.
+// sortByIdentity fills w.sorted. Many elements share an identity (those
+// without a key share their braced name), so the records are sorted by
+// hash alone, as integers; only a run of equal hashes whose identities
+// differ, a collision, is then ordered by the identities themselves.
 void sortByIdentity(Walk& w) {
-  base::HugeVector<std::pair<uint64_t, uint32_t>> keyed;
-  keyed.reserve(w.records.size());
-  for (uint32_t i = 1; i < w.records.size(); i++) keyed.emplace_back(w.hashes[i], i);
-  std::sort(keyed.begin(), keyed.end());
-  w.sorted.reserve(keyed.size());
-  for (const auto& k : keyed) w.sorted.push_back(k.second);
+  w.sorted.reserve(w.records.size());
+  for (uint32_t i = 1; i < w.records.size(); i++) w.sorted.emplace_back(std::hash<std::string_view>{}(w.identity(i)), i);
+  std::sort(w.sorted.begin(), w.sorted.end());
   for (size_t from = 0, end = 0; from < w.sorted.size(); from = end) {
-    const std::string_view first = w.identity(w.sorted[from]);
+    const std::string_view first = w.identity(w.sorted[from].second);
     bool collided = false;
-    for (end = from + 1; end < w.sorted.size() && keyed[end].first == keyed[from].first; end++) {
-      collided = collided || w.identity(w.sorted[end]) != first;
+    for (end = from + 1; end < w.sorted.size() && w.sorted[end].first == w.sorted[from].first; end++) {
+      collided = collided || w.identity(w.sorted[end].second) != first;
     }
     if (collided) {
       std::sort(w.sorted.begin() + static_cast<std::ptrdiff_t>(from), w.sorted.begin() + static_cast<std::ptrdiff_t>(end),
-                [&w](uint32_t a, uint32_t b) { return w.before(a, b); });
+                [&w](const auto& a, const auto& b) { return w.identity(a.second) < w.identity(b.second); });
     }
   }
 }
@@ -149,25 +196,27 @@ void walk(Identities& ids, const Node& root, Walk& w) {
     w.records.reserve(root.owner->NodesMade());
     w.arena.reserve(root.owner->Source.size());
   }
-  std::vector<std::pair<const rules::Rule*, const rules::Rule*>> kept;  // found, copy
-  auto keep = [&w, &kept](const rules::Rule* rule) -> const rules::Rule* {
-    if (rule == nullptr) return nullptr;
-    for (const auto& [found, copy] : kept) {
-      if (found == rule) return copy;
+  // The rules found, in the order of keyRules. A rule beyond what a
+  // record can name is not kept: its keys are then computed again where
+  // they are needed.
+  std::vector<const rules::Rule*> kept;
+  auto keep = [&w, &kept](const rules::Rule* rule) -> uint16_t {
+    if (rule == nullptr) return 0;
+    for (size_t i = 0; i < kept.size(); i++) {
+      if (kept[i] == rule) return static_cast<uint16_t>(i + 1);
     }
-    kept.emplace_back(rule, &w.keyRules.emplace_back(*rule));
-    return kept.back().second;
+    if (kept.size() >= std::numeric_limits<uint16_t>::max()) return 0;
+    kept.push_back(rule);
+    w.keyRules.push_back(*rule);
+    return static_cast<uint16_t>(kept.size());
   };
   LevelChains chains(ids);
   xmltree::WalkPreOrder(root, [&](const Node& e, int32_t parent, int depth) {
     const int chain = chains.Of(parent >= 0 ? w.records[static_cast<size_t>(parent)].chain : -1, depth, e);
     const size_t offset = w.arena.size();
-    const rules::Rule* keyRule = keep(appendMoveIdentity(w.arena, ids.ChainRule(chain, e), e));
-    w.records.push_back(Record{static_cast<uint32_t>(offset), static_cast<uint32_t>(w.arena.size() - offset), parent,
-                               chain, &e, keyRule});
+    const uint16_t keyRule = keep(appendMoveIdentity(w.arena, ids.ChainRule(chain, e), e));
+    w.records.push_back(Record{static_cast<uint32_t>(offset), parent, chain, keyRule, &e});
   });
-  w.hashes.reserve(w.records.size());
-  for (uint32_t i = 0; i < w.records.size(); i++) w.hashes.push_back(std::hash<std::string_view>{}(w.identity(i)));
   sortByIdentity(w);
 }
 
@@ -185,7 +234,7 @@ bool sameParentText(const Walk& a, uint32_t i, const Walk& b, uint32_t j, std::v
       equal = true;
       break;
     }
-    if (a.hashes[p] != b.hashes[q] || a.identity(p) != b.identity(q)) break;
+    if (a.identity(p) != b.identity(q)) break;
     p = a.records[p].parent;
     q = b.records[q].parent;
   }
@@ -220,11 +269,12 @@ void engine::checkMoves(const Node& baseRoot, const Node& localRoot, const Node&
   walkForMoves(baseRoot, localRoot, remoteRoot);
   crossParentMove(base::Side::Local);
   crossParentMove(base::Side::Remote);
-  // From here on only the child merge's key lookups read the walks.
-  for (Walk& w : moves_->walks) {
-    w.hashes = {};
-    w.sorted = {};
-  }
+  // From here on only the child merge's key lookups read the walks: their
+  // order goes first, then one by one each walk gives way to its keys.
+  for (Walk& w : moves_->walks) w.sorted = {};
+  moves_->keys.reserve(moves_->walks.size());
+  for (Walk& w : moves_->walks) moves_->keys.emplace_back(std::move(w));
+  moves_->walks.clear();
 }
 
 void engine::crossParentMove(base::Side sideOfMoves) {
@@ -241,14 +291,14 @@ void engine::crossParentMove(base::Side sideOfMoves) {
   std::vector<Move> moved;
   auto runEnd = [](const Walk& w, size_t from) {
     size_t end = from + 1;
-    while (end < w.sorted.size() && !w.before(w.sorted[from], w.sorted[end])) end++;
+    while (end < w.sorted.size() && !w.before(from, end)) end++;
     return end;
   };
   std::vector<int32_t> sameChain(base.records.size(), -1);
   size_t i = 0, j = 0;
   while (i < base.sorted.size() && j < side.sorted.size()) {
-    const uint32_t bi = base.sorted[i], sj = side.sorted[j];
-    const int order = Walk::compare(base, bi, side, sj);
+    const uint32_t bi = base.sorted[i].second, sj = side.sorted[j].second;
+    const int order = Walk::compare(base, i, side, j);
     if (order < 0) {
       i = runEnd(base, i);
       continue;
@@ -319,17 +369,17 @@ bool sameKeyRule(const rules::Rule& a, const rules::Rule& b) {
 
 std::optional<std::string_view> engine::walkedKey(const Node& e, const rules::Rule& rule) {
   if (!moves_ || edited_.contains(&e)) return std::nullopt;
-  for (const Walk& w : moves_->walks) {
-    if (w.root->owner != e.owner || e.owner == nullptr) continue;
-    if (e.Number >= w.records.size() || w.records[e.Number].node != &e) return std::nullopt;
-    const Record& r = w.records[e.Number];
-    if (r.keyRule == nullptr) return std::nullopt;
-    if (r.keyRule != sameRuleAs_.first || &rule != sameRuleAs_.second) {
-      sameRuleAs_ = {r.keyRule, &rule};
-      sameRule_ = sameKeyRule(*r.keyRule, rule);
+  for (const WalkedKeys& k : moves_->keys) {
+    if (k.owner != e.owner || e.owner == nullptr) continue;
+    const auto found = k.find(e.Number);
+    if (!found) return std::nullopt;
+    const auto [key, keyRule] = *found;
+    if (keyRule != sameRuleAs_.first || &rule != sameRuleAs_.second) {
+      sameRuleAs_ = {keyRule, &rule};
+      sameRule_ = sameKeyRule(*keyRule, rule);
     }
     if (!sameRule_) return std::nullopt;
-    return w.identity(e.Number);
+    return key;
   }
   return std::nullopt;
 }

@@ -210,6 +210,10 @@ struct Document {
   std::pmr::memory_resource* Memory() { return &arena_; }
   // How many nodes the document has made: its tree has no more.
   size_t NodesMade() const { return nodesMade_; }
+  // ReleaseReserve hands the arena's room that the document has not used
+  // yet back to the system until the document uses it (Arena::ReleaseRest):
+  // for a document that is complete, as a parsed one is.
+  void ReleaseReserve() { arena_.ReleaseRest(); }
   // OwnSource makes text the document's own copy and Source a view of it.
   void OwnSource(std::string text);
 

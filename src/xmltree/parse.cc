@@ -20,14 +20,18 @@ namespace tarnel::xmltree {
 
 namespace {
 
-// Expat copies its input; feeding it in pieces keeps that copy small.
-constexpr size_t kChunk = size_t{1} << 20;
+// Expat copies its input into a buffer of twice the piece it is fed;
+// feeding it small pieces keeps that copy small (the three parses of a
+// merge hold theirs at once).
+constexpr size_t kChunk = size_t{64} << 10;
 
 constexpr std::string_view kXMLNSLiteral = "xmlns";
 
 // Content of at least this many parts may keep the storage it was read
-// into rather than be copied into the document's arena (Builder::takeParts).
-constexpr size_t kLongContent = size_t{1} << 16;
+// into rather than be copied into the document's arena (Builder::takeParts):
+// as much as half a huge page, which a copy would take in whole huge pages
+// as well.
+constexpr size_t kLongContent = base::kHugePage / 2 / sizeof(Part);
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -485,10 +489,10 @@ void Builder::OnEnd() {
 }
 
 // An element's content, parts_[first, end), moves into the node. Usually it
-// is copied into the document's arena, sized exactly. Content that fills
-// most of the stack (a list of millions of elements) takes the stack's
-// storage instead, so that the tree never holds it twice, and the few parts
-// before it start a new stack.
+// is copied into the document's arena, sized exactly. Long content that
+// fills most of the stack (a list of tens of thousands of elements) takes
+// the stack's storage instead, so that it is never held twice, and the few
+// parts before it start a new stack.
 void Builder::takeParts(Node& node, size_t first) {
   const auto begin = parts_.begin() + static_cast<std::ptrdiff_t>(first);
   const size_t count = parts_.size() - first;
@@ -658,6 +662,7 @@ Result<std::unique_ptr<Document>> Build(Result<Decoded> decoded) {
   SetSource(*doc, std::move(*decoded));
   Builder builder(*doc, nullptr);
   if (auto r = builder.Run(); !r) return Fail(r.error());
+  doc->ReleaseReserve();
   return doc;
 }
 
