@@ -78,6 +78,9 @@ std::vector<std::string> decisionTargets(Session& session) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A session maps large blocks from its start; the set-up below, made
+  // before the session, must not leave behind the holes that avoids.
+  tarnel::base::MapLargeBlocks();
   const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
   const int decisions = argc > 2 ? std::clamp(std::atoi(argv[2]), 0, 100) : 100;
   Triple t = keyed_catalog::generate(scale, 0, 100);

@@ -43,6 +43,14 @@ void ReleaseFreeMemory() {
 #endif
 }
 
+void MapLargeBlocks() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock));
+  // Raised with the bound above, which this call no longer does.
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kLargeBlock));
+#endif
+}
+
 namespace {
 
 // Storage aligned to a huge page, advised as above.

@@ -31,6 +31,15 @@ void ReleasePages(void* p, size_t size);
 // otherwise keep the freed storage, fragmented, and grow with every round.
 void ReleaseFreeMemory();
 
+// MapLargeBlocks has the C library map every block of kLargeBlock or more
+// on its own and unmap it when it is freed. Left to itself the library
+// raises that bound to the largest block freed so far, and texts and lists
+// as long as a document then come from its heap, where the freed ones stay
+// as holes beside what is still used. Process-wide; for a long-lived
+// process that makes and drops such blocks on every round.
+inline constexpr size_t kLargeBlock = size_t{256} << 10;
+void MapLargeBlocks();
+
 // HugePageResource gives requests of half a huge page or more huge-page
 // regions, smaller ones ordinary storage; it is the upstream of a
 // document's arena. Stateless; one instance serves every caller.

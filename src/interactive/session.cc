@@ -1,6 +1,8 @@
 // Creating a session, reading its state, reloading its rules and closing it.
 #include "interactive/session.h"
 
+#include "base/memory.h"
+
 #include <string>
 #include <utility>
 
@@ -44,6 +46,8 @@ Result<std::unique_ptr<Session>> Session::New(const interactive::Options& option
     if (auto refreshed = s->refresh(false); !refreshed) return Fail(refreshed.error());
     return s;
   }
+  // Every decision makes and drops three documents' texts and trees.
+  base::MapLargeBlocks();
   for (const std::string* path : {&options.Base, &options.Local, &options.Remote}) {
     auto doc = readDocument(*path, s->input[s->docs.size()]);
     if (!doc) return Fail(doc.error());
