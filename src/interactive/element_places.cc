@@ -32,7 +32,6 @@ std::vector<ElementPlace> placesOf(const std::vector<const xmltree::Node*>& byNu
     p.start = e->Start;
     p.end = e->End;
     p.number = e->Number;
-    p.closeSize = static_cast<uint32_t>(e->close.size());
     p.selfClosing = e->selfClosing;
     p.plain = (e->Parent == nullptr || out[e->Parent->Number].plain) && !declaresNamespace(*e);
   }

@@ -253,7 +253,8 @@ std::optional<Rewrite> rebuildSpliced(const RebuildPlan& plan, int side, const x
       // The parent is needed too, so it was found on this side above.
       const ElementPlace& parent = node->parent->places[static_cast<size_t>(side)];
       if (parent.selfClosing) return std::nullopt;
-      const size_t at = parent.end - parent.closeSize;
+      // Its closing tag, the last markup it has, holds no other "<".
+      const size_t at = source.rfind('<', parent.end - 1);
       edits.push_back(Edit{at, at, std::move(text)});
       continue;
     }

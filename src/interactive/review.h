@@ -81,7 +81,6 @@ struct ElementPlace {
   size_t start = 0;  // the element's bytes: [start, end) of the text
   size_t end = 0;
   uint32_t number = kAbsent;  // Node::Number in a parse of the text
-  uint32_t closeSize = 0;     // the closing tag's length
   bool selfClosing = false;
   // Every child element is the element of one of the node's children.
   bool childrenAreNodes = false;
