@@ -12,12 +12,22 @@
 
 namespace tarnel::base {
 
+namespace {
+
+// adviseWholePages gives advice on the whole pages of pageSize bytes
+// inside [p, p + size).
+[[maybe_unused]] void adviseWholePages(void* p, size_t size, uintptr_t pageSize, int advice) {
+  const auto begin = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t first = (begin + pageSize - 1) & ~(pageSize - 1);
+  const uintptr_t last = (begin + size) & ~(pageSize - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+
+}  // namespace
+
 void AdviseHugePages(void* p, size_t size) {
 #ifdef MADV_HUGEPAGE
-  const auto begin = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t last = (begin + size) & ~(kHugePage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  adviseWholePages(p, size, kHugePage, MADV_HUGEPAGE);
 #else
   (void)p;
   (void)size;
@@ -26,11 +36,7 @@ void AdviseHugePages(void* p, size_t size) {
 
 void ReleasePages(void* p, size_t size) {
 #ifdef MADV_DONTNEED
-  constexpr uintptr_t kPage = 4096;
-  const auto begin = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
-  const uintptr_t last = (begin + size) & ~(kPage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  adviseWholePages(p, size, 4096, MADV_DONTNEED);
 #else
   (void)p;
   (void)size;
