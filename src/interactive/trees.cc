@@ -39,10 +39,21 @@ Result<void> Session::loadInputTrees() {
     byNumber[side] = elementsByNumber(**parsed[side]);
     loaded.push_back(std::move(*parsed[side]));
   }
+  // The same bytes parse alike; anything else is a fault of this code.
+  constexpr std::string_view kChanged = "разбор входного файла не совпал с прежним";
+  auto element = [&](size_t side, uint32_t number) -> const xmltree::Node* {
+    return number < byNumber[side].size() ? byNumber[side][number] : nullptr;
+  };
+  // The nodes must not keep pointing into trees that are not kept.
+  auto changed = [&] {
+    for (ReviewNode* node : nodeOrder) node->nodes = {};
+    return Fail(std::string(kChanged));
+  };
   for (ReviewNode* node : nodeOrder) {
     for (size_t side = 0; side < 3; side++) {
       const ElementPlace& place = node->places[side];
-      node->nodes[side] = place.present() ? byNumber[side].at(place.number) : nullptr;
+      node->nodes[side] = place.present() ? element(side, place.number) : nullptr;
+      if (place.present() && node->nodes[side] == nullptr) return changed();
     }
   }
   if (report && !reportElements.empty()) {
@@ -53,8 +64,12 @@ Result<void> Session::loadInputTrees() {
     size_t next = 0;
     for (prepare::Group& g : rebound->Groups) {
       for (prepare::Set& s : g.Sets) {
-        const std::vector<const xmltree::Node*>& side = byNumber[sideIndex(s.Side)];
-        for (size_t i = 0; i < s.Nodes.size(); i++) elements->push_back(side.at(reportElements.at(next++)));
+        const size_t side = sideIndex(s.Side);
+        for (size_t i = 0; i < s.Nodes.size(); i++, next++) {
+          const xmltree::Node* e = next < reportElements.size() ? element(side, reportElements[next]) : nullptr;
+          if (e == nullptr) return changed();
+          elements->push_back(e);
+        }
       }
     }
     next = 0;
