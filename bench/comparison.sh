@@ -9,13 +9,8 @@
 # /usr/bin/chromium and tests/browser's packages (npm ci there).
 # Usage: bench/comparison.sh BUILD_DIR
 set -euo pipefail
-build=$(cd "${1:?usage: bench/comparison.sh BUILD_DIR}" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
-for need in node /usr/bin/chromium "$here/../tests/browser/node_modules/playwright-core"; do
-  command -v "$need" >/dev/null 2>&1 || [ -e "$need" ] || { echo "comparison.sh: $need is missing, skipped"; exit 0; }
-done
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/page_bench.sh"
+page_bench_setup comparison.sh "${1:-}"
 "$build/bench/comparison_bench" "$dir" >"$dir/bare.txt"
 node "$here/comparison_bench.mjs" "$build/bin/ui-host" "$dir" "$(awk '/^resolve/ {print $2}' "$dir/bare.txt")"
 awk '/^navigation / {printf "  bare Navigation (the rows alone) %.3f s\n", $2}

@@ -9,13 +9,8 @@
 # /usr/bin/chromium and tests/browser's packages (npm ci there).
 # Usage: bench/text_review.sh BUILD_DIR
 set -euo pipefail
-build=$(cd "${1:?usage: bench/text_review.sh BUILD_DIR}" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
-for need in node /usr/bin/chromium "$here/../tests/browser/node_modules/playwright-core"; do
-  command -v "$need" >/dev/null 2>&1 || [ -e "$need" ] || { echo "text_review.sh: $need is missing, skipped"; exit 0; }
-done
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+source "$(dirname "$0")/page_bench.sh"
+page_bench_setup text_review.sh "${1:-}"
 "$build/bench/text_review_bench" "$dir"
 for scenario in scattered sparse; do
   echo "$scenario (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
