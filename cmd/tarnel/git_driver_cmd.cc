@@ -1,7 +1,8 @@
 // git-driver: git's custom merge driver for XML files. Git passes the three
 // versions (%O %A %B), the file's path (%P) and the other side's label (%Y);
-// the merge policy decides whether the local file stays, the remote file is
-// taken whole, or the structural merge runs with git's local file as output.
+// the merge policy, when there is one, decides whether the local file stays,
+// the remote file is taken whole, or the structural merge runs with git's
+// local file as output. Without a policy every file is merged.
 // Exit code 0 tells git the file is merged; anything else leaves it conflicted
 // with the local file unchanged. One summary line per file goes to standard
 // error; --verbose explains the decision and reports the elapsed time.
@@ -21,9 +22,9 @@
 #include "gitdriver/duration.h"
 #include "gitdriver/line_merges.h"
 #include "gitdriver/policy.h"
+#include "gitdriver/repository.h"
 #include "gitdriver/select.h"
 #include "interactive/options.h"
-#include "rules/store.h"
 
 namespace tarnel::cmd {
 
@@ -35,6 +36,24 @@ using Clock = std::chrono::steady_clock;
 // the common ancestor. Identical additions never get this far (the policy
 // keeps local); different ones have no ancestor to merge against.
 constexpr std::string_view kAddedTwice = "файл добавлен в обеих ветках с разным содержимым";
+
+constexpr std::string_view kNoPolicy = "без политики";
+
+// The policy applies when the driver line names one (it must then load) or
+// when the default file beside the executable exists; a repository that only
+// wants structural merging needs neither.
+bool PolicyApplies(const base::FlagSet& fs, const std::string& policyPath) {
+  if (fs.IsSet("policy")) return true;
+  const Result<void> found = base::Stat(policyPath);
+  return found || !base::IsNotExist(found.error());
+}
+
+// TakeRemote writes the remote version over git's local file.
+Result<void> TakeRemote(const interactive::Options& paths) {
+  auto remote = base::ReadFile(paths.Remote);
+  if (!remote) return Fail(remote.error());
+  return fileutil::Write(paths.Local, *remote);
+}
 
 }  // namespace
 
@@ -48,7 +67,7 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
   }
   gitdriver::DriverFlags f;
   base::FlagSet fs("git-driver");
-  f.Define(fs, *exeDir, rules::DefaultPath());
+  f.Define(fs, *exeDir);
   if (const Result<void> parsed = fs.Parse(args); !parsed) {
     fs.PrintFailure(parsed.error(), err);
     return 2;
@@ -61,6 +80,8 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
     err << checked.error().message << "\n";
     return 2;
   }
+
+  if (!fs.IsSet("rules")) f.UseRepositoryRules(gitdriver::RepositoryRulesPath(gitdriver::GitIn("")));
 
   // From here on every way out ends with the summary line.
   const std::string quotedPath = base::Quote(f.path);
@@ -80,35 +101,43 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
     return finish(2, "ошибка");
   };
 
-  if (f.verbose) log("Политика: " + base::Quote(f.policy) + "; правила XML: " + base::Quote(f.rules));
+  const bool withPolicy = PolicyApplies(fs, f.policy);
+  if (f.verbose) {
+    log("Политика: " + (withPolicy ? base::Quote(f.policy) : std::string("нет")) + "; правила XML: " +
+        base::Quote(f.rules));
+  }
 
   interactive::Options paths;
   if (auto parsed = interactive::Parse(f.MergeArgs(false), err, &paths); !parsed) return fail(parsed.error());
 
-  auto policy = gitdriver::Load(f.policy);
-  if (!policy) return fail(policy.error());
-  for (const std::string* other : {&paths.Base, &paths.Local, &paths.Remote, &paths.Rules}) {
-    if (interactive::SamePath(f.policy, *other)) return fail(Error{"policy path must differ from XML and rules"});
-  }
+  Result<gitdriver::Decision> decision = gitdriver::Decision::RunMerge;
+  if (withPolicy) {
+    auto policy = gitdriver::Load(f.policy);
+    if (!policy) return fail(policy.error());
+    for (const std::string* other : {&paths.Base, &paths.Local, &paths.Remote, &paths.Rules}) {
+      if (interactive::SamePath(f.policy, *other)) return fail(Error{"policy path must differ from XML and rules"});
+    }
+    auto local = base::ReadFile(paths.Local);
+    if (!local) return fail(local.error());
+    auto remote = base::ReadFile(paths.Remote);
+    if (!remote) return fail(remote.error());
 
-  auto local = base::ReadFile(paths.Local);
-  if (!local) return fail(local.error());
-  auto remote = base::ReadFile(paths.Remote);
-  if (!remote) return fail(remote.error());
-
-  gitdriver::Report report;
-  auto decision = gitdriver::SelectWithReport(*policy, f.path, f.remoteLabel, *local, *remote, f.verbose, report);
-  reason = report.Reason;
-  if (f.verbose) {
-    for (const std::string& step : report.Steps) log(step);
+    gitdriver::Report report;
+    decision = gitdriver::SelectWithReport(*policy, f.path, f.remoteLabel, *local, *remote, f.verbose, report);
+    reason = report.Reason;
+    if (f.verbose) {
+      for (const std::string& step : report.Steps) log(step);
+    }
+    if (!decision) return fail(decision.error());
+  } else {
+    reason = kNoPolicy;
   }
-  if (!decision) return fail(decision.error());
 
   switch (*decision) {
     case gitdriver::Decision::KeepLocal:
       return finish(0, "оставлен local");
     case gitdriver::Decision::TakeRemote:
-      if (auto written = fileutil::Write(paths.Local, *remote); !written) return fail(written.error());
+      if (auto written = TakeRemote(paths); !written) return fail(written.error());
       return finish(0, "выбрана remote");
     case gitdriver::Decision::RunMerge:
       break;

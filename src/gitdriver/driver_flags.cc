@@ -4,7 +4,7 @@
 
 namespace tarnel::gitdriver {
 
-void DriverFlags::Define(base::FlagSet& fs, const std::string& exeDir, const std::string& defaultRules) {
+void DriverFlags::Define(base::FlagSet& fs, const std::string& exeDir) {
   fs.String("policy", &policy, exeDir + "/merge-policy.xml", "supplier-selection policy XML");
   fs.String("base", &base, "", "Git %O");
   fs.String("local", &local, "", "Git %A; replaced only on success");
@@ -15,10 +15,15 @@ void DriverFlags::Define(base::FlagSet& fs, const std::string& exeDir, const std
   fs.String("r", &remoteLabel, "", "legacy alias for --remote-label");
   fs.String("b", &legacyBase, "", "legacy base label; unused");
   fs.String("l", &legacyLocal, "", "legacy local label; unused");
-  fs.String("rules", &rules, defaultRules, "XML rules database");
+  fs.String("rules", &rules, "", "XML rules database");
   fs.Bool("verbose", &verbose, false, "explain policy decisions and report elapsed time");
   fs.Bool("relaxed", &relaxed, false, "merge: comments between elements travel with the element that follows");
   fs.String("fallback", &fallback, "", "merge: \"lines\" merges by lines what the structure cannot settle");
+}
+
+void DriverFlags::UseRepositoryRules(const std::string& rulesPath) {
+  rules = rulesPath;
+  noLearn = true;
 }
 
 Result<void> DriverFlags::CheckFallback(const base::FlagSet& fs) const {
@@ -34,6 +39,7 @@ std::vector<std::string> DriverFlags::MergeArgs(bool withOptions) const {
   if (!withOptions) return args;
   if (relaxed) args.push_back("--relaxed");
   if (fallback == "lines") args.insert(args.end(), {"--fallback", "lines"});
+  if (noLearn) args.push_back("--no-learn");
   return args;
 }
 
