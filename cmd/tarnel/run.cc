@@ -26,6 +26,8 @@ int Run(const Args& args, std::ostream& out, std::ostream& err) {
   if (command == "rules") return RunRules(rest, out, err);
   if (command == "merge") return RunMerge(rest, out, err);
   if (command == "git-driver") return RunGitDriver(rest, out, err);
+  if (command == "install") return RunInstall(rest, out, err);
+  if (command == "uninstall") return RunUninstall(rest, out, err);
   if (command == "ui" || command == "compare" || command == "mergetool") {
     return RunLaunch(command, rest, out, err);
   }
