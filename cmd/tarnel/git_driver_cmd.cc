@@ -4,7 +4,8 @@
 // the remote file is taken whole, or the structural merge runs with git's
 // local file as output. Without a policy every file is merged.
 // Exit code 0 tells git the file is merged; anything else leaves it conflicted
-// with the local file unchanged. One summary line per file goes to standard
+// with the local file unchanged, or, with --conflict-markers, holding the
+// merge with git's markers where conflicts remain. One summary line per file goes to standard
 // error; --verbose explains the decision and reports the elapsed time.
 #include <chrono>
 #include <sstream>
@@ -82,6 +83,7 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
   }
 
   if (!fs.IsSet("rules")) f.UseRepositoryRules(gitdriver::RepositoryRulesPath(gitdriver::GitIn("")));
+  if (f.conflictMarkers) f.conflictStyle = gitdriver::ConflictStyle(gitdriver::GitIn(""));
 
   // From here on every way out ends with the summary line.
   const std::string quotedPath = base::Quote(f.path);
@@ -155,7 +157,7 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
   const int code = Run(f.MergeArgs(true), out, mergeErrors);
   err << mergeErrors.str();
   if (code == 0) return finish(0, gitdriver::MergedResultText(gitdriver::CountLineMerges(mergeErrors.str())));
-  if (code == 1) return finish(1, "конфликт; local не изменён");
+  if (code == 1) return finish(1, f.conflictMarkers ? "конфликт; маркеры записаны в local" : "конфликт; local не изменён");
   return finish(2, "ошибка");
 }
 

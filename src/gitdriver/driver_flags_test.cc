@@ -74,6 +74,41 @@ TEST(DriverFlags, DefaultsAndAliases) {
   EXPECT_TRUE(f.CheckFallback(fs).has_value());
 }
 
+TEST(DriverFlags, MarkerOptionsGoWithConflictMarkersOnly) {
+  const struct {
+    std::string name;
+    std::vector<std::string> flags;
+    std::string style;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"markers with git's values",
+       {"--conflict-markers", "--marker-size", "9", "--base-label", "merged common ancestors", "--local-label", "HEAD",
+        "--remote-label", "feature"},
+       "diff3",
+       {"--conflict-markers", "--conflict-style", "diff3", "--marker-size", "9", "--base-label",
+        "merged common ancestors", "--local-label", "HEAD", "--remote-label", "feature"}},
+      {"placeholders older git leaves unexpanded",
+       {"--conflict-markers", "--marker-size", "7", "--base-label", "%S", "--local-label", "%X", "--remote-label",
+        "%Y"},
+       "",
+       {"--conflict-markers", "--marker-size", "7"}},
+      {"labels without markers are not handed on",
+       {"--marker-size", "9", "--local-label", "HEAD", "--remote-label", "feature"},
+       "zdiff3",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriverFlags f;
+    base::FlagSet fs("git-driver");
+    f.Define(fs, "/opt/tarnel");
+    ASSERT_TRUE(fs.Parse(with(kSides, c.flags)).has_value());
+    f.conflictStyle = c.style;
+    EXPECT_EQ(f.MergeArgs(false), kPathArgs);
+    EXPECT_EQ(f.MergeArgs(true), with(kPathArgs, c.options));
+  }
+}
+
 TEST(DriverFlags, RepositoryRulesAreReadButNeverLearnedInto) {
   DriverFlags f;
   base::FlagSet fs("git-driver");

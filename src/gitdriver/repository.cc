@@ -26,4 +26,11 @@ std::string RepositoryRulesPath(const GitRunner& git) {
   return top ? *top + "/" + kRepositoryRules : std::string(kRepositoryRules);
 }
 
+std::string ConflictStyle(const GitRunner& git) {
+  auto run = git({"config", "--get", "merge.conflictStyle"});
+  if (!run || run->code != 0) return "";
+  const std::string style = trimLineEnd(run->out);
+  return style == "merge" || style == "diff3" || style == "zdiff3" ? style : "";
+}
+
 }  // namespace tarnel::gitdriver

@@ -22,4 +22,8 @@ Result<std::string> TopLevel(const GitRunner& git);
 // to the current folder when there is no work tree.
 std::string RepositoryRulesPath(const GitRunner& git);
 
+// ConflictStyle is merge.conflictStyle when it names a style the merge
+// writes ("merge", "diff3", "zdiff3"), else empty.
+std::string ConflictStyle(const GitRunner& git);
+
 }  // namespace tarnel::gitdriver
