@@ -22,6 +22,7 @@ int RunMerge(const Args& args, std::ostream& out, std::ostream& err);
 int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err);
 int RunInstall(const Args& args, std::ostream& out, std::ostream& err);
 int RunUninstall(const Args& args, std::ostream& out, std::ostream& err);
+int RunSolve(const Args& args, std::ostream& out, std::ostream& err);
 // mode is "ui", "compare" or "mergetool".
 int RunLaunch(const std::string& mode, const Args& args, std::ostream& out, std::ostream& err);
 

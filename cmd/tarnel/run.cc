@@ -28,6 +28,7 @@ int Run(const Args& args, std::ostream& out, std::ostream& err) {
   if (command == "git-driver") return RunGitDriver(rest, out, err);
   if (command == "install") return RunInstall(rest, out, err);
   if (command == "uninstall") return RunUninstall(rest, out, err);
+  if (command == "solve") return RunSolve(rest, out, err);
   if (command == "ui" || command == "compare" || command == "mergetool") {
     return RunLaunch(command, rest, out, err);
   }
