@@ -210,5 +210,35 @@ TEST_F(GitInstalledDriverTest, TheRepositorysCommittedRulesAreRead) {
   EXPECT_EQ(ReadText(repo_ + "/.tarnel/rules.xml"), kRules);
 }
 
+TEST_F(GitInstalledDriverTest, FilesThatDoNotParseMergeByLinesAsGitWould) {
+  if (!MergeTakesUnparsableInputs()) GTEST_SKIP() << "needs the merge command's line merge of inputs that do not parse";
+  // Plain text under an XML name, changed far apart: clean, as for git.
+  const std::string text = "one\ntwo\nthree\nfour\nfive\nsix\n";
+  Branches({{"notes.xml", text}, {"bad.xml", "<a>\n  <b>1</b>\n</a>\n"}},
+           {{"notes.xml", "ONE\ntwo\nthree\nfour\nfive\nsix\n"}, {"bad.xml", "<a>\n  <b>2</b>\n</a>\n<x/>\n"}},
+           {{"notes.xml", "one\ntwo\nthree\nfour\nfive\nSIX\n"}, {"bad.xml", "<a>\n  <b>3</b>\n</a>\n"}});
+  // Both sides added a file too: git hands over an empty ancestor.
+  MustGit({"checkout", "-q", "feature"});
+  Put({{"new.xml", "<n>\n  <theirs/>\n</n>\n"}});
+  MustGit({"commit", "-q", "-m", "theirs adds"});
+  MustGit({"checkout", "-q", "main"});
+  Put({{"new.xml", "<n>\n  <ours/>\n</n>\n"}});
+  MustGit({"commit", "-q", "-m", "ours adds"});
+
+  const Outcome merge = Git({"merge", "--no-edit", "feature"});
+  EXPECT_EQ(merge.code, 1) << merge.err;
+  EXPECT_EQ(ReadText(repo_ + "/notes.xml"), "ONE\ntwo\nthree\nfour\nfive\nSIX\n");
+  // Two roots on one side, a conflicting line: git's markers, both sides in.
+  for (const std::string file : {"bad.xml", "new.xml"}) {
+    SCOPED_TRACE(file);
+    const std::string left = ReadText(repo_ + "/" + file);
+    EXPECT_NE(left.find("<<<<<<< "), std::string::npos) << left;
+    EXPECT_NE(left.find(">>>>>>> "), std::string::npos) << left;
+  }
+  EXPECT_NE(ReadText(repo_ + "/new.xml").find("  <theirs/>\n"), std::string::npos);
+  EXPECT_NE(ReadText(repo_ + "/bad.xml").find("  <b>3</b>\n"), std::string::npos);
+  EXPECT_EQ(MustGit({"status", "--porcelain"}), "UU bad.xml\nAA new.xml") << "notes.xml is merged";
+}
+
 }  // namespace
 }  // namespace tarnel::e2e

@@ -80,7 +80,10 @@ TEST_F(GitSolveTest, FilesItCannotSolveAreLeftAlone) {
   EXPECT_TRUE(o.err.starts_with("tarnel solve: not inside a git work tree (fatal: not a git repository")) << o.err;
 }
 
-TEST_F(GitSolveTest, AFileBothSidesAddedKeepsGitsMarkers) {
+TEST_F(GitSolveTest, AFileBothSidesAddedStaysConflictedWithBothSidesInIt) {
+  if (!MergeTakesDriverFlags() || !MergeTakesUnparsableInputs()) {
+    GTEST_SKIP() << "needs the merge command's marker flags and its line merge of inputs that do not parse";
+  }
   Put({{"README", "x\n"}});
   MustGit({"commit", "-q", "-m", "start"});
   MustGit({"checkout", "-q", "-b", "feature"});
@@ -90,14 +93,16 @@ TEST_F(GitSolveTest, AFileBothSidesAddedKeepsGitsMarkers) {
   Put({{"new.xml", "<n>\n  <ours/>\n</n>\n"}});
   MustGit({"commit", "-q", "-m", "ours"});
   ASSERT_EQ(Git({"merge", "--no-edit", "feature"}).code, 1);
-  const std::string gits = ReadText(repo_ + "/new.xml");
-  ASSERT_NE(gits.find("<<<<<<< HEAD"), std::string::npos);
 
+  // There is no ancestor (no stage 1): nothing for the structure to merge.
   const Outcome o = Tarnel({"solve", "new.xml"});
   EXPECT_EQ(o.code, 1) << o.err;
-  EXPECT_EQ(o.out, "new.xml: conflicts remain; the file is left as git's merge wrote it\n");
   EXPECT_NE(o.err.find("файл добавлен в обеих ветках с разным содержимым"), std::string::npos) << o.err;
-  EXPECT_EQ(ReadText(repo_ + "/new.xml"), gits);
+  const std::string left = ReadText(repo_ + "/new.xml");
+  for (const std::string part : {"<<<<<<< ", "  <ours/>\n", "=======\n", "  <theirs/>\n", ">>>>>>> "}) {
+    EXPECT_NE(left.find(part), std::string::npos) << part << " in\n" << left;
+  }
+  EXPECT_EQ(MustGit({"status", "--porcelain", "--", "new.xml"}), "AA new.xml");
 }
 
 }  // namespace

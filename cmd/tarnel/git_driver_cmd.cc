@@ -34,8 +34,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // When both branches add the same new file, git hands over an empty file as
-// the common ancestor. Identical additions never get this far (the policy
-// keeps local); different ones have no ancestor to merge against.
+// the common ancestor. Identical additions never get this far (git settles
+// them, and so does the policy); different ones have no ancestor to merge
+// against. Left without markers the file would hold local alone, and a plain
+// `git add` would drop remote: with --conflict-markers the merge writes
+// both, as git's own line merge does.
 constexpr std::string_view kAddedTwice = "файл добавлен в обеих ветках с разным содержимым";
 
 constexpr std::string_view kNoPolicy = "без политики";
@@ -148,7 +151,7 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
   if (!baseData) return fail(baseData.error());
   if (baseData->empty()) {
     reason += "; " + std::string(kAddedTwice);
-    return finish(1, "конфликт; local не изменён");
+    if (!f.conflictMarkers) return finish(1, "конфликт; local не изменён");
   }
   if (f.verbose) log("Запуск трёхстороннего XML-слияния по правилам");
   // The merge's messages go on to git as they are; its reports of places
