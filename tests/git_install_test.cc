@@ -12,13 +12,11 @@ class GitInstallTest : public FreshRepoTest {
  protected:
   std::string Config() const { return ReadText(repo_ + "/.git/config"); }
   std::string Attributes() const { return repo_ + "/.git/info/attributes"; }
-  std::string Attribute(const std::string& path) const {
-    return MustGit({"check-attr", "merge", "--", path});
-  }
+  std::string Attribute(const std::string& path) const { return MustGit({"check-attr", "merge", "--", path}); }
 };
 
-const std::vector<std::string> kXmlNames = {"a.xml",    "p/a.csproj", "a.vbproj", "a.fsproj", "Directory.Build.props",
-                                            "a.targets", "a.resx",    "a.xlf",    "a.xliff",  "App.xaml",
+const std::vector<std::string> kXmlNames = {"a.xml",     "p/a.csproj", "a.vbproj", "a.fsproj", "Directory.Build.props",
+                                            "a.targets", "a.resx",     "a.xlf",    "a.xliff",  "App.xaml",
                                             "icon.svg",  "form.ui"};
 
 TEST_F(GitInstallTest, InstallRegistersTheDriverAndUninstallGivesTheRepositoryBack) {
@@ -31,10 +29,12 @@ TEST_F(GitInstallTest, InstallRegistersTheDriverAndUninstallGivesTheRepositoryBa
                              "' git-driver --relaxed --fallback lines --conflict-markers --base %O --local %A "
                              "--remote %B --path %P --marker-size %L --base-label %S --local-label %X "
                              "--remote-label %Y";
-  EXPECT_EQ(installed.out, "merge.tarnel.name set to Tarnel structural XML merge\n"
-                           "merge.tarnel.driver set to " + driver + "\n" + Attributes() +
-                               ": merge=tarnel for *.xml *.csproj *.vbproj *.fsproj *.props *.targets *.resx *.xlf "
-                               "*.xliff *.xaml *.svg *.ui\n");
+  EXPECT_EQ(installed.out,
+            "merge.tarnel.name set to Tarnel structural XML merge\n"
+            "merge.tarnel.driver set to " +
+                driver + "\n" + Attributes() +
+                ": merge=tarnel for *.xml *.csproj *.vbproj *.fsproj *.props *.targets *.resx *.xlf "
+                "*.xliff *.xaml *.svg *.ui\n");
   EXPECT_EQ(MustGit({"config", "--get", "merge.tarnel.name"}), "Tarnel structural XML merge");
   EXPECT_EQ(MustGit({"config", "--get", "merge.tarnel.driver"}), driver);
   for (const std::string& name : kXmlNames) EXPECT_EQ(Attribute(name), name + ": merge: tarnel");

@@ -95,12 +95,12 @@ TEST_F(GitInstalledDriverTest, RealMergesFromTheSampleGiveWhatTheMergeGivesAndNe
     // The merge command on the same three files, with the flags of the line.
     const std::string out = tmp_ / "direct.xml";
     std::remove(out.c_str());
-    const Outcome direct = RunProgram(
-        Program("tarnel"),
-        {"merge", "--base", c.dir + "/base.xml", "--local", c.dir + "/local.xml", "--remote", c.dir + "/remote.xml",
-         "--output", out, "--rules", tmp_ / "no-rules.xml", "--no-learn", "--relaxed", "--fallback", "lines",
-         "--conflict-markers", "--marker-size", "7"},
-        tmp_.path());
+    const Outcome direct =
+        RunProgram(Program("tarnel"),
+                   {"merge", "--base", c.dir + "/base.xml", "--local", c.dir + "/local.xml", "--remote",
+                    c.dir + "/remote.xml", "--output", out, "--rules", tmp_ / "no-rules.xml", "--no-learn", "--relaxed",
+                    "--fallback", "lines", "--conflict-markers", "--marker-size", "7"},
+                   tmp_.path());
     ASSERT_NE(direct.code, 2) << direct.err;
     const std::string merged = ReadText(repo_ + "/" + c.path);
     EXPECT_TRUE(merged == ReadText(out)) << "the driver's result differs from the merge's";
@@ -111,8 +111,7 @@ TEST_F(GitInstalledDriverTest, RealMergesFromTheSampleGiveWhatTheMergeGivesAndNe
     // Where git's line merge gives what people committed, so does the driver.
     const std::string lines = tmp_ / "lines.xml";
     WriteText(lines, ReadText(c.dir + "/local.xml"));
-    const Outcome lineMerge =
-        Git({"merge-file", lines, c.dir + "/base.xml", c.dir + "/remote.xml"}, tmp_.path());
+    const Outcome lineMerge = Git({"merge-file", lines, c.dir + "/base.xml", c.dir + "/remote.xml"}, tmp_.path());
     const std::string committed = ReadText(c.dir + "/result.xml");
     if (lineMerge.code == 0 && ReadText(lines) == committed) {
       EXPECT_EQ(direct.code, 0) << "git merges it cleanly";
@@ -134,8 +133,8 @@ TEST_F(GitInstalledDriverTest, AConflictIsLeftWithGitsMarkersInBothStylesAndEver
     MustGit({"config", "merge.conflictStyle", style});
     if (style == "diff3") {
       // Git's attribute for the marker length reaches the driver as %L.
-      WriteText(repo_ + "/.git/info/attributes", ReadText(repo_ + "/.git/info/attributes") +
-                                                     "catalog.xml conflict-marker-size=9\n");
+      WriteText(repo_ + "/.git/info/attributes",
+                ReadText(repo_ + "/.git/info/attributes") + "catalog.xml conflict-marker-size=9\n");
     }
     const size_t size = style == "diff3" ? 9 : 7;
     MustGit({"checkout", "-q", "--orphan", "start-" + style});

@@ -16,7 +16,6 @@ std::string Strings(const std::vector<std::string>& names) {
 
 const std::string kStrings = "app/src/main/res/values/strings.xml";
 
-
 TEST_F(GitSolveTest, MergesWhatGitLeftConflictedAndLeavesGitAddToTheUser) {
   if (!MergeTakesDriverFlags()) GTEST_SKIP() << "needs the merge command's marker and --no-learn flags";
   Branches({{kStrings, Strings({"app_name", "ok"})}}, {{kStrings, Strings({"app_name", "ok", "cancel"})}},
@@ -29,8 +28,7 @@ TEST_F(GitSolveTest, MergesWhatGitLeftConflictedAndLeavesGitAddToTheUser) {
   const Outcome solved = Tarnel({"solve", "res/values/strings.xml"}, repo_ + "/app/src/main");
   EXPECT_EQ(solved.code, 0) << solved.err;
   EXPECT_EQ(solved.out, kStrings + ": merged; mark it resolved with git add\n");
-  EXPECT_NE(solved.err.find("[tarnel] \"" + kStrings + "\": XML-слияние выполнено — без политики\n"),
-            std::string::npos)
+  EXPECT_NE(solved.err.find("[tarnel] \"" + kStrings + "\": XML-слияние выполнено — без политики\n"), std::string::npos)
       << solved.err;
   const std::string both = Strings({"app_name", "ok", "cancel", "retry"});
   EXPECT_EQ(ReadText(repo_ + "/" + kStrings), both);

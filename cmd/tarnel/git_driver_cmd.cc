@@ -52,6 +52,22 @@ bool PolicyApplies(const base::FlagSet& fs, const std::string& policyPath) {
   return found || !base::IsNotExist(found.error());
 }
 
+// DecideByPolicy loads the policy and decides for the file; the report gets
+// the reason and the steps taken, also when an error is returned.
+Result<gitdriver::Decision> DecideByPolicy(const gitdriver::DriverFlags& f, const interactive::Options& paths,
+                                           gitdriver::Report& report) {
+  auto policy = gitdriver::Load(f.policy);
+  if (!policy) return Fail(policy.error());
+  for (const std::string* other : {&paths.Base, &paths.Local, &paths.Remote, &paths.Rules}) {
+    if (interactive::SamePath(f.policy, *other)) return Fail("policy path must differ from XML and rules");
+  }
+  auto local = base::ReadFile(paths.Local);
+  if (!local) return Fail(local.error());
+  auto remote = base::ReadFile(paths.Remote);
+  if (!remote) return Fail(remote.error());
+  return gitdriver::SelectWithReport(*policy, f.path, f.remoteLabel, *local, *remote, f.verbose, report);
+}
+
 // TakeRemote writes the remote version over git's local file.
 Result<void> TakeRemote(const interactive::Options& paths) {
   auto remote = base::ReadFile(paths.Remote);
@@ -108,8 +124,8 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
 
   const bool withPolicy = PolicyApplies(fs, f.policy);
   if (f.verbose) {
-    log("Политика: " + (withPolicy ? base::Quote(f.policy) : std::string("нет")) + "; правила XML: " +
-        base::Quote(f.rules));
+    log("Политика: " + (withPolicy ? base::Quote(f.policy) : std::string("нет")) +
+        "; правила XML: " + base::Quote(f.rules));
   }
 
   interactive::Options paths;
@@ -117,18 +133,8 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
 
   Result<gitdriver::Decision> decision = gitdriver::Decision::RunMerge;
   if (withPolicy) {
-    auto policy = gitdriver::Load(f.policy);
-    if (!policy) return fail(policy.error());
-    for (const std::string* other : {&paths.Base, &paths.Local, &paths.Remote, &paths.Rules}) {
-      if (interactive::SamePath(f.policy, *other)) return fail(Error{"policy path must differ from XML and rules"});
-    }
-    auto local = base::ReadFile(paths.Local);
-    if (!local) return fail(local.error());
-    auto remote = base::ReadFile(paths.Remote);
-    if (!remote) return fail(remote.error());
-
     gitdriver::Report report;
-    decision = gitdriver::SelectWithReport(*policy, f.path, f.remoteLabel, *local, *remote, f.verbose, report);
+    decision = DecideByPolicy(f, paths, report);
     reason = report.Reason;
     if (f.verbose) {
       for (const std::string& step : report.Steps) log(step);
@@ -160,7 +166,8 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
   const int code = Run(f.MergeArgs(true), out, mergeErrors);
   err << mergeErrors.str();
   if (code == 0) return finish(0, gitdriver::MergedResultText(gitdriver::CountLineMerges(mergeErrors.str())));
-  if (code == 1) return finish(1, f.conflictMarkers ? "конфликт; маркеры записаны в local" : "конфликт; local не изменён");
+  if (code == 1)
+    return finish(1, f.conflictMarkers ? "конфликт; маркеры записаны в local" : "конфликт; local не изменён");
   return finish(2, "ошибка");
 }
 

@@ -24,7 +24,8 @@ struct InstallFlags {
 // (the flag parser has written why).
 bool parseInstallFlags(const std::string& command, const Args& args, InstallFlags& flags, std::ostream& err) {
   base::FlagSet fs(command);
-  fs.Bool("global", &flags.global, false, "for the user (global configuration and attributes) instead of this repository");
+  fs.Bool("global", &flags.global, false,
+          "for the user (global configuration and attributes) instead of this repository");
   if (auto parsed = fs.Parse(args); !parsed) {
     fs.PrintFailure(parsed.error(), err);
     return false;

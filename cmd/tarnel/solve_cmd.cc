@@ -100,16 +100,17 @@ struct Solver {
     ScratchDir scratch;
     if (scratch.path().empty()) return Fails(file.path, "cannot create a temporary folder");
     const std::string o = scratch.path() + "/base", a = scratch.path() + "/local", b = scratch.path() + "/remote";
-    for (const auto& [name, data] : {std::pair{o, file.base.value_or("")}, std::pair{a, *file.local},
-                                     std::pair{b, *file.remote}}) {
+    for (const auto& [name, data] :
+         {std::pair{o, file.base.value_or("")}, std::pair{a, *file.local}, std::pair{b, *file.remote}}) {
       if (auto written = fileutil::Write(name, data); !written) return Fails(file.path, written.error().message);
     }
     // The line `tarnel install` writes, with the labels git itself gives
     // when it recreates a file's conflict from the index.
-    const int code = Run({"git-driver", "--relaxed", "--fallback", "lines", "--conflict-markers", "--base", o,
-                          "--local", a, "--remote", b, "--path", file.path, "--marker-size", std::to_string(size),
-                          "--base-label", "base", "--local-label", "ours", "--remote-label", "theirs"},
-                         out, err);
+    std::vector<std::string> driver = {"git-driver", "--relaxed", "--fallback", "lines", "--conflict-markers"};
+    driver.insert(driver.end(), {"--base", o, "--local", a, "--remote", b, "--path", file.path});
+    driver.insert(driver.end(), {"--marker-size", std::to_string(size), "--base-label", "base"});
+    driver.insert(driver.end(), {"--local-label", "ours", "--remote-label", "theirs"});
+    const int code = Run(driver, out, err);
     if (code == 2) return 2;
     auto merged = base::ReadFile(a);
     if (!merged) return Fails(file.path, merged.error().message);

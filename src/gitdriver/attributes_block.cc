@@ -76,9 +76,9 @@ Place findBlock(const std::vector<std::string>& lines) {
 }  // namespace
 
 const std::vector<std::string>& XmlPatterns() {
-  static const std::vector<std::string> patterns = {"*.xml",   "*.csproj", "*.vbproj", "*.fsproj",
-                                                    "*.props", "*.targets", "*.resx",  "*.xlf",
-                                                    "*.xliff", "*.xaml",    "*.svg",   "*.ui"};
+  static const std::vector<std::string> patterns = {"*.xml",   "*.csproj",  "*.vbproj", "*.fsproj",
+                                                    "*.props", "*.targets", "*.resx",   "*.xlf",
+                                                    "*.xliff", "*.xaml",    "*.svg",    "*.ui"};
   return patterns;
 }
 

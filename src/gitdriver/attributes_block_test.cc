@@ -42,8 +42,7 @@ TEST(AttributesBlock, UninstallKeepsWhatTheUserWroteAroundAndInsideTheBlock) {
       {"the same attribute outside the block stays", "*.xml merge=tarnel\n" + kBlock, "*.xml merge=tarnel\n"},
       {"a patterns list of another version", kBegin + "*.ts merge=tarnel\n" + kEnd, ""},
       {"end marker lost: only the driver lines after the begin",
-       "a\n" + kBegin + "*.xml merge=tarnel\n*.ui merge=tarnel\nb\n*.svg merge=tarnel\n",
-       "a\nb\n*.svg merge=tarnel\n"},
+       "a\n" + kBegin + "*.xml merge=tarnel\n*.ui merge=tarnel\nb\n*.svg merge=tarnel\n", "a\nb\n*.svg merge=tarnel\n"},
       {"last line end missing after the block", kBlock + "*.bin binary", "*.bin binary"},
   };
   for (const auto& c : cases) {

@@ -116,9 +116,9 @@ TEST(DriverFlags, RepositoryRulesAreReadButNeverLearnedInto) {
   ASSERT_TRUE(fs.Parse({"--base", "o.xml", "--local", "a.xml", "--remote", "b.xml", "--path", "p.xml", "--relaxed"})
                   .has_value());
   f.UseRepositoryRules("/repo/.tarnel/rules.xml");
-  const std::vector<std::string> paths = {"merge", "--base",   "o.xml", "--local", "a.xml",
-                                          "--remote", "b.xml", "--output", "a.xml", "--rules",
-                                          "/repo/.tarnel/rules.xml"};
+  const std::vector<std::string> paths =
+      with({"merge", "--base", "o.xml", "--local", "a.xml", "--remote", "b.xml", "--output", "a.xml"},
+           {"--rules", "/repo/.tarnel/rules.xml"});
   EXPECT_EQ(f.MergeArgs(false), paths);
   EXPECT_EQ(f.MergeArgs(true), with(paths, {"--relaxed", "--no-learn"}));
 }

@@ -125,8 +125,7 @@ Result<void> setSetting(const Config& config, const std::string& key, const std:
 }
 
 // The global attributes file, after setting core.attributesFile if unset.
-Result<std::string> globalAttributes(const Config& config, const std::string& home,
-                                     std::vector<std::string>& changes) {
+Result<std::string> globalAttributes(const Config& config, const std::string& home, std::vector<std::string>& changes) {
   auto current = config.Get(kAttributesKey);
   if (!current) return Fail(current.error());
   if (!current->has_value()) {

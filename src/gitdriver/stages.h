@@ -12,8 +12,8 @@
 namespace tarnel::gitdriver {
 
 struct Stages {
-  std::string path;                 // from the top of the work tree
-  std::optional<std::string> base;  // none when both sides added the file
+  std::string path;                          // from the top of the work tree
+  std::optional<std::string> base;           // none when both sides added the file
   std::optional<std::string> local, remote;  // none when that side deleted it
 };
 
