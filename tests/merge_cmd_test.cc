@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,101 @@ TEST(MergeCommand, ConflictsAreListedAndNothingIsWritten) {
   o = Tarnel(c.Args());
   EXPECT_EQ(o.code, 1);
   EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
+}
+
+// resolvedMarkers: a file with conflict markers with every block replaced
+// by its local (or remote) section.
+std::string resolvedMarkers(const std::string& text, bool local) {
+  std::string out;
+  enum { Outside, Local, Base, Remote } at = Outside;
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t end = std::min(text.find('\n', from), text.size() - 1) + 1;
+    const std::string line = text.substr(from, end - from);
+    from = end;
+    if (line.starts_with("<<<<<<<")) {
+      at = Local;
+    } else if (at != Outside && line.starts_with("|||||||")) {
+      at = Base;
+    } else if (at != Outside && line.starts_with("=======")) {
+      at = Remote;
+    } else if (at != Outside && line.starts_with(">>>>>>>")) {
+      at = Outside;
+    } else if (at == Outside || (at == Local && local) || (at == Remote && !local)) {
+      out += line;
+    }
+  }
+  return out;
+}
+
+TEST(MergeCommand, ConflictMarkersAreWrittenWhereConflictsRemain) {
+  Catalog c("conflict");
+  // Remote also changes another product, which merges cleanly.
+  std::string remote = ReadText(c.dir / "remote.xml");
+  remote.replace(remote.find("<stock>13</stock>"), 17, "<stock>14</stock>");
+  WriteText(c.dir / "remote.xml", remote);
+  const std::string conflictLine =
+      "Conflict at /{}catalog/{}products/{}product/{}price: text, CDATA or mixed content changed differently\n";
+
+  auto args = c.Args();
+  args.insert(args.end(), {"--conflict-markers", "--output", c.dir / "merged.xml"});
+  Outcome o = Tarnel(args);
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_EQ(o.err, conflictLine);
+  const std::string merged = ReadText(c.dir / "merged.xml");
+  EXPECT_NE(merged.find("      <stock>14</stock>\n"), std::string::npos);
+  EXPECT_NE(merged.find("<<<<<<< local\n"
+                        "      <price currency=\"EUR\">120.00</price>\n"
+                        "=======\n"
+                        "      <price currency=\"EUR\">135.00</price>\n"
+                        ">>>>>>> remote\n"),
+            std::string::npos)
+      << merged;
+
+  // The git driver's flags: style, size and labels; the local file is the
+  // output. Each resolution is a document the tool reads.
+  args = c.Args();
+  args.insert(args.end(), {"--conflict-markers", "--conflict-style", "diff3", "--marker-size", "9", "--base-label",
+                           "merged common ancestors", "--local-label", "HEAD", "--remote-label", "topic"});
+  o = Tarnel(args);
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_EQ(o.err, conflictLine);
+  const std::string marked = ReadText(c.dir / "local.xml");
+  EXPECT_NE(marked.find("<<<<<<<<< HEAD\n"
+                        "      <price currency=\"EUR\">120.00</price>\n"
+                        "||||||||| merged common ancestors\n"
+                        "      <price currency=\"EUR\">234.00</price>\n"
+                        "=========\n"
+                        "      <price currency=\"EUR\">135.00</price>\n"
+                        ">>>>>>>>> topic\n"),
+            std::string::npos)
+      << marked;
+  for (bool local : {true, false}) {
+    WriteText(c.dir / "resolved.xml", resolvedMarkers(marked, local));
+    EXPECT_EQ(Tarnel({"inspect", c.dir / "resolved.xml"}).code, 0) << (local ? "local" : "remote");
+  }
+
+  for (auto [flag, value, message] :
+       {std::tuple{"--conflict-style", "diff4", "merge: --conflict-style accepts \"merge\", \"diff3\" or \"zdiff3\", not \"diff4\"\n"},
+        std::tuple{"--marker-size", "0", "merge: --marker-size must be a whole number from 1 to 999, not \"0\"\n"}}) {
+    args = c.Args();
+    args.insert(args.end(), {"--conflict-markers", flag, value});
+    o = Tarnel(args);
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, message);
+  }
+}
+
+TEST(MergeCommand, NoLearnOnlyReadsTheRules) {
+  Unruled u;
+  const std::string rules = u.dir / "db/rules.xml";
+  auto args = u.Args(rules);
+  args.push_back("--no-learn");
+  Outcome o = Tarnel(args);
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(ReadText(u.dir / "out.xml"),
+            "<list>\n  <item id=\"1\">A</item>\n  <item id=\"2\">b</item>\n  <item id=\"3\">c</item>\n</list>\n");
+  EXPECT_FALSE(Exists(u.dir / "db"));
 }
 
 TEST(MergeCommand, FallbackByLines) {
