@@ -345,6 +345,72 @@ TEST(MergeCommand, BadInputsFailWithExitTwoAndWriteNothing) {
   }
 }
 
+// Inputs that do not parse, as they are met in repositories: merged by
+// lines as a whole, as git merges them, with --fallback lines or
+// --conflict-markers; refused as before without either.
+TEST(MergeCommand, InputsThatDoNotParseMergeByLinesAsGitWould) {
+  struct Files {
+    std::string name, base, local, remote;
+  };
+  const Files clean[] = {
+      {"plain text under an XML name", "hello\nthere\nworld\n", "Hello\nthere\nworld\n", "hello\nthere\nWorld\n"},
+      {"a second root added by local", "<a>\n  <x>1</x>\n</a>\n", "<a>\n  <x>1</x>\n</a>\n<b/>\n",
+       "<a>\n  <x>2</x>\n</a>\n"},
+  };
+  for (const Files& f : clean) {
+    SCOPED_TRACE(f.name);
+    TempDir dir;
+    WriteText(dir / "base.xml", f.base);
+    WriteText(dir / "local.xml", f.local);
+    WriteText(dir / "remote.xml", f.remote);
+    const std::vector<std::string> args = {"merge",    "--base",  dir / "base.xml", "--local", dir / "local.xml",
+                                           "--remote", dir / "remote.xml", "--rules", dir / "rules.xml"};
+    Outcome o = Tarnel(args);
+    EXPECT_EQ(o.code, 2);
+    EXPECT_TRUE(o.err.starts_with(f.name.starts_with("plain") ? "base: " : "local: ")) << o.err;
+    EXPECT_EQ(ReadText(dir / "local.xml"), f.local);
+
+    auto withFallback = args;
+    withFallback.insert(withFallback.end(), {"--fallback", "lines"});
+    o = Tarnel(withFallback);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_TRUE(o.err.starts_with("merged by lines: /\nthe result is not well-formed XML, as an input was not: "))
+        << o.err;
+    WriteText(dir / "expected.xml", f.local);
+    RunProgram("/usr/bin/git", {"merge-file", dir / "expected.xml", dir / "base.xml", dir / "remote.xml"});
+    EXPECT_EQ(ReadText(dir / "local.xml"), ReadText(dir / "expected.xml"));
+  }
+
+  // A truncated local file whose last lines remote changed too: git's
+  // markers with --conflict-markers, the parse error without.
+  TempDir dir;
+  const std::string base = "<a>\n  <x>1</x>\n  <y>1</y>\n</a>\n";
+  const std::string local = "<a>\n  <x>2</x>\n  <y>";
+  WriteText(dir / "base.xml", base);
+  WriteText(dir / "local.xml", local);
+  WriteText(dir / "remote.xml", "<a>\n  <x>3</x>\n  <y>1</y>\n</a>\n");
+  std::vector<std::string> args = {"merge",    "--base",           dir / "base.xml", "--local", dir / "local.xml",
+                                   "--remote", dir / "remote.xml", "--rules",        dir / "rules.xml",
+                                   "--fallback", "lines"};
+  Outcome o = Tarnel(args);
+  EXPECT_EQ(o.code, 2);
+  EXPECT_TRUE(o.err.starts_with("local: XML at byte ")) << o.err;
+  EXPECT_EQ(ReadText(dir / "local.xml"), local);
+
+  args.insert(args.end(), {"--conflict-markers", "--conflict-style", "diff3", "--local-label", "ours"});
+  o = Tarnel(args);
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_TRUE(o.err.starts_with("Conflict at /: lines changed differently in a document that does not parse: "
+                                "local: XML at byte "))
+      << o.err;
+  WriteText(dir / "expected.xml", local);
+  RunProgram("/usr/bin/git", {"merge-file", "--diff3", "-L", "ours", "-L", "base", "-L", "remote", dir / "expected.xml",
+                     dir / "base.xml", dir / "remote.xml"});
+  const std::string expected = ReadText(dir / "expected.xml");
+  EXPECT_NE(expected.find("<<<<<<< ours\n"), std::string::npos) << expected;
+  EXPECT_EQ(ReadText(dir / "local.xml"), expected);
+}
+
 TEST(MergeCommand, MissingRulesFileMergesWithEmptyDatabase) {
   Catalog c;
   auto args = c.Args();

@@ -192,6 +192,9 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
     return Failed(err, written.error());
   }
   for (const std::string& place : result->MergedByLines) err << "merged by lines: " << place << "\n";
+  if (!result->NotWellFormed.empty()) {
+    err << "the result is not well-formed XML, as an input was not: " << result->NotWellFormed << "\n";
+  }
   return 0;
 }
 

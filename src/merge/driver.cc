@@ -18,6 +18,7 @@
 #include "merge/conflict_markers.h"
 #include "merge/engine.h"
 #include "merge/line_fallback.h"
+#include "merge/unparsed_lines.h"
 #include "prepare/analyze.h"
 #include "xmltree/encoding.h"
 #include "xmltree/parse.h"
@@ -268,9 +269,14 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
                                                const rules::Database& db, const std::vector<Conflict>& pending,
                                                const Options& options) {
   auto [b, l, r] = parseInputs(base, local, remote);
-  if (!b) return Fail(Wrap("base: ", b.error()));
-  if (!l) return Fail(Wrap("local: ", l.error()));
-  if (!r) return Fail(Wrap("remote: ", r.error()));
+  std::optional<base::Error> unreadable;
+  if (!b) unreadable = Wrap("base: ", b.error());
+  else if (!l) unreadable = Wrap("local: ", l.error());
+  else if (!r) unreadable = Wrap("remote: ", r.error());
+  if (unreadable) {
+    if (!options.FallbackLines && !options.ConflictMarkers) return Fail(*unreadable);
+    return MergeUnparsedByLines(base, local, remote, *unreadable, options);
+  }
   std::optional<base::Result<Result>> merged;
   base::Result<void> ran = base::RunWithStack(kMergeStack, [&] {
     merged = mergeParsed(*b, **l, **r, db, pending, options.Relaxed, options.KeepPartial);

@@ -46,6 +46,10 @@ struct Result {
   // With Options::KeepPartial and conflicts: the partial result as bytes,
   // with local's state at every conflicting place.
   std::string PartialData;
+  // Set when an input did not parse and the line merge of the whole
+  // document that was kept does not parse either: which input did not, and
+  // why ("local: XML at byte ...").
+  std::string NotWellFormed;
 };
 
 // What a merge may do beyond the strict structural merge, for real files
@@ -63,7 +67,8 @@ struct Options {
   // passes the same checks as a structural result.
   bool FallbackLines = false;
   // Conflicts that remain are also written out with conflict markers
-  // (Result::MarkedData).
+  // (Result::MarkedData). With this or FallbackLines, an input that does not
+  // parse is merged by lines as a whole, as version control would merge it.
   std::optional<Markers> ConflictMarkers;
   // The partial result is kept as bytes (Result::PartialData), for the
   // marker writer.
