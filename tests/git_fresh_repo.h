@@ -45,30 +45,6 @@ class FreshRepoTest : public GitRepoTest {
     Put(ours);
     MustGit({"commit", "-q", "-m", "ours"});
   }
-
-  // The merge command supports the flags the installed driver line hands
-  // on to it; before that every merge through the installed driver fails.
-  static bool MergeTakesDriverFlags() {
-    TempDir dir;
-    const Outcome probe =
-        RunProgram(Program("tarnel"), {"merge", "--conflict-markers", "--no-learn", "--marker-size", "7"}, dir.path());
-    return probe.err.find("flag provided but not defined") == std::string::npos;
-  }
-
-  // The merge command merges by lines, as git would, inputs that do not
-  // parse (such as the empty ancestor of a file both sides added).
-  static bool MergeTakesUnparsableInputs() {
-    TempDir dir;
-    WriteText(dir / "o", "");
-    WriteText(dir / "a", "<a>\n  <ours/>\n</a>\n");
-    WriteText(dir / "b", "<a>\n  <theirs/>\n</a>\n");
-    const Outcome probe =
-        RunProgram(Program("tarnel"),
-                   {"merge", "--base", dir / "o", "--local", dir / "a", "--remote", dir / "b", "--rules", dir / "r",
-                    "--output", dir / "out", "--fallback", "lines", "--conflict-markers", "--no-learn"},
-                   dir.path());
-    return probe.code == 0 || probe.code == 1;
-  }
 };
 
 }  // namespace tarnel::e2e

@@ -1,9 +1,7 @@
 // Merges through the driver that `tarnel install` registers, from a fresh
 // repository with no policy and no rules: real files from the shared sample,
 // a conflict left with git's markers in both styles, `git merge --abort`,
-// and the repository's own rules. These need the merge command's marker and
-// --no-learn flags, which the installed driver line hands on; while `tarnel
-// merge` still refuses them, the tests here are skipped saying so.
+// files that do not parse, and the repository's own rules.
 #include <filesystem>
 
 #include "git_fresh_repo.h"
@@ -17,7 +15,6 @@ class GitInstalledDriverTest : public FreshRepoTest {
  protected:
   void SetUp() override {
     FreshRepoTest::SetUp();
-    if (!MergeTakesDriverFlags()) GTEST_SKIP() << "needs the merge command's marker and --no-learn flags";
     const Outcome installed = Tarnel({"install"});
     ASSERT_EQ(installed.code, 0) << installed.err;
   }
@@ -210,7 +207,6 @@ TEST_F(GitInstalledDriverTest, TheRepositorysCommittedRulesAreRead) {
 }
 
 TEST_F(GitInstalledDriverTest, FilesThatDoNotParseMergeByLinesAsGitWould) {
-  if (!MergeTakesUnparsableInputs()) GTEST_SKIP() << "needs the merge command's line merge of inputs that do not parse";
   // Plain text under an XML name, changed far apart: clean, as for git.
   const std::string text = "one\ntwo\nthree\nfour\nfive\nsix\n";
   Branches({{"notes.xml", text}, {"bad.xml", "<a>\n  <b>1</b>\n</a>\n"}},
@@ -236,7 +232,7 @@ TEST_F(GitInstalledDriverTest, FilesThatDoNotParseMergeByLinesAsGitWould) {
   }
   EXPECT_NE(ReadText(repo_ + "/new.xml").find("  <theirs/>\n"), std::string::npos);
   EXPECT_NE(ReadText(repo_ + "/bad.xml").find("  <b>3</b>\n"), std::string::npos);
-  EXPECT_EQ(MustGit({"status", "--porcelain"}), "UU bad.xml\nAA new.xml") << "notes.xml is merged";
+  EXPECT_EQ(MustGit({"diff", "--name-only", "--diff-filter=U"}), "bad.xml\nnew.xml") << "notes.xml is merged";
 }
 
 }  // namespace

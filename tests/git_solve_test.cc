@@ -17,7 +17,6 @@ std::string Strings(const std::vector<std::string>& names) {
 const std::string kStrings = "app/src/main/res/values/strings.xml";
 
 TEST_F(GitSolveTest, MergesWhatGitLeftConflictedAndLeavesGitAddToTheUser) {
-  if (!MergeTakesDriverFlags()) GTEST_SKIP() << "needs the merge command's marker and --no-learn flags";
   Branches({{kStrings, Strings({"app_name", "ok"})}}, {{kStrings, Strings({"app_name", "ok", "cancel"})}},
            {{kStrings, Strings({"app_name", "ok", "retry"})}});
   const Outcome merge = Git({"merge", "--no-edit", "feature"});
@@ -79,9 +78,6 @@ TEST_F(GitSolveTest, FilesItCannotSolveAreLeftAlone) {
 }
 
 TEST_F(GitSolveTest, AFileBothSidesAddedStaysConflictedWithBothSidesInIt) {
-  if (!MergeTakesDriverFlags() || !MergeTakesUnparsableInputs()) {
-    GTEST_SKIP() << "needs the merge command's marker flags and its line merge of inputs that do not parse";
-  }
   Put({{"README", "x\n"}});
   MustGit({"commit", "-q", "-m", "start"});
   MustGit({"checkout", "-q", "-b", "feature"});
