@@ -140,6 +140,23 @@ bool isInstalledDriverLine(const std::string& value) {
   return value.starts_with("'") && value.ends_with(kDriverArguments);
 }
 
+// removeDriverAttributes takes the block out of the attributes file, and
+// deletes the file when nothing else was in it (the result is then true).
+Result<bool> removeDriverAttributes(const std::string& path, std::vector<std::string>& changes) {
+  auto text = readIfPresent(path);
+  if (!text) return Fail(text.error());
+  const std::string updated = WithoutDriverAttributes(*text);
+  if (updated == *text) return false;
+  if (!updated.empty()) {
+    if (auto written = fileutil::Write(path, updated); !written) return Fail(written.error());
+    changes.push_back(path + ": merge=tarnel lines removed");
+    return false;
+  }
+  if (::unlink(path.c_str()) != 0) return Fail(base::SystemError("remove", path, errno));
+  changes.push_back(path + ": removed (nothing else was in it)");
+  return true;
+}
+
 }  // namespace
 
 std::string DriverLine(const std::string& tarnelPath) { return shellQuote(tarnelPath) + kDriverArguments; }
@@ -200,18 +217,9 @@ Result<std::vector<std::string>> Uninstall(const GitRunner& git, bool global) {
   if (!changes.empty()) config.RemoveSectionIfEmpty("merge\\.tarnel", "merge.tarnel");
 
   if (attributes.empty()) return changes;
-  auto text = readIfPresent(attributes);
-  if (!text) return Fail(text.error());
-  const std::string updated = WithoutDriverAttributes(*text);
-  if (updated == *text) return changes;
-  if (!updated.empty()) {
-    if (auto written = fileutil::Write(attributes, updated); !written) return Fail(written.error());
-    changes.push_back(attributes + ": merge=tarnel lines removed");
-    return changes;
-  }
-  if (::unlink(attributes.c_str()) != 0) return Fail(base::SystemError("remove", attributes, errno));
-  changes.push_back(attributes + ": removed (nothing else was in it)");
-  if (defaultAttributesFile) {
+  auto emptied = removeDriverAttributes(attributes, changes);
+  if (!emptied) return Fail(emptied.error());
+  if (*emptied && defaultAttributesFile) {
     if (auto unset = config.Unset(kAttributesKey); !unset) return Fail(unset.error());
     changes.push_back(std::string(kAttributesKey) + " removed");
     config.RemoveSectionIfEmpty("core", "core");
