@@ -171,6 +171,41 @@ TEST_F(GitInstalledDriverTest, AConflictIsLeftWithGitsMarkersInBothStylesAndEver
   }
 }
 
+TEST_F(GitInstalledDriverTest, LabelsAndMarkerSizeAsNewerGitExpandsThem) {
+  // Git 2.44 and later put the labels in %S %X %Y; git 2.39 leaves them as
+  // they are, and the merge's own labels are written instead.
+  MustGit({"config", "merge.conflictStyle", "diff3"});
+  const std::string driverLine = MustGit({"config", "--get", "merge.tarnel.driver"});
+  const auto run = [&](const std::string& s, const std::string& x, const std::string& y) {
+    Sides(Catalog("10", "20"), Catalog("11", "20"), Catalog("12", "20"));
+    std::string line = driverLine;
+    const std::vector<std::pair<std::string, std::string>> placeholders = {{"%O", tmp_ / "O.xml"},
+                                                                           {"%A", tmp_ / "A.xml"},
+                                                                           {"%B", tmp_ / "B.xml"},
+                                                                           {"%P", "'catalog.xml'"},
+                                                                           {"%L", "10"},
+                                                                           {"%S", s},
+                                                                           {"%X", x},
+                                                                           {"%Y", y}};
+    for (const auto& [placeholder, value] : placeholders) line.replace(line.find(placeholder), 2, value);
+    return RunProgram("/bin/sh", {"-c", line}, repo_);
+  };
+
+  const Outcome newer = run("'merged common ancestors'", "HEAD", "'feature branch'");
+  EXPECT_EQ(newer.code, 1) << newer.err;
+  const std::string marked = LocalResult();
+  for (const std::string line :
+       {"<<<<<<<<<< HEAD\n", "|||||||||| merged common ancestors\n", "==========\n", ">>>>>>>>>> feature branch\n"}) {
+    EXPECT_NE(marked.find(line), std::string::npos) << line << " in\n" << marked;
+  }
+
+  const Outcome older = run("%S", "%X", "%Y");
+  EXPECT_EQ(older.code, 1) << older.err;
+  for (const std::string line : {"<<<<<<<<<< local\n", "|||||||||| base\n", ">>>>>>>>>> remote\n"}) {
+    EXPECT_NE(LocalResult().find(line), std::string::npos) << line << " in\n" << LocalResult();
+  }
+}
+
 TEST_F(GitInstalledDriverTest, MergeAbortGivesBackTheBranchAsItWas) {
   Branches({{"catalog.xml", Catalog("10", "20")}}, {{"catalog.xml", Catalog("11", "20")}},
            {{"catalog.xml", Catalog("12", "20")}});
