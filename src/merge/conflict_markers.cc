@@ -276,15 +276,15 @@ std::string withBlocks(std::string_view ours, const std::vector<Block>& blocks, 
   return out;
 }
 
-// conflictIDs: the elements the conflicts of both merges are on; none when
-// one is on the whole document or on no element.
-std::optional<std::vector<std::string>> conflictIDs(const Result& ours, const Result& theirs) {
+// conflictIDs: the elements the conflicts are on; none when one is on the
+// whole document or on no element. Only the merge as asked decides where
+// the blocks are: the swapped merge may find conflicts of its own (an order
+// of additions, say) where the merge as asked was clean.
+std::optional<std::vector<std::string>> conflictIDs(const Result& ours) {
   std::vector<std::string> out;
-  for (const Result* r : {&ours, &theirs}) {
-    for (const Conflict& c : r->Conflicts) {
-      if (c.TargetID.empty() || c.TargetID == "root") return std::nullopt;
-      out.push_back(c.TargetID);
-    }
+  for (const Conflict& c : ours.Conflicts) {
+    if (c.TargetID.empty() || c.TargetID == "root") return std::nullopt;
+    out.push_back(c.TargetID);
   }
   return out;
 }
@@ -294,7 +294,7 @@ std::optional<std::vector<std::string>> conflictIDs(const Result& ours, const Re
 std::optional<std::string> elementBlocks(std::string_view base, std::string_view local, std::string_view remote,
                                          const rules::Database& db, const Result& ours, const Result& theirs,
                                          const Options& options) {
-  const std::optional<std::vector<std::string>> ids = conflictIDs(ours, theirs);
+  const std::optional<std::vector<std::string>> ids = conflictIDs(ours);
   if (!ids || ids->empty() || ours.PartialData.empty()) return std::nullopt;
   // The rules of the first merge, as its analysis found them.
   std::array<std::unique_ptr<xmltree::Document>, 3> inputs;
@@ -341,13 +341,16 @@ std::optional<std::string> elementBlocks(std::string_view base, std::string_view
   return std::move(*bytes);
 }
 
-// wholeDocument: git's line merge of the whole document, on the decoded
-// texts and written in local's encoding when all three parse, else on the
-// bytes as they are.
+// wholeDocument: git's line merge of the whole document. Files in UTF-8
+// (with a byte-order mark or without) are merged as bytes, exactly as git
+// merges them; other encodings as decoded text, written in local's.
 base::Result<std::string> wholeDocument(std::string_view base, std::string_view local, std::string_view remote,
                                         const Markers& markers) {
   auto b = xmltree::ParseBorrowed(base), l = xmltree::ParseBorrowed(local), r = xmltree::ParseBorrowed(remote);
-  if (b && l && r) {
+  const bool decoded = b && l && r &&
+                       !((*b)->Format.Encoding == "UTF-8" && (*l)->Format.Encoding == "UTF-8" &&
+                         (*r)->Format.Encoding == "UTF-8");
+  if (decoded) {
     auto merged = MergeLinesWithMarkers((*b)->Source, (*l)->Source, (*r)->Source, markers);
     if (!merged) return Fail(merged.error());
     if (auto bytes = (*l)->Format.Encode(merged->Text)) return std::move(*bytes);
