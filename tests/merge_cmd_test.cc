@@ -129,8 +129,8 @@ TEST(MergeCommand, ConflictsAreListedAndNothingIsWritten) {
   Outcome o = Tarnel(args);
   EXPECT_EQ(o.code, 1) << o.err;
   EXPECT_EQ(o.err,
-            "Conflict at /{}catalog/{}products/{}product/{}price: text, CDATA or mixed content changed "
-            "differently\n");
+            "Conflict at /catalog/products/product[@id='P005']/price (local line 32: '120.00', remote line 32: '135.00'): "
+            "text, CDATA or mixed content changed differently\n");
   EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
   EXPECT_FALSE(Exists(c.dir / "merged.xml"));
   // Without --output the local file is the output, and stays as it was.
@@ -171,7 +171,8 @@ TEST(MergeCommand, ConflictMarkersAreWrittenWhereConflictsRemain) {
   remote.replace(remote.find("<stock>13</stock>"), 17, "<stock>14</stock>");
   WriteText(c.dir / "remote.xml", remote);
   const std::string conflictLine =
-      "Conflict at /{}catalog/{}products/{}product/{}price: text, CDATA or mixed content changed differently\n";
+      "Conflict at /catalog/products/product[@id='P005']/price (local line 32: '120.00', remote line 32: "
+      "'135.00'): text, CDATA or mixed content changed differently\n";
 
   auto args = c.Args();
   args.insert(args.end(), {"--conflict-markers", "--output", c.dir / "merged.xml"});
@@ -222,6 +223,34 @@ TEST(MergeCommand, ConflictMarkersAreWrittenWhereConflictsRemain) {
   }
 }
 
+// Maven poms from a real history: each conflict line names the element as
+// one finds it in the file (no namespace URIs), with its lines.
+TEST(MergeCommand, ConflictLinesOfRealPomsNameElementsAndLines) {
+  const std::string sample = std::string(TARNEL_SHARED_DIR) + "/corpus-sample/jackson-databind/";
+  if (!Exists(sample)) GTEST_SKIP() << "no corpus sample";
+  TempDir dir;
+  auto merge = [&](const std::string& name, std::vector<std::string> flags) {
+    const std::string d = sample + name + "/";
+    std::vector<std::string> args = {"merge",    "--base",          d + "base.xml", "--local", d + "local.xml",
+                                     "--remote", d + "remote.xml",  "--rules",      dir / "rules.xml",
+                                     "--output", dir / "out.xml",   "--no-learn"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return Tarnel(args);
+  };
+  Outcome o = merge("9e02de23a67f-01", {"--relaxed"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err,
+            "Conflict at /project/parent/version (local line 8: '3.0.0-SNAPSHOT', remote line 8: "
+            "'2.10.0.pr2-SNAPSHOT'): text, CDATA or mixed content changed differently\n");
+  for (const char* name : {"9e02de23a67f-01", "be2a3e6d28e6-01"}) {
+    o = merge(name, {});
+    EXPECT_EQ(o.code, 1) << name;
+    EXPECT_TRUE(o.err.starts_with("Conflict at /project")) << o.err;
+    EXPECT_EQ(o.err.find("{http"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(" (local line "), std::string::npos) << o.err;
+  }
+}
+
 TEST(MergeCommand, NoLearnOnlyReadsTheRules) {
   Unruled u;
   const std::string rules = u.dir / "db/rules.xml";
@@ -251,8 +280,8 @@ TEST(MergeCommand, FallbackByLines) {
   o = Tarnel(args);
   EXPECT_EQ(o.code, 1) << o.err;
   EXPECT_EQ(o.err,
-            "Conflict at /{}catalog/{}products/{}product/{}price: text, CDATA or mixed content changed "
-            "differently\n");
+            "Conflict at /catalog/products/product[@id='P005']/price (local line 32: '120.00', remote line 32: '135.00'): "
+            "text, CDATA or mixed content changed differently\n");
   EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
 
   // Different lines of one text: merged by lines, and said so.

@@ -9,6 +9,7 @@
 #include "fileutil/write.h"
 #include "interactive/launch.h"
 #include "interactive/options.h"
+#include "merge/conflict_report.h"
 #include "merge/driver.h"
 #include "rules/combine.h"
 #include "rules/database.h"
@@ -178,8 +179,9 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
     }
   }
   if (!result->Conflicts.empty()) {
-    for (const merge::Conflict& c : result->Conflicts) {
-      err << "Conflict at " << c.Path << ": " << c.Reason << "\n";
+    for (const std::string& line :
+         merge::ReadableConflictLines(data[0], data[1], data[2], *db, *mergeOpts, result->Conflicts)) {
+      err << line << "\n";
     }
     if (mergeOpts->ConflictMarkers) {
       if (auto written = fileutil::Write(flags.output, result->MarkedData); !written) {

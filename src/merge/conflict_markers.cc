@@ -14,15 +14,13 @@
 #include <optional>
 #include <span>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
-#include "merge/identity.h"
+#include "merge/element_index.h"
 #include "merge/identity_scope.h"
 #include "merge/line_merge.h"
 #include "prepare/analyze.h"
 #include "xmltree/parse.h"
-#include "xmltree/walk.h"
 
 namespace tarnel::merge {
 
@@ -52,35 +50,6 @@ std::string_view textOf(const Node& element, Lines lines) {
   return element.owner->Source.substr(lines.from, lines.to - lines.from);
 }
 
-// One parsed version with its elements by node ID; an ID met twice maps to
-// null, as it names no one element.
-struct Version {
-  std::unique_ptr<xmltree::Document> doc;
-  std::unique_ptr<Identities> ids;
-  std::unordered_map<std::string, const Node*> byID;
-
-  // find: the element with id; null when there is none or more than one.
-  const Node* find(const std::string& id) const {
-    auto at = byID.find(id);
-    return at == byID.end() ? nullptr : at->second;
-  }
-  bool ambiguous(const std::string& id) const {
-    auto at = byID.find(id);
-    return at != byID.end() && at->second == nullptr;
-  }
-};
-
-std::optional<Version> versionOf(std::string_view bytes, std::shared_ptr<const IdentityScope> scope) {
-  auto parsed = xmltree::Parse(bytes);
-  if (!parsed) return std::nullopt;
-  Version v{std::move(*parsed), std::make_unique<Identities>(std::move(scope)), {}};
-  xmltree::WalkPreOrder(*v.doc->Root, [&](const Node& element, int32_t, int) {
-    auto [at, fresh] = v.byID.emplace(std::string(v.ids->ID(element)), &element);
-    if (!fresh) at->second = nullptr;
-  });
-  return v;
-}
-
 // One marker block: the lines it replaces in the local-side result and the
 // texts of its three sections.
 struct Block {
@@ -93,7 +62,7 @@ struct Block {
 // remote's state there, base, and the inputs local and remote, which hold
 // the edited element of a deletion conflict that both results leave out.
 struct Sources {
-  Version ours, theirs, base, local, remote;
+  ElementIndex ours, theirs, base, local, remote;
 };
 
 // sectionOf: the lines of element, empty when there is none; none when it
@@ -109,7 +78,7 @@ std::optional<std::string_view> sectionOf(const Node* element) {
 // it: after the lines of its nearest preceding sibling (in the version v it
 // comes from) that the local-side result has, or before those of its
 // nearest following one.
-std::optional<size_t> anchorInOurs(const Node& element, const Version& v, const Sources& s) {
+std::optional<size_t> anchorInOurs(const Node& element, const ElementIndex& v, const Sources& s) {
   const std::vector<Node*> siblings = element.Parent->Children();
   const auto self = std::find(siblings.begin(), siblings.end(), &element);
   for (auto it = self; it != siblings.begin();) {
@@ -139,7 +108,7 @@ std::optional<Block> blockAt(std::string id, const Sources& s) {
     // edit: each section shows its side's input.
     const Node* l = o != nullptr || t != nullptr ? o : s.local.find(id);
     const Node* r = o != nullptr || t != nullptr ? t : s.remote.find(id);
-    const Version* owner = nullptr;
+    const ElementIndex* owner = nullptr;
     const Node* any = nullptr;
     for (auto [v, e] : {std::pair{&s.ours, o}, {&s.theirs, t}, {&s.local, l}, {&s.remote, r},
                         {&s.base, s.base.find(id)}}) {
@@ -309,10 +278,10 @@ std::optional<std::string> elementBlocks(std::string_view base, std::string_view
   if (!report || !report->Ready) return std::nullopt;
   auto scope = std::make_shared<const IdentityScope>(IdentityScopeOf(*report, *inputs[1]->Root));
 
-  std::optional<Version> o = versionOf(ours.PartialData, scope);
-  std::optional<Version> t = versionOf(theirs.PartialData.empty() ? theirs.Data : theirs.PartialData, scope);
-  std::optional<Version> b = versionOf(base, scope);
-  std::optional<Version> l = versionOf(local, scope), r = versionOf(remote, scope);
+  std::optional<ElementIndex> o = IndexedVersion(ours.PartialData, scope);
+  std::optional<ElementIndex> t = IndexedVersion(theirs.PartialData.empty() ? theirs.Data : theirs.PartialData, scope);
+  std::optional<ElementIndex> b = IndexedVersion(base, scope);
+  std::optional<ElementIndex> l = IndexedVersion(local, scope), r = IndexedVersion(remote, scope);
   if (!o || !t || !b || !l || !r) return std::nullopt;
   const Sources s{std::move(*o), std::move(*t), std::move(*b), std::move(*l), std::move(*r)};
 
