@@ -1,15 +1,17 @@
 // The two sides of every block come from two merges: the merge as asked
 // (local's state where it conflicts) and the same merge with local and
 // remote swapped (remote's state there). So each section holds what merged
-// cleanly inside the element too, and a deletion is simply an element that
-// one of the two results lacks. Elements are found in both results, and
-// in base, by node ID under the rules of the first merge.
+// cleanly inside the element too. An element that only one result has is
+// an empty section on the other side; an edited element whose deletion
+// conflicts, which both results leave out, is taken from its side's input.
+// Elements are found in all of them by node ID under the rules of the
+// merge as asked.
 #include "merge/conflict_markers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <initializer_list>
-#include <array>
 #include <memory>
 #include <optional>
 #include <span>
@@ -333,16 +335,15 @@ base::Result<std::string> wholeDocument(std::string_view base, std::string_view 
 
 base::Result<std::string> WriteConflictMarkers(std::string_view base, std::string_view local,
                                                std::string_view remote, const rules::Database& db,
-                                               const Options& options) {
-  Options sides;
-  sides.Relaxed = options.Relaxed;
-  sides.KeepPartial = true;
-  auto ours = MergeWithPendingConflicts(base, local, remote, db, {}, sides);
-  auto theirs = MergeWithPendingConflicts(base, remote, local, db, {}, sides);
-  if (ours && theirs && !ours->NeedsRules && !theirs->NeedsRules) {
-    if (std::optional<std::string> marked = elementBlocks(base, local, remote, db, *ours, *theirs, options)) {
-      return std::move(*marked);
-    }
+                                               const Result& merged, const Options& options) {
+  Options swapped;
+  swapped.Relaxed = options.Relaxed;
+  swapped.KeepPartial = true;
+  if (!merged.NeedsRules && !merged.PartialData.empty()) {
+    auto theirs = MergeWithPendingConflicts(base, remote, local, db, {}, swapped);
+    std::optional<std::string> marked;
+    if (theirs && !theirs->NeedsRules) marked = elementBlocks(base, local, remote, db, merged, *theirs, options);
+    if (marked) return std::move(*marked);
   }
   return wholeDocument(base, local, remote, *options.ConflictMarkers);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/json.h"
 #include "merge/element_index.h"
@@ -50,8 +51,9 @@ std::unordered_map<std::string, std::string> prefixesOf(const Node& root) {
   return out;
 }
 
+// readInputs reads the inputs again, finding by ID the elements wanted.
 std::unique_ptr<Inputs> readInputs(const std::array<std::string_view, 3>& texts, const rules::Database& db,
-                                   bool relaxed) {
+                                   bool relaxed, const std::unordered_set<std::string>& wanted) {
   auto in = std::make_unique<Inputs>();
   std::array<std::unique_ptr<xmltree::Document>, 3> docs;
   for (size_t side = 0; side < 3; ++side) {
@@ -68,7 +70,7 @@ std::unique_ptr<Inputs> readInputs(const std::array<std::string_view, 3>& texts,
   // lines need no rules.
   auto scope = std::make_shared<const IdentityScope>(
       in->report->Ready ? IdentityScopeOf(*in->report, *docs[kLocal]->Root) : IdentityScope{});
-  for (size_t side = 0; side < 3; ++side) in->sides[side] = IndexElements(std::move(docs[side]), scope);
+  for (size_t side = 0; side < 3; ++side) in->sides[side] = IndexElements(std::move(docs[side]), scope, &wanted);
   return in;
 }
 
@@ -188,7 +190,7 @@ std::string placeOf(const Conflict& c, const Inputs& in) {
       out += std::string("not in ") + kSideNames[side];
       continue;
     }
-    out += std::string(kSideNames[side]) + " line " + std::to_string(LineOf(*found[side]));
+    out += std::string(kSideNames[side]) + " line " + std::to_string(in.sides[side]->lineOf(*found[side]));
     if (shortValues && values[side]) out += ": " + *values[side];
   }
   return out + ")";
@@ -223,7 +225,7 @@ std::string ruleLine(const Conflict& c, const Inputs& in) {
     });
     if (lacking == nullptr) continue;
     return "Conflict at " + pathOf(*lacking, v, in) + " (" + kSideNames[side] + " line " +
-           std::to_string(LineOf(*lacking)) + (rule != nullptr ? ", without the key" : "") +
+           std::to_string(v.lineOf(*lacking)) + (rule != nullptr ? ", without the key" : "") +
            "): " + readableNames(reason, in);
   }
   return "Conflict at " + readableNames(c.Path, in) + ": " + readableNames(reason, in);
@@ -234,7 +236,9 @@ std::string ruleLine(const Conflict& c, const Inputs& in) {
 std::vector<std::string> ReadableConflictLines(std::string_view base, std::string_view local,
                                                std::string_view remote, const rules::Database& db,
                                                const Options& options, const std::vector<Conflict>& conflicts) {
-  const std::unique_ptr<Inputs> in = readInputs({base, local, remote}, db, options.Relaxed);
+  std::unordered_set<std::string> wanted;
+  for (const Conflict& c : conflicts) wanted.insert(c.TargetID);
+  const std::unique_ptr<Inputs> in = readInputs({base, local, remote}, db, options.Relaxed, wanted);
   std::vector<std::string> out;
   for (const Conflict& c : conflicts) {
     if (in == nullptr || c.Path == "/") {

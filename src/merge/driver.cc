@@ -279,18 +279,22 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   }
   std::optional<base::Result<Result>> merged;
   base::Result<void> ran = base::RunWithStack(kMergeStack, [&] {
-    merged = mergeParsed(*b, **l, **r, db, pending, options.Relaxed, options.KeepPartial);
+    const bool marking = options.ConflictMarkers && pending.empty();
+    merged = mergeParsed(*b, **l, **r, db, pending, options.Relaxed, options.KeepPartial || marking);
     // Conflicts carried from an interactive session are that session's to
     // resolve: the fallback serves merges that start afresh.
     if (options.FallbackLines && pending.empty() && merged->has_value()) {
-      merged = MergeConflictsByLines(base, local, remote, db, std::move(**merged), options);
+      Options byLines = options;
+      byLines.ConflictMarkers.reset();  // the merges it runs only check a result
+      merged = MergeConflictsByLines(base, local, remote, db, std::move(**merged), byLines);
     }
   });
   if (!ran) return Fail(ran.error());
   if (options.ConflictMarkers && pending.empty() && merged->has_value() && !(*merged)->Conflicts.empty()) {
-    auto marked = WriteConflictMarkers(base, local, remote, db, options);
+    auto marked = WriteConflictMarkers(base, local, remote, db, **merged, options);
     if (!marked) return Fail(marked.error());
     (*merged)->MarkedData = std::move(*marked);
+    if (!options.KeepPartial) (*merged)->PartialData.clear();
   }
   return std::move(*merged);
 }
