@@ -100,7 +100,8 @@ std::optional<size_t> anchorInOurs(const Node& element, const ElementIndex& v, c
 }
 
 // blockAt: the block of the element with id, or of its nearest ancestor
-// below the root that can be one; none when only the root could.
+// below the root that can be one and whose sides differ; none when only
+// the root could.
 std::optional<Block> blockAt(std::string id, const Sources& s) {
   while (id != "root") {
     const Node* o = s.ours.find(id);
@@ -125,7 +126,9 @@ std::optional<Block> blockAt(std::string id, const Sources& s) {
     }
     const std::optional<std::string_view> local = sectionOf(l), remote = sectionOf(r),
                                           base = sectionOf(s.base.find(id));
-    if (unique && ours && local && remote && base) return Block{*ours, *local, *base, *remote};
+    // Sections that are the same hold no conflict: it lies around the
+    // element (a comment that travels with it), and the parent holds it.
+    if (unique && ours && local && remote && base && *local != *remote) return Block{*ours, *local, *base, *remote};
     id = std::string(owner->ids->ID(*any->Parent));
   }
   return std::nullopt;
@@ -184,13 +187,8 @@ struct Writer {
     return out + std::string(eol);
   }
 
-  // write appends the block; false when its sides are the same, so that it
-  // is no conflict.
-  bool write(const Block& b, std::string& out) const {
-    if (b.local == b.remote) {
-      out += b.local;
-      return false;
-    }
+  // write appends the block.
+  void write(const Block& b, std::string& out) const {
     const std::vector<std::string_view> local = splitLines(b.local), remote = splitLines(b.remote),
                                         base = splitLines(b.base);
     // Lines all three share at the ends of the element stand outside the
@@ -210,7 +208,6 @@ struct Writer {
     out += joined(r.subspan(sides.head, remote.size() - sides.head - sides.tail));
     out += marker('>', markers.RemoteLabel);
     out += joined(l.last(sides.tail));
-    return true;
   }
 
   // The number of lines some texts share at their beginnings and ends,
@@ -299,11 +296,7 @@ std::optional<std::string> elementBlocks(std::string_view base, std::string_view
   const std::string_view text = s.ours.doc->Source;
   const xmltree::Format& format = s.ours.doc->Format;
   const Writer writer{*options.ConflictMarkers, lineEndOf(text)};
-  bool conflicting = false;
-  const std::string marked = withBlocks(text, *blocks, [&](const Block& b, std::string& out) {
-    conflicting = writer.write(b, out) || conflicting;
-  });
-  if (!conflicting) return std::nullopt;
+  const std::string marked = withBlocks(text, *blocks, [&](const Block& b, std::string& out) { writer.write(b, out); });
   // Every remote section taken must still be a document.
   auto allRemote = format.Encode(withBlocks(text, *blocks, [](const Block& b, std::string& out) { out += b.remote; }));
   if (!allRemote || !xmltree::Parse(*allRemote)) return std::nullopt;

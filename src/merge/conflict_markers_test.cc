@@ -48,6 +48,7 @@ struct MarkerCase {
   std::string base, local, remote;
   ConflictStyle style = ConflictStyle::Merge;
   std::string marked;  // expected; "" for git's line merge of the whole document
+  bool relaxed = false;
 };
 
 // Three items; each case edits them.
@@ -200,6 +201,23 @@ TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
        ">>>>>>> remote\n"
        "  <item id=\"2\"/>\n"
        "</r>\n"},
+      {"a comment that travels with a child makes the block its parent's",
+       edited({{"    <part>", "    <!-- a -->\n    <part>"}}), edited({{"    <part>", "    <!-- b -->\n    <part>"}}),
+       edited({{"    <part>", "    <!-- c -->\n    <part>"}}), ConflictStyle::Merge,
+       "<r>\n"
+       "  <item id=\"1\">one</item>\n"
+       "  <item id=\"2\" kind=\"a\">\n"
+       "<<<<<<< local\n"
+       "    <!-- b -->\n"
+       "=======\n"
+       "    <!-- c -->\n"
+       ">>>>>>> remote\n"
+       "    <part>x</part>\n"
+       "    <part-b>y</part-b>\n"
+       "  </item>\n"
+       "  <item id=\"3\"/>\n"
+       "</r>\n",
+       true},
       {"a conflict on the root is git's line merge of the whole document",
        kBase, edited({{"<r>", "<r v=\"1\">"}}), edited({{"<r>", "<r v=\"2\">"}}), ConflictStyle::Diff3, ""},
       {"a conflict outside the root is git's line merge of the whole document",
@@ -207,7 +225,8 @@ TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
   };
   for (const MarkerCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Options options = withMarkers(c.style);
+    Options options = withMarkers(c.style);
+    options.Relaxed = c.relaxed;
     auto merged = MergeWithPendingConflicts(c.base, c.local, c.remote, items(), {}, options);
     ASSERT_TRUE(merged.has_value()) << merged.error().message;
     ASSERT_FALSE(merged->Conflicts.empty());
