@@ -15,20 +15,21 @@ rules::Database items() {
 }
 
 // resolved: text with every block replaced by its local (or remote) section.
-std::string resolved(std::string_view text, bool local) {
+std::string resolved(std::string_view text, bool local, size_t size = 7) {
+  const std::string open(size, '<'), base(size, '|'), middle(size, '='), close(size, '>');
   std::string out;
   enum { Outside, Local, Base, Remote } at = Outside;
   while (!text.empty()) {
     const size_t end = std::min(text.find('\n'), text.size() - 1) + 1;
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end);
-    if (line.starts_with("<<<<<<<")) {
+    if (line.starts_with(open)) {
       at = Local;
-    } else if (at != Outside && line.starts_with("|||||||")) {
+    } else if (at != Outside && line.starts_with(base)) {
       at = Base;
-    } else if (at != Outside && line.starts_with("=======")) {
+    } else if (at != Outside && line.starts_with(middle)) {
       at = Remote;
-    } else if (at != Outside && line.starts_with(">>>>>>>")) {
+    } else if (at != Outside && line.starts_with(close)) {
       at = Outside;
     } else if (at == Outside || (at == Local && local) || (at == Remote && !local)) {
       out += line;
@@ -269,6 +270,7 @@ TEST(ConflictMarkers, KeepLocalLineEndsEncodingLabelsAndSize) {
                                            "  </item>\n"
                                            "  <item id=\"3\"/>\n"
                                            "</r>\n"));
+  for (bool local : {true, false}) EXPECT_TRUE(xmltree::Parse(resolved(merged->MarkedData, local, 3)).has_value());
 }
 
 TEST(ConflictMarkers, AMergeStoppedForWantOfRulesIsGitsLineMerge) {
