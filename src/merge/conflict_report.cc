@@ -164,7 +164,8 @@ std::optional<std::string> valueOf(const Node& e, const Conflict& c) {
         e.Attribute(xmltree::Name{reason.substr(1, close - 1), reason.substr(close + 1)});
     return value ? inQuotes(*value) : "none";
   }
-  if (reason == reason::kContentChanged || reason == reason::kLocalDeletion || reason == reason::kRemoteDeletion) {
+  if (reason == reason::kContentChanged || reason == reason::kLocalDeletion || reason == reason::kRemoteDeletion ||
+      reason == reason::kSharedIdentity) {
     if (e.HasChildElements()) return std::nullopt;
     return inQuotes(collapsed(e.DirectText()));
   }

@@ -82,6 +82,12 @@ TEST(ConflictReport, NamesElementsAsTheDocumentWritesThem) {
        replaced(manifest, "label=\"a\"", "label=\"b\""), replaced(manifest, "label=\"a\"", "label=\"c\""), activities,
        "Conflict at /manifest/activity[@android:name='Main'] (local line 2: 'b', remote line 2: 'c'): attribute "
        "changed differently: android:label\n"},
+      {"two additions with one key show both texts", kPom,
+       replaced(kPom, "  </dependencies>", "    <dependency>\n      <artifactId>asm</artifactId>\n      <version>9</version>\n    </dependency>\n  </dependencies>"),
+       replaced(kPom, "  </dependencies>", "    <dependency>\n      <artifactId>asm</artifactId>\n      <version>8</version>\n    </dependency>\n  </dependencies>"),
+       pom,
+       "Conflict at /project/dependencies/dependency[artifactId='asm'] (local line 11, remote line 11): different "
+       "additions share an identity\n"},
       {"a missing key names the element that lacks it and its line", kPom,
        replaced(kPom, "      <artifactId>junit</artifactId>\n", ""), kPom, pom,
        "Conflict at /project/dependencies/dependency (local line 7, without the key): missing key element "
