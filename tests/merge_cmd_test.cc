@@ -128,9 +128,10 @@ TEST(MergeCommand, ConflictsAreListedAndNothingIsWritten) {
   args.insert(args.end(), {"--output", c.dir / "merged.xml"});
   Outcome o = Tarnel(args);
   EXPECT_EQ(o.code, 1) << o.err;
-  EXPECT_EQ(o.err,
-            "Conflict at /catalog/products/product[@id='P005']/price (local line 32: '120.00', remote line 32: '135.00'): "
-            "text, CDATA or mixed content changed differently\n");
+  EXPECT_EQ(
+      o.err,
+      "Conflict at /catalog/products/product[@id='P005']/price (local line 32: '120.00', remote line 32: '135.00'): "
+      "text, CDATA or mixed content changed differently\n");
   EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
   EXPECT_FALSE(Exists(c.dir / "merged.xml"));
   // Without --output the local file is the output, and stays as it was.
@@ -213,7 +214,8 @@ TEST(MergeCommand, ConflictMarkersAreWrittenWhereConflictsRemain) {
   }
 
   for (auto [flag, value, message] :
-       {std::tuple{"--conflict-style", "diff4", "merge: --conflict-style accepts \"merge\", \"diff3\" or \"zdiff3\", not \"diff4\"\n"},
+       {std::tuple{"--conflict-style", "diff4",
+                   "merge: --conflict-style accepts \"merge\", \"diff3\" or \"zdiff3\", not \"diff4\"\n"},
         std::tuple{"--marker-size", "0", "merge: --marker-size must be a whole number from 1 to 999, not \"0\"\n"}}) {
     args = c.Args();
     args.insert(args.end(), {"--conflict-markers", flag, value});
@@ -231,9 +233,9 @@ TEST(MergeCommand, ConflictLinesOfRealPomsNameElementsAndLines) {
   TempDir dir;
   auto merge = [&](const std::string& name, std::vector<std::string> flags) {
     const std::string d = sample + name + "/";
-    std::vector<std::string> args = {"merge",    "--base",          d + "base.xml", "--local", d + "local.xml",
-                                     "--remote", d + "remote.xml",  "--rules",      dir / "rules.xml",
-                                     "--output", dir / "out.xml",   "--no-learn"};
+    std::vector<std::string> args = {"merge",           "--base",   d + "base.xml",   "--local",
+                                     d + "local.xml",   "--remote", d + "remote.xml", "--rules",
+                                     dir / "rules.xml", "--output", dir / "out.xml",  "--no-learn"};
     args.insert(args.end(), flags.begin(), flags.end());
     return Tarnel(args);
   };
@@ -279,9 +281,10 @@ TEST(MergeCommand, FallbackByLines) {
   args.insert(args.end(), {"--relaxed", "--fallback", "lines"});
   o = Tarnel(args);
   EXPECT_EQ(o.code, 1) << o.err;
-  EXPECT_EQ(o.err,
-            "Conflict at /catalog/products/product[@id='P005']/price (local line 32: '120.00', remote line 32: '135.00'): "
-            "text, CDATA or mixed content changed differently\n");
+  EXPECT_EQ(
+      o.err,
+      "Conflict at /catalog/products/product[@id='P005']/price (local line 32: '120.00', remote line 32: '135.00'): "
+      "text, CDATA or mixed content changed differently\n");
   EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
 
   // Different lines of one text: merged by lines, and said so.
@@ -392,8 +395,9 @@ TEST(MergeCommand, InputsThatDoNotParseMergeByLinesAsGitWould) {
     WriteText(dir / "base.xml", f.base);
     WriteText(dir / "local.xml", f.local);
     WriteText(dir / "remote.xml", f.remote);
-    const std::vector<std::string> args = {"merge",    "--base",  dir / "base.xml", "--local", dir / "local.xml",
-                                           "--remote", dir / "remote.xml", "--rules", dir / "rules.xml"};
+    const std::vector<std::string> args = {"merge",           "--base",   dir / "base.xml",   "--local",
+                                           dir / "local.xml", "--remote", dir / "remote.xml", "--rules",
+                                           dir / "rules.xml"};
     Outcome o = Tarnel(args);
     EXPECT_EQ(o.code, 2);
     EXPECT_TRUE(o.err.starts_with(f.name.starts_with("plain") ? "base: " : "local: ")) << o.err;
@@ -418,9 +422,9 @@ TEST(MergeCommand, InputsThatDoNotParseMergeByLinesAsGitWould) {
   WriteText(dir / "base.xml", base);
   WriteText(dir / "local.xml", local);
   WriteText(dir / "remote.xml", "<a>\n  <x>3</x>\n  <y>1</y>\n</a>\n");
-  std::vector<std::string> args = {"merge",    "--base",           dir / "base.xml", "--local", dir / "local.xml",
-                                   "--remote", dir / "remote.xml", "--rules",        dir / "rules.xml",
-                                   "--fallback", "lines"};
+  std::vector<std::string> args = {
+      "merge",   "--base",          dir / "base.xml", "--local", dir / "local.xml", "--remote", dir / "remote.xml",
+      "--rules", dir / "rules.xml", "--fallback",     "lines"};
   Outcome o = Tarnel(args);
   EXPECT_EQ(o.code, 2);
   EXPECT_TRUE(o.err.starts_with("local: XML at byte ")) << o.err;
@@ -429,12 +433,13 @@ TEST(MergeCommand, InputsThatDoNotParseMergeByLinesAsGitWould) {
   args.insert(args.end(), {"--conflict-markers", "--conflict-style", "diff3", "--local-label", "ours"});
   o = Tarnel(args);
   EXPECT_EQ(o.code, 1) << o.err;
-  EXPECT_TRUE(o.err.starts_with("Conflict at /: lines changed differently in a document that does not parse: "
-                                "local: XML at byte "))
+  EXPECT_TRUE(
+      o.err.starts_with("Conflict at /: lines changed differently in a document that does not parse: "
+                        "local: XML at byte "))
       << o.err;
   WriteText(dir / "expected.xml", local);
   RunProgram("/usr/bin/git", {"merge-file", "--diff3", "-L", "ours", "-L", "base", "-L", "remote", dir / "expected.xml",
-                     dir / "base.xml", dir / "remote.xml"});
+                              dir / "base.xml", dir / "remote.xml"});
   const std::string expected = ReadText(dir / "expected.xml");
   EXPECT_NE(expected.find("<<<<<<< ours\n"), std::string::npos) << expected;
   EXPECT_EQ(ReadText(dir / "local.xml"), expected);

@@ -37,8 +37,8 @@ Result<merge::Markers> markersOf(const MergeFlags& flags) {
   } else if (flags.conflict_style == "zdiff3") {
     markers.Style = merge::ConflictStyle::ZDiff3;
   } else if (flags.conflict_style != "merge") {
-    return Fail("merge: --conflict-style accepts \"merge\", \"diff3\" or \"zdiff3\", not \"" +
-                flags.conflict_style + "\"");
+    return Fail("merge: --conflict-style accepts \"merge\", \"diff3\" or \"zdiff3\", not \"" + flags.conflict_style +
+                "\"");
   }
   const std::string& size = flags.marker_size;
   if (size.empty() || size.size() > 3 || size.find_first_not_of("0123456789") != std::string::npos ||

@@ -113,8 +113,8 @@ std::optional<Block> blockAt(std::string id, const Sources& s) {
     const Node* r = o != nullptr || t != nullptr ? t : s.remote.find(id);
     const ElementIndex* owner = nullptr;
     const Node* any = nullptr;
-    for (auto [v, e] : {std::pair{&s.ours, o}, {&s.theirs, t}, {&s.local, l}, {&s.remote, r},
-                        {&s.base, s.base.find(id)}}) {
+    for (auto [v, e] :
+         {std::pair{&s.ours, o}, {&s.theirs, t}, {&s.local, l}, {&s.remote, r}, {&s.base, s.base.find(id)}}) {
       if (any == nullptr && e != nullptr) owner = v, any = e;
     }
     if (any == nullptr || any->Parent == nullptr) return std::nullopt;
@@ -272,8 +272,7 @@ std::optional<std::string> elementBlocks(std::string_view base, std::string_view
     if (!parsed) return std::nullopt;
     inputs[side] = std::move(*parsed);
   }
-  auto report = prepare::Analyze({inputs[0].get(), inputs[1].get(), inputs[2].get()}, db,
-                                 InferenceOf(options.Relaxed));
+  auto report = prepare::Analyze({inputs[0].get(), inputs[1].get(), inputs[2].get()}, db, InferenceOf(options.Relaxed));
   if (!report || !report->Ready) return std::nullopt;
   auto scope = std::make_shared<const IdentityScope>(IdentityScopeOf(*report, *inputs[1]->Root));
 
@@ -311,9 +310,9 @@ std::optional<std::string> elementBlocks(std::string_view base, std::string_view
 base::Result<std::string> wholeDocument(std::string_view base, std::string_view local, std::string_view remote,
                                         const Markers& markers) {
   auto b = xmltree::ParseBorrowed(base), l = xmltree::ParseBorrowed(local), r = xmltree::ParseBorrowed(remote);
-  const bool decoded = b && l && r &&
-                       !((*b)->Format.Encoding == "UTF-8" && (*l)->Format.Encoding == "UTF-8" &&
-                         (*r)->Format.Encoding == "UTF-8");
+  const bool decoded =
+      b && l && r &&
+      !((*b)->Format.Encoding == "UTF-8" && (*l)->Format.Encoding == "UTF-8" && (*r)->Format.Encoding == "UTF-8");
   if (decoded) {
     auto merged = MergeLinesWithMarkers((*b)->Source, (*l)->Source, (*r)->Source, markers);
     if (!merged) return Fail(merged.error());
@@ -326,9 +325,9 @@ base::Result<std::string> wholeDocument(std::string_view base, std::string_view 
 
 }  // namespace
 
-base::Result<std::string> WriteConflictMarkers(std::string_view base, std::string_view local,
-                                               std::string_view remote, const rules::Database& db,
-                                               const Result& merged, const Options& options) {
+base::Result<std::string> WriteConflictMarkers(std::string_view base, std::string_view local, std::string_view remote,
+                                               const rules::Database& db, const Result& merged,
+                                               const Options& options) {
   Options swapped;
   swapped.Relaxed = options.Relaxed;
   swapped.KeepPartial = true;

@@ -75,8 +75,8 @@ std::string edited(std::initializer_list<std::pair<std::string_view, std::string
 
 TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
   const std::vector<MarkerCase> cases = {
-      {"a text changed on both sides is a block of that element, remote's other change merged",
-       kBase, edited({{">one<", ">uno<"}}), edited({{">one<", ">eins<"}, {"<item id=\"3\"/>", "<item id=\"3\" n=\"1\"/>"}}),
+      {"a text changed on both sides is a block of that element, remote's other change merged", kBase,
+       edited({{">one<", ">uno<"}}), edited({{">one<", ">eins<"}, {"<item id=\"3\"/>", "<item id=\"3\" n=\"1\"/>"}}),
        ConflictStyle::Merge,
        "<r>\n"
        "<<<<<<< local\n"
@@ -90,8 +90,8 @@ TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
        "  </item>\n"
        "  <item id=\"3\" n=\"1\"/>\n"
        "</r>\n"},
-      {"diff3 adds base's lines; lines all three share stay outside the block",
-       kBase, edited({{"kind=\"a\"", "kind=\"b\""}, {">y<", ">Y<"}}), edited({{"kind=\"a\"", "kind=\"c\""}}),
+      {"diff3 adds base's lines; lines all three share stay outside the block", kBase,
+       edited({{"kind=\"a\"", "kind=\"b\""}, {">y<", ">Y<"}}), edited({{"kind=\"a\"", "kind=\"c\""}}),
        ConflictStyle::Diff3,
        "<r>\n"
        "  <item id=\"1\">one</item>\n"
@@ -111,8 +111,8 @@ TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
        "  </item>\n"
        "  <item id=\"3\"/>\n"
        "</r>\n"},
-      {"the merge style leaves the lines both sides share outside; local's clean change is in both",
-       kBase, edited({{"kind=\"a\"", "kind=\"b\""}, {">y<", ">Y<"}}), edited({{"kind=\"a\"", "kind=\"c\""}}),
+      {"the merge style leaves the lines both sides share outside; local's clean change is in both", kBase,
+       edited({{"kind=\"a\"", "kind=\"b\""}, {">y<", ">Y<"}}), edited({{"kind=\"a\"", "kind=\"c\""}}),
        ConflictStyle::Merge,
        "<r>\n"
        "  <item id=\"1\">one</item>\n"
@@ -126,8 +126,7 @@ TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
        "  </item>\n"
        "  <item id=\"3\"/>\n"
        "</r>\n"},
-      {"remote deleted what local edited: remote's section is empty",
-       kBase, edited({{">x<", ">X<"}}),
+      {"remote deleted what local edited: remote's section is empty", kBase, edited({{">x<", ">X<"}}),
        edited({{"  <item id=\"2\" kind=\"a\">\n    <part>x</part>\n    <part-b>y</part-b>\n  </item>\n", ""}}),
        ConflictStyle::Merge,
        "<r>\n"
@@ -141,8 +140,8 @@ TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
        ">>>>>>> remote\n"
        "  <item id=\"3\"/>\n"
        "</r>\n"},
-      {"local deleted what remote edited: local's section is empty, in base's place",
-       kBase, edited({{"  <item id=\"3\"/>\n", ""}}), edited({{"<item id=\"3\"/>", "<item id=\"3\">three</item>"}}),
+      {"local deleted what remote edited: local's section is empty, in base's place", kBase,
+       edited({{"  <item id=\"3\"/>\n", ""}}), edited({{"<item id=\"3\"/>", "<item id=\"3\">three</item>"}}),
        ConflictStyle::Diff3,
        "<r>\n"
        "  <item id=\"1\">one</item>\n"
@@ -157,8 +156,8 @@ TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
        "  <item id=\"3\">three</item>\n"
        ">>>>>>> remote\n"
        "</r>\n"},
-      {"a conflict inside a conflicting element is one block, of the outer element",
-       kBase, edited({{"kind=\"a\"", "kind=\"b\""}, {">x<", ">X1<"}}), edited({{"kind=\"a\"", "kind=\"c\""}, {">x<", ">X2<"}}),
+      {"a conflict inside a conflicting element is one block, of the outer element", kBase,
+       edited({{"kind=\"a\"", "kind=\"b\""}, {">x<", ">X1<"}}), edited({{"kind=\"a\"", "kind=\"c\""}, {">x<", ">X2<"}}),
        ConflictStyle::Merge,
        "<r>\n"
        "  <item id=\"1\">one</item>\n"
@@ -173,8 +172,8 @@ TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
        "  </item>\n"
        "  <item id=\"3\"/>\n"
        "</r>\n"},
-      {"a self-closing element that both sides open",
-       kBase, edited({{"<item id=\"3\"/>", "<item id=\"3\">new</item>"}}),
+      {"a self-closing element that both sides open", kBase,
+       edited({{"<item id=\"3\"/>", "<item id=\"3\">new</item>"}}),
        edited({{"<item id=\"3\"/>", "<item id=\"3\">other</item>"}}), ConflictStyle::ZDiff3,
        "<r>\n"
        "  <item id=\"1\">one</item>\n"
@@ -219,10 +218,10 @@ TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
        "  <item id=\"3\"/>\n"
        "</r>\n",
        true},
-      {"a conflict on the root is git's line merge of the whole document",
-       kBase, edited({{"<r>", "<r v=\"1\">"}}), edited({{"<r>", "<r v=\"2\">"}}), ConflictStyle::Diff3, ""},
-      {"a conflict outside the root is git's line merge of the whole document",
-       kBase, "<!-- l -->\n" + kBase, "<!-- r -->\n" + kBase, ConflictStyle::Merge, ""},
+      {"a conflict on the root is git's line merge of the whole document", kBase, edited({{"<r>", "<r v=\"1\">"}}),
+       edited({{"<r>", "<r v=\"2\">"}}), ConflictStyle::Diff3, ""},
+      {"a conflict outside the root is git's line merge of the whole document", kBase, "<!-- l -->\n" + kBase,
+       "<!-- r -->\n" + kBase, ConflictStyle::Merge, ""},
   };
   for (const MarkerCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -234,9 +234,9 @@ std::string ruleLine(const Conflict& c, const Inputs& in) {
 
 }  // namespace
 
-std::vector<std::string> ReadableConflictLines(std::string_view base, std::string_view local,
-                                               std::string_view remote, const rules::Database& db,
-                                               const Options& options, const std::vector<Conflict>& conflicts) {
+std::vector<std::string> ReadableConflictLines(std::string_view base, std::string_view local, std::string_view remote,
+                                               const rules::Database& db, const Options& options,
+                                               const std::vector<Conflict>& conflicts) {
   std::unordered_set<std::string> wanted;
   for (const Conflict& c : conflicts) wanted.insert(c.TargetID);
   const std::unique_ptr<Inputs> in = readInputs({base, local, remote}, db, options.Relaxed, wanted);

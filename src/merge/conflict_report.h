@@ -27,8 +27,8 @@ namespace tarnel::merge {
 // ReadableConflictLines gives one line (without line end) per conflict of the merge
 // of base, local and remote under db and options, in order. Where the
 // inputs cannot be read again, a line falls back to the braced path.
-std::vector<std::string> ReadableConflictLines(std::string_view base, std::string_view local,
-                                               std::string_view remote, const rules::Database& db,
-                                               const Options& options, const std::vector<Conflict>& conflicts);
+std::vector<std::string> ReadableConflictLines(std::string_view base, std::string_view local, std::string_view remote,
+                                               const rules::Database& db, const Options& options,
+                                               const std::vector<Conflict>& conflicts);
 
 }  // namespace tarnel::merge

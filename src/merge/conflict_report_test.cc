@@ -64,17 +64,18 @@ TEST(ConflictReport, NamesElementsAsTheDocumentWritesThem) {
       "manifest", {MakeRuleWithFields("activity", "attribute", {tarnel::testing::MakeField("name", "urn:android")})});
   const std::string longer(70, 'x');
   const std::vector<ReportCase> cases = {
-      {"a version both changed: the key in a predicate, lines and values", kPom,
-       replaced(kPom, "0.16", "0.17"), replaced(replaced(kPom, "0.16", "0.18"), "  <dependencies>", "\n  <dependencies>"),
-       pom,
+      {"a version both changed: the key in a predicate, lines and values", kPom, replaced(kPom, "0.16", "0.17"),
+       replaced(replaced(kPom, "0.16", "0.18"), "  <dependencies>", "\n  <dependencies>"), pom,
        "Conflict at /project/dependencies/dependency[artifactId='jol-core']/version (local line 5: '0.17', remote "
        "line 6: '0.18'): text, CDATA or mixed content changed differently\n"},
       {"long values are left out", kPom, replaced(kPom, "0.16", longer), replaced(kPom, "0.16", "0.18"), pom,
        "Conflict at /project/dependencies/dependency[artifactId='jol-core']/version (local line 5, remote line 5): "
        "text, CDATA or mixed content changed differently\n"},
-      {"a deleted element is not in that side",
-       kPom, replaced(kPom, "4.13", "4.14"),
-       replaced(kPom, "    <dependency>\n      <artifactId>junit</artifactId>\n      <version>4.13</version>\n    </dependency>\n", ""),
+      {"a deleted element is not in that side", kPom, replaced(kPom, "4.13", "4.14"),
+       replaced(
+           kPom,
+           "    <dependency>\n      <artifactId>junit</artifactId>\n      <version>4.13</version>\n    </dependency>\n",
+           ""),
        pom,
        "Conflict at /project/dependencies/dependency[artifactId='junit'] (local line 7, not in remote): remote "
        "deletion conflicts with local edit\n"},
@@ -83,8 +84,12 @@ TEST(ConflictReport, NamesElementsAsTheDocumentWritesThem) {
        "Conflict at /manifest/activity[@android:name='Main'] (local line 2: 'b', remote line 2: 'c'): attribute "
        "changed differently: android:label\n"},
       {"two additions with one key show both texts", kPom,
-       replaced(kPom, "  </dependencies>", "    <dependency>\n      <artifactId>asm</artifactId>\n      <version>9</version>\n    </dependency>\n  </dependencies>"),
-       replaced(kPom, "  </dependencies>", "    <dependency>\n      <artifactId>asm</artifactId>\n      <version>8</version>\n    </dependency>\n  </dependencies>"),
+       replaced(kPom, "  </dependencies>",
+                "    <dependency>\n      <artifactId>asm</artifactId>\n      <version>9</version>\n    </dependency>\n "
+                " </dependencies>"),
+       replaced(kPom, "  </dependencies>",
+                "    <dependency>\n      <artifactId>asm</artifactId>\n      <version>8</version>\n    </dependency>\n "
+                " </dependencies>"),
        pom,
        "Conflict at /project/dependencies/dependency[artifactId='asm'] (local line 11, remote line 11): different "
        "additions share an identity\n"},

@@ -270,9 +270,13 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
                                                const Options& options) {
   auto [b, l, r] = parseInputs(base, local, remote);
   std::optional<base::Error> unreadable;
-  if (!b) unreadable = Wrap("base: ", b.error());
-  else if (!l) unreadable = Wrap("local: ", l.error());
-  else if (!r) unreadable = Wrap("remote: ", r.error());
+  if (!b) {
+    unreadable = Wrap("base: ", b.error());
+  } else if (!l) {
+    unreadable = Wrap("local: ", l.error());
+  } else if (!r) {
+    unreadable = Wrap("remote: ", r.error());
+  }
   if (unreadable) {
     if (!options.FallbackLines && !options.ConflictMarkers) return Fail(*unreadable);
     return MergeUnparsedByLines(base, local, remote, *unreadable, options);

@@ -27,7 +27,8 @@ ElementIndex IndexElements(std::unique_ptr<xmltree::Document> doc, std::shared_p
     if (!fresh) at->second = nullptr;
   });
   const std::string_view text = v.doc->Source;
-  for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) v.lineEnds.push_back(at);
+  for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+    v.lineEnds.push_back(at);
   return v;
 }
 
