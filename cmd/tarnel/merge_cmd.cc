@@ -114,8 +114,8 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
   }
   if (flags.interactive) return interactive::LaunchWithInterrupt("", std::cout, err, options);
 
-  // An interrupt must not leave the rules lock behind (it would block every
-  // later update) nor a temporary file beside the output.
+  // An interrupt must not leave the rules lock file nor a temporary file
+  // beside the output behind.
   fileutil::CleanUpOnSignals();
 
   std::string data[3];

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fileutil/lock.h"
 #include "interactive/session.h"
 #include "support/rules_builders.h"
 #include "support/session_files.h"
@@ -126,17 +127,22 @@ TEST_F(Saving, AnOutputChangedByAnotherProgramIsLeftAlone) {
   }
 }
 
-TEST_F(Saving, ALeftoverLockRefusesUntilRemoved) {
+TEST_F(Saving, AHeldLockRefusesAndALeftoverFileDoesNot) {
   start();
-  WriteText(lockPath(), "");
-  auto refused = session->Save("merged");
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message, "результат занят другой операцией: open " + lockPath() + ": File exists");
-  EXPECT_TRUE(fs::exists(lockPath())) << "another program's lock is not ours to remove";
-  EXPECT_FALSE(fs::exists(files.options.Output));
+  {
+    auto held = fileutil::LockFile::Acquire(lockPath());
+    ASSERT_TRUE(held.has_value()) << held.error().message;
+    auto refused = session->Save("merged");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "результат занят другой операцией: lock " + lockPath() + ": held by another process");
+    EXPECT_TRUE(fs::exists(lockPath())) << "another program's lock is not ours to remove";
+    EXPECT_FALSE(fs::exists(files.options.Output));
+  }
 
-  fs::remove(lockPath());
+  // A lock file nobody holds (its program died) is no lock.
+  WriteText(lockPath(), "");
   ASSERT_TRUE(session->Save("merged").has_value());
+  EXPECT_EQ(ReadText(files.options.Output), kMerged);
   EXPECT_FALSE(fs::exists(lockPath()));
 }
 
