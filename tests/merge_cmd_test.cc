@@ -229,7 +229,7 @@ TEST(MergeCommand, BadInputsFailWithExitTwoAndWriteNothing) {
       {"--base", c.dir / "missing.xml", "open " + (c.dir / "missing.xml") + ": No such file or directory"},
       {"--remote", c.dir / "broken.xml", "remote: XML at byte "},
       {"--base", c.dir / "broken.xml", "base: XML at byte "},
-      {"--rules", c.dir / "broken.xml", "XML at byte "},
+      {"--rules", c.dir / "broken.xml", "rules: XML at byte "},
   };
   for (const auto& tc : cases) {
     auto args = c.Args();

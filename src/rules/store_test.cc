@@ -229,7 +229,7 @@ TEST_F(StoreTest, FailuresChangeNothing) {
     return {};
   });
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, "unsupported rules version 3");
+  EXPECT_EQ(r.error().message, "rules: unsupported rules version 3");
   EXPECT_FALSE(called);
   EXPECT_EQ(Read(path_), "<tarnel version=\"3\"/>");
   EXPECT_FALSE(Exists(path_ + ".lock"));
@@ -289,7 +289,7 @@ TEST_F(StoreTest, Ensure) {
   ASSERT_TRUE(fileutil::Write(path_, "<tarnel/>"));
   auto r = Ensure(path_);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, "unsupported rules version 0");
+  EXPECT_EQ(r.error().message, "rules: unsupported rules version 0");
   EXPECT_EQ(Read(path_), "<tarnel/>");
   EXPECT_FALSE(Exists(path_ + ".bak"));
 }
