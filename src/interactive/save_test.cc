@@ -49,12 +49,20 @@ struct Saving : ::testing::Test {
   std::string lockPath() const { return files.options.Output + ".tarnel-lock"; }
 };
 
-TEST_F(Saving, AnAbsentOutputIsCreated) {
+TEST_F(Saving, AnAbsentOutputIsCreatedInAFolderThatIsThere) {
+  // A folder that is not there is not made: the save is refused and can be
+  // tried again once the user has made it.
   files.options.Output = files.dir / "new/folder/out.xml";
   start();
+  auto refused = session->Save("merged");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message,
+            "write " + files.options.Output + ": folder " + (files.dir / "new/folder") + " does not exist");
+  EXPECT_FALSE(fs::exists(files.dir / "new"));
+
+  fs::create_directories(files.dir / "new/folder");
   ASSERT_TRUE(session->Save("merged").has_value());
   EXPECT_EQ(ReadText(files.options.Output), kMerged);
-  EXPECT_EQ(fs::status(files.dir / "new").permissions(), fs::perms::owner_all) << "the user's own folder";
   EXPECT_FALSE(fs::exists(lockPath()));
   auto state = base::ParseJSON(*session->MarshaledState());
   EXPECT_EQ((*state)["Saved"], true);

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include "base/files.h"
+#include "fileutil/folders.h"
 #include "fileutil/lock.h"
 #include "fileutil/write.h"
 #include "support/leftovers.h"
@@ -75,7 +76,10 @@ class PreferenceStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
-  void put(const std::string& content) { ASSERT_TRUE(fileutil::Write(path_, content)); }
+  void put(const std::string& content) {
+    ASSERT_TRUE(fileutil::MakeFolders(fileutil::FolderOf(path_)));
+    ASSERT_TRUE(fileutil::Write(path_, content));
+  }
 
   const testing::TempDir dir_;
   const std::string path_ = dir_ / "Tarnel/settings.xml";
