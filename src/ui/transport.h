@@ -4,7 +4,9 @@
 //   - a request's header must arrive whole within kHeaderDeadline, counted
 //     from the accept for a connection's first request and from the first
 //     byte for the following ones, however slowly it trickles in (the
-//     library's read timeout bounds each read only);
+//     library's read timeout bounds each read only); one that misses it is
+//     answered with a 400 and the connection closed with it, however much
+//     the client still sends;
 //   - a connection waits at most kIdleTimeout for its next request;
 //   - every connection is served on a thread of its own, so idle connections
 //     never hold back a well-behaved client;
