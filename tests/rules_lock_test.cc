@@ -181,5 +181,41 @@ TEST(RulesLock, EightMergesShareOneNewRulesFile) {
   }
 }
 
+// Eight merges at once, each of a document kind of its own, so that each
+// adds a profile of its own to the one rules file: none of them is lost,
+// as it would be if a merge wrote back a file read before another's write.
+TEST(RulesLock, EightMergesLearningDifferentRulesLoseNone) {
+  constexpr int kMerges = 8;
+  TempDir shared;
+  const std::string rules = shared / "rules.xml";
+  std::vector<TempDir> dirs(kMerges), io(kMerges);
+  std::vector<pid_t> merges;
+  const auto start = Clock::now();
+  for (int m = 0; m < kMerges; ++m) {
+    const std::string root = "list" + std::to_string(m);
+    const std::string item1 = "  <item id=\"1\">a</item>\n", item2 = "  <item id=\"2\">b</item>\n";
+    WriteText(dirs[m] / "base.xml", "<" + root + ">\n" + item1 + item2 + "</" + root + ">\n");
+    WriteText(dirs[m] / "local.xml", "<" + root + ">\n" + item1 + item2 + "  <item id=\"3\">c</item>\n</" + root + ">\n");
+    WriteText(dirs[m] / "remote.xml", "<" + root + ">\n  <item id=\"1\">A</item>\n" + item2 + "</" + root + ">\n");
+    merges.push_back(Spawn(io[m], {"merge", "--base", dirs[m] / "base.xml", "--local", dirs[m] / "local.xml",
+                                   "--remote", dirs[m] / "remote.xml", "--rules", rules}));
+  }
+  for (int m = 0; m < kMerges; ++m) {
+    ASSERT_GT(merges[m], 0);
+    EXPECT_EQ(ExitCode(merges[m]), 0) << "merge " << m << ": " << ReadText(io[m] / "err");
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  RecordProperty("ms", static_cast<int>(took.count()));
+  std::cout << kMerges << " merges writing " << kMerges << " profiles in " << took.count() << " ms\n";
+  const std::string stored = ReadText(rules);
+  for (int m = 0; m < kMerges; ++m) {
+    EXPECT_EQ(Count(stored, "<profile root=\"list" + std::to_string(m) + "\">"), 1u) << stored;
+  }
+  EXPECT_EQ(Count(stored, "<rule selector=\"{}item\" mode=\"attribute\""), static_cast<size_t>(kMerges)) << stored;
+  Outcome valid = RunProgram(Program("tarnel"), {"rules", "validate", rules});
+  EXPECT_EQ(valid.out, "Valid rules database: 8 profiles\n") << valid.err;
+  EXPECT_FALSE(Exists(rules + ".lock"));
+}
+
 }  // namespace
 }  // namespace tarnel::e2e
