@@ -120,8 +120,11 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
 
 // The answer to a header that missed its deadline; the connection ends with
 // it, whatever the client still sends.
-constexpr std::string_view kLateHeaderReply =
-    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+std::string lateHeaderReply(const httplib::Headers& headers) {
+  std::string reply = "HTTP/1.1 400 Bad Request\r\n";
+  for (const auto& [name, value] : headers) reply += name + ": " + value + "\r\n";
+  return reply + "Connection: close\r\nContent-Length: 0\r\n\r\n";
+}
 
 // A connection's byte stream as the library reads and writes it. While a
 // header deadline is set, no read waits past it. Once a read has run into
@@ -138,7 +141,10 @@ class DeadlineStream : public httplib::Stream {
 
   // HeaderLate: a read of this request's header ran into the deadline.
   bool HeaderLate() const { return late_; }
-  void AnswerLateHeader() { send(kLateHeaderReply.data(), kLateHeaderReply.size()); }
+  void AnswerLateHeader(const httplib::Headers& headers) {
+    const std::string reply = lateHeaderReply(headers);
+    send(reply.data(), reply.size());
+  }
 
   // WaitForRequest: the next request has begun (or the peer has closed)
   // within the timeout.
@@ -286,6 +292,11 @@ void Transport::Shutdown() {
   threads_->JoinAll();
 }
 
+void Transport::SetDefaultHeaders(httplib::Headers headers) {
+  defaultHeaders_ = headers;
+  set_default_headers(std::move(headers));
+}
+
 void Transport::CloseAfterReply(httplib::Response& res) {
   res.set_header("Connection", "close");
   if (serving_ != nullptr) serving_->closeAfterReply = true;
@@ -322,7 +333,7 @@ void Transport::serve(Connection& connection) {
     const bool replied =
         process_request(stream, false, clientCloses, [&stream](httplib::Request&) { stream.ClearHeaderDeadline(); });
     if (stream.HeaderLate()) {
-      stream.AnswerLateHeader();
+      stream.AnswerLateHeader(defaultHeaders_);
       return;
     }
     for (auto& action : connection.afterReply) action();

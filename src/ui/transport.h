@@ -58,6 +58,10 @@ class Transport : public httplib::Server {
   // never from a handler.
   void Shutdown();
 
+  // SetDefaultHeaders gives every reply these headers: the library's, and
+  // the transport's own (the 400 for a late header).
+  void SetDefaultHeaders(httplib::Headers headers);
+
   static void CloseAfterReply(httplib::Response& res);
   static void AfterReply(std::function<void()> action);
 
@@ -71,6 +75,7 @@ class Transport : public httplib::Server {
   // The connection the calling thread serves; null on other threads.
   static thread_local Connection* serving_;
 
+  httplib::Headers defaultHeaders_;  // set before serving, then only read
   std::thread listening_;
   std::unique_ptr<ConnectionThreads> threads_;
 

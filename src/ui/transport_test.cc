@@ -31,6 +31,7 @@ class TransportTest : public ::testing::Test {
       Transport::CloseAfterReply(res);
       res.set_content("no", "text/plain");
     });
+    transport_.SetDefaultHeaders({{"X-Content-Type-Options", "nosniff"}});
     auto port = transport_.Bind();
     ASSERT_TRUE(port.has_value()) << port.error().message;
     port_ = *port;
@@ -108,7 +109,9 @@ TEST_F(TransportTest, AHeaderLateAtItsDeadlineIsAnsweredAndTheConnectionClosed) 
     const auto ended = Clock::now();
     stop = true;
     trickle.join();
-    EXPECT_EQ(reply, "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(reply,
+              "HTTP/1.1 400 Bad Request\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n"
+              "Content-Length: 0\r\n\r\n");
     EXPECT_TRUE(closed);
     const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     // Not before the deadline, and the end right with the answer, not a
