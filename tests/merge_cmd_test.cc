@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,101 @@ TEST(MergeCommand, ConflictsAreListedAndNothingIsWritten) {
   EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
 }
 
+// resolvedMarkers: a file with conflict markers with every block replaced
+// by its local (or remote) section.
+std::string resolvedMarkers(const std::string& text, bool local) {
+  std::string out;
+  enum { Outside, Local, Base, Remote } at = Outside;
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t end = std::min(text.find('\n', from), text.size() - 1) + 1;
+    const std::string line = text.substr(from, end - from);
+    from = end;
+    if (line.starts_with("<<<<<<<")) {
+      at = Local;
+    } else if (at != Outside && line.starts_with("|||||||")) {
+      at = Base;
+    } else if (at != Outside && line.starts_with("=======")) {
+      at = Remote;
+    } else if (at != Outside && line.starts_with(">>>>>>>")) {
+      at = Outside;
+    } else if (at == Outside || (at == Local && local) || (at == Remote && !local)) {
+      out += line;
+    }
+  }
+  return out;
+}
+
+TEST(MergeCommand, ConflictMarkersAreWrittenWhereConflictsRemain) {
+  Catalog c("conflict");
+  // Remote also changes another product, which merges cleanly.
+  std::string remote = ReadText(c.dir / "remote.xml");
+  remote.replace(remote.find("<stock>13</stock>"), 17, "<stock>14</stock>");
+  WriteText(c.dir / "remote.xml", remote);
+  const std::string conflictLine =
+      "Conflict at /{}catalog/{}products/{}product/{}price: text, CDATA or mixed content changed differently\n";
+
+  auto args = c.Args();
+  args.insert(args.end(), {"--conflict-markers", "--output", c.dir / "merged.xml"});
+  Outcome o = Tarnel(args);
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_EQ(o.err, conflictLine);
+  const std::string merged = ReadText(c.dir / "merged.xml");
+  EXPECT_NE(merged.find("      <stock>14</stock>\n"), std::string::npos);
+  EXPECT_NE(merged.find("<<<<<<< local\n"
+                        "      <price currency=\"EUR\">120.00</price>\n"
+                        "=======\n"
+                        "      <price currency=\"EUR\">135.00</price>\n"
+                        ">>>>>>> remote\n"),
+            std::string::npos)
+      << merged;
+
+  // The git driver's flags: style, size and labels; the local file is the
+  // output. Each resolution is a document the tool reads.
+  args = c.Args();
+  args.insert(args.end(), {"--conflict-markers", "--conflict-style", "diff3", "--marker-size", "9", "--base-label",
+                           "merged common ancestors", "--local-label", "HEAD", "--remote-label", "topic"});
+  o = Tarnel(args);
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_EQ(o.err, conflictLine);
+  const std::string marked = ReadText(c.dir / "local.xml");
+  EXPECT_NE(marked.find("<<<<<<<<< HEAD\n"
+                        "      <price currency=\"EUR\">120.00</price>\n"
+                        "||||||||| merged common ancestors\n"
+                        "      <price currency=\"EUR\">234.00</price>\n"
+                        "=========\n"
+                        "      <price currency=\"EUR\">135.00</price>\n"
+                        ">>>>>>>>> topic\n"),
+            std::string::npos)
+      << marked;
+  for (bool local : {true, false}) {
+    WriteText(c.dir / "resolved.xml", resolvedMarkers(marked, local));
+    EXPECT_EQ(Tarnel({"inspect", c.dir / "resolved.xml"}).code, 0) << (local ? "local" : "remote");
+  }
+
+  for (auto [flag, value, message] :
+       {std::tuple{"--conflict-style", "diff4", "merge: --conflict-style accepts \"merge\", \"diff3\" or \"zdiff3\", not \"diff4\"\n"},
+        std::tuple{"--marker-size", "0", "merge: --marker-size must be a whole number from 1 to 999, not \"0\"\n"}}) {
+    args = c.Args();
+    args.insert(args.end(), {"--conflict-markers", flag, value});
+    o = Tarnel(args);
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, message);
+  }
+}
+
+TEST(MergeCommand, NoLearnOnlyReadsTheRules) {
+  Unruled u;
+  const std::string rules = u.dir / "db/rules.xml";
+  auto args = u.Args(rules);
+  args.push_back("--no-learn");
+  Outcome o = Tarnel(args);
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(ReadText(u.dir / "out.xml"),
+            "<list>\n  <item id=\"1\">A</item>\n  <item id=\"2\">b</item>\n  <item id=\"3\">c</item>\n</list>\n");
+  EXPECT_FALSE(Exists(u.dir / "db"));
+}
+
 TEST(MergeCommand, FallbackByLines) {
   Catalog c("conflict");
   const Stamp local = StampOf(c.dir / "local.xml");
@@ -272,6 +368,72 @@ TEST(MergeCommand, BadInputsFailWithExitTwoAndWriteNothing) {
     EXPECT_EQ(o.code, 2);
     EXPECT_NE(o.err.find("Permission denied"), std::string::npos);
   }
+}
+
+// Inputs that do not parse, as they are met in repositories: merged by
+// lines as a whole, as git merges them, with --fallback lines or
+// --conflict-markers; refused as before without either.
+TEST(MergeCommand, InputsThatDoNotParseMergeByLinesAsGitWould) {
+  struct Files {
+    std::string name, base, local, remote;
+  };
+  const Files clean[] = {
+      {"plain text under an XML name", "hello\nthere\nworld\n", "Hello\nthere\nworld\n", "hello\nthere\nWorld\n"},
+      {"a second root added by local", "<a>\n  <x>1</x>\n</a>\n", "<a>\n  <x>1</x>\n</a>\n<b/>\n",
+       "<a>\n  <x>2</x>\n</a>\n"},
+  };
+  for (const Files& f : clean) {
+    SCOPED_TRACE(f.name);
+    TempDir dir;
+    WriteText(dir / "base.xml", f.base);
+    WriteText(dir / "local.xml", f.local);
+    WriteText(dir / "remote.xml", f.remote);
+    const std::vector<std::string> args = {"merge",    "--base",  dir / "base.xml", "--local", dir / "local.xml",
+                                           "--remote", dir / "remote.xml", "--rules", dir / "rules.xml"};
+    Outcome o = Tarnel(args);
+    EXPECT_EQ(o.code, 2);
+    EXPECT_TRUE(o.err.starts_with(f.name.starts_with("plain") ? "base: " : "local: ")) << o.err;
+    EXPECT_EQ(ReadText(dir / "local.xml"), f.local);
+
+    auto withFallback = args;
+    withFallback.insert(withFallback.end(), {"--fallback", "lines"});
+    o = Tarnel(withFallback);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_TRUE(o.err.starts_with("merged by lines: /\nthe result is not well-formed XML, as an input was not: "))
+        << o.err;
+    WriteText(dir / "expected.xml", f.local);
+    RunProgram("/usr/bin/git", {"merge-file", dir / "expected.xml", dir / "base.xml", dir / "remote.xml"});
+    EXPECT_EQ(ReadText(dir / "local.xml"), ReadText(dir / "expected.xml"));
+  }
+
+  // A truncated local file whose last lines remote changed too: git's
+  // markers with --conflict-markers, the parse error without.
+  TempDir dir;
+  const std::string base = "<a>\n  <x>1</x>\n  <y>1</y>\n</a>\n";
+  const std::string local = "<a>\n  <x>2</x>\n  <y>";
+  WriteText(dir / "base.xml", base);
+  WriteText(dir / "local.xml", local);
+  WriteText(dir / "remote.xml", "<a>\n  <x>3</x>\n  <y>1</y>\n</a>\n");
+  std::vector<std::string> args = {"merge",    "--base",           dir / "base.xml", "--local", dir / "local.xml",
+                                   "--remote", dir / "remote.xml", "--rules",        dir / "rules.xml",
+                                   "--fallback", "lines"};
+  Outcome o = Tarnel(args);
+  EXPECT_EQ(o.code, 2);
+  EXPECT_TRUE(o.err.starts_with("local: XML at byte ")) << o.err;
+  EXPECT_EQ(ReadText(dir / "local.xml"), local);
+
+  args.insert(args.end(), {"--conflict-markers", "--conflict-style", "diff3", "--local-label", "ours"});
+  o = Tarnel(args);
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_TRUE(o.err.starts_with("Conflict at /: lines changed differently in a document that does not parse: "
+                                "local: XML at byte "))
+      << o.err;
+  WriteText(dir / "expected.xml", local);
+  RunProgram("/usr/bin/git", {"merge-file", "--diff3", "-L", "ours", "-L", "base", "-L", "remote", dir / "expected.xml",
+                     dir / "base.xml", dir / "remote.xml"});
+  const std::string expected = ReadText(dir / "expected.xml");
+  EXPECT_NE(expected.find("<<<<<<< ours\n"), std::string::npos) << expected;
+  EXPECT_EQ(ReadText(dir / "local.xml"), expected);
 }
 
 TEST(MergeCommand, MissingRulesFileMergesWithEmptyDatabase) {

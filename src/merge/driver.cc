@@ -15,8 +15,10 @@
 #include "base/side.h"
 #include "base/stack_thread.h"
 #include "base/text.h"
+#include "merge/conflict_markers.h"
 #include "merge/engine.h"
 #include "merge/line_fallback.h"
+#include "merge/unparsed_lines.h"
 #include "prepare/analyze.h"
 #include "xmltree/encoding.h"
 #include "xmltree/parse.h"
@@ -195,7 +197,8 @@ namespace {
 // mergeParsed is the merge of three parsed documents; base goes as soon as
 // nothing refers to it.
 base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltree::Document& ld, xmltree::Document& rd,
-                                 const rules::Database& db, const std::vector<Conflict>& pending, bool relaxed) {
+                                 const rules::Database& db, const std::vector<Conflict>& pending, bool relaxed,
+                                 bool keepPartial) {
   xmltree::Document& bd = *base;
   Result out;
   if (ld.Root->Name != bd.Root->Name || rd.Root->Name != bd.Root->Name) {
@@ -235,6 +238,7 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
   out.Conflicts = e.conflicts;
   out.Learned = e.learned;
   if (!out.Conflicts.empty()) {
+    if (keepPartial) out.PartialData = ld.Bytes().value_or("");
     out.PreviewData = e.previewBaseConflicts(bd, ld);
     return out;
   }
@@ -265,12 +269,17 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
                                                const rules::Database& db, const std::vector<Conflict>& pending,
                                                const Options& options) {
   auto [b, l, r] = parseInputs(base, local, remote);
-  if (!b) return Fail(Wrap("base: ", b.error()));
-  if (!l) return Fail(Wrap("local: ", l.error()));
-  if (!r) return Fail(Wrap("remote: ", r.error()));
+  std::optional<base::Error> unreadable;
+  if (!b) unreadable = Wrap("base: ", b.error());
+  else if (!l) unreadable = Wrap("local: ", l.error());
+  else if (!r) unreadable = Wrap("remote: ", r.error());
+  if (unreadable) {
+    if (!options.FallbackLines && !options.ConflictMarkers) return Fail(*unreadable);
+    return MergeUnparsedByLines(base, local, remote, *unreadable, options);
+  }
   std::optional<base::Result<Result>> merged;
   base::Result<void> ran = base::RunWithStack(kMergeStack, [&] {
-    merged = mergeParsed(*b, **l, **r, db, pending, options.Relaxed);
+    merged = mergeParsed(*b, **l, **r, db, pending, options.Relaxed, options.KeepPartial);
     // Conflicts carried from an interactive session are that session's to
     // resolve: the fallback serves merges that start afresh.
     if (options.FallbackLines && pending.empty() && merged->has_value()) {
@@ -278,6 +287,11 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
     }
   });
   if (!ran) return Fail(ran.error());
+  if (options.ConflictMarkers && pending.empty() && merged->has_value() && !(*merged)->Conflicts.empty()) {
+    auto marked = WriteConflictMarkers(base, local, remote, db, options);
+    if (!marked) return Fail(marked.error());
+    (*merged)->MarkedData = std::move(*marked);
+  }
   return std::move(*merged);
 }
 
