@@ -80,10 +80,35 @@ TEST(MergeCommand, OutputLeavesLocalUntouched) {
   const Stamp local = StampOf(c.dir / "local.xml");
   auto args = c.Args();
   args.insert(args.end(), {"--output", c.dir / "out/merged.xml"});
+  ASSERT_EQ(::mkdir((c.dir / "out").c_str(), 0700), 0);
   Outcome o = Tarnel(args);
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
   EXPECT_NE(ReadText(c.dir / "out/merged.xml").find("id=\"P047\""), std::string::npos);
+}
+
+// An output in a folder that is not there (a typing error, most often) is
+// refused before anything is read, merged or learned; no folder is made.
+TEST(MergeCommand, OutputIntoAMissingFolderIsRefused) {
+  Unruled u;
+  const Stamp local = StampOf(u.dir / "local.xml");
+  for (const std::string& folder : {u.dir / "missing", u.dir / "missing/deeper"}) {
+    auto args = u.Args(u.dir / "rules.xml");
+    args.back() = folder + "/out.xml";
+    Outcome o = Tarnel(args);
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, "write " + folder + "/out.xml: folder " + folder + " does not exist\n");
+    EXPECT_FALSE(Exists(u.dir / "missing"));
+    EXPECT_FALSE(Exists(u.dir / "rules.xml")) << "no rule is learned for a merge that cannot be written";
+    EXPECT_TRUE(Same(local, StampOf(u.dir / "local.xml")));
+  }
+  // A file where the output's folder should be is no folder.
+  WriteText(u.dir / "plain", "");
+  auto args = u.Args(u.dir / "rules.xml");
+  args.back() = u.dir / "plain/out.xml";
+  Outcome o = Tarnel(args);
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "write " + (u.dir / "plain/out.xml") + ": Not a directory\n");
 }
 
 TEST(MergeCommand, OutputOverBaseOrRemoteIsRefusedBeforeReading) {
@@ -357,7 +382,7 @@ TEST(MergeCommand, BadInputsFailWithExitTwoAndWriteNothing) {
       {"--base", c.dir / "missing.xml", "open " + (c.dir / "missing.xml") + ": No such file or directory"},
       {"--remote", c.dir / "broken.xml", "remote: XML at byte "},
       {"--base", c.dir / "broken.xml", "base: XML at byte "},
-      {"--rules", c.dir / "broken.xml", "XML at byte "},
+      {"--rules", c.dir / "broken.xml", "rules: XML at byte "},
   };
   for (const auto& tc : cases) {
     auto args = c.Args();
