@@ -146,6 +146,7 @@ class engine {
   // from the walks.
   void crossParentMove(base::Side side);
   bool unchangedByRemote(const Node& b, const Node& l, const Node& r) const;
+  bool unchangedByLocal(const Node& b, const Node& l) const;
   bool mergesChildLists(const Node& b, const Node& l, const Node& r) const;
   bool mergeOwn(Node* b, Node* l, Node* r);
   std::unique_ptr<ChildMerge> keyChildren(Node* b, Node* l, Node* r);
