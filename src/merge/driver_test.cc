@@ -46,7 +46,9 @@ TEST(Driver, NothingToMergeTakesASideExactly) {
   const std::string groups = "\xEF\xBB\xBF<Project>\r\n  <ItemGroup>\r\n    <None/>\r\n  </ItemGroup>\r\n"
                             "  <ItemGroup>\r\n    <None/>\r\n  </ItemGroup>\r\n</Project>\r\n";
   const std::string itemsAdded = "<Project>\n  <ItemGroup>\n    <None/>\n    <None/>\n  </ItemGroup>\n</Project>\n";
-  const std::string windows1251 = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<resources>\n  <string name=\"a\">\xC0</string>\n</resources>\n";
+  const std::string windows1251 =
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<resources>\n  <string name=\"a\">\xC0</string>\n"
+      "</resources>\n";
   struct Case {
     std::string name, base, local, remote, want;
   };
