@@ -372,6 +372,41 @@ TEST(MergeCommand, LearnedRuleRaisesAVersionOneFile) {
   EXPECT_EQ(valid.out, "Valid rules database: 2 profiles\n");
 }
 
+// A supplied profile for roots of any namespace, and items of two shapes
+// (plural forms keyed by quantity, array entries by their text) that need a
+// rule for each place: the relaxed merge learns them, and the file stays
+// valid.
+TEST(MergeCommand, RulesLearnedForOnePlaceBesideAWildcardProfile) {
+  TempDir dir;
+  const std::string rules = dir / "rules.xml";
+  const std::string supplied =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tarnel version=\"2\">\n"
+      "  <profile root=\"resources\" namespace=\"*\">\n"
+      "    <rule selector=\"string\" mode=\"attribute\" order=\"significant\"><field name=\"name\"/></rule>\n"
+      "  </profile>\n</tarnel>\n";
+  WriteText(rules, supplied);
+  const std::string base =
+      "<resources>\n    <string name=\"a\">A</string>\n    <plurals name=\"files\">\n"
+      "        <item quantity=\"one\">%d</item>\n        <item quantity=\"other\">%d</item>\n    </plurals>\n"
+      "    <string-array name=\"list\">\n        <item>x</item>\n        <item>y</item>\n    </string-array>\n"
+      "</resources>\n";
+  auto with = [](std::string text, std::string_view from, std::string_view to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string local = with(base, ">A<", ">AA<");
+  const std::string remote = with(base, "%d</item>\n    </plurals>", "%d!</item>\n    </plurals>");
+  WriteText(dir / "base.xml", base);
+  WriteText(dir / "local.xml", local);
+  WriteText(dir / "remote.xml", remote);
+  const std::vector<std::string> args = {"merge", "--base", dir / "base.xml", "--local", dir / "local.xml",
+                                         "--remote", dir / "remote.xml", "--rules", rules, "--relaxed"};
+  Outcome o = Tarnel(args);
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(ReadText(dir / "local.xml"), with(remote, ">A<", ">AA<"));
+  EXPECT_EQ(Tarnel({"rules", "validate", rules}).code, 0);
+}
+
 TEST(MergeCommand, BadInputsFailWithExitTwoAndWriteNothing) {
   Catalog c;
   WriteText(c.dir / "broken.xml", "<catalog><products></catalog>");
