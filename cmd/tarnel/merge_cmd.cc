@@ -5,10 +5,12 @@
 #include "base/files.h"
 #include "base/flags.h"
 #include "commands.h"
+#include "fileutil/folders.h"
 #include "fileutil/signal_cleanup.h"
 #include "fileutil/write.h"
 #include "interactive/launch.h"
 #include "interactive/options.h"
+#include "merge/conflict_report.h"
 #include "merge/driver.h"
 #include "rules/combine.h"
 #include "rules/database.h"
@@ -36,8 +38,8 @@ Result<merge::Markers> markersOf(const MergeFlags& flags) {
   } else if (flags.conflict_style == "zdiff3") {
     markers.Style = merge::ConflictStyle::ZDiff3;
   } else if (flags.conflict_style != "merge") {
-    return Fail("merge: --conflict-style accepts \"merge\", \"diff3\" or \"zdiff3\", not \"" +
-                flags.conflict_style + "\"");
+    return Fail("merge: --conflict-style accepts \"merge\", \"diff3\" or \"zdiff3\", not \"" + flags.conflict_style +
+                "\"");
   }
   const std::string& size = flags.marker_size;
   if (size.empty() || size.size() > 3 || size.find_first_not_of("0123456789") != std::string::npos ||
@@ -151,10 +153,13 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
   if (auto parsed = interactive::Parse(optionArgs, err, &options); !parsed) {
     return Failed(err, parsed.error());
   }
+  // A missing output folder is refused before anything happens, learned
+  // rules included; the desktop application could not save there either.
+  if (auto folder = fileutil::RequireFolderOf(flags.output); !folder) return Failed(err, folder.error());
   if (flags.interactive) return interactive::LaunchWithInterrupt("", std::cout, err, options);
 
-  // An interrupt must not leave the rules lock behind (it would block every
-  // later update) nor a temporary file beside the output.
+  // An interrupt must not leave the rules lock file nor a temporary file
+  // beside the output behind.
   fileutil::CleanUpOnSignals();
 
   std::string data[3];
@@ -178,8 +183,9 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
     }
   }
   if (!result->Conflicts.empty()) {
-    for (const merge::Conflict& c : result->Conflicts) {
-      err << "Conflict at " << c.Path << ": " << c.Reason << "\n";
+    for (const std::string& line :
+         merge::ReadableConflictLines(data[0], data[1], data[2], *db, *mergeOpts, result->Conflicts)) {
+      err << line << "\n";
     }
     if (mergeOpts->ConflictMarkers) {
       if (auto written = fileutil::Write(flags.output, result->MarkedData); !written) {

@@ -1,28 +1,28 @@
 // The two sides of every block come from two merges: the merge as asked
 // (local's state where it conflicts) and the same merge with local and
 // remote swapped (remote's state there). So each section holds what merged
-// cleanly inside the element too, and a deletion is simply an element that
-// one of the two results lacks. Elements are found in both results, and
-// in base, by node ID under the rules of the first merge.
+// cleanly inside the element too. An element that only one result has is
+// an empty section on the other side; an edited element whose deletion
+// conflicts, which both results leave out, is taken from its side's input.
+// Elements are found in all of them by node ID under the rules of the
+// merge as asked.
 #include "merge/conflict_markers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <initializer_list>
-#include <array>
 #include <memory>
 #include <optional>
 #include <span>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
-#include "merge/identity.h"
+#include "merge/element_index.h"
 #include "merge/identity_scope.h"
 #include "merge/line_merge.h"
 #include "prepare/analyze.h"
 #include "xmltree/parse.h"
-#include "xmltree/walk.h"
 
 namespace tarnel::merge {
 
@@ -52,35 +52,6 @@ std::string_view textOf(const Node& element, Lines lines) {
   return element.owner->Source.substr(lines.from, lines.to - lines.from);
 }
 
-// One parsed version with its elements by node ID; an ID met twice maps to
-// null, as it names no one element.
-struct Version {
-  std::unique_ptr<xmltree::Document> doc;
-  std::unique_ptr<Identities> ids;
-  std::unordered_map<std::string, const Node*> byID;
-
-  // find: the element with id; null when there is none or more than one.
-  const Node* find(const std::string& id) const {
-    auto at = byID.find(id);
-    return at == byID.end() ? nullptr : at->second;
-  }
-  bool ambiguous(const std::string& id) const {
-    auto at = byID.find(id);
-    return at != byID.end() && at->second == nullptr;
-  }
-};
-
-std::optional<Version> versionOf(std::string_view bytes, std::shared_ptr<const IdentityScope> scope) {
-  auto parsed = xmltree::Parse(bytes);
-  if (!parsed) return std::nullopt;
-  Version v{std::move(*parsed), std::make_unique<Identities>(std::move(scope)), {}};
-  xmltree::WalkPreOrder(*v.doc->Root, [&](const Node& element, int32_t, int) {
-    auto [at, fresh] = v.byID.emplace(std::string(v.ids->ID(element)), &element);
-    if (!fresh) at->second = nullptr;
-  });
-  return v;
-}
-
 // One marker block: the lines it replaces in the local-side result and the
 // texts of its three sections.
 struct Block {
@@ -93,7 +64,7 @@ struct Block {
 // remote's state there, base, and the inputs local and remote, which hold
 // the edited element of a deletion conflict that both results leave out.
 struct Sources {
-  Version ours, theirs, base, local, remote;
+  ElementIndex ours, theirs, base, local, remote;
 };
 
 // sectionOf: the lines of element, empty when there is none; none when it
@@ -109,7 +80,7 @@ std::optional<std::string_view> sectionOf(const Node* element) {
 // it: after the lines of its nearest preceding sibling (in the version v it
 // comes from) that the local-side result has, or before those of its
 // nearest following one.
-std::optional<size_t> anchorInOurs(const Node& element, const Version& v, const Sources& s) {
+std::optional<size_t> anchorInOurs(const Node& element, const ElementIndex& v, const Sources& s) {
   const std::vector<Node*> siblings = element.Parent->Children();
   const auto self = std::find(siblings.begin(), siblings.end(), &element);
   for (auto it = self; it != siblings.begin();) {
@@ -129,7 +100,8 @@ std::optional<size_t> anchorInOurs(const Node& element, const Version& v, const 
 }
 
 // blockAt: the block of the element with id, or of its nearest ancestor
-// below the root that can be one; none when only the root could.
+// below the root that can be one and whose sides differ; none when only
+// the root could.
 std::optional<Block> blockAt(std::string id, const Sources& s) {
   while (id != "root") {
     const Node* o = s.ours.find(id);
@@ -139,10 +111,10 @@ std::optional<Block> blockAt(std::string id, const Sources& s) {
     // edit: each section shows its side's input.
     const Node* l = o != nullptr || t != nullptr ? o : s.local.find(id);
     const Node* r = o != nullptr || t != nullptr ? t : s.remote.find(id);
-    const Version* owner = nullptr;
+    const ElementIndex* owner = nullptr;
     const Node* any = nullptr;
-    for (auto [v, e] : {std::pair{&s.ours, o}, {&s.theirs, t}, {&s.local, l}, {&s.remote, r},
-                        {&s.base, s.base.find(id)}}) {
+    for (auto [v, e] :
+         {std::pair{&s.ours, o}, {&s.theirs, t}, {&s.local, l}, {&s.remote, r}, {&s.base, s.base.find(id)}}) {
       if (any == nullptr && e != nullptr) owner = v, any = e;
     }
     if (any == nullptr || any->Parent == nullptr) return std::nullopt;
@@ -154,7 +126,9 @@ std::optional<Block> blockAt(std::string id, const Sources& s) {
     }
     const std::optional<std::string_view> local = sectionOf(l), remote = sectionOf(r),
                                           base = sectionOf(s.base.find(id));
-    if (unique && ours && local && remote && base) return Block{*ours, *local, *base, *remote};
+    // Sections that are the same hold no conflict: it lies around the
+    // element (a comment that travels with it), and the parent holds it.
+    if (unique && ours && local && remote && base && *local != *remote) return Block{*ours, *local, *base, *remote};
     id = std::string(owner->ids->ID(*any->Parent));
   }
   return std::nullopt;
@@ -213,13 +187,8 @@ struct Writer {
     return out + std::string(eol);
   }
 
-  // write appends the block; false when its sides are the same, so that it
-  // is no conflict.
-  bool write(const Block& b, std::string& out) const {
-    if (b.local == b.remote) {
-      out += b.local;
-      return false;
-    }
+  // write appends the block.
+  void write(const Block& b, std::string& out) const {
     const std::vector<std::string_view> local = splitLines(b.local), remote = splitLines(b.remote),
                                         base = splitLines(b.base);
     // Lines all three share at the ends of the element stand outside the
@@ -239,7 +208,6 @@ struct Writer {
     out += joined(r.subspan(sides.head, remote.size() - sides.head - sides.tail));
     out += marker('>', markers.RemoteLabel);
     out += joined(l.last(sides.tail));
-    return true;
   }
 
   // The number of lines some texts share at their beginnings and ends,
@@ -276,15 +244,15 @@ std::string withBlocks(std::string_view ours, const std::vector<Block>& blocks, 
   return out;
 }
 
-// conflictIDs: the elements the conflicts of both merges are on; none when
-// one is on the whole document or on no element.
-std::optional<std::vector<std::string>> conflictIDs(const Result& ours, const Result& theirs) {
+// conflictIDs: the elements the conflicts are on; none when one is on the
+// whole document or on no element. Only the merge as asked decides where
+// the blocks are: the swapped merge may find conflicts of its own (an order
+// of additions, say) where the merge as asked was clean.
+std::optional<std::vector<std::string>> conflictIDs(const Result& ours) {
   std::vector<std::string> out;
-  for (const Result* r : {&ours, &theirs}) {
-    for (const Conflict& c : r->Conflicts) {
-      if (c.TargetID.empty() || c.TargetID == "root") return std::nullopt;
-      out.push_back(c.TargetID);
-    }
+  for (const Conflict& c : ours.Conflicts) {
+    if (c.TargetID.empty() || c.TargetID == "root") return std::nullopt;
+    out.push_back(c.TargetID);
   }
   return out;
 }
@@ -294,7 +262,7 @@ std::optional<std::vector<std::string>> conflictIDs(const Result& ours, const Re
 std::optional<std::string> elementBlocks(std::string_view base, std::string_view local, std::string_view remote,
                                          const rules::Database& db, const Result& ours, const Result& theirs,
                                          const Options& options) {
-  const std::optional<std::vector<std::string>> ids = conflictIDs(ours, theirs);
+  const std::optional<std::vector<std::string>> ids = conflictIDs(ours);
   if (!ids || ids->empty() || ours.PartialData.empty()) return std::nullopt;
   // The rules of the first merge, as its analysis found them.
   std::array<std::unique_ptr<xmltree::Document>, 3> inputs;
@@ -304,15 +272,14 @@ std::optional<std::string> elementBlocks(std::string_view base, std::string_view
     if (!parsed) return std::nullopt;
     inputs[side] = std::move(*parsed);
   }
-  auto report = prepare::Analyze({inputs[0].get(), inputs[1].get(), inputs[2].get()}, db,
-                                 InferenceOf(options.Relaxed));
+  auto report = prepare::Analyze({inputs[0].get(), inputs[1].get(), inputs[2].get()}, db, InferenceOf(options.Relaxed));
   if (!report || !report->Ready) return std::nullopt;
   auto scope = std::make_shared<const IdentityScope>(IdentityScopeOf(*report, *inputs[1]->Root));
 
-  std::optional<Version> o = versionOf(ours.PartialData, scope);
-  std::optional<Version> t = versionOf(theirs.PartialData.empty() ? theirs.Data : theirs.PartialData, scope);
-  std::optional<Version> b = versionOf(base, scope);
-  std::optional<Version> l = versionOf(local, scope), r = versionOf(remote, scope);
+  std::optional<ElementIndex> o = IndexedVersion(ours.PartialData, scope);
+  std::optional<ElementIndex> t = IndexedVersion(theirs.PartialData.empty() ? theirs.Data : theirs.PartialData, scope);
+  std::optional<ElementIndex> b = IndexedVersion(base, scope);
+  std::optional<ElementIndex> l = IndexedVersion(local, scope), r = IndexedVersion(remote, scope);
   if (!o || !t || !b || !l || !r) return std::nullopt;
   const Sources s{std::move(*o), std::move(*t), std::move(*b), std::move(*l), std::move(*r)};
 
@@ -328,11 +295,7 @@ std::optional<std::string> elementBlocks(std::string_view base, std::string_view
   const std::string_view text = s.ours.doc->Source;
   const xmltree::Format& format = s.ours.doc->Format;
   const Writer writer{*options.ConflictMarkers, lineEndOf(text)};
-  bool conflicting = false;
-  const std::string marked = withBlocks(text, *blocks, [&](const Block& b, std::string& out) {
-    conflicting = writer.write(b, out) || conflicting;
-  });
-  if (!conflicting) return std::nullopt;
+  const std::string marked = withBlocks(text, *blocks, [&](const Block& b, std::string& out) { writer.write(b, out); });
   // Every remote section taken must still be a document.
   auto allRemote = format.Encode(withBlocks(text, *blocks, [](const Block& b, std::string& out) { out += b.remote; }));
   if (!allRemote || !xmltree::Parse(*allRemote)) return std::nullopt;
@@ -341,13 +304,16 @@ std::optional<std::string> elementBlocks(std::string_view base, std::string_view
   return std::move(*bytes);
 }
 
-// wholeDocument: git's line merge of the whole document, on the decoded
-// texts and written in local's encoding when all three parse, else on the
-// bytes as they are.
+// wholeDocument: git's line merge of the whole document. Files in UTF-8
+// (with a byte-order mark or without) are merged as bytes, exactly as git
+// merges them; other encodings as decoded text, written in local's.
 base::Result<std::string> wholeDocument(std::string_view base, std::string_view local, std::string_view remote,
                                         const Markers& markers) {
   auto b = xmltree::ParseBorrowed(base), l = xmltree::ParseBorrowed(local), r = xmltree::ParseBorrowed(remote);
-  if (b && l && r) {
+  const bool decoded =
+      b && l && r &&
+      !((*b)->Format.Encoding == "UTF-8" && (*l)->Format.Encoding == "UTF-8" && (*r)->Format.Encoding == "UTF-8");
+  if (decoded) {
     auto merged = MergeLinesWithMarkers((*b)->Source, (*l)->Source, (*r)->Source, markers);
     if (!merged) return Fail(merged.error());
     if (auto bytes = (*l)->Format.Encode(merged->Text)) return std::move(*bytes);
@@ -359,18 +325,17 @@ base::Result<std::string> wholeDocument(std::string_view base, std::string_view 
 
 }  // namespace
 
-base::Result<std::string> WriteConflictMarkers(std::string_view base, std::string_view local,
-                                               std::string_view remote, const rules::Database& db,
+base::Result<std::string> WriteConflictMarkers(std::string_view base, std::string_view local, std::string_view remote,
+                                               const rules::Database& db, const Result& merged,
                                                const Options& options) {
-  Options sides;
-  sides.Relaxed = options.Relaxed;
-  sides.KeepPartial = true;
-  auto ours = MergeWithPendingConflicts(base, local, remote, db, {}, sides);
-  auto theirs = MergeWithPendingConflicts(base, remote, local, db, {}, sides);
-  if (ours && theirs && !ours->NeedsRules && !theirs->NeedsRules) {
-    if (std::optional<std::string> marked = elementBlocks(base, local, remote, db, *ours, *theirs, options)) {
-      return std::move(*marked);
-    }
+  Options swapped;
+  swapped.Relaxed = options.Relaxed;
+  swapped.KeepPartial = true;
+  if (!merged.NeedsRules && !merged.PartialData.empty()) {
+    auto theirs = MergeWithPendingConflicts(base, remote, local, db, {}, swapped);
+    std::optional<std::string> marked;
+    if (theirs && !theirs->NeedsRules) marked = elementBlocks(base, local, remote, db, merged, *theirs, options);
+    if (marked) return std::move(*marked);
   }
   return wholeDocument(base, local, remote, *options.ConflictMarkers);
 }

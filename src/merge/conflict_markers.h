@@ -29,11 +29,10 @@
 namespace tarnel::merge {
 
 // WriteConflictMarkers gives the bytes to write, in local's encoding and
-// byte-order mark, for the merge of base, local and remote under db with
-// options (options.ConflictMarkers set). An error means the line merge
-// itself could not run.
-base::Result<std::string> WriteConflictMarkers(std::string_view base, std::string_view local,
-                                               std::string_view remote, const rules::Database& db,
-                                               const Options& options);
+// byte-order mark, for merged, the merge of base, local and remote under db
+// with options (options.ConflictMarkers set), which kept its partial
+// result. An error means the line merge itself could not run.
+base::Result<std::string> WriteConflictMarkers(std::string_view base, std::string_view local, std::string_view remote,
+                                               const rules::Database& db, const Result& merged, const Options& options);
 
 }  // namespace tarnel::merge

@@ -15,20 +15,21 @@ rules::Database items() {
 }
 
 // resolved: text with every block replaced by its local (or remote) section.
-std::string resolved(std::string_view text, bool local) {
+std::string resolved(std::string_view text, bool local, size_t size = 7) {
+  const std::string open(size, '<'), base(size, '|'), middle(size, '='), close(size, '>');
   std::string out;
   enum { Outside, Local, Base, Remote } at = Outside;
   while (!text.empty()) {
     const size_t end = std::min(text.find('\n'), text.size() - 1) + 1;
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end);
-    if (line.starts_with("<<<<<<<")) {
+    if (line.starts_with(open)) {
       at = Local;
-    } else if (at != Outside && line.starts_with("|||||||")) {
+    } else if (at != Outside && line.starts_with(base)) {
       at = Base;
-    } else if (at != Outside && line.starts_with("=======")) {
+    } else if (at != Outside && line.starts_with(middle)) {
       at = Remote;
-    } else if (at != Outside && line.starts_with(">>>>>>>")) {
+    } else if (at != Outside && line.starts_with(close)) {
       at = Outside;
     } else if (at == Outside || (at == Local && local) || (at == Remote && !local)) {
       out += line;
@@ -48,6 +49,7 @@ struct MarkerCase {
   std::string base, local, remote;
   ConflictStyle style = ConflictStyle::Merge;
   std::string marked;  // expected; "" for git's line merge of the whole document
+  bool relaxed = false;
 };
 
 // Three items; each case edits them.
@@ -73,8 +75,8 @@ std::string edited(std::initializer_list<std::pair<std::string_view, std::string
 
 TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
   const std::vector<MarkerCase> cases = {
-      {"a text changed on both sides is a block of that element, remote's other change merged",
-       kBase, edited({{">one<", ">uno<"}}), edited({{">one<", ">eins<"}, {"<item id=\"3\"/>", "<item id=\"3\" n=\"1\"/>"}}),
+      {"a text changed on both sides is a block of that element, remote's other change merged", kBase,
+       edited({{">one<", ">uno<"}}), edited({{">one<", ">eins<"}, {"<item id=\"3\"/>", "<item id=\"3\" n=\"1\"/>"}}),
        ConflictStyle::Merge,
        "<r>\n"
        "<<<<<<< local\n"
@@ -88,8 +90,8 @@ TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
        "  </item>\n"
        "  <item id=\"3\" n=\"1\"/>\n"
        "</r>\n"},
-      {"diff3 adds base's lines; lines all three share stay outside the block",
-       kBase, edited({{"kind=\"a\"", "kind=\"b\""}, {">y<", ">Y<"}}), edited({{"kind=\"a\"", "kind=\"c\""}}),
+      {"diff3 adds base's lines; lines all three share stay outside the block", kBase,
+       edited({{"kind=\"a\"", "kind=\"b\""}, {">y<", ">Y<"}}), edited({{"kind=\"a\"", "kind=\"c\""}}),
        ConflictStyle::Diff3,
        "<r>\n"
        "  <item id=\"1\">one</item>\n"
@@ -109,8 +111,8 @@ TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
        "  </item>\n"
        "  <item id=\"3\"/>\n"
        "</r>\n"},
-      {"the merge style leaves the lines both sides share outside; local's clean change is in both",
-       kBase, edited({{"kind=\"a\"", "kind=\"b\""}, {">y<", ">Y<"}}), edited({{"kind=\"a\"", "kind=\"c\""}}),
+      {"the merge style leaves the lines both sides share outside; local's clean change is in both", kBase,
+       edited({{"kind=\"a\"", "kind=\"b\""}, {">y<", ">Y<"}}), edited({{"kind=\"a\"", "kind=\"c\""}}),
        ConflictStyle::Merge,
        "<r>\n"
        "  <item id=\"1\">one</item>\n"
@@ -124,8 +126,7 @@ TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
        "  </item>\n"
        "  <item id=\"3\"/>\n"
        "</r>\n"},
-      {"remote deleted what local edited: remote's section is empty",
-       kBase, edited({{">x<", ">X<"}}),
+      {"remote deleted what local edited: remote's section is empty", kBase, edited({{">x<", ">X<"}}),
        edited({{"  <item id=\"2\" kind=\"a\">\n    <part>x</part>\n    <part-b>y</part-b>\n  </item>\n", ""}}),
        ConflictStyle::Merge,
        "<r>\n"
@@ -139,8 +140,8 @@ TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
        ">>>>>>> remote\n"
        "  <item id=\"3\"/>\n"
        "</r>\n"},
-      {"local deleted what remote edited: local's section is empty, in base's place",
-       kBase, edited({{"  <item id=\"3\"/>\n", ""}}), edited({{"<item id=\"3\"/>", "<item id=\"3\">three</item>"}}),
+      {"local deleted what remote edited: local's section is empty, in base's place", kBase,
+       edited({{"  <item id=\"3\"/>\n", ""}}), edited({{"<item id=\"3\"/>", "<item id=\"3\">three</item>"}}),
        ConflictStyle::Diff3,
        "<r>\n"
        "  <item id=\"1\">one</item>\n"
@@ -155,8 +156,8 @@ TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
        "  <item id=\"3\">three</item>\n"
        ">>>>>>> remote\n"
        "</r>\n"},
-      {"a conflict inside a conflicting element is one block, of the outer element",
-       kBase, edited({{"kind=\"a\"", "kind=\"b\""}, {">x<", ">X1<"}}), edited({{"kind=\"a\"", "kind=\"c\""}, {">x<", ">X2<"}}),
+      {"a conflict inside a conflicting element is one block, of the outer element", kBase,
+       edited({{"kind=\"a\"", "kind=\"b\""}, {">x<", ">X1<"}}), edited({{"kind=\"a\"", "kind=\"c\""}, {">x<", ">X2<"}}),
        ConflictStyle::Merge,
        "<r>\n"
        "  <item id=\"1\">one</item>\n"
@@ -171,8 +172,8 @@ TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
        "  </item>\n"
        "  <item id=\"3\"/>\n"
        "</r>\n"},
-      {"a self-closing element that both sides open",
-       kBase, edited({{"<item id=\"3\"/>", "<item id=\"3\">new</item>"}}),
+      {"a self-closing element that both sides open", kBase,
+       edited({{"<item id=\"3\"/>", "<item id=\"3\">new</item>"}}),
        edited({{"<item id=\"3\"/>", "<item id=\"3\">other</item>"}}), ConflictStyle::ZDiff3,
        "<r>\n"
        "  <item id=\"1\">one</item>\n"
@@ -200,14 +201,32 @@ TEST(ConflictMarkers, BlocksSitOnTheConflictingElementsAndResolveToDocuments) {
        ">>>>>>> remote\n"
        "  <item id=\"2\"/>\n"
        "</r>\n"},
-      {"a conflict on the root is git's line merge of the whole document",
-       kBase, edited({{"<r>", "<r v=\"1\">"}}), edited({{"<r>", "<r v=\"2\">"}}), ConflictStyle::Diff3, ""},
-      {"a conflict outside the root is git's line merge of the whole document",
-       kBase, "<!-- l -->\n" + kBase, "<!-- r -->\n" + kBase, ConflictStyle::Merge, ""},
+      {"a comment that travels with a child makes the block its parent's",
+       edited({{"    <part>", "    <!-- a -->\n    <part>"}}), edited({{"    <part>", "    <!-- b -->\n    <part>"}}),
+       edited({{"    <part>", "    <!-- c -->\n    <part>"}}), ConflictStyle::Merge,
+       "<r>\n"
+       "  <item id=\"1\">one</item>\n"
+       "  <item id=\"2\" kind=\"a\">\n"
+       "<<<<<<< local\n"
+       "    <!-- b -->\n"
+       "=======\n"
+       "    <!-- c -->\n"
+       ">>>>>>> remote\n"
+       "    <part>x</part>\n"
+       "    <part-b>y</part-b>\n"
+       "  </item>\n"
+       "  <item id=\"3\"/>\n"
+       "</r>\n",
+       true},
+      {"a conflict on the root is git's line merge of the whole document", kBase, edited({{"<r>", "<r v=\"1\">"}}),
+       edited({{"<r>", "<r v=\"2\">"}}), ConflictStyle::Diff3, ""},
+      {"a conflict outside the root is git's line merge of the whole document", kBase, "<!-- l -->\n" + kBase,
+       "<!-- r -->\n" + kBase, ConflictStyle::Merge, ""},
   };
   for (const MarkerCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Options options = withMarkers(c.style);
+    Options options = withMarkers(c.style);
+    options.Relaxed = c.relaxed;
     auto merged = MergeWithPendingConflicts(c.base, c.local, c.remote, items(), {}, options);
     ASSERT_TRUE(merged.has_value()) << merged.error().message;
     ASSERT_FALSE(merged->Conflicts.empty());
@@ -250,6 +269,7 @@ TEST(ConflictMarkers, KeepLocalLineEndsEncodingLabelsAndSize) {
                                            "  </item>\n"
                                            "  <item id=\"3\"/>\n"
                                            "</r>\n"));
+  for (bool local : {true, false}) EXPECT_TRUE(xmltree::Parse(resolved(merged->MarkedData, local, 3)).has_value());
 }
 
 TEST(ConflictMarkers, AMergeStoppedForWantOfRulesIsGitsLineMerge) {

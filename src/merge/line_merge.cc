@@ -80,8 +80,8 @@ base::Result<std::optional<std::string>> MergeLines(std::string_view base, std::
   return out;
 }
 
-base::Result<MarkedLines> MergeLinesWithMarkers(std::string_view base, std::string_view local,
-                                                std::string_view remote, const Markers& markers) {
+base::Result<MarkedLines> MergeLinesWithMarkers(std::string_view base, std::string_view local, std::string_view remote,
+                                                const Markers& markers) {
   return mergeFile(base, local, remote, markers);
 }
 

@@ -26,7 +26,7 @@ struct MarkedLines {
 
 // MergeLinesWithMarkers gives what git's own merge of the three texts
 // writes, markers, labels, style and marker size as given.
-base::Result<MarkedLines> MergeLinesWithMarkers(std::string_view base, std::string_view local,
-                                                std::string_view remote, const Markers& markers);
+base::Result<MarkedLines> MergeLinesWithMarkers(std::string_view base, std::string_view local, std::string_view remote,
+                                                const Markers& markers);
 
 }  // namespace tarnel::merge
