@@ -295,6 +295,10 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   });
   if (!ran) return Fail(ran.error());
   if (options.ConflictMarkers && pending.empty() && merged->has_value() && !(*merged)->Conflicts.empty()) {
+    // The writer reads the inputs again; the trees of this merge can go.
+    b->reset();
+    l->reset();
+    r->reset();
     auto marked = WriteConflictMarkers(base, local, remote, db, **merged, options);
     if (!marked) return Fail(marked.error());
     (*merged)->MarkedData = std::move(*marked);
