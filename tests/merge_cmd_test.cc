@@ -80,10 +80,35 @@ TEST(MergeCommand, OutputLeavesLocalUntouched) {
   const Stamp local = StampOf(c.dir / "local.xml");
   auto args = c.Args();
   args.insert(args.end(), {"--output", c.dir / "out/merged.xml"});
+  ASSERT_EQ(::mkdir((c.dir / "out").c_str(), 0700), 0);
   Outcome o = Tarnel(args);
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
   EXPECT_NE(ReadText(c.dir / "out/merged.xml").find("id=\"P047\""), std::string::npos);
+}
+
+// An output in a folder that is not there (a typing error, most often) is
+// refused before anything is read, merged or learned; no folder is made.
+TEST(MergeCommand, OutputIntoAMissingFolderIsRefused) {
+  Unruled u;
+  const Stamp local = StampOf(u.dir / "local.xml");
+  for (const std::string& folder : {u.dir / "missing", u.dir / "missing/deeper"}) {
+    auto args = u.Args(u.dir / "rules.xml");
+    args.back() = folder + "/out.xml";
+    Outcome o = Tarnel(args);
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, "write " + folder + "/out.xml: folder " + folder + " does not exist\n");
+    EXPECT_FALSE(Exists(u.dir / "missing"));
+    EXPECT_FALSE(Exists(u.dir / "rules.xml")) << "no rule is learned for a merge that cannot be written";
+    EXPECT_TRUE(Same(local, StampOf(u.dir / "local.xml")));
+  }
+  // A file where the output's folder should be is no folder.
+  WriteText(u.dir / "plain", "");
+  auto args = u.Args(u.dir / "rules.xml");
+  args.back() = u.dir / "plain/out.xml";
+  Outcome o = Tarnel(args);
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "write " + (u.dir / "plain/out.xml") + ": Not a directory\n");
 }
 
 TEST(MergeCommand, OutputOverBaseOrRemoteIsRefusedBeforeReading) {
@@ -347,6 +372,41 @@ TEST(MergeCommand, LearnedRuleRaisesAVersionOneFile) {
   EXPECT_EQ(valid.out, "Valid rules database: 2 profiles\n");
 }
 
+// A supplied profile for roots of any namespace, and items of two shapes
+// (plural forms keyed by quantity, array entries by their text) that need a
+// rule for each place: the relaxed merge learns them, and the file stays
+// valid.
+TEST(MergeCommand, RulesLearnedForOnePlaceBesideAWildcardProfile) {
+  TempDir dir;
+  const std::string rules = dir / "rules.xml";
+  const std::string supplied =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tarnel version=\"2\">\n"
+      "  <profile root=\"resources\" namespace=\"*\">\n"
+      "    <rule selector=\"string\" mode=\"attribute\" order=\"significant\"><field name=\"name\"/></rule>\n"
+      "  </profile>\n</tarnel>\n";
+  WriteText(rules, supplied);
+  const std::string base =
+      "<resources>\n    <string name=\"a\">A</string>\n    <plurals name=\"files\">\n"
+      "        <item quantity=\"one\">%d</item>\n        <item quantity=\"other\">%d</item>\n    </plurals>\n"
+      "    <string-array name=\"list\">\n        <item>x</item>\n        <item>y</item>\n    </string-array>\n"
+      "</resources>\n";
+  auto with = [](std::string text, std::string_view from, std::string_view to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string local = with(base, ">A<", ">AA<");
+  const std::string remote = with(base, "%d</item>\n    </plurals>", "%d!</item>\n    </plurals>");
+  WriteText(dir / "base.xml", base);
+  WriteText(dir / "local.xml", local);
+  WriteText(dir / "remote.xml", remote);
+  const std::vector<std::string> args = {"merge", "--base", dir / "base.xml", "--local", dir / "local.xml",
+                                         "--remote", dir / "remote.xml", "--rules", rules, "--relaxed"};
+  Outcome o = Tarnel(args);
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(ReadText(dir / "local.xml"), with(remote, ">A<", ">AA<"));
+  EXPECT_EQ(Tarnel({"rules", "validate", rules}).code, 0);
+}
+
 TEST(MergeCommand, BadInputsFailWithExitTwoAndWriteNothing) {
   Catalog c;
   WriteText(c.dir / "broken.xml", "<catalog><products></catalog>");
@@ -357,7 +417,7 @@ TEST(MergeCommand, BadInputsFailWithExitTwoAndWriteNothing) {
       {"--base", c.dir / "missing.xml", "open " + (c.dir / "missing.xml") + ": No such file or directory"},
       {"--remote", c.dir / "broken.xml", "remote: XML at byte "},
       {"--base", c.dir / "broken.xml", "base: XML at byte "},
-      {"--rules", c.dir / "broken.xml", "XML at byte "},
+      {"--rules", c.dir / "broken.xml", "rules: XML at byte "},
   };
   for (const auto& tc : cases) {
     auto args = c.Args();

@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/flags.h"
 #include "commands.h"
+#include "fileutil/folders.h"
 #include "fileutil/signal_cleanup.h"
 #include "fileutil/write.h"
 #include "interactive/launch.h"
@@ -152,10 +153,13 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
   if (auto parsed = interactive::Parse(optionArgs, err, &options); !parsed) {
     return Failed(err, parsed.error());
   }
+  // A missing output folder is refused before anything happens, learned
+  // rules included; the desktop application could not save there either.
+  if (auto folder = fileutil::RequireFolderOf(flags.output); !folder) return Failed(err, folder.error());
   if (flags.interactive) return interactive::LaunchWithInterrupt("", std::cout, err, options);
 
-  // An interrupt must not leave the rules lock behind (it would block every
-  // later update) nor a temporary file beside the output.
+  // An interrupt must not leave the rules lock file nor a temporary file
+  // beside the output behind.
   fileutil::CleanUpOnSignals();
 
   std::string data[3];

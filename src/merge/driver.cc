@@ -20,6 +20,7 @@
 #include "merge/line_fallback.h"
 #include "merge/unparsed_lines.h"
 #include "prepare/analyze.h"
+#include "rules/validate.h"
 #include "xmltree/encoding.h"
 #include "xmltree/parse.h"
 
@@ -190,6 +191,16 @@ void carry(std::vector<Conflict>& conflicts, const Conflict& c) {
   conflicts.push_back(c);
 }
 
+// unmerged: the merge when there is nothing to merge, as bytes of an input:
+// both sides alike (local's), or one side as in base (the other side's).
+// Bytes, not trees, decide: any byte a side changed, a line end or the
+// encoding included, is that side's change, and is taken whole.
+std::optional<std::string_view> unmerged(std::string_view base, std::string_view local, std::string_view remote) {
+  if (local == remote || base == remote) return local;
+  if (base == local) return remote;
+  return std::nullopt;
+}
+
 }  // namespace
 
 namespace {
@@ -265,9 +276,13 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
 
 prepare::Inference InferenceOf(bool relaxed) { return prepare::Inference{.Enabled = true, .PerPlace = relaxed}; }
 
-base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local, std::string_view remote,
-                                               const rules::Database& db, const std::vector<Conflict>& pending,
-                                               const Options& options) {
+namespace {
+
+// mergeInputs is the merge from bytes; takeUnmerged lets an input that needs
+// no merging be the result as it is.
+base::Result<Result> mergeInputs(std::string_view base, std::string_view local, std::string_view remote,
+                                 const rules::Database& db, const std::vector<Conflict>& pending,
+                                 const Options& options, bool takeUnmerged) {
   auto [b, l, r] = parseInputs(base, local, remote);
   std::optional<base::Error> unreadable;
   if (!b) {
@@ -280,6 +295,19 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
   if (unreadable) {
     if (!options.FallbackLines && !options.ConflictMarkers) return Fail(*unreadable);
     return MergeUnparsedByLines(base, local, remote, *unreadable, options);
+  }
+  // With nothing to merge no rule is needed, none is inferred or learned,
+  // and the bytes taken are the result exactly. The inputs have all been
+  // read as documents first, so that what is written is one that reads
+  // back, in an encoding that is handled, and an input that does not read
+  // is reported as in any other merge. Carried conflicts still need their
+  // decisions, so they take the full merge.
+  const std::optional<std::string_view> taken = unmerged(base, local, remote);
+  if (takeUnmerged && taken && pending.empty()) {
+    if (base::Result<void> valid = rules::Validate(db); !valid) return Fail(valid.error());
+    Result out;
+    out.Data = std::string(*taken);
+    return out;
   }
   std::optional<base::Result<Result>> merged;
   base::Result<void> ran = base::RunWithStack(kMergeStack, [&] {
@@ -305,6 +333,20 @@ base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::strin
     if (!options.KeepPartial) (*merged)->PartialData.clear();
   }
   return std::move(*merged);
+}
+
+}  // namespace
+
+base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local, std::string_view remote,
+                                               const rules::Database& db, const std::vector<Conflict>& pending,
+                                               const Options& options) {
+  return mergeInputs(base, local, remote, db, pending, options, true);
+}
+
+base::Result<Result> MergeStructurally(std::string_view base, std::string_view local, std::string_view remote,
+                                       const rules::Database& db, const std::vector<Conflict>& pending,
+                                       const Options& options) {
+  return mergeInputs(base, local, remote, db, pending, options, false);
 }
 
 }  // namespace tarnel::merge
