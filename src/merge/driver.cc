@@ -323,6 +323,10 @@ base::Result<Result> mergeInputs(std::string_view base, std::string_view local, 
   });
   if (!ran) return Fail(ran.error());
   if (options.ConflictMarkers && pending.empty() && merged->has_value() && !(*merged)->Conflicts.empty()) {
+    // The writer reads the inputs again; the trees of this merge can go.
+    b->reset();
+    l->reset();
+    r->reset();
     auto marked = WriteConflictMarkers(base, local, remote, db, **merged, options);
     if (!marked) return Fail(marked.error());
     (*merged)->MarkedData = std::move(*marked);
