@@ -39,11 +39,12 @@ Outcome tarnel(const std::vector<std::string>& args) {
   return o;
 }
 
-TEST(OutOfMemory, AnEndlessFileIsAReadError) {
+// An endless device would fill any memory: it is refused before it is read.
+TEST(OutOfMemory, AnEndlessDeviceIsNotRead) {
   const Outcome o = tarnel({"inspect", "/dev/zero"});
   EXPECT_EQ(o.code, 2);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "read /dev/zero: Cannot allocate memory\n");
+  EXPECT_EQ(o.err, "read /dev/zero: not a regular file\n");
 }
 
 TEST(OutOfMemory, AFileLargerThanTheMemoryIsAReadError) {
