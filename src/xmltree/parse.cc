@@ -585,7 +585,12 @@ bool Builder::Feed(size_t from, std::optional<Error>* failure, std::optional<siz
   base_ = from;
   size_t offset = from;
   for (;;) {
-    const size_t n = std::min(kChunk, src_.size() - offset);
+    // The tokenizer reads a token that does not end in what it was given
+    // again from its start with the next piece: the piece grows with what
+    // it holds unread, so that a token of megabytes (an attribute value,
+    // a comment) is read a few times, not once per piece.
+    const size_t held = offset - std::min(offset, pos_);
+    const size_t n = std::min(std::max(kChunk, held), src_.size() - offset);
     const bool final = offset + n == src_.size();
     void* buffer = XML_GetBuffer(parser_, static_cast<int>(std::max<size_t>(n, 1)));
     if (buffer == nullptr) {

@@ -396,6 +396,26 @@ TEST(Parse, LargeTextSpanningFeedChunks) {
   EXPECT_EQ(doc->Text(), data);
 }
 
+// Tokens of megabytes (a value, a comment, an instruction) that the
+// tokenizer reads across many feeds keep their bytes, and a fault inside
+// or after one is reported where the token began.
+TEST(Parse, TokensLongerThanManyFeeds) {
+  const std::string value(5 << 20, 'v'), comment(3 << 20, 'c');
+  const std::string data = "<r a=\"" + value + "&#9;\" b='1'><!--" + comment + "--><?pi " + comment + "?></r>";
+  auto doc = ParseOrDie(data);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->Root->Attributes.size(), 2u);
+  EXPECT_EQ(doc->Root->Attributes[0].Value, value + "\t");
+  EXPECT_EQ(doc->Root->Parts[0].Text, comment);
+  EXPECT_EQ(doc->Text(), data);
+
+  const std::string unclosed = "<r><e a=\"" + value + "\"></r>";
+  auto bad = Parse(unclosed);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_TRUE(bad.error().message.starts_with("XML at byte " + std::to_string(unclosed.size() - 4)))
+      << bad.error().message;
+}
+
 TEST(Parse, LargeDocumentRoundTrips) {
   // Large enough for the tree to be built in huge pages.
   std::string data = "<r xmlns:x=\"u\">\n";
