@@ -42,8 +42,22 @@ bool IsDirective(std::string_view token) {
   return token.size() >= 3 && token.starts_with("<!") && token[2] != '-' && token[2] != '[';
 }
 
-std::string At(size_t offset, std::string_view message) {
-  return "XML at byte " + std::to_string(offset) + ": " + std::string(message);
+// Where offset lies in text as people count it: the line (from 1; LF, CR
+// LF and a lone CR each end one) and the column (from 1, in characters).
+std::string LineAndColumn(std::string_view text, size_t offset) {
+  size_t line = 1, lineStart = 0;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    const bool ends = text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'));
+    if (ends) {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  size_t column = 1;
+  for (size_t i = lineStart; i < offset && i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 // Splits a raw opening tag ("<" ... ">") into the node's lexical name,
@@ -111,6 +125,9 @@ class Builder {
   bool AtDocumentLevel() const { return stack_.empty(); }
   void Append(Part part);
   Error Diagnose(enum XML_Error code, size_t errorIndex, std::optional<size_t>* restartAt);
+  // "XML at byte 85 (line 3, column 7): message": the offset in Source,
+  // and where people look for it.
+  std::string At(size_t offset, std::string_view message) const;
 
   // Handlers.
   void OnStart();
@@ -156,6 +173,10 @@ class Builder {
 };
 
 Builder* Self(void* data) { return static_cast<Builder*>(data); }
+
+std::string Builder::At(size_t offset, std::string_view message) const {
+  return "XML at byte " + std::to_string(offset) + " (" + LineAndColumn(src_, offset) + "): " + std::string(message);
+}
 
 void Builder::NewParser() {
   if (parser_ != nullptr) XML_ParserFree(parser_);

@@ -3,7 +3,7 @@
 // any other directive is refused before anything in it is read), so entity
 // expansion attacks cannot happen. Nesting is limited to kMaxDepth elements.
 // Errors are the system's own texts, for example
-//   "XML at byte 12: mismatched tag", "multiple root elements",
+//   "XML at byte 12 (line 1, column 13): mismatched tag", "multiple root elements",
 //   "undeclared namespace prefix \"p\"", "invalid or lossy UTF-16LE input".
 #pragma once
 
