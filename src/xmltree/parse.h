@@ -39,6 +39,13 @@ class ElementVisitor {
   virtual void End() = 0;
 };
 
+// CheckHead reads the first bytes of a longer file as Parse reads the whole
+// and fails as Parse would where the fault lies in them: a file of
+// gigabytes that is no XML is refused by its first bytes, before it is
+// read whole. A head sound as far as it goes passes. The one difference:
+// a fault of the encoding after the head would have come first in Parse.
+Result<void> CheckHead(std::string_view head);
+
 // Scan reads data exactly as Parse does, with the same errors, but keeps no
 // tree: a check of a large document at a fraction of the memory. data must
 // outlive the call only.

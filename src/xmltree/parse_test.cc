@@ -313,6 +313,38 @@ TEST(Parse, ErrorsGiveLineAndColumn) {
   }
 }
 
+// The head of a longer file fails as the whole would where its fault lies
+// in it, and passes where it is sound as far as it goes, even cut inside a
+// token or a character.
+TEST(CheckHead, RefusesWhatTheHeadAloneShows) {
+  const std::string utf16 = "\xFF\xFE<\0r\0>\0\x3D\xD8\x00\xDE"s;  // <r> and U+1F600 as a surrogate pair
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<r><a b=\"1", ""},
+      {"<?xml version=\"1.0\"?>\n<r>\n  <!-- c", ""},
+      {"<r>\xd0\xbf\xd1", ""},  // cut inside a two-byte character
+      {utf16.substr(0, utf16.size() - 1), ""},
+      {utf16.substr(0, utf16.size() - 3), ""},
+      {"<r/>\n<![CDATA[ not closed yet", "text outside root element"},
+      {"<r>\n</x>", "XML at byte 4 (line 2, column 1): mismatched tag"},
+      {"PK\x03\x04", "text outside root element"},
+      {"\x1f\x8b\x08\x00\x00\x00\x00\x00"s, "invalid UTF-8 data"},
+      {"<\x01r>", "XML at byte 0 (line 1, column 1): not well-formed (invalid token)"},
+      {"junk before <r>", "text outside root element"},
+      {"<!DOCTYPE r><r>", "DTD and XML directives are not supported"},
+      {"<r>\xff\xfe\xfd\xfc", "invalid UTF-8 data"},
+      {"\xFF\xFE\x00\x00<\0"s, "UTF-32 is not supported"},
+  };
+  for (const auto& [head, want] : cases) {
+    const Result<void> checked = CheckHead(head);
+    if (want.empty()) {
+      EXPECT_TRUE(checked.has_value()) << head << ": " << checked.error().message;
+    } else {
+      ASSERT_FALSE(checked.has_value()) << head;
+      EXPECT_EQ(checked.error().message, want) << head;
+    }
+  }
+}
+
 TEST(Parse, NestingLimit) {
   auto deepest = Parse(Nested(kMaxDepth));
   ASSERT_TRUE(deepest.has_value()) << deepest.error().message;
