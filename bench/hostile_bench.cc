@@ -37,7 +37,7 @@ void Merge(benchmark::State& state, const std::string& hostile) {
   const std::string* in[3] = {&kSmall, &kSmall, &kSmallChanged};
   if (side == 2) in[1] = &kSmallChanged, in[2] = &kSmall;
   in[side] = &hostile;
-  const tarnel::rules::Database db;
+  const tarnel::rules::Database db{.Version = 1};
   for (auto _ : state) {
     auto r = MergeWithPendingConflicts(*in[0], *in[1], *in[2], db, {});
     if (!r) state.SkipWithError(r.error().message.c_str());
@@ -69,8 +69,9 @@ void BM_RoundtripManyAttributes(benchmark::State& state) { Roundtrip(state, Many
 void BM_RoundtripLongValue(benchmark::State& state) { Roundtrip(state, LongValue()); }
 
 // Arg: the side that holds the hostile document (0 base, 1 local, 2 remote).
-BENCHMARK(BM_MergeManyAttributes)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MergeLongValue)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+// Real time: the merge runs on a thread of its own.
+BENCHMARK(BM_MergeManyAttributes)->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeLongValue)->DenseRange(0, 2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundtripManyAttributes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundtripLongValue)->Unit(benchmark::kMillisecond);
 

@@ -264,7 +264,12 @@ prepare::Inference InferenceOf(bool relaxed) { return prepare::Inference{.Enable
 base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local, std::string_view remote,
                                                const rules::Database& db, const std::vector<Conflict>& pending,
                                                const Options& options) {
-  auto [b, l, r] = parseInputs(base, local, remote);
+  // Named, not bound: a structured binding cannot be captured by every
+  // compiler the project is built with (the fuzzing one).
+  std::array<Parsed, 3> parsed = parseInputs(base, local, remote);
+  Parsed& b = parsed[base::Index(base::Side::Base)];
+  Parsed& l = parsed[base::Index(base::Side::Local)];
+  Parsed& r = parsed[base::Index(base::Side::Remote)];
   if (!b) return Fail(Wrap("base: ", b.error()));
   if (!l) return Fail(Wrap("local: ", l.error()));
   if (!r) return Fail(Wrap("remote: ", r.error()));
