@@ -137,13 +137,12 @@ TEST(Write, AdoptAttributesAtOnceAsOneByOne) {
   ASSERT_TRUE(once && oneByOne && from);
   std::vector<Node::AttributeChange> changes;
   for (int i = 59; i >= 0; --i) {  // an order of its own: additions follow it
-    const Name name{"", "k" + std::to_string(i)};
+    const std::string local = "k" + std::to_string(i);
     const Attribute* incoming = nullptr;
     for (const Attribute& a : from->Root->Attributes) {
-      if (a.Name.Local == name.Local) incoming = &a;
+      if (a.Name.Local == local) incoming = &a;
     }
-    const Name kept{"", from->Keep(std::string(name.Local))};
-    changes.emplace_back(kept, incoming);
+    changes.emplace_back(Name{"", from->Keep(local)}, incoming);
   }
   once->Root->AdoptAttributes(changes);
   for (const auto& [name, incoming] : changes) oneByOne->Root->AdoptAttribute(name, incoming);
