@@ -8,12 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
+
 namespace tarnel::cmd {
 
 using Args = std::vector<std::string>;
 
 // Run dispatches on the first argument (the command word, case-sensitive).
 int Run(const Args& args, std::ostream& out, std::ostream& err);
+
+// WorkingOn names the file a command reads or merges, for the message that
+// memory which ran out anywhere ends the program with: OutOfMemory is then
+// "<op> <path>: Cannot allocate memory", before any command named one the
+// reason alone. The message is made here, while there is memory for it.
+void WorkingOn(const std::string& op, const std::string& path);
+const std::string& OutOfMemory();
+
+// CheckedHead is ReadFile's look at the head of a long XML document: it must
+// parse as far as it goes (xmltree::CheckHead), or the file is refused by
+// its first bytes; the failure carries prefix ("base: ") as the merge's.
+base::HeadCheck CheckedHead(std::string prefix = "");
 
 int RunInspect(const Args& args, std::ostream& out, std::ostream& err);
 int RunRoundtrip(const Args& args, std::ostream& out, std::ostream& err);

@@ -130,6 +130,7 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
 
   interactive::Options paths;
   if (auto parsed = interactive::Parse(f.MergeArgs(false), err, &paths); !parsed) return fail(parsed.error());
+  WorkingOn("merge", paths.Local);
 
   Result<gitdriver::Decision> decision = gitdriver::Decision::RunMerge;
   if (withPolicy) {

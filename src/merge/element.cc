@@ -348,23 +348,21 @@ bool engine::mergeOwn(Node* b, Node* l, Node* r) {
     std::vector<xmltree::Name> ordered;
     ordered.reserve(l->Attributes.size() + r->Attributes.size());
     for (const xmltree::Attribute& a : l->Attributes) ordered.push_back(a.Name);
-    const AttributeMap lattrs0(*l);
+    const AttributeMap lattrs(*l);
     for (const xmltree::Attribute& a : r->Attributes) {
-      if (lattrs0.find(a.Name) == nullptr) ordered.push_back(a.Name);
+      if (lattrs.find(a.Name) == nullptr) ordered.push_back(a.Name);
     }
     for (const xmltree::Attribute& a : b->Attributes) {
-      if (lattrs0.find(a.Name) == nullptr && rattrs.find(a.Name) == nullptr) ordered.push_back(a.Name);
+      if (lattrs.find(a.Name) == nullptr && rattrs.find(a.Name) == nullptr) ordered.push_back(a.Name);
     }
+    // Decided on local's attributes as they were: each name comes once, so
+    // no adoption changes what a later name finds. Adopted all at once, as
+    // one at a time would search local's attributes for every name.
+    std::vector<Node::AttributeChange> adopted;
     for (const xmltree::Name& name : ordered) {
       const xmltree::Attribute* ba = battrs.find(name);
       const xmltree::Attribute* ra = rattrs.find(name);
-      const xmltree::Attribute* la = nullptr;
-      for (const xmltree::Attribute& a : l->Attributes) {
-        if (a.Name == name) {
-          la = &a;
-          break;
-        }
-      }
+      const xmltree::Attribute* la = lattrs.find(name);
       if (attrEqual(la, ra) || attrEqual(ba, ra)) continue;
       if (!attrEqual(ba, la)) {
         conflict(*l, std::string(reason::kAttributeChanged) + name.String());
@@ -374,7 +372,10 @@ bool engine::mergeOwn(Node* b, Node* l, Node* r) {
         conflict(*l, reason::kNamespaceDeclaration);
         continue;
       }
-      l->AdoptAttribute(name, ra);
+      adopted.emplace_back(name, ra);
+    }
+    if (!adopted.empty()) {
+      l->AdoptAttributes(adopted);
       edited(*l);
     }
   }
