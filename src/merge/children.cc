@@ -3,8 +3,10 @@
 // children are merged recursively, the order is decided, and the local
 // parent's parts are rebuilt so that each child keeps the whitespace that
 // stood before it on the side it came from.
+#include <deque>
 #include <memory>
 
+#include "merge/content_match.h"
 #include "merge/engine.h"
 
 namespace tarnel::merge {
@@ -84,6 +86,7 @@ struct ChildMerge {
   // checks made are viewed where they are.
   std::vector<std::string> texts;
   std::unordered_map<std::string_view, int> keyIDs;
+  std::vector<std::string_view> keyTexts;  // per key number
   PerSide<std::vector<Node*>> side;  // per key number, the side's child or null
   std::vector<Node*> final;    // per key number, the child of the result
   // Relaxed only: the parents, the parts before each side's children (by
@@ -103,11 +106,26 @@ struct ChildMerge {
     }
     const int k = static_cast<int>(final.size());
     keyIDs.emplace(key, k);
+    keyTexts.push_back(key);
     for (auto& s : side.values) s.push_back(nullptr);
     final.push_back(nullptr);
     return k;
   }
   size_t keys() const { return final.size(); }
+
+  // forget drops the keys numbered from mark on and the texts from
+  // textMark on, and group g's children's key numbers: a group keyed in
+  // part, to be keyed otherwise.
+  void forget(size_t mark, size_t textMark, const NameGroup& g) {
+    for (size_t k = mark; k < keyTexts.size(); k++) keyIDs.erase(keyTexts[k]);
+    keyTexts.resize(mark);
+    final.resize(mark);
+    for (auto& s : side.values) s.resize(mark);
+    texts.resize(textMark);
+    for (Side s : base::kSides) {
+      for (int pos : g.positions[s]) keyAt[s][static_cast<size_t>(pos)] = -1;
+    }
+  }
 
   // The keys of a side's children that are in the result, in its order.
   std::vector<int> kept(Side s) const {
@@ -265,6 +283,30 @@ std::vector<std::string> insertMissing(std::vector<std::string> order, const std
   return out;
 }
 
+// keyByContent keys the children of group g by matching them by content:
+// matched children share a key, the others have keys of their own.
+void engine::keyByContent(ChildMerge& w, const NameGroup& g) {
+  PerSide<Siblings> siblings;
+  std::deque<std::string> scratch;
+  for (Side s : base::kSides) {
+    for (int pos : g.positions[s]) {
+      const Node* e = w.kids[s][static_cast<size_t>(pos)];
+      siblings[s].nodes.push_back(e);
+      siblings[s].texts.push_back(xml(*e, scratch.emplace_back()));
+    }
+  }
+  const PerSide<std::vector<int>> numbers = matchByContent(siblings);
+  for (Side s : base::kSides) {
+    for (size_t i = 0; i < g.positions[s].size(); i++) {
+      std::string key = g.braced + '\x01' + std::to_string(numbers[s][i]);
+      const int k = w.intern(key, &key);
+      const size_t pos = static_cast<size_t>(g.positions[s][i]);
+      w.side[s][k] = w.kids[s][pos];
+      w.keyAt[s][pos] = k;
+    }
+  }
+}
+
 // keyChildren keys the children of the three parents and checks for edited
 // identities; null when the child list cannot be merged (a conflict says why).
 std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
@@ -282,6 +324,7 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
   // Keys, one group of same-named children at a time, by braced name; the
   // move checks have computed most of them.
   std::vector<Node*> elements;
+  std::unordered_set<xmltree::Name, xmltree::NameHash> byContent;
   const rules::Rule* rule = nullptr;
   const KnownKey known = [this, &rule](const Node& e) { return walkedKey(e, *rule); };
   for (const NameGroup& g : groupByName(w->kids)) {
@@ -296,6 +339,8 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
     }
     const Node& sample = *w->kids[firstSide][first->front()];
     rule = ids.Structural(sample) ? nullptr : ids.Rule(sample);
+    const size_t mark = w->keys(), textMark = w->texts.size();
+    std::optional<std::string> failure;
     for (Side s : base::kSides) {
       elements.clear();
       for (int pos : g.positions[s]) elements.push_back(w->kids[s][pos]);
@@ -308,10 +353,19 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
         return true;
       }, &known);
       if (!ok) {
-        conflict(*l, ok.error().message + ": " + g.braced);
-        return nullptr;
+        failure = ok.error().message;
+        break;
       }
     }
+    if (!failure) continue;
+    // Relaxed, siblings that no key tells apart are matched by content.
+    if (!relaxed) {
+      conflict(*l, *failure + ": " + g.braced);
+      return nullptr;
+    }
+    w->forget(mark, textMark, g);
+    keyByContent(*w, g);
+    byContent.insert(g.name);
   }
   auto keyOf = [&w](Side s, size_t i) { return w->keyAt[s][i]; };
   if (relaxed) {
@@ -326,7 +380,8 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
   for (Side s : {Side::Local, Side::Remote}) {
     std::unordered_set<xmltree::Name, xmltree::NameHash> added;
     for (size_t i = 0; i < w->kids[s].size(); i++) {
-      if (w->side[Side::Base][keyOf(s, i)] == nullptr) added.insert(w->kids[s][i]->Name);
+      const xmltree::Name& name = w->kids[s][i]->Name;
+      if (w->side[Side::Base][keyOf(s, i)] == nullptr && !byContent.contains(name)) added.insert(name);
     }
     if (added.empty()) continue;
     for (size_t i = 0; i < w->kids[Side::Base].size(); i++) {

@@ -141,6 +141,7 @@ class engine {
   bool mergesChildLists(const Node& b, const Node& l, const Node& r) const;
   bool mergeOwn(Node* b, Node* l, Node* r);
   std::unique_ptr<ChildMerge> keyChildren(Node* b, Node* l, Node* r);
+  void keyByContent(ChildMerge& w, const NameGroup& g);
   void unmatched(const ChildMerge& w, size_t i);
   void finishChildren(Node* b, Node* l, Node* r, ChildMerge& w);
 

@@ -176,7 +176,7 @@ bool keysStayUnique(const xmltree::Document& result, const Versions& v, const ru
   std::unordered_set<std::string> missingBefore;
   if (v.analysis) {
     for (const prepare::Group& g : v.analysis->Groups) {
-      if (g.Status == prepare::kMissing) missingBefore.insert(g.Path);
+      if (g.Status == prepare::kMissing || g.Status == prepare::kByContent) missingBefore.insert(g.Path);
     }
   }
   return std::ranges::all_of(report->Groups, [&](const prepare::Group& g) {
