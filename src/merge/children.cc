@@ -3,8 +3,10 @@
 // children are merged recursively, the order is decided, and the local
 // parent's parts are rebuilt so that each child keeps the whitespace that
 // stood before it on the side it came from.
+#include <algorithm>
 #include <deque>
 #include <memory>
+#include <optional>
 
 #include "merge/content_match.h"
 #include "merge/engine.h"
@@ -43,15 +45,23 @@ class KeyOrder {
   // insertMissing: every key of incoming that is not placed goes directly
   // after its predecessor in incoming (which is placed by then), or, for the
   // first key, before the first key of incoming that was already placed, or
-  // at the end. With yieldTo, it goes after the keys marked there that
-  // directly follow its predecessor.
-  void insertMissing(const std::vector<int>& incoming, const std::vector<bool>* yieldTo = nullptr) {
+  // at the end. With places, it goes after the placed keys that directly
+  // follow its predecessor and were inserted at the same place as it was,
+  // or at an earlier one.
+  struct Places {
+    const std::vector<int>& incoming;  // per key: where incoming's side inserted it, or -1
+    const std::vector<int>& placed;    // likewise for the keys placed before
+  };
+  void insertMissing(const std::vector<int>& incoming, const Places* places = nullptr) {
     for (size_t i = 0; i < incoming.size(); i++) {
       const int k = incoming[i];
       if (holds(k)) continue;
       if (i > 0) {
         int at = incoming[i - 1];
-        while (yieldTo != nullptr && next_[at] != sentinel_ && (*yieldTo)[next_[at]]) at = next_[at];
+        auto yields = [&](int next) {
+          return places != nullptr && places->placed[next] >= 0 && places->placed[next] <= places->incoming[k];
+        };
+        while (next_[at] != sentinel_ && yields(next_[at])) at = next_[at];
         insertAfter(at, k);
         continue;
       }
@@ -224,6 +234,54 @@ bool movedOffBothSides(const Node& b, Range br, const Node& l, Range lr, const N
   return local == rawOf(r, rr) && local != rawOf(b, br);
 }
 
+// insertedAt gives, per key, the place where side s inserted it: for a
+// child only s added, the position in base of the last base child before it
+// on that side plus one (0 for none); -1 for every other key. With inBlock,
+// a child that s inserted directly after a base child which s's additions
+// surround (s also added the child before it) has no place: that base child
+// is part of s's block of additions, as a line merge would see it, and the
+// block stays whole.
+std::vector<int> insertedAt(const ChildMerge& w, Side s, bool inBlock) {
+  std::vector<int> out(w.keys(), -1), basePosition(w.keys(), -1);
+  for (size_t i = 0; i < w.keyAt[Side::Base].size(); i++) basePosition[w.keyAt[Side::Base][i]] = static_cast<int>(i);
+  const Side other = s == Side::Local ? Side::Remote : Side::Local;
+  auto onlyHere = [&](int k) { return w.side[Side::Base][k] == nullptr && w.side[other][k] == nullptr; };
+  const std::vector<int>& order = w.keyAt[s];
+  int place = 0;
+  bool surrounded = false;
+  for (size_t i = 0; i < order.size(); i++) {
+    const int k = order[i];
+    if (basePosition[k] >= 0) {
+      place = basePosition[k] + 1;
+      surrounded = inBlock && i > 0 && onlyHere(order[i - 1]);
+    } else if (onlyHere(k) && !surrounded) {
+      out[k] = place;
+    }
+  }
+  return out;
+}
+
+// besidesKey is what an element keyed by attributes holds besides its key:
+// its other attributes and its content, as written; none for other keys.
+std::optional<std::string> besidesKey(const rules::Rule* rule, const Node& e) {
+  if (rule == nullptr || rule->Mode != "attribute") return std::nullopt;
+  std::string out;
+  for (const xmltree::Attribute& a : e.Attributes) {
+    const bool key = std::ranges::any_of(rule->Fields, [&](const rules::Field& f) {
+      return f.Lexical ? a.LexicalName == f.Name : a.Name.Local == f.Name && a.Name.URI == f.Namespace;
+    });
+    if (!key) out.append(a.Name.String()).append(1, '=').append(a.Value).append(1, '\0');
+  }
+  for (const xmltree::Part& p : e.Parts) {
+    if (p.Kind == xmltree::PartKind::Element) {
+      p.Element->WriteXML(out);
+    } else {
+      out.append(p.Raw);
+    }
+  }
+  return out;
+}
+
 std::vector<int> only(const std::vector<int>& list, const std::vector<bool>& keep) {
   std::vector<int> out;
   for (int k : list) {
@@ -281,6 +339,40 @@ std::vector<std::string> insertMissing(std::vector<std::string> order, const std
   std::vector<std::string> out;
   for (int k : list.list()) out.push_back(texts[k]);
   return out;
+}
+
+// renamedTo: the child side s added in place of base child bn with the
+// same content besides the key (a rename), or null.
+const Node* engine::renamedTo(const ChildMerge& w, const Node& bn, Side s) {
+  const std::optional<std::string> before = besidesKey(ids.Rule(bn), bn);
+  if (!before) return nullptr;
+  for (size_t i = 0; i < w.kids[s].size(); i++) {
+    const Node* e = w.kids[s][i];
+    if (e->Name != bn.Name || w.side[Side::Base][w.keyAt[s][i]] != nullptr) continue;
+    if (besidesKey(ids.Rule(*e), *e) == before) return e;
+  }
+  return nullptr;
+}
+
+// renamedApart: a base child both sides renamed, to different keys; null
+// when there is none.
+const Node* engine::renamedApart(const ChildMerge& w) {
+  for (size_t i = 0; i < w.kids[Side::Base].size(); i++) {
+    const int k = w.keyAt[Side::Base][i];
+    if (w.side[Side::Local][k] != nullptr || w.side[Side::Remote][k] != nullptr) continue;
+    const Node& bn = *w.kids[Side::Base][i];
+    const Node* local = renamedTo(w, bn, Side::Local);
+    const Node* remote = local != nullptr ? renamedTo(w, bn, Side::Remote) : nullptr;
+    if (remote == nullptr) continue;
+    auto keyOf = [&w](Side s, const Node* e) {
+      for (size_t j = 0; j < w.kids[s].size(); j++) {
+        if (w.kids[s][j] == e) return w.keyAt[s][j];
+      }
+      return -1;
+    };
+    if (keyOf(Side::Local, local) != keyOf(Side::Remote, remote)) return &bn;
+  }
+  return nullptr;
 }
 
 // keyByContent keys the children of group g by matching them by content:
@@ -375,6 +467,15 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
     }
   }
 
+  // Relaxed, a child removed while a same-named one was added is a deletion
+  // and an addition; two different renames of one child conflict.
+  if (relaxed) {
+    if (const Node* renamed = renamedApart(*w)) {
+      conflict(*l, std::string(reason::kIdentityChange) + renamed->Name.String());
+      return nullptr;
+    }
+    return w;
+  }
   // A key that one side removed while adding a same-named element may be an
   // edited identity; only a rule that allows it treats it as delete + add.
   for (Side s : {Side::Local, Side::Remote}) {
@@ -475,17 +576,19 @@ void engine::finishChildren(Node* b, Node* l, Node* r, ChildMerge& w) {
 
   KeyOrder finalOrder(w.keys());
   for (int k : *order) finalOrder.append(k);
-  // Relaxed: where both sides insert at one place, local's come first, as
-  // in a line merge, and as people resolve such places by hand.
-  std::vector<bool> localOnly;
+  // Relaxed: where both sides inserted after the same child, local's
+  // additions come first, as in a line merge, and as people resolve such
+  // places by hand. Additions that followed an earlier child of base come
+  // before those that followed a later one, also where the children between
+  // were deleted: each keeps its neighbours.
   if (relaxed) {
-    localOnly.resize(w.keys());
-    for (size_t k = 0; k < w.keys(); k++) {
-      localOnly[k] = w.side[Side::Local][k] != nullptr && w.side[Side::Base][k] == nullptr &&
-                     w.side[Side::Remote][k] == nullptr;
-    }
+    const std::vector<int> localPlaces = insertedAt(w, Side::Local, false);
+    const std::vector<int> remotePlaces = insertedAt(w, Side::Remote, true);
+    const KeyOrder::Places places{remotePlaces, localPlaces};
+    finalOrder.insertMissing(rs, &places);
+  } else {
+    finalOrder.insertMissing(rs);
   }
-  finalOrder.insertMissing(rs, relaxed ? &localOnly : nullptr);
   finalOrder.insertMissing(ls);
 
   // Rebuild the local parent's parts.

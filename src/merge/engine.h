@@ -142,6 +142,8 @@ class engine {
   bool mergeOwn(Node* b, Node* l, Node* r);
   std::unique_ptr<ChildMerge> keyChildren(Node* b, Node* l, Node* r);
   void keyByContent(ChildMerge& w, const NameGroup& g);
+  const Node* renamedTo(const ChildMerge& w, const Node& bn, base::Side s);
+  const Node* renamedApart(const ChildMerge& w);
   void unmatched(const ChildMerge& w, size_t i);
   void finishChildren(Node* b, Node* l, Node* r, ChildMerge& w);
 
