@@ -1,4 +1,6 @@
 // The merge of one element: its name, attributes and content.
+#include <algorithm>
+#include <iterator>
 #include <span>
 #include <unordered_map>
 
@@ -56,6 +58,24 @@ class AttributeMap {
 bool attrEqual(const xmltree::Attribute* a, const xmltree::Attribute* b) {
   if (a == nullptr || b == nullptr) return a == b;
   return xmltree::SameAttributeValue(*a, *b);
+}
+
+// placeAsRemote puts an attribute that local just took over from remote
+// after the attribute that precedes it in remote, with the space remote
+// wrote before it (an attribute on a line of its own stays so), when local
+// has that predecessor; otherwise it stays last (relaxed only: hand-edited
+// files keep one attribute a line in an order of their own).
+void placeAsRemote(Node& l, const Node& r, const xmltree::Name& name) {
+  auto named = [&name](const xmltree::Attribute& a) { return a.Name == name; };
+  const auto incoming = std::ranges::find_if(r.Attributes, named);
+  if (incoming == r.Attributes.begin() || incoming == r.Attributes.end()) return;
+  const xmltree::Name& before = std::prev(incoming)->Name;
+  auto& attrs = l.Attributes;
+  const auto predecessor = std::ranges::find_if(attrs, [&before](const xmltree::Attribute& a) { return a.Name == before; });
+  const auto adopted = std::ranges::find_if(attrs, named);
+  if (predecessor == attrs.end() || adopted == attrs.end()) return;
+  adopted->leading = l.owner->Keep(std::string(incoming->leading));
+  if (predecessor < adopted) std::rotate(std::next(predecessor), adopted, std::next(adopted));
 }
 
 // sameOwnNames: the same expanded name and attribute names in order.
@@ -317,6 +337,7 @@ bool engine::mergeOwn(Node* b, Node* l, Node* r) {
         continue;
       }
       l->AdoptAttribute(name, ra);
+      if (relaxed && la == nullptr && ra != nullptr) placeAsRemote(*l, *r, name);
       edited(*l);
     }
   }
