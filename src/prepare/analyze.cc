@@ -475,7 +475,7 @@ void analyzeGroup(Group& g, const Precheck& pre, Report& report, Pool& pool, con
   }
   if (inference.Enabled && !bound) {
     const Pooled& pooled = pool.sets(g.Selector);
-    if (std::optional<rules::Rule> candidate = rules::Infer(pooled.sets, pooled.sides)) {
+    if (std::optional<rules::Rule> candidate = rules::Infer(pooled.sets, pooled.sides, inference.PerPlace)) {
       candidate->Selector = sample.Name.String();
       learn(g, std::move(*candidate), governing, profileDefault, report, baseRoot, inference);
       return;
@@ -487,7 +487,7 @@ void analyzeGroup(Group& g, const Precheck& pre, Report& report, Pool& pool, con
   if (inference.Enabled && inference.PerPlace) {
     std::vector<base::Side> sides;
     for (const Set& s : g.Sets) sides.push_back(sideNamed(s.Side));
-    if (std::optional<rules::Rule> candidate = rules::Infer(siblingSets(g), sides)) {
+    if (std::optional<rules::Rule> candidate = rules::Infer(siblingSets(g), sides, inference.PerPlace)) {
       candidate->Path = g.Path;
       learn(g, std::move(*candidate), governing, profileDefault, report, baseRoot, inference);
       return;
