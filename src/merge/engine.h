@@ -137,6 +137,8 @@ class engine {
   // Reports elements that changed their parent between base and the side,
   // from the walks.
   void crossParentMove(base::Side side);
+  const Node* counterpart(const Node& e, const Node& root);
+  bool moveApplies(const Node& bn, const Node& sn, base::Side s);
   bool unchangedByRemote(const Node& b, const Node& l, const Node& r) const;
   bool mergesChildLists(const Node& b, const Node& l, const Node& r) const;
   bool mergeOwn(Node* b, Node* l, Node* r);
