@@ -94,7 +94,7 @@ TEST(ConflictReport, NamesElementsAsTheDocumentWritesThem) {
        "Conflict at /project/dependencies/dependency[artifactId='asm'] (local line 11, remote line 11): different "
        "additions share an identity\n"},
       {"a missing key names the element that lacks it and its line", kPom,
-       replaced(kPom, "      <artifactId>junit</artifactId>\n", ""), kPom, pom,
+       replaced(kPom, "      <artifactId>junit</artifactId>\n", ""), replaced(kPom, "0.16", "0.18"), pom,
        "Conflict at /project/dependencies/dependency (local line 7, without the key): missing key element "
        "artifactId\n"},
   };
