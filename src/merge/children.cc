@@ -341,36 +341,39 @@ std::vector<std::string> insertMissing(std::vector<std::string> order, const std
   return out;
 }
 
-// renamedTo: the child side s added in place of base child bn with the
-// same content besides the key (a rename), or null.
-const Node* engine::renamedTo(const ChildMerge& w, const Node& bn, Side s) {
-  const std::optional<std::string> before = besidesKey(ids.Rule(bn), bn);
-  if (!before) return nullptr;
-  for (size_t i = 0; i < w.kids[s].size(); i++) {
-    const Node* e = w.kids[s][i];
-    if (e->Name != bn.Name || w.side[Side::Base][w.keyAt[s][i]] != nullptr) continue;
-    if (besidesKey(ids.Rule(*e), *e) == before) return e;
-  }
-  return nullptr;
-}
-
-// renamedApart: a base child both sides renamed, to different keys; null
-// when there is none.
+// renamedApart: a base child both sides renamed (removed, and added a
+// child of its name with the same content besides the key), to different
+// keys; null when there is none.
 const Node* engine::renamedApart(const ChildMerge& w) {
+  // Per side, the key of each child it added by its name and content
+  // besides the key; made when first needed.
+  using Added = std::unordered_map<std::string, int>;
+  std::optional<PerSide<Added>> added;
+  auto addedBy = [&](Side s) {
+    Added out;
+    for (size_t i = 0; i < w.kids[s].size(); i++) {
+      const Node& e = *w.kids[s][i];
+      if (w.side[Side::Base][w.keyAt[s][i]] != nullptr) continue;
+      if (std::optional<std::string> rest = besidesKey(ids.Rule(e), e)) {
+        out.emplace(e.Name.String() + '\0' + *rest, w.keyAt[s][i]);
+      }
+    }
+    return out;
+  };
   for (size_t i = 0; i < w.kids[Side::Base].size(); i++) {
     const int k = w.keyAt[Side::Base][i];
     if (w.side[Side::Local][k] != nullptr || w.side[Side::Remote][k] != nullptr) continue;
     const Node& bn = *w.kids[Side::Base][i];
-    const Node* local = renamedTo(w, bn, Side::Local);
-    const Node* remote = local != nullptr ? renamedTo(w, bn, Side::Remote) : nullptr;
-    if (remote == nullptr) continue;
-    auto keyOf = [&w](Side s, const Node* e) {
-      for (size_t j = 0; j < w.kids[s].size(); j++) {
-        if (w.kids[s][j] == e) return w.keyAt[s][j];
-      }
-      return -1;
-    };
-    if (keyOf(Side::Local, local) != keyOf(Side::Remote, remote)) return &bn;
+    const std::optional<std::string> rest = besidesKey(ids.Rule(bn), bn);
+    if (!rest) continue;
+    if (!added) added.emplace(PerSide<Added>{{Added{}, addedBy(Side::Local), addedBy(Side::Remote)}});
+    const std::string content = bn.Name.String() + '\0' + *rest;
+    const auto local = (*added)[Side::Local].find(content);
+    const auto remote = (*added)[Side::Remote].find(content);
+    if (local != (*added)[Side::Local].end() && remote != (*added)[Side::Remote].end() &&
+        local->second != remote->second) {
+      return &bn;
+    }
   }
   return nullptr;
 }

@@ -159,10 +159,8 @@ class engine {
   bool mergeOwn(Node* b, Node* l, Node* r);
   std::unique_ptr<ChildMerge> keyChildren(Node* b, Node* l, Node* r);
   // Relaxed: keys for siblings no rule tells apart, from their content;
-  // the child side s renamed base child bn to; a base child both sides
-  // renamed differently.
+  // a base child both sides renamed differently.
   void keyByContent(ChildMerge& w, const NameGroup& g);
-  const Node* renamedTo(const ChildMerge& w, const Node& bn, base::Side s);
   const Node* renamedApart(const ChildMerge& w);
   void unmatched(const ChildMerge& w, size_t i);
   void finishChildren(Node* b, Node* l, Node* r, ChildMerge& w);
