@@ -1,4 +1,6 @@
 // The merge of one element: its name, attributes and content.
+#include <algorithm>
+#include <iterator>
 #include <span>
 #include <unordered_map>
 
@@ -57,6 +59,26 @@ class AttributeMap {
 bool attrEqual(const xmltree::Attribute* a, const xmltree::Attribute* b) {
   if (a == nullptr || b == nullptr) return a == b;
   return xmltree::SameAttributeValue(*a, *b);
+}
+
+// placeAsRemote puts an attribute that local just took over from remote
+// after the attribute that precedes it in remote, with the space remote
+// wrote before it (an attribute on a line of its own stays so), when local
+// has that predecessor; otherwise it stays last (relaxed only: hand-edited
+// files keep one attribute a line in an order of their own).
+constexpr size_t kPlacedAttributesLimit = 64;
+
+void placeAsRemote(Node& l, const Node& r, const xmltree::Name& name) {
+  auto named = [&name](const xmltree::Attribute& a) { return a.Name == name; };
+  const auto incoming = std::ranges::find_if(r.Attributes, named);
+  if (incoming == r.Attributes.begin() || incoming == r.Attributes.end()) return;
+  const xmltree::Name& before = std::prev(incoming)->Name;
+  auto& attrs = l.Attributes;
+  const auto predecessor = std::ranges::find_if(attrs, [&before](const xmltree::Attribute& a) { return a.Name == before; });
+  const auto adopted = std::ranges::find_if(attrs, named);
+  if (predecessor == attrs.end() || adopted == attrs.end()) return;
+  adopted->leading = l.owner->Keep(std::string(incoming->leading));
+  if (predecessor < adopted) std::rotate(std::next(predecessor), adopted, std::next(adopted));
 }
 
 // sameOwnNames: the same expanded name and attribute names in order.
@@ -359,6 +381,7 @@ bool engine::mergeOwn(Node* b, Node* l, Node* r) {
     // no adoption changes what a later name finds. Adopted all at once, as
     // one at a time would search local's attributes for every name.
     std::vector<Node::AttributeChange> adopted;
+    std::vector<xmltree::Name> placed;  // new from remote, to stand where remote wrote them
     for (const xmltree::Name& name : ordered) {
       const xmltree::Attribute* ba = battrs.find(name);
       const xmltree::Attribute* ra = rattrs.find(name);
@@ -373,9 +396,16 @@ bool engine::mergeOwn(Node* b, Node* l, Node* r) {
         continue;
       }
       adopted.emplace_back(name, ra);
+      if (relaxed && la == nullptr && ra != nullptr) placed.push_back(name);
     }
     if (!adopted.empty()) {
       l->AdoptAttributes(adopted);
+      // Each placement searches the attribute list; a generated element
+      // with thousands of new attributes keeps them last instead, so that
+      // the merge stays linear in the number of attributes.
+      if (placed.size() <= kPlacedAttributesLimit) {
+        for (const xmltree::Name& name : placed) placeAsRemote(*l, *r, name);
+      }
       edited(*l);
     }
   }
