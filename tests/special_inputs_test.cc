@@ -67,19 +67,23 @@ TEST(SpecialInputs, AreRefusedByEveryCommandThatReadsADocument) {
   };
   for (const auto& input : inputs) {
     const std::string message = "read " + input.path + ": " + input.reason + "\n";
-    const std::vector<std::vector<std::string>> commands = {
-        {"inspect", input.path},
-        {"roundtrip", input.path, out},
-        {"rules", "validate", input.path},
-        {"merge", "--base", input.path, "--local", doc, "--remote", doc, "--output", out},
-        {"merge", "--base", doc, "--local", input.path, "--remote", doc, "--output", out},
-        {"merge", "--base", doc, "--local", doc, "--remote", input.path, "--output", out},
-        {"merge", "--base", doc, "--local", doc, "--remote", doc, "--rules", input.path, "--output", out},
+    // A rules file's errors say that it is the rules file.
+    const struct {
+      std::vector<std::string> args;
+      std::string prefix;
+    } commands[] = {
+        {{"inspect", input.path}, ""},
+        {{"roundtrip", input.path, out}, ""},
+        {{"rules", "validate", input.path}, "rules: "},
+        {{"merge", "--base", input.path, "--local", doc, "--remote", doc, "--output", out}, ""},
+        {{"merge", "--base", doc, "--local", input.path, "--remote", doc, "--output", out}, ""},
+        {{"merge", "--base", doc, "--local", doc, "--remote", input.path, "--output", out}, ""},
+        {{"merge", "--base", doc, "--local", doc, "--remote", doc, "--rules", input.path, "--output", out}, "rules: "},
     };
-    for (const auto& args : commands) {
-      const Outcome o = TarnelWithin10s(args);
-      EXPECT_EQ(o.code, 2) << input.path << " " << args[0] << " " << args[1];
-      EXPECT_EQ(o.err, message) << args[0];
+    for (const auto& c : commands) {
+      const Outcome o = TarnelWithin10s(c.args);
+      EXPECT_EQ(o.code, 2) << input.path << " " << c.args[0] << " " << c.args[1];
+      EXPECT_EQ(o.err, c.prefix + message) << c.args[0];
       EXPECT_EQ(o.out, "");
     }
   }

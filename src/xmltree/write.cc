@@ -135,11 +135,13 @@ void Node::ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute*
 }
 
 void Node::AdoptAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming) {
-  if (xmltree::Attribute* kept = setAttribute(name, incoming)) {
-    kept->assignment = owner->Keep(std::string(incoming->assignment));
-    kept->quote = incoming->quote;
-    kept->rawValue = owner->Keep(std::string(incoming->rawValue));
-  }
+  if (xmltree::Attribute* kept = setAttribute(name, incoming)) takeSpelling(*kept, *incoming);
+}
+
+void Node::takeSpelling(xmltree::Attribute& kept, const xmltree::Attribute& incoming) const {
+  kept.assignment = owner->Keep(std::string(incoming.assignment));
+  kept.quote = incoming.quote;
+  kept.rawValue = owner->Keep(std::string(incoming.rawValue));
 }
 
 xmltree::Attribute* Node::setAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming) {
@@ -190,7 +192,7 @@ void Node::AdoptAttributes(std::span<const AttributeChange> changes) {
       pending.erase(change);  // only the first of the name is changed
       if (incoming == nullptr) continue;
       it->Value = owner->Keep(std::string(incoming->Value));
-      it->rawValue = owner->Keep(respellForQuote(incoming->rawValue, incoming->quote, it->quote));
+      takeSpelling(*it, *incoming);
     }
     if (out != it) *out = *it;
     ++out;
