@@ -266,14 +266,19 @@ TEST(MergeCommand, UsageAndHelp) {
   o = Tarnel({"merge", "--base", "b", "--local", "l", "--remote", "r", "extra"});
   EXPECT_EQ(o.code, 2);
   EXPECT_EQ(o.err, "merge requires --base, --local and --remote\n");
+  // Help asked for alone is an answer, on standard output; among other flags
+  // it is the parser's usage error.
   o = Tarnel({"merge", "--help"});
-  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.code, 0);
   for (const char* text : {"-base", "common ancestor XML", "-local", "local XML; replaced only on success",
                            "-remote", "remote XML", "-rules", "rules XML database", "-user-rules",
                            "additional personal rules database", "-output", "result path; defaults to --local",
                            "-interactive", "open interactive application"}) {
-    EXPECT_NE(o.err.find(text), std::string::npos) << text;
+    EXPECT_NE(o.out.find(text), std::string::npos) << text;
   }
+  o = Tarnel({"merge", "--local", "l.xml", "-h"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_NE(o.err.find("-user-rules string\n    \tadditional personal rules database"), std::string::npos) << o.err;
   o = Tarnel({"merge", "--bse", "x"});
   EXPECT_EQ(o.code, 2);
   EXPECT_TRUE(o.err.starts_with("flag provided but not defined: -bse\n")) << o.err;
