@@ -85,6 +85,43 @@ TEST(MergeCommand, OutputLeavesLocalUntouched) {
   EXPECT_NE(ReadText(c.dir / "out/merged.xml").find("id=\"P047\""), std::string::npos);
 }
 
+TEST(MergeCommand, OutputDashWritesStandardOutputAndNoFile) {
+  Catalog c;
+  auto args = c.Args();
+  args.insert(args.end(), {"--output", c.dir / "merged.xml"});
+  ASSERT_EQ(Tarnel(args).code, 0);
+  const std::string expected = ReadText(c.dir / "merged.xml");
+
+  // Run from the folder, so that a file named "-" would show up there.
+  const Stamp local = StampOf(c.dir / "local.xml");
+  args = c.Args();
+  args.insert(args.end(), {"--output", "-"});
+  Outcome o = Tarnel(args, c.dir.path());
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, expected);
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
+  EXPECT_FALSE(Exists(c.dir / "-"));
+  EXPECT_EQ(RunProgram("/bin/sh", {"-c", "ls -a '" + c.dir.path() + "' | grep -c '^.tarnel-'"}).out, "0\n");
+
+  // Conflicts: the usual lines and exit code, nothing on standard output.
+  Catalog conflict("conflict");
+  args = conflict.Args();
+  args.insert(args.end(), {"--output", "-"});
+  o = Tarnel(args, conflict.dir.path());
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(o.err.starts_with("Conflict at ")) << o.err;
+  EXPECT_FALSE(Exists(conflict.dir / "-"));
+
+  // The desktop application saves to a file, never to a stream.
+  args = c.Args();
+  args.insert(args.end(), {"--output", "-", "--interactive"});
+  o = Tarnel(args, c.dir.path());
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "merge: --output - applies to the batch merge, not to --interactive\n");
+}
+
 TEST(MergeCommand, OutputOverBaseOrRemoteIsRefusedBeforeReading) {
   Catalog c;
   ASSERT_EQ(::symlink((c.dir / "remote.xml").c_str(), (c.dir / "remote-link.xml").c_str()), 0);
