@@ -137,7 +137,13 @@ TEST_F(LaunchCommandTest, ExitCodesOfTheApplication) {
   unlink(ui_.c_str());
   const Outcome missing = Tarnel({"ui", "rules"});
   EXPECT_EQ(missing.code, 2);
-  EXPECT_EQ(missing.err, "не удалось запустить " + ui_ + ": start " + ui_ + ": No such file or directory\n");
+  // As in a console-only build or package: nothing beside tarnel.
+  EXPECT_EQ(missing.err, "настольное приложение не установлено: нет " + ui_ + "\n");
+  for (const char* command : {"compare", "mergetool"}) {
+    const Outcome again = Tarnel({command, "--base", ui_, "--local", ui_, "--remote", ui_, "--output", ui_ + "o"});
+    EXPECT_EQ(again.code, 2) << command;
+    EXPECT_EQ(again.err, missing.err) << command;
+  }
 }
 
 TEST_F(LaunchCommandTest, RefusedOptionsStartNothing) {
