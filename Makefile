@@ -2,8 +2,12 @@
 # make test   install, build (plain, sanitized, console-only), run every test and a short fuzz run
 # make fuzz   run the XML fuzz target for FUZZ_SECONDS (default 600)
 # make bench  build and run the benchmarks
+# make install PREFIX=/usr/local   build, then install the programs, manual page and completion
+# make uninstall                   remove what make install installed
+# make deb    build the Debian packages tarnel and tarnel-ui into build/
 
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 600
 TEST_FUZZ_SECONDS ?= 60
 BUILD := build
@@ -12,7 +16,7 @@ FUZZ_BUILD := build-fuzz
 # The console tool alone: no desktop programs, so no GTK, WebKitGTK or cpp-httplib.
 CONSOLE_BUILD := build-console
 
-.PHONY: all deps build build-asan console-test test unit-test asan-test fuzz-smoke fuzz bench demo clean
+.PHONY: all deps build build-asan install uninstall deb console-test test unit-test asan-test fuzz-smoke fuzz bench demo clean
 
 all: build
 
@@ -22,6 +26,18 @@ deps:
 build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# cmake --install lists what it wrote in install_manifest.txt, which
+# uninstall removes again.
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	@[ -f $(BUILD)/install_manifest.txt ] || { echo "make uninstall: nothing was installed from $(BUILD)" >&2; exit 1; }
+	@xargs -r -d '\n' rm -fv < $(BUILD)/install_manifest.txt
+
+deb: build
+	@cd $(BUILD) && cpack -G DEB
 
 build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON >/dev/null
