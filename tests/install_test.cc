@@ -63,8 +63,9 @@ TEST_F(Installed, ProgramsManualPageAndCompletion) {
                                                    prefix_ / "share/man/man1/tarnel.1"});
   ASSERT_EQ(page.code, 0) << page.err;
   EXPECT_EQ(page.err, "");
-  for (const char* section : {"NAME", "SYNOPSIS", "COMMANDS", "EXIT STATUS", "ENVIRONMENT", "FILES", "GIT SET-UP"}) {
-    EXPECT_NE(page.out.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
+  for (const std::string section : {"NAME", "SYNOPSIS", "COMMANDS", "EXIT STATUS", "ENVIRONMENT", "FILES",
+                                    "GIT SET-UP"}) {
+    EXPECT_NE(page.out.find('\n' + section + '\n'), std::string::npos) << section;
   }
   const std::vector<std::string> commands = Commands(tarnel);
   ASSERT_FALSE(commands.empty());
