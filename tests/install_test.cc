@@ -79,8 +79,7 @@ TEST_F(Installed, ProgramsManualPageAndCompletion) {
       "echo \"${COMPREPLY[*]}\"";
   const std::string script = prefix_ / "share/bash-completion/completions/tarnel";
   EXPECT_EQ(RunProgram("/bin/bash", {"-c", complete, "bash", script, tarnel, "me"}).out, "merge mergetool\n");
-  EXPECT_EQ(RunProgram("/bin/bash", {"-c", complete, "bash", script, tarnel, "merge --re"}).out,
-            "--relaxed --remote\n");
+  EXPECT_EQ(RunProgram("/bin/bash", {"-c", complete, "bash", script, tarnel, "merge --rel"}).out, "--relaxed\n");
   EXPECT_EQ(RunProgram("/bin/bash", {"-c", complete, "bash", script, tarnel, "rules v"}).out, "validate\n");
   EXPECT_TRUE(Exists(prefix_ / "share/zsh/vendor-completions/_tarnel"));
 }

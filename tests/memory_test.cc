@@ -65,7 +65,7 @@ TEST(OutOfMemory, AFileLargerThanTheMemoryIsAReadError) {
   for (const auto& c : cases) {
     const Outcome o = tarnel(c.args);
     EXPECT_EQ(o.code, 2) << c.name;
-    EXPECT_EQ(o.err, message) << c.name;
+    EXPECT_EQ(o.err, (c.name == "rules validate" ? "rules: " : "") + message) << c.name;
   }
   EXPECT_FALSE(Exists(dir / "out.xml"));
 }

@@ -151,6 +151,13 @@ TEST(Roundtrip, FailuresLeaveTheOutputAlone) {
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "open " + (dir / "missing.xml") + ": No such file or directory\n");
   EXPECT_EQ(ReadText(dir / "out.xml"), "previous");
+
+  // An output folder that is not there is not made.
+  WriteText(dir / "in.xml", "<r/>");
+  r = Tarnel({"roundtrip", dir / "in.xml", dir / "new/out.xml"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "write " + (dir / "new/out.xml") + ": folder " + (dir / "new") + " does not exist\n");
+  EXPECT_FALSE(Exists(dir / "new"));
 }
 
 }  // namespace

@@ -80,14 +80,17 @@ TEST(ChildMerge, Cases) {
        "<r><item id='x'/><item id='1'/><item id='R'/><item id='y'/></r>", items(),
        "<r><item id='x'/><item id='1'/><item id='R'/><item id='y'/></r>", ""},
       {"an edited key looks like an identity change", "<r><item id='1'/><item id='2'/></r>",
-       "<r><item id='1'/><item id='2'/></r>", "<r><item id='1'/><item id='5'/></r>", items(), "",
+       "<r v='l'><item id='1'/><item id='2'/></r>", "<r><item id='1'/><item id='5'/></r>", items(), "",
        "/{}r: possible identity change; explicit correspondence required: {}item\n"},
       {"an edited key with delete-add allowed", "<r><item id='1'/><item id='2'/></r>",
-       "<r><item id='1'/><item id='2'/></r>", "<r><item id='1'/><item id='5'/></r>", items("significant", true),
-       "<r><item id='1'/><item id='5'/></r>", ""},
-      {"a self-closing local parent receives remote children", "<r><list/></r>", "<r><list/></r>",
+       "<r v='l'><item id='1'/><item id='2'/></r>", "<r><item id='1'/><item id='5'/></r>", items("significant", true),
+       "<r v='l'><item id='1'/><item id='5'/></r>", ""},
+      {"a self-closing local parent receives remote children", "<r><list/></r>", "<r><list kind='l'/></r>",
        "<r><list>\n    <item id='1'/>\n    <item id='2'/>\n  </list></r>", items(),
-       "<r><list>\n    <item id='1'/>\n    <item id='2'/></list></r>", ""},
+       "<r><list kind='l'>\n    <item id='1'/>\n    <item id='2'/></list></r>", ""},
+      {"a parent local left as in base is remote's, as remote wrote it", "<r><list/><x/></r>",
+       "<r><list/><x a='1'/></r>", "<r><list>\n    <item id='1'/>\n  </list ><x/></r>", items(),
+       "<r><list>\n    <item id='1'/>\n  </list ><x a='1'/></r>", ""},
       {"changes deep in matched children merge recursively",
        "<r><item id='1'><item id='a'>x</item><item id='b'/></item></r>",
        "<r><item id='1'><item id='a'>y</item><item id='b'/></item></r>",
@@ -117,12 +120,12 @@ TEST(ChildMerge, IndexingErrorsStopTheList) {
 
   rules::Profile p;
   p.Rules.push_back(MakeRule("item", "attribute", {"id"}));
-  testing::DirectMerge duplicate("<r><item id='1'/><b/></r>", "<r><item id='1'/><b/></r>",
+  testing::DirectMerge duplicate("<r><item id='1'/><b/></r>", "<r><item id='1'/><b y='2'/></r>",
                                  "<r><item id='1'/><item id='1'/><b x='1'/></r>", p);
   duplicate.mergeRoots();
   EXPECT_EQ(testing::ConflictLines(duplicate.engine.conflicts),
             "/{}r: duplicate identification key: {}item\n");
-  EXPECT_EQ(duplicate.local(), "<r><item id='1'/><b/></r>");
+  EXPECT_EQ(duplicate.local(), "<r><item id='1'/><b y='2'/></r>");
 
   testing::DirectMerge missing("<r><item id='1'/></r>", "<r><item/></r>", "<r><item id='1'/><c/></r>", p);
   missing.mergeRoots();

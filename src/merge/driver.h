@@ -17,12 +17,14 @@
 // concurrently while nobody changes it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "merge/conflict.h"
+#include "merge/markers.h"
 #include "prepare/analyze.h"
 #include "rules/database.h"
 
@@ -38,6 +40,16 @@ struct Result {
   // With Options::FallbackLines, the places that were merged by lines
   // instead: element paths, "/" for the whole document.
   std::vector<std::string> MergedByLines;
+  // With Options::ConflictMarkers and conflicts: the result to write, in
+  // local's encoding, with a marker block for each conflicting place.
+  std::string MarkedData;
+  // With Options::KeepPartial and conflicts: the partial result as bytes,
+  // with local's state at every conflicting place.
+  std::string PartialData;
+  // Set when an input did not parse and the line merge of the whole
+  // document that was kept does not parse either: which input did not, and
+  // why ("local: XML at byte ...").
+  std::string NotWellFormed;
 };
 
 // What a merge may do beyond the strict structural merge, for real files
@@ -54,6 +66,13 @@ struct Options {
   // merged by lines, and the lines' result kept only when it is clean and
   // passes the same checks as a structural result.
   bool FallbackLines = false;
+  // Conflicts that remain are also written out with conflict markers
+  // (Result::MarkedData). With this or FallbackLines, an input that does not
+  // parse is merged by lines as a whole, as version control would merge it.
+  std::optional<Markers> ConflictMarkers;
+  // The partial result is kept as bytes (Result::PartialData), for the
+  // marker writer.
+  bool KeepPartial = false;
 };
 
 // The analysis' inference for a relaxed merge or a strict one.

@@ -5,6 +5,7 @@
 #include "merge/engine.h"
 #include "xmltree/parse.h"
 #include "xmltree/resolve.h"
+#include "xmltree/walk.h"
 
 namespace tarnel::merge {
 
@@ -140,6 +141,46 @@ void closeEmpty(Node& n) {
   n.selfClosing = true;
 }
 
+// The form of an element's tags: what follows its last attribute (">" or
+// "/>" and the blanks before it) and its closing tag.
+bool sameForm(const Node& a, const Node& b) { return a.openTail == b.openTail && a.close == b.close; }
+
+// takeForm gives l the form of r's tags, where r's form can hold l's
+// content and closes l's name as written. False when it cannot.
+bool takeForm(Node& l, const Node& r) {
+  if (l.LexicalName != r.LexicalName || (r.selfClosing && !l.Parts.empty())) return false;
+  l.openTail = r.openTail;
+  l.close = r.close;
+  l.selfClosing = r.selfClosing;
+  return true;
+}
+
+// declarations lists the namespace declarations of an element and of every
+// element below it, in document order, as name and value.
+std::vector<std::pair<std::string_view, std::string_view>> declarations(const Node& root) {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  xmltree::WalkPreOrder(root, [&](const Node& n, int32_t, int) {
+    for (const xmltree::Attribute& a : n.Attributes) {
+      if (guardedAsDeclaration(a.Name)) out.emplace_back(a.LexicalName, a.Value);
+    }
+  });
+  return out;
+}
+
+// takeWhole makes l remote's element as remote wrote it: its name as
+// written, its attributes in their order and spelling, its tags and its
+// content with the child elements, which move into l. The views stay in
+// remote's document, which lives until the result is written.
+void takeWhole(Node& l, const Node& r) {
+  l.LexicalName = r.LexicalName;
+  l.Attributes.assign(r.Attributes.begin(), r.Attributes.end());
+  l.selfClosing = false;  // the tags are remote's below, not opened by SetParts
+  l.SetParts(r.Parts);
+  l.openTail = r.openTail;
+  l.close = r.close;
+  l.selfClosing = r.selfClosing;
+}
+
 }  // namespace
 
 bool sameExpandedNames(const Node& a, const Node& b) {
@@ -238,10 +279,22 @@ void engine::node(Node* b, Node* l, Node* r) {
     conflict(*l, reason::kTypeChanged);
     return;
   }
+  // Local left the element as in base: remote's is the result, as remote
+  // wrote it, unless remote changed a namespace declaration in it, which is
+  // never taken over silently.
+  if (unchangedByLocal(*b, *l) && declarations(*b) == declarations(*r)) {
+    takeWhole(*l, *r);
+    edited(*l);
+    return;
+  }
+  // Where local left the tags' form as in base, remote's form is taken,
+  // when it fits the merged content.
+  const bool localForm = sameForm(*b, *l);
   const bool outer = preserveSpace_;
   preserveSpace_ = preservesSpace(*b, *l, *r, outer);
   if (mergeOwn(b, l, r)) children(b, l, r);
   preserveSpace_ = outer;
+  if (localForm && !sameForm(*l, *r) && takeForm(*l, *r)) edited(*l);
 }
 
 // unchangedByRemote: remote left the element as in base, or made it what
@@ -250,6 +303,11 @@ bool engine::unchangedByRemote(const Node& b, const Node& l, const Node& r) cons
   std::string s1, s2;
   const std::string_view remoteXML = xml(r, s1);
   return xml(b, s2) == remoteXML || xml(l, s2) == remoteXML;
+}
+
+bool engine::unchangedByLocal(const Node& b, const Node& l) const {
+  std::string s1, s2;
+  return xml(b, s1) == xml(l, s2);
 }
 
 // mergesChildLists: all three hold element-only content and at least one

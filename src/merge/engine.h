@@ -22,6 +22,7 @@
 #include "base/error.h"
 #include "base/side.h"
 #include "merge/conflict.h"
+#include "merge/driver.h"
 #include "merge/identity.h"
 #include "rules/database.h"
 #include "xmltree/document.h"
@@ -94,6 +95,13 @@ bool sameExpandedNames(const Node& a, const Node& b);
 // building the tree of bytes.
 base::Result<bool> sameExpandedNamesAs(const Node& root, std::string_view bytes);
 
+// MergeStructurally is MergeWithPendingConflicts without its shortcut for
+// inputs that need no merging: the engine merges them all the same. For the
+// tests of the engine's parts, whose small cases often change one side only.
+base::Result<Result> MergeStructurally(std::string_view base, std::string_view local, std::string_view remote,
+                                       const rules::Database& db, const std::vector<Conflict>& pending,
+                                       const Options& options = {});
+
 struct MoveState;
 struct ChildMerge;
 
@@ -138,6 +146,7 @@ class engine {
   // from the walks.
   void crossParentMove(base::Side side);
   bool unchangedByRemote(const Node& b, const Node& l, const Node& r) const;
+  bool unchangedByLocal(const Node& b, const Node& l) const;
   bool mergesChildLists(const Node& b, const Node& l, const Node& r) const;
   bool mergeOwn(Node* b, Node* l, Node* r);
   std::unique_ptr<ChildMerge> keyChildren(Node* b, Node* l, Node* r);

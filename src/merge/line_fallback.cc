@@ -157,13 +157,16 @@ LineEnds lineEndsOf(std::string_view text) {
   return lf ? LineEnds::LF : LineEnds::None;
 }
 
-// keepsLineEnds: a file that ends its lines one way still does; a file that
-// mixes them constrains nothing.
-bool keepsLineEnds(std::string_view local, std::string_view result) {
-  const LineEnds before = lineEndsOf(local);
-  if (before == LineEnds::None || before == LineEnds::Mixed) return true;
+// keepsLineEnds: the result ends its lines as the versions do. It mixes
+// line ends only where base already did: lines of the other kind that one
+// side brings into a file that ended them one way are not taken by lines.
+// Local and remote count alike, so that swapping them changes nothing.
+bool keepsLineEnds(const Versions& v, std::string_view result) {
   const LineEnds after = lineEndsOf(result);
-  return after == before || after == LineEnds::None;
+  if (after == LineEnds::None) return true;
+  const LineEnds base = lineEndsOf(v.docs[kBase]->Source);
+  if (after == LineEnds::Mixed) return base == LineEnds::Mixed;
+  return after == base || after == lineEndsOf(v.docs[kLocal]->Source) || after == lineEndsOf(v.docs[kRemote]->Source);
 }
 
 // keysStayUnique: every group of the result that the rules cannot identify
@@ -190,7 +193,7 @@ bool acceptable(const std::string& bytes, const Versions& v, const rules::Databa
   const xmltree::Document& local = *v.docs[kLocal];
   const xmltree::Document& result = **parsed;
   return result.Format.codec == local.Format.codec && result.Format.BOM == local.Format.BOM &&
-         keepsLineEnds(local.Source, result.Source) && keysStayUnique(result, v, db);
+         keepsLineEnds(v, result.Source) && keysStayUnique(result, v, db);
 }
 
 // The merged bytes, when the lines and everything after them merge cleanly.

@@ -92,14 +92,34 @@ TEST(LineFallback, RefusedLineResultsLeaveTheConflicts) {
       {"a key that the lines would repeat", "<r>\n<item id=\"1\"/>\n<x/>\n<y/>\n<item id=\"2\"/>\n</r>\n",
        "<r>\n<item id=\"1\"/>\n<item id=\"3\">l</item>\n<x/>\n<y/>\n<item id=\"2\"/>\n</r>\n",
        "<r>\n<item id=\"1\"/>\n<x/>\n<y/>\n<item id=\"2\"/>\n<item id=\"3\">r</item>\n</r>\n"},
-      // The local file ends its lines with CR LF; remote's change brings LF.
+      // The file ends its lines with CR LF; remote's change brings LF.
       {"line ends that would mix", "<r>\r\n<item id=\"1\">\r\na\r\nb\r\nc\r\n</item>\r\n</r>\r\n",
        "<r>\r\n<item id=\"1\">\r\nA\r\nb\r\nc\r\n</item>\r\n</r>\r\n",
        "<r>\r\n<item id=\"1\">\r\na\r\nb\r\nC\n</item>\r\n</r>\r\n"},
+      // The same with the sides swapped: local's own mixed lines do not
+      // make the mixing acceptable.
+      {"line ends that would mix, brought by local", "<r>\r\n<item id=\"1\">\r\na\r\nb\r\nc\r\n</item>\r\n</r>\r\n",
+       "<r>\r\n<item id=\"1\">\r\na\r\nb\r\nC\n</item>\r\n</r>\r\n",
+       "<r>\r\n<item id=\"1\">\r\nA\r\nb\r\nc\r\n</item>\r\n</r>\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     expectStructuralResult(c.base, c.local, c.remote, items());
+  }
+}
+
+// A file whose lines already end both ways in base may keep doing so, from
+// whichever side the lines come.
+TEST(LineFallback, LineEndsMixedInBaseAlready) {
+  const std::string base = "<r>\r\n<item id=\"1\">\r\na\nb\r\nc\r\n</item>\r\n</r>\r\n";
+  const std::string local = "<r>\r\n<item id=\"1\">\r\nA\nb\r\nc\r\n</item>\r\n</r>\r\n";
+  const std::string remote = "<r>\r\n<item id=\"1\">\r\na\nb\r\nC\n</item>\r\n</r>\r\n";
+  const std::string want = "<r>\r\n<item id=\"1\">\r\nA\nb\r\nC\n</item>\r\n</r>\r\n";
+  for (bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "remote's mixed lines as local" : "remote's mixed lines as remote");
+    const Result r = merged(base, swapped ? remote : local, swapped ? local : remote, items(), true);
+    EXPECT_EQ(ConflictLines(r.Conflicts), "");
+    EXPECT_EQ(r.Data, want);
   }
 }
 

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 
 #include "base/files.h"
+#include "fileutil/folders.h"
+#include "fileutil/lock.h"
 #include "fileutil/write.h"
 #include "support/leftovers.h"
 #include "support/temp_dir.h"
@@ -74,7 +76,10 @@ class PreferenceStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
-  void put(const std::string& content) { ASSERT_TRUE(fileutil::Write(path_, content)); }
+  void put(const std::string& content) {
+    ASSERT_TRUE(fileutil::MakeFolders(fileutil::FolderOf(path_)));
+    ASSERT_TRUE(fileutil::Write(path_, content));
+  }
 
   const testing::TempDir dir_;
   const std::string path_ = dir_ / "Tarnel/settings.xml";
@@ -189,14 +194,25 @@ TEST_F(PreferenceStoreTest, RefusedUpdateWritesNothing) {
 
 TEST_F(PreferenceStoreTest, LockHeldByAnotherWriterRefusesTheUpdate) {
   put(settingsFile("dark", 500));
-  fileutil::Write(path_ + ".lock", "");
+  {
+    auto held = fileutil::LockFile::Acquire(path_ + ".lock");
+    ASSERT_TRUE(held) << held.error().message;
+    const auto prefs = store_.Update({.Theme = "light"});
+    ASSERT_FALSE(prefs);
+    EXPECT_EQ(prefs.error().message,
+              std::string(kBusy) + "lock " + path_ + ".lock: still held by another process after 180 ms");
+    EXPECT_EQ(read(path_), settingsFile("dark", 500));
+    EXPECT_TRUE(exists(path_ + ".lock"));  // the holder's, not the refused writer's to remove
+    // Readers are not held up.
+    EXPECT_TRUE(store_.Load());
+  }
+  // A lock file that nobody holds, left by a writer that died or by an
+  // older version, does not stand in the way.
+  ASSERT_TRUE(fileutil::Write(path_ + ".lock", ""));
   const auto prefs = store_.Update({.Theme = "light"});
-  ASSERT_FALSE(prefs);
-  EXPECT_EQ(prefs.error().message, std::string(kBusy) + "open " + path_ + ".lock: File exists");
-  EXPECT_EQ(read(path_), settingsFile("dark", 500));
-  EXPECT_TRUE(exists(path_ + ".lock"));  // the holder's, not the refused writer's to remove
-  // Readers are not held up.
-  EXPECT_TRUE(store_.Load());
+  ASSERT_TRUE(prefs) << prefs.error().message;
+  EXPECT_EQ(read(path_), settingsFile("light", 500));
+  EXPECT_FALSE(exists(path_ + ".lock"));
 }
 
 TEST_F(PreferenceStoreTest, EnsureWritesTheDefaultsOnlyWhenThereIsNoFile) {

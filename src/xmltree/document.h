@@ -153,10 +153,10 @@ struct Node {
   // first attribute named `name` (its leading whitespace goes with it).
   // AdoptAttribute does the same with an attribute parsed in another version
   // of the element, except that a value set is written as incoming spells it
-  // (only a literal quote of this attribute's kind becomes a reference): so
-  // a reader sees the very value it saw there, a literal tab as a space and
-  // "&#9;" as a tab, and a reference stays one where this file's encoding
-  // lacks its character.
+  // (its "=", quote and raw value; its place and the whitespace before it
+  // stay): so a reader sees the very value it saw there, a literal tab as a
+  // space and "&#9;" as a tab, and a reference stays one where this file's
+  // encoding lacks its character.
   void SetParts(std::span<const Part> parts);
   void SetParts(std::initializer_list<Part> parts) { SetParts(std::span<const Part>(parts.begin(), parts.size())); }
   void ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming);

@@ -6,25 +6,6 @@ namespace tarnel::xmltree {
 
 namespace {
 
-// Raw text of a value written between `from` quotes, for `to` quotes: only
-// a literal `to` quote, which the other quote allowed, has to become a
-// reference. References, literal whitespace and everything else stay as
-// written, so a reader of the result sees exactly the same value.
-std::string respellForQuote(std::string_view raw, char from, char to) {
-  if (from == to) return std::string(raw);
-  const std::string_view reference = to == '\'' ? "&apos;" : "&quot;";
-  std::string out;
-  out.reserve(raw.size());
-  for (const char c : raw) {
-    if (c == to) {
-      out += reference;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 void AppendOpening(std::string& out, const Node& node) {
   out += '<';
   out += node.LexicalName;
@@ -153,7 +134,9 @@ void Node::ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute*
 
 void Node::AdoptAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming) {
   if (xmltree::Attribute* kept = setAttribute(name, incoming)) {
-    kept->rawValue = owner->Keep(respellForQuote(incoming->rawValue, incoming->quote, kept->quote));
+    kept->assignment = owner->Keep(std::string(incoming->assignment));
+    kept->quote = incoming->quote;
+    kept->rawValue = owner->Keep(std::string(incoming->rawValue));
   }
 }
 

@@ -96,8 +96,8 @@ TEST(Write, ReplaceAttribute) {
 }
 
 // An attribute taken from another version of the element keeps the value a
-// reader sees there: its spelling is taken, only a literal quote of the
-// other kind is written as a reference.
+// reader sees there: its "=", quote and raw value are taken as written;
+// its place and the whitespace before it are the target's.
 TEST(Write, AdoptAttributeTakesIncomingSpelling) {
   struct Case {
     std::string target;
@@ -105,10 +105,10 @@ TEST(Write, AdoptAttributeTakesIncomingSpelling) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"<a k=\"x\"/>", "<a k='l1\nl2\tt\r\nl3'/>", "<a k=\"l1\nl2\tt\r\nl3\"/>"},
+      {"<a k=\"x\"/>", "<a k='l1\nl2\tt\r\nl3'/>", "<a k='l1\nl2\tt\r\nl3'/>"},
       {"<a k=\"x\"/>", "<a k=\"&#9;&#10;&#000000065;&#x4E2D;&lt;\"/>", "<a k=\"&#9;&#10;&#000000065;&#x4E2D;&lt;\"/>"},
-      {"<a k=\"x\"/>", "<a k='say \"hi\" &apos;&amp;&quot;'/>", "<a k=\"say &quot;hi&quot; &apos;&amp;&quot;\"/>"},
-      {"<a k='x'/>", "<a k=\"it's &quot;\"/>", "<a k='it&apos;s &quot;'/>"},
+      {"<a k=\"x\"/>", "<a k='say \"hi\" &apos;&amp;&quot;'/>", "<a k='say \"hi\" &apos;&amp;&quot;'/>"},
+      {"<a\n   k='x' j='1'/>", "<a   k = \"it's &quot;\"/>", "<a\n   k = \"it's &quot;\" j='1'/>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
