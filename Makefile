@@ -1,6 +1,6 @@
 # make demo   install what the demo needs, build the console tool quietly, merge the bundled example
 # make test   install, build (plain, sanitized, console-only), run every test and a short fuzz run
-# make fuzz   run the XML fuzz target for FUZZ_SECONDS (default 600)
+# make fuzz   run each fuzz target (the parser's, the merge's) for FUZZ_SECONDS (default 600)
 # make bench  build and run the benchmarks
 # make install PREFIX=/usr/local   build, then install the programs, manual page and completion
 # make uninstall                   remove what make install installed
@@ -15,6 +15,7 @@ ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 # The console tool alone: no desktop programs, so no GTK, WebKitGTK or cpp-httplib.
 CONSOLE_BUILD := build-console
+FUZZ_TARGETS ?= xml_parse xml_merge
 
 .PHONY: all deps build build-asan install uninstall deb console-test test unit-test asan-test fuzz-smoke fuzz bench demo clean
 
@@ -57,13 +58,13 @@ console-test: deps
 	@ctest --test-dir $(CONSOLE_BUILD) --output-on-failure -j $(JOBS)
 
 fuzz-smoke: deps
-	@./fuzz/run $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS)
+	@for t in $(FUZZ_TARGETS); do ./fuzz/run $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS) $$t || exit 1; done
 
 # The plain run comes last so that its summary closes the output.
 test: fuzz-smoke asan-test console-test unit-test
 
 fuzz: deps
-	@./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@for t in $(FUZZ_TARGETS); do ./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $$t || exit 1; done
 
 bench:
 	@./scripts/install-deps --bench

@@ -1,12 +1,16 @@
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "base/files.h"
 #include "base/quote.h"
 #include "base/version.h"
 #include "commands.h"
+#include "xmltree/parse.h"
 
 namespace tarnel::cmd {
 
@@ -40,6 +44,11 @@ constexpr std::array kCommands = {
             true},
     Command{"git-driver", "--base %O --local %A --remote %B --path %P [flags]", "git's merge driver for XML files",
             RunGitDriver, true},
+    Command{"install", "[--global]", "make git merge XML files with tarnel, here or for you (--global)", RunInstall,
+            true},
+    Command{"uninstall", "[--global]", "take away what install added", RunUninstall, true},
+    Command{"solve", "FILE...", "merge again, structurally, files that git's own merge left conflicted", RunSolve,
+            false},
     Command{"ui", "[merge|compare|rules] [flags]", "open the desktop application",
             [](const Args& a, std::ostream& o, std::ostream& e) { return RunLaunch("ui", a, o, e); }, true},
     Command{"compare", "--base FILE --local FILE --remote FILE --output FILE [flags]",
@@ -110,7 +119,25 @@ int runHelp(const Args& topics, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+std::string& outOfMemory() {
+  static std::string message = std::strerror(ENOMEM);
+  return message;
+}
+
 }  // namespace
+
+void WorkingOn(const std::string& op, const std::string& path) {
+  outOfMemory() = base::SystemError(op, path, ENOMEM).message;
+}
+
+const std::string& OutOfMemory() { return outOfMemory(); }
+
+base::HeadCheck CheckedHead(std::string prefix) {
+  return [prefix = std::move(prefix)](std::string_view head) -> Result<void> {
+    if (Result<void> checked = xmltree::CheckHead(head); !checked) return Fail(Wrap(prefix, checked.error()));
+    return {};
+  };
+}
 
 int Run(const Args& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) {
