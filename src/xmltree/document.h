@@ -177,8 +177,6 @@ struct Node {
   // A copy of incoming whose text this node's document keeps, with a single
   // leading space: an attribute appended by the setters.
   xmltree::Attribute keptCopy(const xmltree::Attribute& incoming) const;
-  // Gives kept incoming's spelling: assignment, quote and raw value.
-  void takeSpelling(xmltree::Attribute& kept, const xmltree::Attribute& incoming) const;
 };
 
 // One parsed file. Parts holds everything at document level, with exactly one
