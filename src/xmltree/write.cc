@@ -190,7 +190,9 @@ void Node::AdoptAttributes(std::span<const AttributeChange> changes) {
       pending.erase(change);  // only the first of the name is changed
       if (incoming == nullptr) continue;
       it->Value = owner->Keep(std::string(incoming->Value));
-      it->rawValue = owner->Keep(respellForQuote(incoming->rawValue, incoming->quote, it->quote));
+      it->assignment = owner->Keep(std::string(incoming->assignment));
+      it->quote = incoming->quote;
+      it->rawValue = owner->Keep(std::string(incoming->rawValue));
     }
     if (out != it) *out = *it;
     ++out;
