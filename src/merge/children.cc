@@ -323,15 +323,25 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
 
   // A key that one side removed while adding a same-named element may be an
   // edited identity; only a rule that allows it treats it as delete + add.
+  // Relaxed, what both sides did alike (the same deletion, the same
+  // addition) is no question of identity: it is their shared change.
   for (Side s : {Side::Local, Side::Remote}) {
+    const Side other = s == Side::Local ? Side::Remote : Side::Local;
+    auto addedAlike = [&](int k, const Node& added) {
+      std::string s1, s2;
+      const Node* twin = w->side[other][k];
+      return relaxed && twin != nullptr && xml(*twin, s1) == xml(added, s2);
+    };
     std::unordered_set<xmltree::Name, xmltree::NameHash> added;
     for (size_t i = 0; i < w->kids[s].size(); i++) {
-      if (w->side[Side::Base][keyOf(s, i)] == nullptr) added.insert(w->kids[s][i]->Name);
+      const int k = keyOf(s, i);
+      if (w->side[Side::Base][k] == nullptr && !addedAlike(k, *w->kids[s][i])) added.insert(w->kids[s][i]->Name);
     }
     if (added.empty()) continue;
     for (size_t i = 0; i < w->kids[Side::Base].size(); i++) {
       Node* bn = w->kids[Side::Base][i];
       if (w->side[s][keyOf(Side::Base, i)] != nullptr) continue;
+      if (relaxed && w->side[other][keyOf(Side::Base, i)] == nullptr) continue;
       const rules::Rule* rule = ids.Rule(*bn);
       if (rule != nullptr && rule->AllowDeleteAdd) continue;
       if (added.contains(bn->Name)) {
