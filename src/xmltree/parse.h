@@ -1,7 +1,10 @@
 // Parse turns the bytes of an XML file into a lossless Document.
-// Strict XML 1.0 with namespaces; no DTD is ever processed (a <!DOCTYPE or
-// any other directive is refused before anything in it is read), so entity
-// expansion attacks cannot happen. Nesting is limited to kMaxDepth elements.
+// Strict XML 1.0 with namespaces; no DTD is ever processed, so entity
+// expansion attacks cannot happen: a document type declaration without
+// internal subset (<!DOCTYPE TS>, or with a PUBLIC or SYSTEM identifier) is
+// kept as opaque prolog text, an "instruction" part, and never fetched; one
+// with an internal subset, and any other directive, is refused before
+// anything in it is read. Nesting is limited to kMaxDepth elements.
 // Errors are the system's own texts, for example
 //   "XML at byte 12: mismatched tag", "multiple root elements",
 //   "undeclared namespace prefix \"p\"", "invalid or lossy UTF-16LE input".

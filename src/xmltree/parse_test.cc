@@ -204,9 +204,11 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"<r/>\n<![CDATA[]]>\n", "text outside root element"},
       {"<r/><![CDATA[ ", "XML at byte 4: unclosed CDATA section"},
       {"\xEF\xBB\xBF\xEF\xBB\xBF<r/>", "text outside root element"},  // U+FEFF after the mark is text
-      {"<!DOCTYPE r><r/>", "DTD and XML directives are not supported"},
+      {"<!DOCTYPE r [ ]><r/>", "DTD and XML directives are not supported"},
       {"<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY a \"b\">]><r>&a;</r>",
        "DTD and XML directives are not supported"},
+      {"<!DOCTYPE r><!DOCTYPE r><r/>", "DTD and XML directives are not supported"},
+      {"<r><!DOCTYPE r></r>", "DTD and XML directives are not supported"},
       {"<!ELEMENT r ANY><r/>", "DTD and XML directives are not supported"},
       {"<r><!ATTLIST r></r>", "DTD and XML directives are not supported"},
       {"<r/><!DOCTYPE r>", "DTD and XML directives are not supported"},
@@ -254,6 +256,13 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"<?xml version=\"1.1\"?><r/>", "XML at byte 0: unsupported XML version \"1.1\""},
       {"<?xml version=\"2.0\"?><r/>", "XML at byte 0: unsupported XML version \"2.0\""},
       {"<r/><?xml version=\"1.0\"?>", "XML at byte 4: XML declaration not at start of document"},
+      {"<!DOCTYPE r><?xml version=\"1.0\"?><r/>", "XML at byte 12: XML declaration not at start of document"},
+      // A document type declaration defines no entity, whatever it names.
+      {"<!DOCTYPE r SYSTEM \"a.dtd\"><r>&ext;</r>", "XML at byte 30: undefined entity"},
+      {"<!DOCTYPE r PUBLIC \"-//x//y\" \"y.dtd\"><r a=\"&ext;\"/>", "XML at byte 37: undefined entity"},
+      {"<!DOCTYPE r SYSTEM><r/>", "XML at byte 0: syntax error"},
+      {"<!DOCTYPE r PUBLIC \"a<b\" \"c\"><r/>", "XML at byte 0: illegal character(s) in public id"},
+      {"<!DOCTYPE r>", "XML has no root element"},
       {"<![CDATA[ ]]><?xml version=\"1.0\"?><r/>", "text outside root element"},
       // A target is not a qualified name: no colon, wherever the instruction is.
       {"<?x:pi data?><r/>", "XML at byte 0: invalid processing instruction target \"x:pi\""},
@@ -279,6 +288,35 @@ TEST(Parse, ErrorsInTheirOrder) {
     auto scanned = Scan(data, recorder);
     ASSERT_FALSE(scanned.has_value());
     EXPECT_EQ(scanned.error().message, want);
+  }
+}
+
+// A document type declaration without internal subset is prolog text: kept
+// whole as an "instruction" part and written back byte for byte.
+TEST(Parse, DocumentTypeWithoutInternalSubset) {
+  const struct {
+    std::string data;
+    std::string doctype;
+    size_t part;  // its place among the document's parts
+  } cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\">\n</TS>\n", "<!DOCTYPE TS>", 2},
+      {"<!DOCTYPE module PUBLIC\n  \"-//Checkstyle//DTD Checkstyle Configuration 1.3//EN\"\n"
+       "  \"https://checkstyle.org/dtds/configuration_1_3.dtd\">\n<module name=\"Checker\"/>",
+       "<!DOCTYPE module PUBLIC\n  \"-//Checkstyle//DTD Checkstyle Configuration 1.3//EN\"\n"
+       "  \"https://checkstyle.org/dtds/configuration_1_3.dtd\">",
+       0},
+      {"<!-- c --><!DOCTYPE r SYSTEM 'r.dtd' ><r>&amp;</r>", "<!DOCTYPE r SYSTEM 'r.dtd' >", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    auto doc = Parse(c.data);
+    ASSERT_TRUE(doc.has_value()) << doc.error().message;
+    ASSERT_GT((*doc)->Parts.size(), c.part);
+    EXPECT_EQ((*doc)->Parts[c.part].Kind, PartKind::Instruction);
+    EXPECT_EQ((*doc)->Parts[c.part].Raw, c.doctype);
+    EXPECT_EQ((*doc)->Text(), c.data);
+    Recorder recorder;
+    EXPECT_TRUE(Scan(c.data, recorder).has_value());
   }
 }
 
