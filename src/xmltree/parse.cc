@@ -718,6 +718,17 @@ Result<std::unique_ptr<Document>> Build(Result<Decoded> decoded) {
 
 Result<std::unique_ptr<Document>> Parse(std::string_view data) { return Build(Decode(data)); }
 
+Result<std::unique_ptr<Document>> ParseSettings(std::string_view data) {
+  auto doc = Parse(data);
+  if (!doc) return doc;
+  for (const Part& p : (*doc)->Parts) {
+    if (p.Kind == PartKind::Instruction && p.Raw.starts_with("<!")) {
+      return Fail("DTD and XML directives are not supported");
+    }
+  }
+  return doc;
+}
+
 Result<std::unique_ptr<Document>> ParseOwned(std::string data) { return Build(DecodeOwned(std::move(data))); }
 
 Result<std::unique_ptr<Document>> ParseBorrowed(std::string_view data) { return Build(DecodeBorrowed(data)); }

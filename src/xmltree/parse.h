@@ -21,6 +21,11 @@ namespace tarnel::xmltree {
 
 Result<std::unique_ptr<Document>> Parse(std::string_view data);
 
+// ParseSettings is Parse for the system's own settings files (the rules
+// database, the merge policy, the preferences), whose formats have no
+// document type: a declaration of one is refused as any other directive.
+Result<std::unique_ptr<Document>> ParseSettings(std::string_view data);
+
 // ParseOwned is Parse for a caller that no longer needs the bytes: a UTF-8
 // file becomes the document's Source without being copied.
 Result<std::unique_ptr<Document>> ParseOwned(std::string data);

@@ -317,7 +317,12 @@ TEST(Parse, DocumentTypeWithoutInternalSubset) {
     EXPECT_EQ((*doc)->Text(), c.data);
     Recorder recorder;
     EXPECT_TRUE(Scan(c.data, recorder).has_value());
+    // The system's own settings files have no document type.
+    auto settings = ParseSettings(c.data);
+    ASSERT_FALSE(settings.has_value());
+    EXPECT_EQ(settings.error().message, "DTD and XML directives are not supported");
   }
+  EXPECT_TRUE(ParseSettings("<?xml version=\"1.0\"?><!--c--><?pi x?><tarnel version=\"2\"/>").has_value());
 }
 
 TEST(Parse, ErrorOffsetsCountDecodedBytes) {
