@@ -51,7 +51,9 @@ Result<void> Session::Save(std::string_view choice) {
 
   std::lock_guard writing(commit);
   if (closed) return Fail("операция отменена");
-  if (auto made = fileutil::MakeFolders(fileutil::FolderOf(Options.Output)); !made) return made;
+  // The output's folder is never made up: a missing one is refused by the
+  // check before the lock (whose file would go there) and by Write.
+  if (auto folder = fileutil::RequireFolderOf(Options.Output); !folder) return folder;
   auto locked = fileutil::LockFile::Acquire(Options.Output + ".tarnel-lock");
   if (!locked) return Fail(Wrap("результат занят другой операцией: ", locked.error()));
   Result<std::string> now = base::ReadFile(Options.Output);
