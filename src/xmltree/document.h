@@ -176,7 +176,6 @@ struct Node {
   // The edit both attribute setters share; the attribute whose value was
   // set in place, for the caller to spell, or null.
   xmltree::Attribute* setAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming);
-  void adoptSpelling(xmltree::Attribute& kept, const xmltree::Attribute& incoming) const;
   // A copy of incoming whose text this node's document keeps, with a single
   // leading space: an attribute appended by the setters.
   xmltree::Attribute keptCopy(const xmltree::Attribute& incoming) const;

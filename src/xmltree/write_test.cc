@@ -122,8 +122,8 @@ TEST(Write, AdoptAttributeTakesIncomingSpelling) {
   }
 }
 
-// Many changes at once (set, removed, added, quotes respelled) give what
-// adopting them one by one gives: the same spelling in the same order.
+// Many changes at once (set, removed, added, in the incoming spelling) give
+// what adopting them one by one gives: the same spelling in the same order.
 TEST(Write, AdoptAttributesAtOnceAsOneByOne) {
   std::string target = "<a", source = "<a";
   for (int i = 0; i < 60; ++i) {
