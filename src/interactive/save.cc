@@ -34,7 +34,9 @@ Result<void> Session::Save(std::string_view choice) {
   const bool openWhenAsked = !closed;
   std::lock_guard lock(mu);
   if (closed && openWhenAsked) return Fail("операция отменена");
-  if (closed || phase != kPhaseCompared || !report || !report->Ready) return Fail("сначала выполните сравнение");
+  if (closed || phase != kPhaseCompared || !report || (!report->Ready && !asText)) {
+    return Fail("сначала выполните сравнение");
+  }
   std::string bytes;
   if (choice == "merged") {
     bytes = result;

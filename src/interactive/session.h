@@ -38,6 +38,7 @@
 #include "interactive/options.h"
 #include "interactive/review.h"
 #include "merge/conflict.h"
+#include "merge/driver.h"
 #include "merge/identity_scope.h"
 #include "prepare/analyze.h"
 #include "prepare/preview.h"
@@ -63,6 +64,7 @@ struct State {
   bool Saved = false;
   int Changes = 0;
   int Decisions = 0;
+  bool AsText = false;  // the comparison merges the document by lines (CompareAsText)
 };
 
 // Keys in field order; "<", ">" and "&" escaped when marshaled.
@@ -109,6 +111,12 @@ class Session {
   // Comparison and decisions. The State is returned together with an error
   // too; the server sends only the error then.
   std::pair<State, std::optional<base::Error>> Compare();
+  // CompareAsText is Compare for a document whose rules cannot tell some
+  // repeated elements apart: where the structural merge cannot run, the
+  // document is merged by lines, and lines both sides changed differently
+  // are one conflict on the root, resolved in its text. Until the rules
+  // are prepared again, every recomputation merges that way.
+  std::pair<State, std::optional<base::Error>> CompareAsText();
   std::pair<State, std::optional<base::Error>> Resolve(const NodeDecision& decision);
   std::pair<State, std::optional<base::Error>> Undo();
 
@@ -143,7 +151,9 @@ class Session {
   std::string_view resultText() const { return result.empty() ? preview : result; }
   xmltree::Name rootName() const { return xmltree::Name{rootURI, rootLocal}; }
 
+  std::pair<State, std::optional<base::Error>> compare(bool byLines);
   std::pair<State, std::optional<base::Error>> recompare();
+  merge::Options mergeOptions() const;
   Result<std::array<Rewrite, 3>> rewrittenInputs(RebuildPlan& plan);
   Result<std::string> firstResultText() const;
   Result<std::string> composeNode(const std::string& scope, const std::string& target, const std::string& replacement,
@@ -185,6 +195,7 @@ class Session {
   std::string preview;      // what the result's tree is parsed from, where result is empty
   bool resultUTF8 = false;  // the result's places are offsets of resultText()
   bool saved = false;
+  bool asText = false;  // set by CompareAsText, cleared by refresh
   std::optional<ReviewNodes> nodes;                      // absent until the first Compare
   std::vector<ReviewNode*> nodeOrder;                    // pre-order
   std::shared_ptr<const merge::IdentityScope> scope;     // made with the review tree

@@ -42,6 +42,9 @@ base::Json ToJSON(const State& s) {
   j["Saved"] = s.Saved;
   j["Changes"] = s.Changes;
   j["Decisions"] = s.Decisions;
+  // Only a comparison merged by lines says so; every other state keeps its
+  // usual keys.
+  if (s.AsText) j["AsText"] = true;
   return j;
 }
 

@@ -13,10 +13,12 @@ const review = {
   resetReview() {},
   async loadTree() {},
   draftDirty: () => false,
+  async openDocument() {},
 };
 
-// The review script hands over `resetReview`, `loadTree` and `draftDirty`
-// (a function telling whether the text view holds unapplied edits).
+// The review script hands over `resetReview`, `loadTree`, `draftDirty`
+// (a function telling whether the text view holds unapplied edits) and
+// `openDocument` (the whole document's text).
 export function connectReview(hooks) {
   Object.assign(review, hooks);
 }
@@ -57,13 +59,15 @@ function renderPhase(compared) {
 
 function renderReadiness(state) {
   const ready = state.Report.Ready;
-  $('readiness').textContent = ready ? 'Правила готовы' : 'Требуется настройка';
+  $('readiness').textContent = ready ? 'Правила готовы' : state.AsText ? 'Объединение по строкам' : 'Требуется настройка';
   $('readiness').className = ready ? 'badge good' : 'badge warning';
   $('missing-count').textContent = String(state.Report.Missing);
   $('status').textContent = ready
     ? 'Все группы узлов подготовлены к сравнению'
     : 'До сравнения нужно настроить групп: ' + state.Report.Missing;
   $('go-compare').disabled = !ready || state.Options.Mode === 'rules';
+  // Never a dead end: what no rule can tell apart may still merge by lines.
+  $('go-text').hidden = ready || state.Options.Mode === 'rules' || state.Phase === 'compared';
 }
 
 export function render() {
@@ -72,7 +76,10 @@ export function render() {
   if (!compared) {
     review.resetReview();
   }
-  $('root-name').textContent = state.Root.replace(/^\{\}/, '');
+  // The root as the document writes it: its local name; the namespace goes
+  // into the tool tip.
+  $('root-name').textContent = state.Root.replace(/^\{[^}]*\}/, '');
+  $('root-name').title = state.Root;
   $('rules-path').textContent = state.Options.Rules;
   $('rules-path').title = state.Options.Rules;
   renderHeadings(state.Options);
@@ -98,6 +105,22 @@ async function compareWhenReady() {
     render();
     await review.loadTree();
   });
+}
+
+// The comparison of a document whose remaining groups merge by lines; where
+// the lines conflict, the whole document's text opens at once.
+export function compareAsText() {
+  return action(() =>
+    preparing('Объединяем документ по строкам…', async () => {
+      page.state = await api('compare-text', {});
+      setBusyMessage('Готовим дерево сравнения…');
+      render();
+      await review.loadTree();
+      if (page.state.Conflicts) {
+        await review.openDocument();
+      }
+    }),
+  );
 }
 
 async function afterRuleSaved() {
@@ -155,11 +178,12 @@ function cancelSession() {
 }
 
 function start() {
-  initRulesStep(afterRuleSaved);
+  initRulesStep(afterRuleSaved, compareAsText);
   $('reload-rules').addEventListener('click', () =>
     action(() => preparing('Перечитываем настройки…', () => reloadRules(false))),
   );
   $('go-compare').addEventListener('click', () => action(compareWhenReady));
+  $('go-text').addEventListener('click', compareAsText);
   $('back-to-rules').addEventListener('click', backToRules);
   $('save-result').addEventListener('click', saveResult);
   $('close').addEventListener('click', cancelSession);

@@ -491,6 +491,7 @@ export function renderComparison() {
   const textOpen = !$('text-view').hidden;
   $('review-counters').textContent =
     'Конфликтов: ' + list.length + ' · Изменённых узлов: ' + state.Changes + ' · Решений: ' + state.Decisions;
+  $('review-counters').title = $('review-counters').textContent;
   for (const id of ['prev-conflict', 'next-conflict']) {
     $(id).disabled = list.length === 0;
   }
@@ -1113,7 +1114,7 @@ function onResize() {
 }
 
 function start() {
-  connectReview({ resetReview, loadTree, draftDirty });
+  connectReview({ resetReview, loadTree, draftDirty, openDocument: () => openText(rootID) });
   $('review').addEventListener('click', onTreeClick);
   $('review').addEventListener('keydown', onTreeKey);
   $('review').addEventListener('focusin', onTreeFocus);

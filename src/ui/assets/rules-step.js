@@ -137,6 +137,7 @@ function selectGroup(group) {
   $('group-badge').className = badgeClass;
   $('group-explanation').textContent = explanation(group);
   $('group-explanation').classList.toggle('warning', group.Status === 'missing');
+  $('text-way').hidden = group.Status !== 'missing' || page.state.Options.Mode === 'rules';
   $('order').value = (rule && (rule.ConfiguredOrder || rule.Order)) || 'significant';
   clearPreview(firstHint);
   renderModes();
@@ -357,9 +358,11 @@ function saveRule() {
   });
 }
 
-// `onRuleSaved` runs after a saved rule replaced the page's state.
-export function initRulesStep(onRuleSaved) {
+// `onRuleSaved` runs after a saved rule replaced the page's state;
+// `onMergeAsText` when the user lets a group without a rule merge by lines.
+export function initRulesStep(onRuleSaved, onMergeAsText) {
   ruleSaved = onRuleSaved;
+  $('merge-as-text').addEventListener('click', onMergeAsText);
   $('only-missing').addEventListener('change', renderGroups);
   $('group-search').addEventListener('input', renderGroups);
   for (const button of $('mode-buttons').querySelectorAll('button')) {
