@@ -183,9 +183,9 @@ void show(Host& host) {
   gtk_widget_grab_focus(GTK_WIDGET(host.view));
 }
 
-// guardEditorClose: the page's announcement marks the guard ready; the
+// guardPageClose: the page's announcement marks the guard ready; the
 // window's close request then asks the page (onDelete).
-Result<void> guardEditorClose(Host& host, WebKitUserContentManager* content) {
+Result<void> guardPageClose(Host& host, WebKitUserContentManager* content) {
   const WebKit& webkit = host.webkit;
   if (!webkit.webkit_user_content_manager_register_script_message_handler(content, kReadyHandler)) {
     return Fail("не удалось установить обработчик закрытия окна: обработчик " + std::string(kReadyHandler) +
@@ -210,15 +210,13 @@ void setMinimumSize(GtkWindow* window) {
 
 }  // namespace
 
-Result<void> runWindow(const WebKit& webkit, ui::Server& server, bool standaloneEditor) {
+Result<void> runWindow(const WebKit& webkit, ui::Server& server) {
   Host host(webkit, server.URL());
   WebKitUserContentManager* content = webkit.webkit_user_content_manager_new();
   createWindow(host, content);
   // The view holds its own reference from here on.
   g_object_unref(content);
-  if (standaloneEditor) {
-    if (Result<void> guarded = guardEditorClose(host, content); !guarded) return guarded;
-  }
+  if (Result<void> guarded = guardPageClose(host, content); !guarded) return guarded;
   setMinimumSize(GTK_WINDOW(host.window));
   show(host);
   webkit.webkit_web_view_load_uri(host.view, (server.URL() + "/#" + server.Token()).c_str());

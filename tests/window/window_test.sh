@@ -4,6 +4,10 @@
 #   - a merge session of the bundled example: the window's size, minimum size
 #     and title, a screenshot once the page has painted, closing without a
 #     save ends with 3 and writes no output;
+#   - a merge session with a decision not yet saved (Alt+Shift+Down selects
+#     the first change, Ctrl+2 or Ctrl+1 takes the side it offers): the
+#     close request asks instead of
+#     ending; "Отмена" keeps the window, "Не сохранять" ends it with 3;
 #   - the standalone rules editor closed at once, before its page is ready,
 #     and closed after its page is ready (the page is asked and ends the
 #     session): both end with 0;
@@ -95,6 +99,51 @@ merge_session() {
   [ ! -e "$work/catalog/merged.xml" ] || fail "closing without a save wrote the output"
 }
 
+# changed SHOT ID: the window's pixels differ from SHOT within a deadline.
+changed() {
+  local i shot colours
+  for i in $(seq 100); do
+    read -r shot colours < <("$helper" snapshot "$2") || return 1
+    [ "$shot" != "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+unsaved_session() {
+  start_ui merge --base "$work/catalog/base.xml" --local "$work/catalog/local.xml" \
+    --remote "$work/catalog/remote.xml" --rules "$work/catalog/rules.xml" --output "$work/catalog/merged.xml"
+  local id shot colours code
+  id=$(window_of "$pid") || fail "the merge window did not appear"
+  wait_painted "$id" || fail "the merge page was not painted"
+  read -r shot colours < <("$helper" snapshot "$id")
+  "$helper" keys "$id" alt+shift+Down ctrl+2 || fail "could not press the keys"
+  sleep 1
+  "$helper" keys "$id" ctrl+1 || fail "could not press the keys"
+  changed "$shot" "$id" || fail "the keys changed nothing on the page"
+  sleep 2  # the decision is recomputed meanwhile
+  wait_painted "$id" || fail "the page did not settle after the decision"
+  read -r shot colours < <("$helper" snapshot "$id")
+  "$helper" close "$id" || fail "could not send the close request"
+  changed "$shot" "$id" || fail "the close request with an unsaved decision showed no question"
+  sleep 1
+  kill -0 "$pid" 2>/dev/null || fail "the window closed with an unsaved decision instead of asking"
+  wait_painted "$id" || fail "the question was not painted"
+  "$import" -window root "$out/window-unsaved.png" || fail "no screenshot of the question"
+  # The question opens on "Отмена"; the next button is "Не сохранять".
+  "$helper" keys "$id" Return || fail "could not answer the question"
+  sleep 1
+  kill -0 "$pid" 2>/dev/null || fail "\"Отмена\" closed the window"
+  "$helper" close "$id" || fail "could not send the second close request"
+  sleep 1
+  "$helper" keys "$id" Tab Return || fail "could not answer the question"
+  exit_code_of "$pid"
+  code=$?
+  pid=
+  [ "$code" -eq 3 ] || fail "\"Не сохранять\" ended with $code, not 3"
+  [ ! -e "$work/catalog/merged.xml" ] || fail "\"Не сохранять\" wrote the output"
+}
+
 # editor_session before|after: close the standalone editor's window at once
 # (its page cannot have announced itself yet) or once its page has painted
 # (it has: the page asks, finds nothing unsaved and cancels the session).
@@ -116,6 +165,7 @@ inside() {
   "$helper" find 0 >/dev/null 2>&1
   [ $? -eq 2 ] && exit 125  # no display after all: the caller tries another
   merge_session
+  unsaved_session
   editor_session before
   editor_session after
   exit 0

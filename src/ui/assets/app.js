@@ -170,11 +170,78 @@ function saveResult() {
   });
 }
 
-function cancelSession() {
-  action(async () => {
+// Not one of the guarded actions: the window must close even while a long
+// action holds the page.
+async function cancelSession() {
+  if (page.finished) {
+    return;
+  }
+  try {
     await api('cancel', {});
     finish();
-  });
+  } catch (failure) {
+    error(failure.message);
+  }
+}
+
+// Work that closing would lose: decisions not yet saved, or text in the
+// middle pane not yet applied.
+function unsavedWork() {
+  const state = page.state;
+  return Boolean(state && state.Phase === 'compared' && !state.Saved && (state.Decisions > 0 || review.draftDirty()));
+}
+
+function unsavedText(canSave) {
+  if (review.draftDirty()) {
+    return 'В среднем окне есть неприменённый текст. Примените его, чтобы сохранить результат, или закройте без сохранения.';
+  }
+  if (!canSave) {
+    return 'Решения по узлам не сохранены, а конфликты ещё остаются: сохранить результат пока нельзя.';
+  }
+  return 'Решения по узлам ещё не записаны в файл результата.';
+}
+
+// "Закрыть", the window's close button and Escape: closing with unsaved
+// work asks first (save, discard or stay).
+function requestClose() {
+  if (page.finished || $('unsaved-dialog').open) {
+    return;
+  }
+  if (!unsavedWork()) {
+    cancelSession();
+    return;
+  }
+  const canSave = page.state.CanSave && !review.draftDirty();
+  $('unsaved-text').textContent = unsavedText(canSave);
+  $('unsaved-save').disabled = !canSave;
+  $('unsaved-dialog').showModal();
+}
+
+function answerUnsaved(answer) {
+  $('unsaved-dialog').close();
+  if (answer === 'discard') {
+    cancelSession();
+  } else if (answer === 'save') {
+    saveResult();
+  }
+}
+
+function saveOnShortcut(event) {
+  const isS = event.code === 'KeyS' || event.key.toLowerCase() === 's';
+  if ((event.ctrlKey || event.metaKey) && isS && !event.altKey && !event.shiftKey) {
+    event.preventDefault();
+    if (page.state?.Phase === 'compared' && !document.querySelector('dialog[open]')) {
+      saveResult();
+    }
+  }
+}
+
+function closeOnEscape(event) {
+  const inDialog = event.target instanceof Element && event.target.closest('dialog');
+  if (event.key === 'Escape' && !event.defaultPrevented && !event.isComposing && !inDialog && !document.querySelector('dialog[open]')) {
+    event.preventDefault();
+    requestClose();
+  }
 }
 
 function start() {
@@ -186,7 +253,17 @@ function start() {
   $('go-text').addEventListener('click', compareAsText);
   $('back-to-rules').addEventListener('click', backToRules);
   $('save-result').addEventListener('click', saveResult);
-  $('close').addEventListener('click', cancelSession);
+  $('close').addEventListener('click', requestClose);
+  $('unsaved-cancel').addEventListener('click', () => answerUnsaved('cancel'));
+  $('unsaved-discard').addEventListener('click', () => answerUnsaved('discard'));
+  $('unsaved-save').addEventListener('click', () => answerUnsaved('save'));
+  document.addEventListener('keydown', closeOnEscape);
+  document.addEventListener('keydown', saveOnShortcut);
+  // The window hands its close button to the page once the page says so.
+  window.tarnelRequestClose = requestClose;
+  if (typeof window.tarnelEditorReady === 'function') {
+    window.tarnelEditorReady();
+  }
   action(() =>
     preparing('Читаем документы и проверяем правила…', async () => {
       page.state = await api('state');

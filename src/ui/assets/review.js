@@ -14,6 +14,8 @@ import {
   textUndo,
   diffOffset,
   diffPanes,
+  takeActive,
+  stepText,
 } from './text-review.js';
 
 const rootID = 'root';
@@ -315,6 +317,7 @@ function valueCell(side, value, base, lines, extra) {
 function takeArrow(row, side) {
   const label = 'Взять ' + (side === 'local' ? 'LOCAL' : 'REMOTE') + ': ' + row.Name;
   const button = arrow(side === 'local' ? 'right' : 'left', label);
+  button.title = label + (side === 'local' ? ' (Ctrl+1)' : ' (Ctrl+2)');
   button.dataset.take = side;
   return button;
 }
@@ -929,10 +932,66 @@ function undoKeyApplies(event) {
   return true;
 }
 
+// The keys of the comparison, as users of merge tools know them (the
+// keys help lists them): previous and next conflict with Alt+↑/↓, Ctrl+E/D
+// or Ctrl+↑/↓, previous and next change with Alt+Shift+↑/↓, and taking
+// the current row's (or text block's) LOCAL, REMOTE or both with
+// Ctrl+1/2/3.
+function comparisonKey(event) {
+  const ctrl = event.ctrlKey || event.metaKey;
+  const only = (c, a, s) => ctrl === c && event.altKey === a && event.shiftKey === s;
+  const key = event.key;
+  const letter = event.code.startsWith('Key') ? event.code.slice(3).toLowerCase() : key.toLowerCase();
+  if ((only(false, true, false) || only(true, false, false)) && (key === 'ArrowDown' || key === 'ArrowUp')) {
+    return key === 'ArrowDown' ? 'next-conflict' : 'prev-conflict';
+  }
+  if (only(true, false, false) && (letter === 'd' || letter === 'e')) {
+    return letter === 'd' ? 'next-conflict' : 'prev-conflict';
+  }
+  if (only(false, true, true) && (key === 'ArrowDown' || key === 'ArrowUp')) {
+    return key === 'ArrowDown' ? 'next-change' : 'prev-change';
+  }
+  const digit = event.code.startsWith('Digit') ? event.code.slice(5) : key;
+  if (only(true, false, false) && ['1', '2', '3'].includes(digit)) {
+    return ['take-local', 'take-remote', 'take-both'][Number(digit) - 1];
+  }
+  return null;
+}
+
+function runComparisonKey(command) {
+  const textOpen = !$('text-view').hidden;
+  const [verb, what] = command.split('-');
+  if (verb === 'next' || verb === 'prev') {
+    if (textOpen) {
+      stepText(verb === 'next', what === 'conflict');
+    } else if (what === 'conflict') {
+      stepConflict(verb === 'next');
+    } else {
+      stepChange(verb === 'next');
+    }
+    return;
+  }
+  if (textOpen) {
+    takeActive(what);
+    return;
+  }
+  const row = review.map.get(review.active);
+  const side = what === 'local' ? 0 : what === 'remote' ? 1 : -1;
+  if (row && side >= 0 && row.Take?.[side]) {
+    take(row.ID, what);
+  }
+}
+
 function onKeyDown(event) {
   if (isUndoKey(event) && undoKeyApplies(event)) {
     event.preventDefault();
     undo();
+    return;
+  }
+  const command = comparisonKey(event);
+  if (command && undoKeyApplies(event) && !page.busy) {
+    event.preventDefault();
+    runComparisonKey(command);
   }
 }
 

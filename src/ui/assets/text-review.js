@@ -501,9 +501,10 @@ function lineScreenTop(side, line) {
   return text.tops[place.chunk] + place.row * lineHeight - diffOffset.top;
 }
 
-function takeBlock(index, side) {
+// `next` is the whole result after the take; the transfer in the current
+// mode unless given.
+function takeBlock(index, side, next = LineDiff.transfer(text.chunks, index, side, text.mode)) {
   const chunk = text.chunks[index];
-  const next = LineDiff.transfer(text.chunks, index, side, text.mode);
   if (next === textResult()) {
     return;
   }
@@ -519,6 +520,31 @@ function takeBlock(index, side) {
   const block = blockOf(side, text.active, true);
   const button = block.querySelector('.take-arrow');
   (button && !button.hidden ? button : block.querySelector('textarea')).focus({ preventScroll: true });
+}
+
+// takeActive: the active block's result becomes local's lines, remote's,
+// or local's followed by remote's ("both"); false when no block is active.
+export function takeActive(choice) {
+  const index = text.active;
+  if (index < 0 || index >= text.chunks.length) {
+    return false;
+  }
+  if (choice === 'both') {
+    const chunk = text.chunks[index];
+    const both = text.chunks.map((c, i) =>
+      i === index ? { ...c, values: [c.values[0], c.values[1], [...chunk.values[LOCAL], ...chunk.values[REMOTE]], c.values[3]] } : c,
+    );
+    takeBlock(index, LOCAL, LineDiff.result(both));
+    return true;
+  }
+  const side = choice === 'local' ? LOCAL : REMOTE;
+  takeBlock(index, side, LineDiff.transfer(text.chunks, index, side, 'replace'));
+  return true;
+}
+
+// stepText: the next or previous changed block, or conflicting one.
+export function stepText(forward, conflicts) {
+  step(forward, conflicts);
 }
 
 // Typing in a result block changes that chunk only; the next transfer
