@@ -375,3 +375,32 @@ test('the whole document of a large text takes, edits and applies blocks drawn o
   assert.deepEqual(await decisionOf(page, 'root'), { ID: 'root', Choice: 'xml', XML: taken });
   assert.equal(await wholeResult(page), taken);
 });
+
+test('a taken conflict block looks resolved, leaves the count and the navigation, and stays active', async (t) => {
+  const page = await openComparison(t);
+  await openText(page, 'group · a');
+  const counterText = () => page.locator('#text-counters').textContent();
+  const conflictsLeft = async () => Number((await counterText()).match(/Конфликтных блоков: (\d+)/)[1]);
+  const before = await conflictsLeft();
+  assert.ok(before >= 1);
+
+  await page.locator('#text-next-conflict').click();
+  const active = () => page.locator('#pane-result .diff-block.active').getAttribute('data-chunk');
+  const taken = await active();
+  await page.locator('#pane-local .diff-block.active .take-arrow').click();
+  assert.equal(await active(), taken, 'the active block stays where the take was');
+  assert.match(await page.locator('#pane-result .diff-block.active').getAttribute('class'), /resolved/);
+  assert.doesNotMatch(await page.locator('#pane-result .diff-block.active').getAttribute('class'), /conflict/);
+  const left = await conflictsLeft();
+  assert.ok(left < before, await counterText());
+  await screenshots(page, 'text-06-resolved-block');
+
+  // The conflict navigation passes over the resolved block.
+  for (let step = 0; step < left; step++) {
+    await page.locator('#text-next-conflict').click();
+    assert.notEqual(await active(), taken);
+  }
+  // Undo brings the conflict back.
+  await page.locator('#undo').click();
+  assert.equal(await conflictsLeft(), before, await counterText());
+});

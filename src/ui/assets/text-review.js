@@ -34,6 +34,7 @@ const text = {
   local: '',
   remote: '',
   conflictLines: [[], [], []],
+  settled: [],
   mode: 'replace',
   // Set while the panes are scrolled by the script, so that the scroll
   // events this causes are not taken for the user's.
@@ -66,6 +67,7 @@ export function textResult() {
 
 export function initTextReview(detail) {
   textUndo.length = 0;
+  text.settled = [];
   const lines = detail.ConflictLines || [];
   text.conflictLines = [0, 1, 2].map((side) => lines[side] || []);
   [text.base, text.local, text.remote] = detail.XML;
@@ -101,15 +103,37 @@ function piecesOf(chunk) {
   return pieces;
 }
 
-// A chunk overlapping the server's conflict lines on base, local or remote.
+// The base lines where the user took a block or typed in this view: as
+// [from, to) ranges, an empty range standing for the place before `from`.
+function settle(chunk) {
+  const from = chunk.starts[0];
+  text.settled.push([from, from + chunk.values[0].length]);
+}
+
+function settledHere(chunk) {
+  const from = chunk.starts[0];
+  const to = from + chunk.values[0].length;
+  return text.settled.some(([a, b]) => (a < to && b > from) || a === from);
+}
+
+// A changed chunk overlapping the server's conflict lines on base, local or
+// remote is a structural conflict until the user takes a side or types over
+// it there; then it is resolved, as is a line conflict whose result took one
+// side. Resolved chunks look so and no longer count as conflicts.
 function markStructuralConflict(chunk) {
-  chunk.structuralConflict =
-    chunk.changed &&
-    [0, LOCAL, REMOTE].some((side, index) => {
-      const start = chunk.starts[side];
-      const end = start + Math.max(chunk.values[side].length, 1);
-      return text.conflictLines[index].some(([from, to]) => from < end && to > start);
-    });
+  const overlaps = [0, LOCAL, REMOTE].some((side, index) => {
+    const start = chunk.starts[side];
+    const end = start + Math.max(chunk.values[side].length, 1);
+    return text.conflictLines[index].some(([from, to]) => from < end && to > start);
+  });
+  const contested = chunk.changed && overlaps;
+  const untouched = !settledHere(chunk);
+  const bothChanged =
+    !sameLines(chunk.values[LOCAL], chunk.values[0]) &&
+    !sameLines(chunk.values[REMOTE], chunk.values[0]) &&
+    !sameLines(chunk.values[LOCAL], chunk.values[REMOTE]);
+  chunk.structuralConflict = contested && untouched;
+  chunk.resolved = !chunk.conflict && !chunk.structuralConflict && ((contested && !untouched) || bothChanged);
 }
 
 function sameLines(a, b) {
@@ -147,6 +171,9 @@ function blockClass(chunk, index, side) {
   }
   if (chunk.structuralConflict) {
     classes.push('structural');
+  }
+  if (chunk.resolved) {
+    classes.push('resolved');
   }
   if (index === text.active) {
     classes.push('active');
@@ -437,19 +464,26 @@ function onPaneScroll(event) {
 // which it replaces with a new one; an edit the old result lines and flags
 // of its chunk. Either way, recording is cheap on a whole document.
 function recordAction(change, selection) {
-  textUndo.push({ ...change, active: text.active, scroll: { ...diffOffset }, dirty: draftDirty(), selection });
+  textUndo.push({
+    ...change,
+    active: text.active,
+    scroll: { ...diffOffset },
+    dirty: draftDirty(),
+    selection,
+    settled: text.settled.length,
+  });
   if (textUndo.length > undoLimit) {
     textUndo.shift();
   }
 }
 
 function chunkState(index) {
-  const { values, changed, conflict, structuralConflict } = text.chunks[index];
-  return { index, lines: values[RESULT], changed, conflict, structuralConflict };
+  const { values, changed, conflict, structuralConflict, resolved } = text.chunks[index];
+  return { index, lines: values[RESULT], changed, conflict, structuralConflict, resolved };
 }
 
-function restoreChunk({ index, lines, changed, conflict, structuralConflict }) {
-  Object.assign(text.chunks[index], { changed, conflict, structuralConflict });
+function restoreChunk({ index, lines, changed, conflict, structuralConflict, resolved }) {
+  Object.assign(text.chunks[index], { changed, conflict, structuralConflict, resolved });
   text.chunks[index].values[RESULT] = lines;
   countResultLines();
 }
@@ -468,6 +502,7 @@ export function undoTextAction() {
   if (!action) {
     return false;
   }
+  text.settled.length = action.settled;
   if (action.chunks) {
     text.chunks = action.chunks;
   } else {
@@ -501,6 +536,16 @@ function lineScreenTop(side, line) {
   return text.tops[place.chunk] + place.row * lineHeight - diffOffset.top;
 }
 
+// takenChunk: the chunk a take has put at the result's line `start` (the
+// taken block's first line there), so that the active block stays where the
+// user is working, also where the take removed the lines; `fallback` where
+// none starts there.
+function takenChunk(chunks, start, fallback) {
+  const at = chunks.map((chunk, index) => ({ chunk, index })).filter(({ chunk }) => chunk.starts[RESULT] === start);
+  const changed = at.find(({ chunk }) => chunk.changed) || at.find(({ chunk }) => chunk.values[RESULT].length > 0);
+  return changed ? changed.index : fallback;
+}
+
 // `next` is the whole result after the take; the transfer in the current
 // mode unless given.
 function takeBlock(index, side, next = LineDiff.transfer(text.chunks, index, side, text.mode)) {
@@ -509,11 +554,13 @@ function takeBlock(index, side, next = LineDiff.transfer(text.chunks, index, sid
     return;
   }
   recordAction({ chunks: text.chunks }, null);
+  settle(chunk);
   const sourceLine = chunk.values[side].length > 0 ? chunk.starts[side] : chunk.starts[side] - 1;
   const screenTop = lineScreenTop(side, sourceLine);
+  const resultStart = chunk.starts[RESULT];
   text.chunks = aligned(next);
   const place = LineDiff.locateLine(text.chunks, side, sourceLine);
-  text.active = place.chunk;
+  text.active = takenChunk(text.chunks, resultStart, place.chunk);
   renderPanes();
   dirtyResult(true);
   syncDiffScroll(diffOffset.left, text.tops[text.active] + place.row * lineHeight - screenTop);
@@ -572,6 +619,7 @@ function onInput(event) {
   recordAction({ edited: chunkState(index) }, pendingSelection);
   pendingSelection = null;
   const chunk = text.chunks[index];
+  settle(chunk);
   const lineCount = chunk.values[RESULT].length;
   chunk.values[RESULT] = LineDiff.lines(area.value);
   chunk.changed = true;
