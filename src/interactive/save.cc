@@ -1,5 +1,9 @@
 // Writing the result to the output file: once, under a lock file beside it,
 // and only when no other program touched the output since the session began.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 
 #include "base/files.h"
@@ -24,6 +28,41 @@ Result<std::string> withRoot(std::string_view local, const xmltree::Node& root) 
   }
   (*doc)->Root = replacement;
   return (*doc)->Bytes();
+}
+
+// writeFailure: a failure to write the output in the user's words where
+// the system's error number says what stands in the way.
+Error writeFailure(const std::string& path, const Error& cause) {
+  switch (cause.errnum) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return Error{"нет прав на запись результата: " + path, cause.errnum};
+    case ENOSPC:
+    case EDQUOT:
+      return Error{"на диске нет места для результата: " + path, cause.errnum};
+    case ENOENT:
+    case ENOTDIR:
+      return Error{"папка результата не существует: " + fileutil::FolderOf(path), cause.errnum};
+    default:
+      return cause;
+  }
+}
+
+// writable: the output can be written where it is. The folder must exist
+// (it is not created behind the user's back), and an existing output must
+// not be read-only: replacing it by renaming would otherwise ignore that.
+Result<void> writable(const std::string& path) {
+  const std::string folder = fileutil::FolderOf(path);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return Fail("папка результата не существует: " + folder);
+  }
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+    return Fail(Error{"файл результата доступен только для чтения: " + path, errno});
+  }
+  if (::access(folder.c_str(), W_OK) != 0) return Fail(writeFailure(path, Error{"", errno}));
+  return {};
 }
 
 }  // namespace
@@ -53,15 +92,18 @@ Result<void> Session::Save(std::string_view choice) {
 
   std::lock_guard writing(commit);
   if (closed) return Fail("операция отменена");
-  if (auto made = fileutil::MakeFolders(fileutil::FolderOf(Options.Output)); !made) return made;
+  if (auto ok = writable(Options.Output); !ok) return ok;
   auto locked = fileutil::LockFile::Acquire(Options.Output + ".tarnel-lock");
+  if (!locked && locked.error().errnum != EEXIST) return Fail(writeFailure(Options.Output, locked.error()));
   if (!locked) return Fail(Wrap("результат занят другой операцией: ", locked.error()));
   Result<std::string> now = base::ReadFile(Options.Output);
   if (!now && !base::IsNotExist(now.error())) return Fail(now.error());
   if (now.has_value() != outputExisted || (now && *now != outputBefore)) {
     return Fail("файл результата изменился после запуска; сохранение отменено");
   }
-  if (auto written = fileutil::Write(Options.Output, bytes); !written) return written;
+  if (auto written = fileutil::Write(Options.Output, bytes); !written) {
+    return Fail(writeFailure(Options.Output, written.error()));
+  }
   saved = true;
   closed = true;
   return {};

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "interactive/session.h"
@@ -49,16 +51,50 @@ struct Saving : ::testing::Test {
 };
 
 TEST_F(Saving, AnAbsentOutputIsCreated) {
-  files.options.Output = files.dir / "new/folder/out.xml";
+  files.options.Output = files.dir / "new.xml";
   start();
   ASSERT_TRUE(session->Save("merged").has_value());
   EXPECT_EQ(ReadText(files.options.Output), kMerged);
-  EXPECT_EQ(fs::status(files.dir / "new").permissions(), fs::perms::owner_all) << "the user's own folder";
   EXPECT_FALSE(fs::exists(lockPath()));
   auto state = base::ParseJSON(*session->MarshaledState());
   EXPECT_EQ((*state)["Saved"], true);
   EXPECT_EQ((*state)["CanSave"], false);
   EXPECT_EQ(session->Close(), 0);
+}
+
+// What stands in the way of writing is named, nothing is created behind
+// the user's back, and the session stays open for another try.
+TEST_F(Saving, AMissingFolderOrAReadOnlyPlaceIsNamed) {
+  struct Case {
+    std::string output;
+    std::string prepare;  // "", "read-only file", "read-only folder"
+    std::string message;
+  };
+  const std::string dir = files.dir.path();
+  const std::vector<Case> cases = {
+      {dir + "/new/folder/out.xml", "", "папка результата не существует: " + dir + "/new/folder"},
+      {dir + "/ro.xml", "read-only file", "файл результата доступен только для чтения: " + dir + "/ro.xml"},
+      {dir + "/locked/out.xml", "read-only folder", "нет прав на запись результата: " + dir + "/locked/out.xml"},
+  };
+  for (const Case& c : cases) {
+    if (!c.prepare.empty() && ::geteuid() == 0) continue;  // permissions do not bind root
+    files.options.Output = c.output;
+    if (c.prepare == "read-only file") {
+      tarnel::testing::WriteText(c.output, "<r/>");
+      fs::permissions(c.output, fs::perms::owner_read);
+    }
+    if (c.prepare == "read-only folder") {
+      fs::create_directory(dir + "/locked");
+      fs::permissions(dir + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    start();
+    auto refused = session->Save("merged");
+    ASSERT_FALSE(refused) << c.output;
+    EXPECT_EQ(refused.error().message, c.message);
+    EXPECT_FALSE(fs::exists(dir + "/new")) << "no folder made";
+    EXPECT_TRUE(base::ParseJSON(*session->MarshaledState()).value()["CanSave"]) << "still open";
+    if (c.prepare == "read-only folder") fs::permissions(dir + "/locked", fs::perms::owner_all);
+  }
 }
 
 TEST_F(Saving, TheOutputMayBeTheLocalFile) {
