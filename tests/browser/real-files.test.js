@@ -13,6 +13,7 @@ const corpus =
   process.env.TARNEL_CORPUS || path.resolve(import.meta.dirname, '../../../shared/corpus-sample');
 const pom = path.join(corpus, 'jackson-databind/2a8bc654dd09-01');
 const csproj = path.join(corpus, 'gitextensions/79ae3ed9901d-01');
+const pomWithConflict = path.join(corpus, 'jackson-databind/9e02de23a67f-01');
 const skip = !existsSync(pom) || !existsSync(csproj) ? 'the corpus sample is not here' : false;
 
 // The session on the three files of one merge, with the flags the git
@@ -78,4 +79,27 @@ test('a .csproj with conflicting lines opens its text, takes local at the root a
   // change outside the root arrives as well.
   const local = readFileSync(path.join(csproj, 'local.xml'), 'utf8');
   assert.equal(readFileSync(work.file('out.xml'), 'utf8'), local.replace('?>\r\n', '?>\n'));
+});
+
+test('names keep the document\'s own form, long paths shorten in the middle, samples lose their layout', { skip }, async (t) => {
+  const { page } = await openMerge(t, pom, { width: 960, height: 680 });
+  await page.locator('#group-editor').waitFor({ state: 'visible' });
+  const path = page.locator('#group-path');
+  assert.equal(await path.getAttribute('title'), '/{http://maven.apache.org/POM/4.0.0}project/{http://maven.apache.org/POM/4.0.0}build/{http://maven.apache.org/POM/4.0.0}plugins/{http://maven.apache.org/POM/4.0.0}plugin/{http://maven.apache.org/POM/4.0.0}executions/{http://maven.apache.org/POM/4.0.0}execution');
+  assert.equal(await path.textContent(), '/project/build/plugins/plugin/executions/execution');
+  assert.equal(await page.locator('#root-name').textContent(), 'project');
+  assert.match(await page.locator('#group-explanation').textContent(), /^\/project\/.*: нет ключевого элемента artifactId$/);
+  const samples = await page.locator('#samples .sample').allTextContents();
+  assert.ok(samples.length > 0);
+  assert.ok(samples.every((sample) => !sample.includes('{http://') && !/\\n\s/.test(sample)), samples.join('|'));
+  await screenshots(page, 'real-05-pom-rules-small');
+});
+
+test("a conflict's reason is said in the interface's language, the engine's words on hover", { skip }, async (t) => {
+  const { page } = await openMerge(t, pomWithConflict);
+  await waitForComparison(page);
+  const reason = page.locator('#conflict-reason');
+  assert.equal(await reason.textContent(), 'текст или смешанное содержимое изменены по-разному');
+  assert.equal(await reason.getAttribute('title'), 'text, CDATA or mixed content changed differently');
+  await screenshots(page, 'real-06-pom-conflict');
 });

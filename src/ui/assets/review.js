@@ -5,6 +5,8 @@
 // with tens of thousands of rows stay responsive.
 import { connectReview, api, action, preparing, node, $ } from './app.js';
 import { page } from './page.js';
+import { reasonText } from './words.js';
+import { writtenPath, shortPath } from './names.js';
 import {
   initTextReview,
   textResult,
@@ -100,9 +102,15 @@ function makeCurrent(index) {
   review.selection = identityOf(conflicts()[index]);
 }
 
+function pathCode(path) {
+  const code = node('code', 'path', shortPath(writtenPath(path)));
+  code.title = path;
+  return code;
+}
+
 function conflictLabel(conflict) {
   const row = review.map.get(targetOf(conflict));
-  return (row && row.Name) || conflict.Path || 'Документ';
+  return (row && row.Name) || (conflict.Path && shortPath(writtenPath(conflict.Path))) || 'Документ';
 }
 
 function ancestorsOf(id) {
@@ -535,7 +543,8 @@ function renderConflictBar() {
   }
   $('conflict-position').textContent = position;
   $('conflict-label').textContent = conflictLabel(conflict);
-  $('conflict-reason').textContent = conflict.Reason;
+  $('conflict-reason').textContent = reasonText(conflict.Reason);
+  $('conflict-reason').title = conflict.Reason;
 }
 
 function takeRows(rows) {
@@ -1141,8 +1150,8 @@ function openConflictList() {
       'button',
       'conflict-entry',
       node('strong', null, index + 1 + '. ' + conflictLabel(conflict)),
-      node('code', 'path', conflict.Path),
-      node('span', 'reason', conflict.Reason),
+      pathCode(conflict.Path),
+      node('span', 'reason', reasonText(conflict.Reason)),
     );
     button.type = 'button';
     if (index === review.cursor) {
