@@ -255,7 +255,7 @@ test('the tree, the arrows and the bars work from the keyboard, with visible foc
   assert.equal(await focusedName(), '1. groups/catalog/groupsПеремещение между родителями: ["{}item","1"]; ["{}item","2"]');
   await screenshots(page, 'compare-04-conflict-list');
   await page.keyboard.press('Tab');
-  assert.equal(await focusedName(), '2. option · color/{}catalog/{}settings/{}optiontext, CDATA or mixed content changed differently');
+  assert.equal(await focusedName(), '2. option · color/catalog/settings/optionтекст или смешанное содержимое изменены по-разному');
   await page.keyboard.press('Enter');
   assert.equal(await page.locator('#conflict-dialog').isVisible(), false);
   assert.equal(await text(page, 'conflict-position'), '2 из 2');
