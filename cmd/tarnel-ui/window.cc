@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -136,6 +137,38 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   }
 }
 
+// Zoom of the page with Ctrl+plus, Ctrl+minus and Ctrl+0, as in a browser;
+// between half and three times the size.
+constexpr double kZoomStep = 1.1;
+constexpr double kZoomLeast = 0.5;
+constexpr double kZoomMost = 3.0;
+
+gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  Host& host = *static_cast<Host*>(data);
+  if ((event->state & GDK_CONTROL_MASK) == 0 || (event->state & GDK_MOD1_MASK) != 0) return FALSE;
+  const double zoom = host.webkit.webkit_web_view_get_zoom_level(host.view);
+  double next = zoom;
+  switch (event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      next = std::min(zoom * kZoomStep, kZoomMost);
+      break;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      next = std::max(zoom / kZoomStep, kZoomLeast);
+      break;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      next = 1.0;
+      break;
+    default:
+      return FALSE;
+  }
+  host.webkit.webkit_web_view_set_zoom_level(host.view, next);
+  return TRUE;
+}
+
 // setIcon: the embedded icon.svg, when the assets have one and the system can
 // draw it; otherwise the window has no icon of its own.
 void setIcon(GtkWindow* window) {
@@ -173,6 +206,7 @@ void createWindow(Host& host, WebKitUserContentManager* content) {
   gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
   g_signal_connect(host.view, "decide-policy", G_CALLBACK(onDecidePolicy), &host);
   g_signal_connect(host.window, "delete-event", G_CALLBACK(onDelete), &host);
+  g_signal_connect(host.window, "key-press-event", G_CALLBACK(onKey), &host);
 }
 
 // show: the window appears only once it is complete, so that a window

@@ -117,6 +117,7 @@ Result<void> Session::refresh(bool infer) {
   nodeOrder.clear();
   decisions = std::make_shared<const DecisionMap>();
   undo.clear();
+  redo.clear();
   scope.reset();
   centerDoc.reset();
   preview.clear();

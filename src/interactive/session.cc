@@ -116,6 +116,7 @@ State Session::state() const {
   }
   s.Decisions = decisions ? static_cast<int>(decisions->size()) : 0;
   s.AsText = asText;
+  s.CanRedo = !redo.empty() && !closed;
   return s;
 }
 

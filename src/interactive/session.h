@@ -65,6 +65,7 @@ struct State {
   int Changes = 0;
   int Decisions = 0;
   bool AsText = false;  // the comparison merges the document by lines (CompareAsText)
+  bool CanRedo = false;  // an undone decision can be taken back (Redo)
 };
 
 // Keys in field order; "<", ">" and "&" escaped when marshaled.
@@ -119,6 +120,9 @@ class Session {
   std::pair<State, std::optional<base::Error>> CompareAsText();
   std::pair<State, std::optional<base::Error>> Resolve(const NodeDecision& decision);
   std::pair<State, std::optional<base::Error>> Undo();
+  // Redo takes back the newest undo, until the next decision; with nothing
+  // undone it returns the state unchanged.
+  std::pair<State, std::optional<base::Error>> Redo();
 
   // Rule editing.
   Result<std::vector<Sample>> Samples(std::string_view groupPath);
@@ -201,6 +205,7 @@ class Session {
   std::shared_ptr<const merge::IdentityScope> scope;     // made with the review tree
   std::shared_ptr<const DecisionMap> decisions;          // never changed in place
   std::vector<std::shared_ptr<const DecisionMap>> undo;  // newest last, at most kUndoLimit
+  std::vector<std::shared_ptr<const DecisionMap>> redo;  // what Undo replaced, newest last
 
   // Loaded on demand, viewing input and resultText(): empty or null while
   // dropped.

@@ -45,6 +45,7 @@ base::Json ToJSON(const State& s) {
   // Only a comparison merged by lines says so; every other state keeps its
   // usual keys.
   if (s.AsText) j["AsText"] = true;
+  if (s.CanRedo) j["CanRedo"] = true;
   return j;
 }
 

@@ -2,7 +2,7 @@
 # The application window end to end, on a virtual X server (xvfb-run) without
 # a window manager, closed the way a window manager's close button closes it:
 #   - a merge session of the bundled example: the window's size, minimum size
-#     and title, a screenshot once the page has painted, closing without a
+#     and title, a screenshot once the page has painted, Ctrl+plus zooms, closing without a
 #     save ends with 3 and writes no output;
 #   - a merge session with a decision not yet saved (Alt+Shift+Down selects
 #     the first change, Ctrl+2 or Ctrl+1 takes the side it offers): the
@@ -91,6 +91,13 @@ merge_session() {
   grep -qx "title $title" <<<"$description" || fail "title: $description"
   wait_painted "$id" || fail "the merge page was not painted"
   "$import" -window root "$out/window.png" || fail "no screenshot"
+  local shot colours
+  read -r shot colours < <("$helper" snapshot "$id")
+  "$helper" keys "$id" ctrl+plus || fail "could not press Ctrl+plus"
+  changed "$shot" "$id" || fail "Ctrl+plus did not zoom the page"
+  wait_painted "$id" || fail "the zoomed page was not painted"
+  "$import" -window root "$out/window-zoomed.png" || fail "no screenshot of the zoomed page"
+  "$helper" keys "$id" ctrl+0 || fail "could not press Ctrl+0"
   "$helper" close "$id" || fail "could not send the close request"
   exit_code_of "$pid"
   code=$?

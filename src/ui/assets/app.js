@@ -236,6 +236,17 @@ function saveOnShortcut(event) {
   }
 }
 
+// The keys help: F1, or "?" where it is not typed into a field.
+function helpOnKey(event) {
+  const typing = event.target instanceof Element && event.target.closest('input, textarea, select, [contenteditable]');
+  if (event.key === 'F1' || (event.key === '?' && !typing && !event.ctrlKey && !event.altKey)) {
+    event.preventDefault();
+    if (!document.querySelector('dialog[open]')) {
+      $('keys-dialog').showModal();
+    }
+  }
+}
+
 function closeOnEscape(event) {
   const inDialog = event.target instanceof Element && event.target.closest('dialog');
   if (event.key === 'Escape' && !event.defaultPrevented && !event.isComposing && !inDialog && !document.querySelector('dialog[open]')) {
@@ -259,6 +270,9 @@ function start() {
   $('unsaved-save').addEventListener('click', () => answerUnsaved('save'));
   document.addEventListener('keydown', closeOnEscape);
   document.addEventListener('keydown', saveOnShortcut);
+  document.addEventListener('keydown', helpOnKey);
+  $('keys-help').addEventListener('click', () => $('keys-dialog').showModal());
+  $('keys-close').addEventListener('click', () => $('keys-dialog').close());
   // The window hands its close button to the page once the page says so.
   window.tarnelRequestClose = requestClose;
   if (typeof window.tarnelEditorReady === 'function') {

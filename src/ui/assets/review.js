@@ -18,6 +18,7 @@ import {
   diffPanes,
   takeActive,
   stepText,
+  findText,
 } from './text-review.js';
 
 const rootID = 'root';
@@ -526,6 +527,7 @@ export function renderComparison() {
   $('undo').disabled = textOpen
     ? textUndo.length === 0 && (review.dirty || !state.CanUndo)
     : !state.CanUndo;
+  $('redo').disabled = review.dirty || !state.CanRedo;
   renderConflictBar();
 }
 
@@ -901,12 +903,27 @@ function undo() {
   if (review.dirty || !page.state.CanUndo) {
     return;
   }
+  stepHistory('undo', 'Отменяем последнее действие…');
+}
+
+// Redo takes back the newest undone decision; text actions are not redone.
+function redo() {
+  if (review.dirty || !page.state.CanRedo) {
+    return;
+  }
+  stepHistory('redo', 'Возвращаем отменённое действие…');
+}
+
+// stepHistory: undo or redo one decision, keeping the place in the tree or
+// the open text.
+function stepHistory(call, message) {
+  const textOpen = !$('text-view').hidden;
   const id = review.active;
   const textScroll = { ...diffOffset };
   const treeScroll = $('review').scrollTop;
   action(() =>
-    preparing('Отменяем последнее действие…', async () => {
-      page.state = await api('undo', {});
+    preparing(message, async () => {
+      page.state = await api(call, {});
       await loadTree();
       if (textOpen && review.map.has(id)) {
         await openText(id);
@@ -923,6 +940,54 @@ function undo() {
 function isUndoKey(event) {
   const z = event.code === 'KeyZ' || event.key.toLowerCase() === 'z';
   return z && (event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey;
+}
+
+// Search: rows whose name, key or any value holds the text, in tree order
+// from the selected row on and round; in the text view, the text's blocks.
+function rowHolds(row, wanted) {
+  const values = [...(row.Values || []), row.Result].filter(Boolean).flatMap(valueLines);
+  return [row.Name, row.Key, ...values].some((text) => String(text).toLowerCase().includes(wanted));
+}
+
+function findNext(query, forward) {
+  if (!query) {
+    return;
+  }
+  if (!$('text-view').hidden) {
+    $('text-find').classList.toggle('missing', !findText(query, forward));
+    return;
+  }
+  const wanted = query.toLowerCase();
+  const rows = review.rows;
+  const from = Math.max(rows.findIndex((row) => row.ID === review.active), forward ? -1 : 0);
+  for (let step = 1; step <= rows.length; step++) {
+    const row = rows[(((from + (forward ? step : -step)) % rows.length) + rows.length) % rows.length];
+    if (rowHolds(row, wanted)) {
+      $('find').classList.remove('missing');
+      focusRow(row.ID, { moveFocus: false });
+      return;
+    }
+  }
+  $('find').classList.add('missing');
+}
+
+function onFindKey(event) {
+  if (event.key === 'Enter') {
+    event.preventDefault();
+    findNext(event.target.value, !event.shiftKey);
+  }
+}
+
+function isFindKey(event) {
+  const f = event.code === 'KeyF' || event.key.toLowerCase() === 'f';
+  return f && (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey;
+}
+
+function isRedoKey(event) {
+  const ctrl = (event.ctrlKey || event.metaKey) && !event.altKey;
+  const z = event.code === 'KeyZ' || event.key.toLowerCase() === 'z';
+  const y = event.code === 'KeyY' || event.key.toLowerCase() === 'y';
+  return ctrl && ((z && event.shiftKey) || (y && !event.shiftKey));
 }
 
 function undoKeyApplies(event) {
@@ -997,6 +1062,18 @@ function onKeyDown(event) {
     undo();
     return;
   }
+  if (isRedoKey(event) && undoKeyApplies(event)) {
+    event.preventDefault();
+    redo();
+    return;
+  }
+  if (isFindKey(event) && !$('comparison-view').hidden) {
+    event.preventDefault();
+    const field = $('text-view').hidden ? $('find') : $('text-find');
+    field.focus();
+    field.select();
+    return;
+  }
   const command = comparisonKey(event);
   if (command && undoKeyApplies(event) && !page.busy) {
     event.preventDefault();
@@ -1007,7 +1084,8 @@ function onKeyDown(event) {
 // Keyboard inside the tree.
 function onTreeKey(event) {
   const rowElement = event.target.closest?.('.tree-row');
-  if (!rowElement || event.target !== rowElement) {
+  // Keys with Ctrl or Alt are the comparison's own (onKeyDown).
+  if (!rowElement || event.target !== rowElement || event.ctrlKey || event.altKey || event.metaKey) {
     return;
   }
   const index = review.lineOf.get(rowElement.dataset.id);
@@ -1195,6 +1273,9 @@ function start() {
     bar.addEventListener('scroll', () => setOffset(bar.scrollLeft));
   }
   $('undo').addEventListener('click', undo);
+  $('redo').addEventListener('click', redo);
+  $('find').addEventListener('keydown', onFindKey);
+  $('text-find').addEventListener('keydown', onFindKey);
   $('next-change').addEventListener('click', () => stepChange(true));
   $('prev-change').addEventListener('click', () => stepChange(false));
   $('next-conflict').addEventListener('click', () => stepConflict(true));

@@ -589,6 +589,26 @@ export function takeActive(choice) {
   return true;
 }
 
+// findText: makes the next (or previous) block holding `query` in local,
+// the result or remote active, from the active one on and round; false
+// when none does.
+export function findText(query, forward) {
+  const wanted = query.toLowerCase();
+  const count = text.chunks.length;
+  for (let step = 1; step <= count; step++) {
+    const index = (((text.active + (forward ? step : -step)) % count) + count) % count;
+    const chunk = text.chunks[index];
+    if ([LOCAL, RESULT, REMOTE].some((side) => chunk.values[side].some((line) => line.toLowerCase().includes(wanted)))) {
+      const previous = text.active;
+      text.active = index;
+      refreshChunks(previous >= 0 && previous !== index ? [previous, index] : [index]);
+      syncDiffScroll(diffOffset.left, text.tops[index] - activeMargin);
+      return true;
+    }
+  }
+  return false;
+}
+
 // stepText: the next or previous changed block, or conflicting one.
 export function stepText(forward, conflicts) {
   step(forward, conflicts);
