@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <string>
 
@@ -67,7 +68,18 @@ Result<void> writable(const std::string& path) {
 
 }  // namespace
 
-Result<void> Session::Save(std::string_view choice) {
+// changedInput: the first of the input files whose bytes on disk are no
+// longer those the session read, or empty.
+std::string changedInput(const Options& o, const std::array<std::string, 3>& input) {
+  const std::array<const std::string*, 3> paths{&o.Base, &o.Local, &o.Remote};
+  for (size_t side = 0; side < 3; side++) {
+    Result<std::string> now = base::ReadFile(*paths[side]);
+    if (!now || *now != input[side]) return *paths[side];
+  }
+  return {};
+}
+
+Result<void> Session::Save(std::string_view choice, bool keepChanged) {
   // A save asked for while the session was open, and closed while it
   // waited for a long operation, is cancelled rather than refused.
   const bool openWhenAsked = !closed;
@@ -89,6 +101,13 @@ Result<void> Session::Save(std::string_view choice) {
   }
   if (bytes.empty()) return Fail("неразрешенные конфликты");
   if (auto parsed = xmltree::Parse(bytes); !parsed) return Fail(parsed.error());
+  if (!keepChanged) {
+    // The output may be the local file; its own check below covers it.
+    if (std::string changed = changedInput(Options, input);
+        !changed.empty() && !(changed == Options.Local && SamePath(Options.Local, Options.Output))) {
+      return Fail(changed + " изменился на диске после открытия");
+    }
+  }
 
   std::lock_guard writing(commit);
   if (closed) return Fail("операция отменена");

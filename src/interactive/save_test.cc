@@ -97,6 +97,20 @@ TEST_F(Saving, AMissingFolderOrAReadOnlyPlaceIsNamed) {
   }
 }
 
+// An input edited on disk after the session read it: the save says which,
+// writes nothing, and writes the result built from the first copy when told
+// to keep it.
+TEST_F(Saving, AnInputChangedOnDiskIsNamedUnlessKept) {
+  start();
+  WriteText(files.options.Remote, std::string(kRemote) + "<!--edited elsewhere-->\n");
+  auto refused = session->Save("merged");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, files.options.Remote + " изменился на диске после открытия");
+  EXPECT_FALSE(fs::exists(files.options.Output));
+  ASSERT_TRUE(session->Save("merged", true)) << "kept";
+  EXPECT_EQ(ReadText(files.options.Output), kMerged);
+}
+
 TEST_F(Saving, TheOutputMayBeTheLocalFile) {
   files.options.Output = files.options.Local;
   start();

@@ -100,7 +100,11 @@ class Session {
 
   // Lifecycle.
   Result<State> Reload();
-  Result<void> Save(std::string_view choice);
+  // Save writes the chosen result. The three inputs are read again first:
+  // one that changed on disk since the session read it refuses the save
+  // ("%s изменился на диске после открытия"), unless keepChanged says to
+  // save what was built from the copy read at the start.
+  Result<void> Save(std::string_view choice, bool keepChanged = false);
   int Close();
   Result<std::string> MarshaledState();
 

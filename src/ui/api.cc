@@ -124,12 +124,18 @@ Reply saveDatabase(const Backend& b, std::string_view body) {
   return stateReply(b.Session.SaveDatabase(*database, *revision));
 }
 
+// Keep (optional): save although an input changed on disk since it was read.
 Reply save(const Backend& b, std::string_view body) {
-  auto request = decodeObject(body, {"Choice"});
+  auto request = decodeObject(body, {"Choice", "Keep"});
   if (!request) return ErrorReply(request.error().message);
   auto choice = stringMember(*request, "Choice");
   if (!choice) return ErrorReply(choice.error().message);
-  if (auto saved = b.Session.Save(*choice); !saved) return ErrorReply(saved.error().message);
+  bool keep = false;
+  if (auto it = request->find("Keep"); it != request->end() && !it->is_null()) {
+    if (!it->is_boolean()) return ErrorReply("json: Keep must be a boolean");
+    keep = it->get<bool>();
+  }
+  if (auto saved = b.Session.Save(*choice, keep); !saved) return ErrorReply(saved.error().message);
   Json reply = Json::object();
   reply["Saved"] = true;
   Reply r = valueReply(reply);

@@ -57,3 +57,18 @@ test('a missing output folder is named, not created', async (t) => {
   assert.equal(await saveRefused(page), 'папка результата не существует: ' + work.file('gone'));
   assert.equal(existsSync(work.file('gone')), false);
 });
+
+test('an input changed on disk is reported with a choice to keep the first copy', async (t) => {
+  const { work, host, page } = await openWithOutput(t, (work) => work.file('out.xml'), () => []);
+  work.write('remote.xml', work.read('remote.xml') + '<!-- edited elsewhere -->\n');
+  await page.locator('#save-result').click();
+  await page.locator('#changed-dialog').waitFor({ state: 'visible' });
+  assert.match(await page.locator('#changed-text').textContent(), /remote\.xml изменился на диске после открытия/);
+  await screenshots(page, 'save-02-changed-on-disk');
+  await page.getByRole('button', { name: 'Отмена' }).click();
+  assert.equal(existsSync(work.file('out.xml')), false);
+  await page.locator('#save-result').click();
+  await page.getByRole('button', { name: 'Сохранить всё равно' }).click();
+  assert.equal(await host.exited, 0);
+  assert.equal(existsSync(work.file('out.xml')), true);
+});

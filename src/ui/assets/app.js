@@ -159,12 +159,24 @@ function finish() {
   document.querySelectorAll('button, input, select').forEach((control) => (control.disabled = true));
 }
 
-function saveResult() {
+const changedOnDisk = ' изменился на диске после открытия';
+
+// keep: save although an input changed on disk after the session read it.
+function saveResult(keep = false) {
   action(async () => {
     if (review.draftDirty()) {
       throw new Error('Сначала примените или отмените изменения в среднем окне.');
     }
-    await preparing('Сохраняем результат…', () => api('save', { Choice: 'merged' }));
+    try {
+      await preparing('Сохраняем результат…', () => api('save', keep ? { Choice: 'merged', Keep: true } : { Choice: 'merged' }));
+    } catch (failure) {
+      if (!failure.message.endsWith(changedOnDisk)) {
+        throw failure;
+      }
+      $('changed-text').textContent = failure.message + '. Результат собран из версии, прочитанной при открытии.';
+      $('changed-dialog').showModal();
+      return;
+    }
     $('status').textContent = 'Результат сохранен. Окно закрывается.';
     finish();
   });
@@ -263,7 +275,7 @@ function start() {
   $('go-compare').addEventListener('click', () => action(compareWhenReady));
   $('go-text').addEventListener('click', compareAsText);
   $('back-to-rules').addEventListener('click', backToRules);
-  $('save-result').addEventListener('click', saveResult);
+  $('save-result').addEventListener('click', () => saveResult());
   $('close').addEventListener('click', requestClose);
   $('unsaved-cancel').addEventListener('click', () => answerUnsaved('cancel'));
   $('unsaved-discard').addEventListener('click', () => answerUnsaved('discard'));
@@ -272,6 +284,11 @@ function start() {
   document.addEventListener('keydown', saveOnShortcut);
   document.addEventListener('keydown', helpOnKey);
   $('keys-help').addEventListener('click', () => $('keys-dialog').showModal());
+  $('changed-cancel').addEventListener('click', () => $('changed-dialog').close());
+  $('changed-keep').addEventListener('click', () => {
+    $('changed-dialog').close();
+    saveResult(true);
+  });
   $('keys-close').addEventListener('click', () => $('keys-dialog').close());
   // The window hands its close button to the page once the page says so.
   window.tarnelRequestClose = requestClose;
