@@ -404,3 +404,30 @@ test('a taken conflict block looks resolved, leaves the count and the navigation
   await page.locator('#undo').click();
   assert.equal(await conflictsLeft(), before, await counterText());
 });
+
+test('inside a changed line only the words that differ are marked', async (t) => {
+  const page = await openComparison(t);
+  await row(page, 'settings').locator('.toggle').click();
+  await openText(page, 'option · color');
+  const marks = (pane) => page.locator(`#pane-${pane} .diff-block .block-marks mark`).allTextContents();
+  assert.deepEqual(await marks('local'), ['blue']);
+  assert.deepEqual(await marks('remote'), ['green']);
+  // The mark lies exactly under its word in the text area.
+  const [mark, area] = await Promise.all([
+    page.locator('#pane-local .block-marks mark').first().boundingBox(),
+    page.locator('#pane-local .diff-block:has(mark) textarea').boundingBox(),
+  ]);
+  const expectedLeft = await page.locator('#pane-local .diff-block:has(mark) textarea').evaluate((element) => {
+    const probe = document.createElement('span');
+    probe.style.font = getComputedStyle(element).font;
+    probe.style.whiteSpace = 'pre';
+    probe.style.position = 'absolute';
+    probe.textContent = element.value.slice(0, element.value.indexOf('blue'));
+    document.body.append(probe);
+    const width = probe.getBoundingClientRect().width;
+    probe.remove();
+    return width;
+  });
+  assert.ok(Math.abs(mark.x - area.x - expectedLeft) < 1.5, `${mark.x - area.x} vs ${expectedLeft}`);
+  await screenshots(page, 'text-07-marks-in-lines');
+});

@@ -184,10 +184,87 @@ function blockClass(chunk, index, side) {
   return classes.join(' ');
 }
 
+// Inside a changed line: the words (or, in a long line, the run between the
+// common start and end) that differ from the base line beside it, as
+// [from, to) character ranges.
+const longestMarkedLine = 400;
+
+function tokens(line) {
+  return line.match(/\s+|[\p{L}\p{N}_]+|[^\s\p{L}\p{N}_]/gu) || [];
+}
+
+function differingRanges(line, baseLine) {
+  if (line === baseLine) {
+    return [];
+  }
+  const a = tokens(line);
+  const b = tokens(baseLine);
+  if (a.length * b.length > longestMarkedLine * longestMarkedLine / 4) {
+    let start = 0;
+    while (start < line.length && start < baseLine.length && line[start] === baseLine[start]) start++;
+    let end = 0;
+    while (end < line.length - start && end < baseLine.length - start && line[line.length - 1 - end] === baseLine[baseLine.length - 1 - end]) end++;
+    return start < line.length - end ? [[start, line.length - end]] : [];
+  }
+  // Longest common subsequence of the tokens; the others are marked.
+  const width = b.length + 1;
+  const table = new Uint16Array((a.length + 1) * width);
+  for (let i = a.length - 1; i >= 0; i--) {
+    for (let j = b.length - 1; j >= 0; j--) {
+      table[i * width + j] =
+        a[i] === b[j] ? table[(i + 1) * width + j + 1] + 1 : Math.max(table[(i + 1) * width + j], table[i * width + j + 1]);
+    }
+  }
+  const ranges = [];
+  let offset = 0;
+  for (let i = 0, j = 0; i < a.length; ) {
+    if (j < b.length && a[i] === b[j]) {
+      offset += a[i].length;
+      i++;
+      j++;
+    } else if (j < b.length && table[(i + 1) * width + j] < table[i * width + j + 1]) {
+      j++;
+    } else {
+      const last = ranges[ranges.length - 1];
+      if (last && last[1] === offset) {
+        last[1] += a[i].length;
+      } else {
+        ranges.push([offset, offset + a[i].length]);
+      }
+      offset += a[i].length;
+      i++;
+    }
+  }
+  return ranges;
+}
+
+// The marks under a block's text: its lines with the parts that differ
+// from base highlighted, drawn behind the transparent text area.
+function renderMarks(marks, chunk, side) {
+  if (!chunk.changed) {
+    marks.replaceChildren();
+    return;
+  }
+  const base = chunk.values[0];
+  const lines = chunk.values[side].map((line, row) => {
+    const ranges = row < base.length ? differingRanges(line, base[row]) : [];
+    const parts = [];
+    let at = 0;
+    for (const [from, to] of ranges) {
+      parts.push(line.slice(at, from), node('mark', null, line.slice(from, to)));
+      at = to;
+    }
+    parts.push(line.slice(at), '\n');
+    return parts;
+  });
+  marks.replaceChildren(...lines.flat());
+}
+
 function buildBlock(chunk, index, side) {
   const block = node('div', null);
   block.dataset.chunk = String(index);
   const gutter = node('div', 'gutter', node('span', 'line-numbers'));
+  block.append(node('div', 'block-marks'));
   const area = node('textarea', 'block-text');
   area.value = chunk.values[side].join('\n');
   area.spellcheck = false;
@@ -214,6 +291,7 @@ function refreshBlock(block, side) {
   block.className = blockClass(chunk, index, side);
   block.style.height = blockHeight(chunk) + 'px';
   refreshPlace(block, side);
+  renderMarks(block.querySelector('.block-marks'), chunk, side);
   if (side === RESULT) {
     const origin = LineDiff.origin(chunk);
     const column = block.querySelector('.origin-column');
@@ -374,6 +452,7 @@ function renderCounters() {
   const changed = text.chunks.filter((chunk) => chunk.changed).length;
   const conflicting = text.chunks.filter((chunk) => chunk.conflict || chunk.structuralConflict).length;
   $('text-counters').textContent = 'Изменений: ' + changed + ' · Конфликтных блоков: ' + conflicting;
+  $('text-counters').title = $('text-counters').textContent;
   $('text-prev-change').disabled = changed === 0;
   $('text-next-change').disabled = changed === 0;
   $('text-prev-conflict').disabled = conflicting === 0;
