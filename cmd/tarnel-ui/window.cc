@@ -195,11 +195,29 @@ WebKitWebView* newWebView(const WebKit& webkit, WebKitUserContentManager* conten
   return view;
 }
 
+// firstSize: the window's first size, within the screen's work area (a
+// 1080p screen at 150 % or 2560 × 1600 at scale 2 has fewer than 1280 × 900
+// logical pixels), but not below the minimum size.
+std::pair<int, int> firstSize() {
+  int width = kWidth, height = kHeight;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (monitor == nullptr && display != nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor != nullptr) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width > 0) width = std::clamp(area.width, kMinWidth, kWidth);
+    if (area.height > 0) height = std::clamp(area.height, kMinHeight, kHeight);
+  }
+  return {width, height};
+}
+
 void createWindow(Host& host, WebKitUserContentManager* content) {
   host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(host.window);
   gtk_window_set_title(window, kTitle);
-  gtk_window_set_default_size(window, kWidth, kHeight);
+  const auto [width, height] = firstSize();
+  gtk_window_set_default_size(window, width, height);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   setIcon(window);
   host.view = newWebView(host.webkit, content);

@@ -8,6 +8,7 @@
 #     the first change, Ctrl+2 or Ctrl+1 takes the side it offers): the
 #     close request asks instead of
 #     ending; "Отмена" keeps the window, "Не сохранять" ends it with 3;
+#   - on a 1366 × 768 screen the first window fits it (1280 × 768);
 #   - the standalone rules editor closed at once, before its page is ready,
 #     and closed after its page is ready (the page is asked and ends the
 #     session): both end with 0;
@@ -168,6 +169,23 @@ editor_session() {
   [ "$code" -eq 0 ] || fail "the editor closed $1 its page was ready ended with $code, not 0"
 }
 
+# small_screen: on a screen lower than the window's usual 900 pixels (1366 ×
+# 768, as a 1080p screen at 150 % or 2560 × 1600 at scale 2 is in logical
+# pixels) the first window fits the screen.
+small_screen() {
+  start_ui merge --base "$work/catalog/base.xml" --local "$work/catalog/local.xml" \
+    --remote "$work/catalog/remote.xml" --rules "$work/catalog/rules.xml" --output "$work/catalog/merged.xml"
+  local id description code
+  id=$(window_of "$pid") || fail "the merge window did not appear on the small screen"
+  description=$("$helper" describe "$id")
+  grep -qx 'size 1280x768' <<<"$description" || fail "window size on a 1366x768 screen: $description"
+  "$helper" close "$id" || fail "could not send the close request"
+  exit_code_of "$pid"
+  code=$?
+  pid=
+  [ "$code" -eq 3 ] || fail "the small screen's window ended with $code, not 3"
+}
+
 inside() {
   "$helper" find 0 >/dev/null 2>&1
   [ $? -eq 2 ] && exit 125  # no display after all: the caller tries another
@@ -181,6 +199,13 @@ inside() {
 if [ "${4:-}" = --inside ]; then
   work=$5
   inside
+fi
+if [ "${4:-}" = --inside-small ]; then
+  work=$5
+  "$helper" find 0 >/dev/null 2>&1
+  [ $? -eq 2 ] && exit 125
+  small_screen
+  exit 0
 fi
 
 for tool in xvfb-run xauth "$import"; do
@@ -226,6 +251,12 @@ grep -q 'не удалось открыть дисплей' "$work/no-display.er
 for attempt in 1 2 3; do
   code=0
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$bin" "$helper" "$out" --inside "$work" || code=$?
+  [ "$code" -eq 125 ] || break
+done
+[ "$code" -eq 0 ] || exit "$code"
+for attempt in 1 2 3; do
+  code=0
+  xvfb-run -a -s "-screen 0 1366x768x24 -noreset" "$0" "$bin" "$helper" "$out" --inside-small "$work" || code=$?
   [ "$code" -eq 125 ] || break
 done
 [ "$code" -eq 0 ] || exit "$code"
