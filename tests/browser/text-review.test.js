@@ -431,3 +431,17 @@ test('inside a changed line only the words that differ are marked', async (t) =>
   assert.ok(Math.abs(mark.x - area.x - expectedLeft) < 1.5, `${mark.x - area.x} vs ${expectedLeft}`);
   await screenshots(page, 'text-07-marks-in-lines');
 });
+
+test('"Без пробелов" hides differences of white space alone and keeps the texts', async (t) => {
+  const page = await openComparison(t);
+  await openText(page, 'catalog');
+  const changes = async () => Number((await page.locator('#text-counters').textContent()).match(/Изменений: (\d+)/)[1]);
+  const before = await changes();
+  const result = await resultText(page);
+  await page.getByLabel('Без пробелов').check();
+  await page.waitForFunction(() => document.querySelectorAll('#pane-result .diff-block textarea').length > 0);
+  assert.ok((await changes()) <= before);
+  assert.equal(await resultText(page), result, 'the result stays as it was');
+  await page.getByLabel('Без пробелов').uncheck();
+  assert.equal(await changes(), before);
+});

@@ -35,6 +35,8 @@ const text = {
   remote: '',
   conflictLines: [[], [], []],
   settled: [],
+  // Differences only in white space are not shown (the check box).
+  ignoreSpace: false,
   mode: 'replace',
   // Set while the panes are scrolled by the script, so that the scroll
   // events this causes are not taken for the user's.
@@ -82,7 +84,8 @@ export function initTextReview(detail) {
 // the arrows' labels; long unchanged runs are cut into pieces that keep the
 // number of their chunk.
 function aligned(result) {
-  return LineDiff.align(text.base, text.local, result, text.remote).flatMap((chunk, index) => {
+  const options = { ignoreSpace: text.ignoreSpace };
+  return LineDiff.align(text.base, text.local, result, text.remote, options).flatMap((chunk, index) => {
     chunk.number = index + 1;
     return chunk.changed || chunk.rows <= longestRun ? [chunk] : piecesOf(chunk);
   });
@@ -836,8 +839,21 @@ function step(forward, conflicts) {
   syncDiffScroll(diffOffset.left, text.tops[next] - activeMargin);
 }
 
+// The check box: the same texts aligned again with or without white space.
+function setIgnoreSpace(ignore) {
+  text.ignoreSpace = ignore;
+  if (text.chunks.length > 0) {
+    const { left, top } = diffOffset;
+    text.chunks = aligned(textResult());
+    text.active = -1;
+    renderPanes();
+    syncDiffScroll(left, top);
+  }
+}
+
 function start() {
   const panes = $('text-view').querySelector('.diff-panes');
+  $('ignore-space').addEventListener('change', (event) => setIgnoreSpace(event.target.checked));
   for (const pane of diffPanes()) {
     pane.addEventListener('scroll', onPaneScroll);
   }
