@@ -80,6 +80,29 @@ std::string changedInput(const Options& o, const std::array<std::string, 3>& inp
 }
 
 Result<void> Session::Save(std::string_view choice, bool keepChanged) {
+  return saveTo(Options.Output, true, choice, keepChanged);
+}
+
+Result<void> Session::SaveAs(const std::string& path, std::string_view choice, bool keepChanged, bool replace) {
+  if (path.empty()) return Fail("укажите путь результата");
+  Result<std::string> target = AbsoluteClean(path);
+  if (!target) return Fail(target.error());
+  if (SamePath(*target, Options.Base) || SamePath(*target, Options.Remote)) {
+    return Fail("результат не должен заменять base или remote");
+  }
+  for (const std::string* settings : {&Options.Rules, &Options.UserRules}) {
+    if (!settings->empty() && SamePath(*settings, *target)) return Fail("путь настроек совпадает с XML или результатом");
+  }
+  const bool output = SamePath(*target, Options.Output);
+  if (!output && !replace && ::access(target->c_str(), F_OK) == 0) {
+    return Fail(Error{"файл уже существует: " + *target, EEXIST});
+  }
+  return saveTo(output ? Options.Output : *target, output, choice, keepChanged);
+}
+
+// saveTo writes the chosen result to target; snapshot: target is the
+// output, which must still be as it was when the session started.
+Result<void> Session::saveTo(const std::string& target, bool snapshot, std::string_view choice, bool keepChanged) {
   // A save asked for while the session was open, and closed while it
   // waited for a long operation, is cancelled rather than refused.
   const bool openWhenAsked = !closed;
@@ -111,17 +134,19 @@ Result<void> Session::Save(std::string_view choice, bool keepChanged) {
 
   std::lock_guard writing(commit);
   if (closed) return Fail("операция отменена");
-  if (auto ok = writable(Options.Output); !ok) return ok;
-  auto locked = fileutil::LockFile::Acquire(Options.Output + ".tarnel-lock");
-  if (!locked && locked.error().errnum != EEXIST) return Fail(writeFailure(Options.Output, locked.error()));
+  if (auto ok = writable(target); !ok) return ok;
+  auto locked = fileutil::LockFile::Acquire(target + ".tarnel-lock");
+  if (!locked && locked.error().errnum != EEXIST) return Fail(writeFailure(target, locked.error()));
   if (!locked) return Fail(Wrap("результат занят другой операцией: ", locked.error()));
-  Result<std::string> now = base::ReadFile(Options.Output);
-  if (!now && !base::IsNotExist(now.error())) return Fail(now.error());
-  if (now.has_value() != outputExisted || (now && *now != outputBefore)) {
-    return Fail("файл результата изменился после запуска; сохранение отменено");
+  if (snapshot) {
+    Result<std::string> now = base::ReadFile(target);
+    if (!now && !base::IsNotExist(now.error())) return Fail(now.error());
+    if (now.has_value() != outputExisted || (now && *now != outputBefore)) {
+      return Fail("файл результата изменился после запуска; сохранение отменено");
+    }
   }
-  if (auto written = fileutil::Write(Options.Output, bytes); !written) {
-    return Fail(writeFailure(Options.Output, written.error()));
+  if (auto written = fileutil::Write(target, bytes); !written) {
+    return Fail(writeFailure(target, written.error()));
   }
   saved = true;
   closed = true;

@@ -111,6 +111,22 @@ TEST_F(Saving, AnInputChangedOnDiskIsNamedUnlessKept) {
   EXPECT_EQ(ReadText(files.options.Output), kMerged);
 }
 
+TEST_F(Saving, AsAnotherFileReplacesOnlyWhenAskedAndNeverBaseOrRemote) {
+  start();
+  const std::string other = files.dir / "other.xml";
+  EXPECT_EQ(session->SaveAs(files.options.Base, "merged", false, true).error().message,
+            "результат не должен заменять base или remote");
+  EXPECT_EQ(session->SaveAs(files.options.Rules, "merged", false, true).error().message,
+            "путь настроек совпадает с XML или результатом");
+  WriteText(other, "<old/>");
+  EXPECT_EQ(session->SaveAs(other, "merged", false, false).error().message, "файл уже существует: " + other);
+  EXPECT_EQ(ReadText(other), "<old/>");
+  ASSERT_TRUE(session->SaveAs(other, "merged", false, true));
+  EXPECT_EQ(ReadText(other), kMerged);
+  EXPECT_FALSE(fs::exists(files.options.Output));
+  EXPECT_EQ(session->Close(), 0);
+}
+
 TEST_F(Saving, TheOutputMayBeTheLocalFile) {
   files.options.Output = files.options.Local;
   start();

@@ -105,6 +105,10 @@ class Session {
   // ("%s изменился на диске после открытия"), unless keepChanged says to
   // save what was built from the copy read at the start.
   Result<void> Save(std::string_view choice, bool keepChanged = false);
+  // SaveAs is Save to another file ("Сохранить как…"), which must not be
+  // base, remote or a rules file; an existing file is replaced only when
+  // replace is set ("файл уже существует: %s"). Naming the output is Save.
+  Result<void> SaveAs(const std::string& path, std::string_view choice, bool keepChanged, bool replace);
   int Close();
   Result<std::string> MarshaledState();
 
@@ -160,6 +164,7 @@ class Session {
   xmltree::Name rootName() const { return xmltree::Name{rootURI, rootLocal}; }
 
   std::pair<State, std::optional<base::Error>> compare(bool byLines);
+  Result<void> saveTo(const std::string& target, bool snapshot, std::string_view choice, bool keepChanged);
   std::pair<State, std::optional<base::Error>> recompare();
   merge::Options mergeOptions() const;
   Result<std::array<Rewrite, 3>> rewrittenInputs(RebuildPlan& plan);

@@ -124,18 +124,30 @@ Reply saveDatabase(const Backend& b, std::string_view body) {
   return stateReply(b.Session.SaveDatabase(*database, *revision));
 }
 
-// Keep (optional): save although an input changed on disk since it was read.
+Result<bool> boolMember(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return false;
+  if (!it->is_boolean()) return Fail(std::string("json: ") + key + " must be a boolean");
+  return it->get<bool>();
+}
+
+// Optional: Keep saves although an input changed on disk since it was
+// read; Path saves to another file ("Сохранить как…"), which Replace lets
+// replace an existing one.
 Reply save(const Backend& b, std::string_view body) {
-  auto request = decodeObject(body, {"Choice", "Keep"});
+  auto request = decodeObject(body, {"Choice", "Keep", "Path", "Replace"});
   if (!request) return ErrorReply(request.error().message);
   auto choice = stringMember(*request, "Choice");
   if (!choice) return ErrorReply(choice.error().message);
-  bool keep = false;
-  if (auto it = request->find("Keep"); it != request->end() && !it->is_null()) {
-    if (!it->is_boolean()) return ErrorReply("json: Keep must be a boolean");
-    keep = it->get<bool>();
-  }
-  if (auto saved = b.Session.Save(*choice, keep); !saved) return ErrorReply(saved.error().message);
+  auto keep = boolMember(*request, "Keep");
+  if (!keep) return ErrorReply(keep.error().message);
+  auto replace = boolMember(*request, "Replace");
+  if (!replace) return ErrorReply(replace.error().message);
+  const bool elsewhere = request->contains("Path") && !(*request)["Path"].is_null();
+  auto path = stringMember(*request, "Path");
+  if (!path) return ErrorReply(path.error().message);
+  auto saved = elsewhere ? b.Session.SaveAs(*path, *choice, *keep, *replace) : b.Session.Save(*choice, *keep);
+  if (!saved) return ErrorReply(saved.error().message);
   Json reply = Json::object();
   reply["Saved"] = true;
   Reply r = valueReply(reply);

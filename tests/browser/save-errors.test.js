@@ -72,3 +72,23 @@ test('an input changed on disk is reported with a choice to keep the first copy'
   assert.equal(await host.exited, 0);
   assert.equal(existsSync(work.file('out.xml')), true);
 });
+
+test('"Сохранить как…" writes another file, refuses base and asks before replacing', async (t) => {
+  const { work, host, page } = await openWithOutput(t, (work) => work.file('out.xml'), () => []);
+  await page.getByRole('button', { name: 'Сохранить как…' }).click();
+  await page.locator('#save-as-dialog').waitFor({ state: 'visible' });
+  assert.equal(await page.locator('#save-as-path').inputValue(), work.file('out.xml'));
+  await page.locator('#save-as-path').fill(work.file('base.xml'));
+  await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
+  await page.locator('#save-as-error').waitFor({ state: 'visible' });
+  assert.equal(await page.locator('#save-as-error').textContent(), 'результат не должен заменять base или remote');
+  await screenshots(page, 'save-03-save-as');
+
+  // An existing file: the page asks (the test's browser agrees) and replaces it.
+  work.write('elsewhere.xml', '<old/>');
+  await page.locator('#save-as-path').fill(work.file('elsewhere.xml'));
+  await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
+  assert.equal(await host.exited, 0);
+  assert.match(work.read('elsewhere.xml'), /<catalog>/);
+  assert.equal(existsSync(work.file('out.xml')), false, 'the output stays as it was');
+});

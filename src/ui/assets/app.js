@@ -47,6 +47,7 @@ function markStep(id, current) {
 }
 
 function renderPhase(compared) {
+  $('save-as').hidden = !compared;
   $('compare-toolbar').hidden = !compared;
   $('comparison-view').hidden = !compared;
   $('compare-title').hidden = !compared;
@@ -182,6 +183,39 @@ function saveResult(keep = false) {
   });
 }
 
+// "Сохранить как…": the result into a file the user names; an existing
+// one is replaced only after asking.
+function openSaveAs() {
+  if (page.finished || review.draftDirty() || !page.state.CanSave) {
+    error(review.draftDirty() ? 'Сначала примените или отмените изменения в среднем окне.' : 'неразрешенные конфликты');
+    return;
+  }
+  $('save-as-path').value = page.state.Options.Output;
+  $('save-as-error').hidden = true;
+  $('save-as-dialog').showModal();
+  $('save-as-path').select();
+}
+
+async function saveAs(replace = false) {
+  const path = $('save-as-path').value.trim();
+  try {
+    await api('save', { Choice: 'merged', Path: path, Replace: replace });
+  } catch (failure) {
+    if (!replace && failure.message.startsWith('файл уже существует: ')) {
+      if (window.confirm('Файл ' + path + ' уже существует. Заменить его?')) {
+        await saveAs(true);
+      }
+      return;
+    }
+    $('save-as-error').textContent = failure.message;
+    $('save-as-error').hidden = false;
+    return;
+  }
+  $('save-as-dialog').close();
+  $('status').textContent = 'Результат сохранен. Окно закрывается.';
+  finish();
+}
+
 // Not one of the guarded actions: the window must close even while a long
 // action holds the page.
 async function cancelSession() {
@@ -285,6 +319,15 @@ function start() {
   document.addEventListener('keydown', helpOnKey);
   $('keys-help').addEventListener('click', () => $('keys-dialog').showModal());
   $('changed-cancel').addEventListener('click', () => $('changed-dialog').close());
+  $('save-as').addEventListener('click', openSaveAs);
+  $('save-as-cancel').addEventListener('click', () => $('save-as-dialog').close());
+  $('save-as-save').addEventListener('click', () => saveAs());
+  $('save-as-path').addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      saveAs();
+    }
+  });
   $('changed-keep').addEventListener('click', () => {
     $('changed-dialog').close();
     saveResult(true);
