@@ -405,13 +405,18 @@ test('a taken conflict block looks resolved, leaves the count and the navigation
   assert.equal(await conflictsLeft(), before, await counterText());
 });
 
-test('inside a changed line only the words that differ are marked', async (t) => {
+test('XML is coloured, and inside a changed line only the words that differ are marked', async (t) => {
   const page = await openComparison(t);
   await row(page, 'settings').locator('.toggle').click();
   await openText(page, 'option · color');
   const marks = (pane) => page.locator(`#pane-${pane} .diff-block .block-marks mark`).allTextContents();
   assert.deepEqual(await marks('local'), ['blue']);
   assert.deepEqual(await marks('remote'), ['green']);
+  // XML colouring: tag and attribute names, the value with its quotes.
+  const kinds = (kind) => page.locator(`#pane-local .block-marks .${kind}`).allTextContents();
+  assert.deepEqual(await kinds('xml-tag'), ['option', 'option']);
+  assert.deepEqual(await kinds('xml-attribute'), ['name']);
+  assert.deepEqual(await kinds('xml-value'), ['"color"']);
   // The mark lies exactly under its word in the text area.
   const [mark, area] = await Promise.all([
     page.locator('#pane-local .block-marks mark').first().boundingBox(),

@@ -241,24 +241,74 @@ function differingRanges(line, baseLine) {
   return ranges;
 }
 
-// The marks under a block's text: its lines with the parts that differ
-// from base highlighted, drawn behind the transparent text area.
-function renderMarks(marks, chunk, side) {
-  if (!chunk.changed) {
-    marks.replaceChildren();
-    return;
+// XML colouring of one line, without state across lines: names of tags
+// and attributes, attribute values, comments, entity references and the
+// markup around them, as [from, to, class] runs.
+const xmlTokens =
+  /(<!--.*?(?:-->|$))|(<\/?)([\w.:-]+)|([\w.:-]+)(\s*=\s*)("[^"]*"?|'[^']*'?)|(\/?>)|(&[#\w]+;)|(^.*?-->)/gu;
+const longestColouredLine = 2000;
+
+function syntaxRuns(line) {
+  const runs = [];
+  if (line.length > longestColouredLine) {
+    return runs;
   }
+  for (const match of line.matchAll(xmlTokens)) {
+    let at = match.index;
+    const push = (text, kind) => {
+      if (text) {
+        runs.push([at, at + text.length, kind]);
+        at += text.length;
+      }
+    };
+    const [, comment, open, tag, attribute, equals, value, close, entity, commentEnd] = match;
+    if (comment || commentEnd) {
+      push(comment || commentEnd, 'xml-comment');
+    } else if (open) {
+      push(open, 'xml-markup');
+      push(tag, 'xml-tag');
+    } else if (attribute) {
+      push(attribute, 'xml-attribute');
+      push(equals, 'xml-markup');
+      push(value, 'xml-value');
+    } else if (close) {
+      push(close, 'xml-markup');
+    } else if (entity) {
+      push(entity, 'xml-entity');
+    }
+  }
+  return runs;
+}
+
+// One line as coloured pieces, the parts in `marks` ([from, to) ranges)
+// highlighted as differing from base.
+function lineNodes(line, marks) {
+  const cuts = new Set([0, line.length]);
+  const runs = syntaxRuns(line);
+  for (const [from, to] of [...runs, ...marks]) {
+    cuts.add(from);
+    cuts.add(to);
+  }
+  const points = [...cuts].sort((a, b) => a - b);
+  const pieces = [];
+  for (let i = 0; i + 1 < points.length; i++) {
+    const [from, to] = [points[i], points[i + 1]];
+    const text = line.slice(from, to);
+    const run = runs.find(([a, b]) => a <= from && to <= b);
+    const piece = run ? node('span', run[2], text) : text;
+    pieces.push(marks.some(([a, b]) => a <= from && to <= b) ? node('mark', null, piece) : piece);
+  }
+  return pieces;
+}
+
+// The coloured text of a block, drawn behind its text area (whose own
+// letters are transparent, its caret and selection not), with what changed
+// inside its lines marked.
+function renderMarks(marks, chunk, side) {
   const base = chunk.values[0];
   const lines = chunk.values[side].map((line, row) => {
-    const ranges = row < base.length ? differingRanges(line, base[row]) : [];
-    const parts = [];
-    let at = 0;
-    for (const [from, to] of ranges) {
-      parts.push(line.slice(at, from), node('mark', null, line.slice(from, to)));
-      at = to;
-    }
-    parts.push(line.slice(at), '\n');
-    return parts;
+    const ranges = chunk.changed && row < base.length ? differingRanges(line, base[row]) : [];
+    return [...lineNodes(line, ranges), '\n'];
   });
   marks.replaceChildren(...lines.flat());
 }
