@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -79,10 +80,35 @@ TEST(MergeCommand, OutputLeavesLocalUntouched) {
   const Stamp local = StampOf(c.dir / "local.xml");
   auto args = c.Args();
   args.insert(args.end(), {"--output", c.dir / "out/merged.xml"});
+  ASSERT_EQ(::mkdir((c.dir / "out").c_str(), 0700), 0);
   Outcome o = Tarnel(args);
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
   EXPECT_NE(ReadText(c.dir / "out/merged.xml").find("id=\"P047\""), std::string::npos);
+}
+
+// An output in a folder that is not there (a typing error, most often) is
+// refused before anything is read, merged or learned; no folder is made.
+TEST(MergeCommand, OutputIntoAMissingFolderIsRefused) {
+  Unruled u;
+  const Stamp local = StampOf(u.dir / "local.xml");
+  for (const std::string& folder : {u.dir / "missing", u.dir / "missing/deeper"}) {
+    auto args = u.Args(u.dir / "rules.xml");
+    args.back() = folder + "/out.xml";
+    Outcome o = Tarnel(args);
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, "write " + folder + "/out.xml: folder " + folder + " does not exist\n");
+    EXPECT_FALSE(Exists(u.dir / "missing"));
+    EXPECT_FALSE(Exists(u.dir / "rules.xml")) << "no rule is learned for a merge that cannot be written";
+    EXPECT_TRUE(Same(local, StampOf(u.dir / "local.xml")));
+  }
+  // A file where the output's folder should be is no folder.
+  WriteText(u.dir / "plain", "");
+  auto args = u.Args(u.dir / "rules.xml");
+  args.back() = u.dir / "plain/out.xml";
+  Outcome o = Tarnel(args);
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "write " + (u.dir / "plain/out.xml") + ": Not a directory\n");
 }
 
 TEST(MergeCommand, OutputOverBaseOrRemoteIsRefusedBeforeReading) {
@@ -127,15 +153,141 @@ TEST(MergeCommand, ConflictsAreListedAndNothingIsWritten) {
   args.insert(args.end(), {"--output", c.dir / "merged.xml"});
   Outcome o = Tarnel(args);
   EXPECT_EQ(o.code, 1) << o.err;
-  EXPECT_EQ(o.err,
-            "Conflict at /{}catalog/{}products/{}product/{}price: text, CDATA or mixed content changed "
-            "differently\n");
+  EXPECT_EQ(
+      o.err,
+      "Conflict at /catalog/products/product[@id='P005']/price (local line 32: '120.00', remote line 32: '135.00'): "
+      "text, CDATA or mixed content changed differently\n");
   EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
   EXPECT_FALSE(Exists(c.dir / "merged.xml"));
   // Without --output the local file is the output, and stays as it was.
   o = Tarnel(c.Args());
   EXPECT_EQ(o.code, 1);
   EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
+}
+
+// resolvedMarkers: a file with conflict markers with every block replaced
+// by its local (or remote) section.
+std::string resolvedMarkers(const std::string& text, bool local) {
+  std::string out;
+  enum { Outside, Local, Base, Remote } at = Outside;
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t end = std::min(text.find('\n', from), text.size() - 1) + 1;
+    const std::string line = text.substr(from, end - from);
+    from = end;
+    if (line.starts_with("<<<<<<<")) {
+      at = Local;
+    } else if (at != Outside && line.starts_with("|||||||")) {
+      at = Base;
+    } else if (at != Outside && line.starts_with("=======")) {
+      at = Remote;
+    } else if (at != Outside && line.starts_with(">>>>>>>")) {
+      at = Outside;
+    } else if (at == Outside || (at == Local && local) || (at == Remote && !local)) {
+      out += line;
+    }
+  }
+  return out;
+}
+
+TEST(MergeCommand, ConflictMarkersAreWrittenWhereConflictsRemain) {
+  Catalog c("conflict");
+  // Remote also changes another product, which merges cleanly.
+  std::string remote = ReadText(c.dir / "remote.xml");
+  remote.replace(remote.find("<stock>13</stock>"), 17, "<stock>14</stock>");
+  WriteText(c.dir / "remote.xml", remote);
+  const std::string conflictLine =
+      "Conflict at /catalog/products/product[@id='P005']/price (local line 32: '120.00', remote line 32: "
+      "'135.00'): text, CDATA or mixed content changed differently\n";
+
+  auto args = c.Args();
+  args.insert(args.end(), {"--conflict-markers", "--output", c.dir / "merged.xml"});
+  Outcome o = Tarnel(args);
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_EQ(o.err, conflictLine);
+  const std::string merged = ReadText(c.dir / "merged.xml");
+  EXPECT_NE(merged.find("      <stock>14</stock>\n"), std::string::npos);
+  EXPECT_NE(merged.find("<<<<<<< local\n"
+                        "      <price currency=\"EUR\">120.00</price>\n"
+                        "=======\n"
+                        "      <price currency=\"EUR\">135.00</price>\n"
+                        ">>>>>>> remote\n"),
+            std::string::npos)
+      << merged;
+
+  // The git driver's flags: style, size and labels; the local file is the
+  // output. Each resolution is a document the tool reads.
+  args = c.Args();
+  args.insert(args.end(), {"--conflict-markers", "--conflict-style", "diff3", "--marker-size", "9", "--base-label",
+                           "merged common ancestors", "--local-label", "HEAD", "--remote-label", "topic"});
+  o = Tarnel(args);
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_EQ(o.err, conflictLine);
+  const std::string marked = ReadText(c.dir / "local.xml");
+  EXPECT_NE(marked.find("<<<<<<<<< HEAD\n"
+                        "      <price currency=\"EUR\">120.00</price>\n"
+                        "||||||||| merged common ancestors\n"
+                        "      <price currency=\"EUR\">234.00</price>\n"
+                        "=========\n"
+                        "      <price currency=\"EUR\">135.00</price>\n"
+                        ">>>>>>>>> topic\n"),
+            std::string::npos)
+      << marked;
+  for (bool local : {true, false}) {
+    WriteText(c.dir / "resolved.xml", resolvedMarkers(marked, local));
+    EXPECT_EQ(Tarnel({"inspect", c.dir / "resolved.xml"}).code, 0) << (local ? "local" : "remote");
+  }
+
+  for (auto [flag, value, message] :
+       {std::tuple{"--conflict-style", "diff4",
+                   "merge: --conflict-style accepts \"merge\", \"diff3\" or \"zdiff3\", not \"diff4\"\n"},
+        std::tuple{"--marker-size", "0", "merge: --marker-size must be a whole number from 1 to 999, not \"0\"\n"}}) {
+    args = c.Args();
+    args.insert(args.end(), {"--conflict-markers", flag, value});
+    o = Tarnel(args);
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, message);
+  }
+}
+
+// Maven poms from a real history: each conflict line names the element as
+// one finds it in the file (no namespace URIs), with its lines.
+TEST(MergeCommand, ConflictLinesOfRealPomsNameElementsAndLines) {
+  const std::string sample = std::string(TARNEL_SHARED_DIR) + "/corpus-sample/jackson-databind/";
+  if (!Exists(sample)) GTEST_SKIP() << "no corpus sample";
+  TempDir dir;
+  auto merge = [&](const std::string& name, std::vector<std::string> flags) {
+    const std::string d = sample + name + "/";
+    std::vector<std::string> args = {"merge",           "--base",   d + "base.xml",   "--local",
+                                     d + "local.xml",   "--remote", d + "remote.xml", "--rules",
+                                     dir / "rules.xml", "--output", dir / "out.xml",  "--no-learn"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return Tarnel(args);
+  };
+  Outcome o = merge("9e02de23a67f-01", {"--relaxed"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err,
+            "Conflict at /project/parent/version (local line 8: '3.0.0-SNAPSHOT', remote line 8: "
+            "'2.10.0.pr2-SNAPSHOT'): text, CDATA or mixed content changed differently\n");
+  for (const char* name : {"9e02de23a67f-01", "be2a3e6d28e6-01"}) {
+    o = merge(name, {});
+    EXPECT_EQ(o.code, 1) << name;
+    EXPECT_TRUE(o.err.starts_with("Conflict at /project")) << o.err;
+    EXPECT_EQ(o.err.find("{http"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(" (local line "), std::string::npos) << o.err;
+  }
+}
+
+TEST(MergeCommand, NoLearnOnlyReadsTheRules) {
+  Unruled u;
+  const std::string rules = u.dir / "db/rules.xml";
+  auto args = u.Args(rules);
+  args.push_back("--no-learn");
+  Outcome o = Tarnel(args);
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(ReadText(u.dir / "out.xml"),
+            "<list>\n  <item id=\"1\">A</item>\n  <item id=\"2\">b</item>\n  <item id=\"3\">c</item>\n</list>\n");
+  EXPECT_FALSE(Exists(u.dir / "db"));
 }
 
 TEST(MergeCommand, FallbackByLines) {
@@ -154,9 +306,10 @@ TEST(MergeCommand, FallbackByLines) {
   args.insert(args.end(), {"--relaxed", "--fallback", "lines"});
   o = Tarnel(args);
   EXPECT_EQ(o.code, 1) << o.err;
-  EXPECT_EQ(o.err,
-            "Conflict at /{}catalog/{}products/{}product/{}price: text, CDATA or mixed content changed "
-            "differently\n");
+  EXPECT_EQ(
+      o.err,
+      "Conflict at /catalog/products/product[@id='P005']/price (local line 32: '120.00', remote line 32: '135.00'): "
+      "text, CDATA or mixed content changed differently\n");
   EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
 
   // Different lines of one text: merged by lines, and said so.
@@ -219,6 +372,41 @@ TEST(MergeCommand, LearnedRuleRaisesAVersionOneFile) {
   EXPECT_EQ(valid.out, "Valid rules database: 2 profiles\n");
 }
 
+// A supplied profile for roots of any namespace, and items of two shapes
+// (plural forms keyed by quantity, array entries by their text) that need a
+// rule for each place: the relaxed merge learns them, and the file stays
+// valid.
+TEST(MergeCommand, RulesLearnedForOnePlaceBesideAWildcardProfile) {
+  TempDir dir;
+  const std::string rules = dir / "rules.xml";
+  const std::string supplied =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tarnel version=\"2\">\n"
+      "  <profile root=\"resources\" namespace=\"*\">\n"
+      "    <rule selector=\"string\" mode=\"attribute\" order=\"significant\"><field name=\"name\"/></rule>\n"
+      "  </profile>\n</tarnel>\n";
+  WriteText(rules, supplied);
+  const std::string base =
+      "<resources>\n    <string name=\"a\">A</string>\n    <plurals name=\"files\">\n"
+      "        <item quantity=\"one\">%d</item>\n        <item quantity=\"other\">%d</item>\n    </plurals>\n"
+      "    <string-array name=\"list\">\n        <item>x</item>\n        <item>y</item>\n    </string-array>\n"
+      "</resources>\n";
+  auto with = [](std::string text, std::string_view from, std::string_view to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string local = with(base, ">A<", ">AA<");
+  const std::string remote = with(base, "%d</item>\n    </plurals>", "%d!</item>\n    </plurals>");
+  WriteText(dir / "base.xml", base);
+  WriteText(dir / "local.xml", local);
+  WriteText(dir / "remote.xml", remote);
+  const std::vector<std::string> args = {"merge", "--base", dir / "base.xml", "--local", dir / "local.xml",
+                                         "--remote", dir / "remote.xml", "--rules", rules, "--relaxed"};
+  Outcome o = Tarnel(args);
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(ReadText(dir / "local.xml"), with(remote, ">A<", ">AA<"));
+  EXPECT_EQ(Tarnel({"rules", "validate", rules}).code, 0);
+}
+
 TEST(MergeCommand, BadInputsFailWithExitTwoAndWriteNothing) {
   Catalog c;
   WriteText(c.dir / "broken.xml", "<catalog><products></catalog>");
@@ -229,7 +417,7 @@ TEST(MergeCommand, BadInputsFailWithExitTwoAndWriteNothing) {
       {"--base", c.dir / "missing.xml", "open " + (c.dir / "missing.xml") + ": No such file or directory"},
       {"--remote", c.dir / "broken.xml", "remote: XML at byte "},
       {"--base", c.dir / "broken.xml", "base: XML at byte "},
-      {"--rules", c.dir / "broken.xml", "XML at byte "},
+      {"--rules", c.dir / "broken.xml", "rules: XML at byte "},
   };
   for (const auto& tc : cases) {
     auto args = c.Args();
@@ -247,6 +435,74 @@ TEST(MergeCommand, BadInputsFailWithExitTwoAndWriteNothing) {
     EXPECT_EQ(o.code, 2);
     EXPECT_NE(o.err.find("Permission denied"), std::string::npos);
   }
+}
+
+// Inputs that do not parse, as they are met in repositories: merged by
+// lines as a whole, as git merges them, with --fallback lines or
+// --conflict-markers; refused as before without either.
+TEST(MergeCommand, InputsThatDoNotParseMergeByLinesAsGitWould) {
+  struct Files {
+    std::string name, base, local, remote;
+  };
+  const Files clean[] = {
+      {"plain text under an XML name", "hello\nthere\nworld\n", "Hello\nthere\nworld\n", "hello\nthere\nWorld\n"},
+      {"a second root added by local", "<a>\n  <x>1</x>\n</a>\n", "<a>\n  <x>1</x>\n</a>\n<b/>\n",
+       "<a>\n  <x>2</x>\n</a>\n"},
+  };
+  for (const Files& f : clean) {
+    SCOPED_TRACE(f.name);
+    TempDir dir;
+    WriteText(dir / "base.xml", f.base);
+    WriteText(dir / "local.xml", f.local);
+    WriteText(dir / "remote.xml", f.remote);
+    const std::vector<std::string> args = {"merge",           "--base",   dir / "base.xml",   "--local",
+                                           dir / "local.xml", "--remote", dir / "remote.xml", "--rules",
+                                           dir / "rules.xml"};
+    Outcome o = Tarnel(args);
+    EXPECT_EQ(o.code, 2);
+    EXPECT_TRUE(o.err.starts_with(f.name.starts_with("plain") ? "base: " : "local: ")) << o.err;
+    EXPECT_EQ(ReadText(dir / "local.xml"), f.local);
+
+    auto withFallback = args;
+    withFallback.insert(withFallback.end(), {"--fallback", "lines"});
+    o = Tarnel(withFallback);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_TRUE(o.err.starts_with("merged by lines: /\nthe result is not well-formed XML, as an input was not: "))
+        << o.err;
+    WriteText(dir / "expected.xml", f.local);
+    RunProgram("/usr/bin/git", {"merge-file", dir / "expected.xml", dir / "base.xml", dir / "remote.xml"});
+    EXPECT_EQ(ReadText(dir / "local.xml"), ReadText(dir / "expected.xml"));
+  }
+
+  // A truncated local file whose last lines remote changed too: git's
+  // markers with --conflict-markers, the parse error without.
+  TempDir dir;
+  const std::string base = "<a>\n  <x>1</x>\n  <y>1</y>\n</a>\n";
+  const std::string local = "<a>\n  <x>2</x>\n  <y>";
+  WriteText(dir / "base.xml", base);
+  WriteText(dir / "local.xml", local);
+  WriteText(dir / "remote.xml", "<a>\n  <x>3</x>\n  <y>1</y>\n</a>\n");
+  std::vector<std::string> args = {
+      "merge",   "--base",          dir / "base.xml", "--local", dir / "local.xml", "--remote", dir / "remote.xml",
+      "--rules", dir / "rules.xml", "--fallback",     "lines"};
+  Outcome o = Tarnel(args);
+  EXPECT_EQ(o.code, 2);
+  EXPECT_TRUE(o.err.starts_with("local: XML at byte ")) << o.err;
+  EXPECT_EQ(ReadText(dir / "local.xml"), local);
+
+  args.insert(args.end(), {"--conflict-markers", "--conflict-style", "diff3", "--local-label", "ours"});
+  o = Tarnel(args);
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_TRUE(
+      o.err.starts_with("Conflict at /: lines changed differently in a document that does not parse: "
+                        "local: XML at byte "))
+      << o.err;
+  WriteText(dir / "expected.xml", local);
+  RunProgram("/usr/bin/git", {"merge-file", "--diff3", "-L", "ours", "-L", "base", "-L", "remote", dir / "expected.xml",
+                              dir / "base.xml", dir / "remote.xml"});
+  const std::string expected = ReadText(dir / "expected.xml");
+  EXPECT_NE(expected.find("<<<<<<< ours\n"), std::string::npos) << expected;
+  EXPECT_EQ(ReadText(dir / "local.xml"), expected);
 }
 
 TEST(MergeCommand, MissingRulesFileMergesWithEmptyDatabase) {

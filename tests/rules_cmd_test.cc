@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "unruled.h"
 
 namespace tarnel::e2e {
 namespace {
@@ -40,7 +41,7 @@ TEST(RulesCommandTest, Failures) {
   } cases[] = {
       {"missing file", {"rules", "validate", dir / "missing.xml"},
        "stat " + (dir / "missing.xml") + ": No such file or directory\n"},
-      {"invalid database", {"rules", "validate", dir / "invalid.xml"}, "invalid or duplicate known element {}k\n"},
+      {"invalid database", {"rules", "validate", dir / "invalid.xml"}, "rules: invalid or duplicate known element {}k\n"},
       {"malformed XML", {"rules", "validate", dir / "broken.xml"}, ""},
       {"two files", {"rules", "validate", "a", "b"}, kUsage},
       {"other word", {"rules", "check"}, kUsage},
@@ -71,6 +72,49 @@ TEST(RulesCommandTest, DefaultPathNeedsAnExistingFile) {
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "Valid rules database: 1 profiles\n");
   unsetenv("LOCALAPPDATA");
+}
+
+// A broken rules file is named as the source of its error, wherever it is
+// read: "rules: " comes before the message, as "base: " comes before an
+// input's. Parse messages are matched up to the byte offset, so that the
+// position's wording can grow.
+TEST(RulesCommandTest, ErrorsOfABrokenRulesFileSaySo) {
+  Unruled u;
+  const struct {
+    const char* what;
+    std::string content, err;  // err: the start of the message
+  } cases[] = {
+      {"unclosed token", "<tarnel version=\"1\"><profile root=\"a\"", "rules: XML at byte 20 (line 1, column 21): "},
+      {"no root", "", "rules: XML has no root element"},
+      {"invalid UTF-8", "<tarnel version=\"1\">\xff</tarnel>", "rules: invalid UTF-8 data"},
+      {"invalid database", "<tarnel version=\"3\"/>", "rules: unsupported rules version 3\n"},
+      {"other root", "<rules version=\"1\"/>", "rules: rules file: root element is \"rules\", expected \"tarnel\"\n"},
+  };
+  const std::string broken = u.dir / "broken.xml";
+  for (const auto& c : cases) {
+    WriteText(broken, c.content);
+    std::vector<std::string> withShared = u.Args(broken);
+    std::vector<std::string> withPersonal = u.Args(u.dir / "shared.xml");
+    withPersonal.insert(withPersonal.end(), {"--user-rules", broken});
+    for (const auto& args : {std::vector<std::string>{"rules", "validate", broken}, withShared, withPersonal}) {
+      Outcome o = Tarnel(args);
+      EXPECT_EQ(o.code, 2) << c.what << " " << args[0];
+      EXPECT_TRUE(o.err.starts_with(c.err)) << c.what << " " << args[0] << ": " << o.err;
+    }
+  }
+  EXPECT_FALSE(Exists(u.dir / "out.xml"));
+  EXPECT_FALSE(Exists(u.dir / "shared.xml"));
+
+  // A rules file that cannot be read says so too; a broken input still
+  // names its side.
+  ASSERT_EQ(::unlink(broken.c_str()), 0);
+  ASSERT_EQ(::mkdir(broken.c_str(), 0700), 0);
+  Outcome unreadable = Tarnel(u.Args(broken));
+  EXPECT_EQ(unreadable.err, "rules: read " + broken + ": Is a directory\n");
+  WriteText(u.dir / "base.xml", "<list>");
+  Outcome input = Tarnel(u.Args(u.dir / "rules.xml"));
+  EXPECT_EQ(input.code, 2);
+  EXPECT_TRUE(input.err.starts_with("base: XML at byte ")) << input.err;
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(Inspect, Failures) {
       {{"inspect"}, "inspect requires one XML file\n"},
       {{"inspect", dir / "dtd.xml", dir / "bad.xml"}, "inspect requires one XML file\n"},
       {{"inspect", dir / "dtd.xml"}, "DTD and XML directives are not supported\n"},
-      {{"inspect", dir / "bad.xml"}, "XML at byte 6: mismatched tag\n"},
+      {{"inspect", dir / "bad.xml"}, "XML at byte 6 (line 1, column 7): mismatched tag\n"},
       {{"inspect", dir / "missing.xml"}, "open " + (dir / "missing.xml") + ": No such file or directory\n"},
   };
   for (const auto& [args, err] : cases) {
@@ -133,6 +133,13 @@ TEST(Roundtrip, FailuresLeaveTheOutputAlone) {
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "open " + (dir / "missing.xml") + ": No such file or directory\n");
   EXPECT_EQ(ReadText(dir / "out.xml"), "previous");
+
+  // An output folder that is not there is not made.
+  WriteText(dir / "in.xml", "<r/>");
+  r = Tarnel({"roundtrip", dir / "in.xml", dir / "new/out.xml"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "write " + (dir / "new/out.xml") + ": folder " + (dir / "new") + " does not exist\n");
+  EXPECT_FALSE(Exists(dir / "new"));
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 
 #include "base/files.h"
 #include "base/flags.h"
+#include "base/side.h"
 #include "commands.h"
+#include "fileutil/folders.h"
 #include "fileutil/signal_cleanup.h"
 #include "fileutil/write.h"
 #include "interactive/launch.h"
 #include "interactive/options.h"
+#include "merge/conflict_report.h"
 #include "merge/driver.h"
 #include "rules/combine.h"
 #include "rules/database.h"
@@ -23,7 +26,33 @@ namespace {
 struct MergeFlags {
   std::string base, local, remote, rules, user_rules, output, fallback;
   bool interactive = false, relaxed = false;
+  bool conflict_markers = false, no_learn = false;
+  std::string conflict_style, marker_size, base_label, local_label, remote_label;
 };
+
+// markersOf checks the flags of the conflict markers; a style or size that
+// git would not write is a usage error.
+Result<merge::Markers> markersOf(const MergeFlags& flags) {
+  merge::Markers markers;
+  if (flags.conflict_style == "diff3") {
+    markers.Style = merge::ConflictStyle::Diff3;
+  } else if (flags.conflict_style == "zdiff3") {
+    markers.Style = merge::ConflictStyle::ZDiff3;
+  } else if (flags.conflict_style != "merge") {
+    return Fail("merge: --conflict-style accepts \"merge\", \"diff3\" or \"zdiff3\", not \"" + flags.conflict_style +
+                "\"");
+  }
+  const std::string& size = flags.marker_size;
+  if (size.empty() || size.size() > 3 || size.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(size) < 1) {
+    return Fail("merge: --marker-size must be a whole number from 1 to 999, not \"" + size + "\"");
+  }
+  markers.Size = std::stoi(size);
+  markers.BaseLabel = flags.base_label;
+  markers.LocalLabel = flags.local_label;
+  markers.RemoteLabel = flags.remote_label;
+  return markers;
+}
 
 // mergeOptions checks the flags that loosen the merge; an unknown fallback
 // is a usage error.
@@ -34,6 +63,11 @@ Result<merge::Options> mergeOptions(const MergeFlags& flags) {
     options.FallbackLines = true;
   } else if (!flags.fallback.empty()) {
     return Fail("merge: --fallback accepts only \"lines\", not \"" + flags.fallback + "\"");
+  }
+  if (flags.conflict_markers) {
+    auto markers = markersOf(flags);
+    if (!markers) return Fail(markers.error());
+    options.ConflictMarkers = std::move(*markers);
   }
   return options;
 }
@@ -80,6 +114,14 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
   fs.Bool("relaxed", &flags.relaxed, false,
           "comments and instructions travel with the next element; prolog and epilog merge three ways");
   fs.String("fallback", &flags.fallback, "", "\"lines\": merge conflicting places by lines when the result checks out");
+  fs.Bool("conflict-markers", &flags.conflict_markers, false,
+          "with conflicts, write the result with conflict markers and exit with 1");
+  fs.String("conflict-style", &flags.conflict_style, "merge", "markers' style: \"merge\", \"diff3\" or \"zdiff3\"");
+  fs.String("marker-size", &flags.marker_size, "7", "length of the conflict markers");
+  fs.String("base-label", &flags.base_label, "base", "text after the base marker");
+  fs.String("local-label", &flags.local_label, "local", "text after the local marker");
+  fs.String("remote-label", &flags.remote_label, "remote", "text after the remote marker");
+  fs.Bool("no-learn", &flags.no_learn, false, "only read the rules file; never write learned rules");
   if (const Result<void> parsed = fs.Parse(args); !parsed) {
     fs.PrintFailure(parsed.error(), err);
     return 2;
@@ -89,13 +131,14 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
     return 2;
   }
   if (flags.output.empty()) flags.output = flags.local;
+  WorkingOn("merge", flags.local);
   const Result<merge::Options> mergeOpts = mergeOptions(flags);
   if (!mergeOpts) {
     err << mergeOpts.error().message << "\n";
     return 2;
   }
-  if (flags.interactive && (flags.relaxed || mergeOpts->FallbackLines)) {
-    err << "merge: --relaxed and --fallback apply to the batch merge, not to --interactive\n";
+  if (flags.interactive && (flags.relaxed || mergeOpts->FallbackLines || flags.conflict_markers)) {
+    err << "merge: --relaxed, --fallback and --conflict-markers apply to the batch merge, not to --interactive\n";
     return 2;
   }
 
@@ -112,18 +155,21 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
   if (auto parsed = interactive::Parse(optionArgs, err, &options); !parsed) {
     return Failed(err, parsed.error());
   }
+  // A missing output folder is refused before anything happens, learned
+  // rules included; the desktop application could not save there either.
+  if (auto folder = fileutil::RequireFolderOf(flags.output); !folder) return Failed(err, folder.error());
   if (flags.interactive) return interactive::LaunchWithInterrupt("", std::cout, err, options);
 
-  // An interrupt must not leave the rules lock behind (it would block every
-  // later update) nor a temporary file beside the output.
+  // An interrupt must not leave the rules lock file nor a temporary file
+  // beside the output behind.
   fileutil::CleanUpOnSignals();
 
   std::string data[3];
   const std::string* paths[3] = {&flags.base, &flags.local, &flags.remote};
-  for (int side = 0; side < 3; ++side) {
-    auto read = base::ReadFile(*paths[side]);
+  for (const base::Side side : base::kSides) {
+    auto read = base::ReadFile(*paths[base::Index(side)], CheckedHead(std::string(base::SideName(side)) + ": "));
     if (!read) return Failed(err, read.error());
-    data[side] = std::move(*read);
+    data[base::Index(side)] = std::move(*read);
   }
   auto db = LoadRules(flags);
   if (!db) return Failed(err, db.error());
@@ -133,14 +179,20 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
 
   // Learned rules are kept even when the merge then stops on conflicts: the
   // next attempt should not have to infer them again.
-  if (!result->Learned.empty()) {
+  if (!result->Learned.empty() && !flags.no_learn) {
     if (auto stored = StoreLearned(flags, data[1], result->Learned, *db); !stored) {
       return Failed(err, stored.error());
     }
   }
   if (!result->Conflicts.empty()) {
-    for (const merge::Conflict& c : result->Conflicts) {
-      err << "Conflict at " << c.Path << ": " << c.Reason << "\n";
+    for (const std::string& line :
+         merge::ReadableConflictLines(data[0], data[1], data[2], *db, *mergeOpts, result->Conflicts)) {
+      err << line << "\n";
+    }
+    if (mergeOpts->ConflictMarkers) {
+      if (auto written = fileutil::Write(flags.output, result->MarkedData); !written) {
+        return Failed(err, written.error());
+      }
     }
     return 1;
   }
@@ -148,6 +200,9 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
     return Failed(err, written.error());
   }
   for (const std::string& place : result->MergedByLines) err << "merged by lines: " << place << "\n";
+  if (!result->NotWellFormed.empty()) {
+    err << "the result is not well-formed XML, as an input was not: " << result->NotWellFormed << "\n";
+  }
   return 0;
 }
 

@@ -137,6 +137,9 @@ TEST(Json, StrictReading) {
   auto r = RequireKnownKeys(*j, {"ID", "Choice"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "json: unknown field \"Extra\"");
+  auto twice = ParseJSON("[{\"a\":1,\"a\":2}]");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message, "json: duplicate field \"a\"");
 }
 
 TEST(Crypto, Sha256AndRandom) {

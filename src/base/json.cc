@@ -1,6 +1,9 @@
 #include "base/json.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "base/quote.h"
 
@@ -31,12 +34,62 @@ std::string DumpJSON(const Json& value, int indent) {
   return out;
 }
 
+namespace {
+
+// A reader that only looks at keys: the keys seen so far in each object that
+// is open, and the first key that came twice.
+class KeyCheck final : public nlohmann::json_sax<Json> {
+ public:
+  const std::optional<std::string>& duplicate() const { return duplicate_; }
+
+  bool start_object(std::size_t) override {
+    open_.emplace_back();
+    return true;
+  }
+  bool key(string_t& key) override {
+    if (open_.back().insert(key).second) return true;
+    duplicate_ = key;
+    return false;
+  }
+  bool end_object() override {
+    open_.pop_back();
+    return true;
+  }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) override { return false; }
+
+ private:
+  std::vector<std::unordered_set<std::string>> open_;
+  std::optional<std::string> duplicate_;
+};
+
+}  // namespace
+
 Result<Json> ParseJSON(std::string_view text) {
+  Json value;
   try {
-    return Json::parse(text.begin(), text.end());
+    value = Json::parse(text.begin(), text.end());
   } catch (const std::exception& e) {
     return Fail(std::string("json: ") + e.what());
   }
+  if (auto unique = RequireUniqueKeys(text); !unique) return Fail(unique.error());
+  return value;
+}
+
+Result<void> RequireUniqueKeys(std::string_view text) {
+  KeyCheck check;
+  // Not strict: the first value is all that counts here.
+  Json::sax_parse(text.begin(), text.end(), &check, nlohmann::json::input_format_t::json, false);
+  if (check.duplicate()) return Fail("json: duplicate field " + Quote(*check.duplicate()));
+  return {};
 }
 
 Result<void> RequireKnownKeys(const Json& object, std::initializer_list<std::string_view> keys) {

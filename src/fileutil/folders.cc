@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "base/files.h"
+#include "fileutil/links.h"
 
 namespace tarnel::fileutil {
 
@@ -27,6 +28,17 @@ Result<void> MakeFolders(const std::string& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return Fail(base::SystemError("mkdir", folder, errno));
   }
+  return {};
+}
+
+Result<void> RequireFolderOf(const std::string& path) {
+  const std::string folder = FolderOf(FollowLinks(path));
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Fail(Error{"write " + path + ": folder " + folder + " does not exist", ENOENT});
+    return Fail(base::SystemError("stat", folder, errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return Fail(base::SystemError("write", path, ENOTDIR));
   return {};
 }
 

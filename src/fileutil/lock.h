@@ -1,9 +1,21 @@
-// An exclusive lock file beside a file that several processes may write: the
-// lock is the existence of path + suffix, created exclusively (write-only,
-// permissions 0600) and removed by its owner when the guarded work ends,
-// whichever way it ends. The lock is not a lease: a file left behind by a
-// crashed process keeps refusing until someone deletes it; a program that
-// installs CleanUpOnSignals also removes its locks when a signal ends it.
+// An exclusive lock beside a file that several processes may write: a kernel
+// lock (flock, exclusive) on the file path + suffix, which is created when
+// missing (permissions 0600) and stays empty. The kernel drops the lock when
+// its holder's descriptor is closed, however the process ends: a merge
+// killed by SIGKILL, by the out-of-memory killer or by a power loss never
+// blocks the next one. The file itself means nothing: one left behind by a
+// dead process, or by an older version that used its existence as the lock,
+// is simply taken.
+//
+// The owner removes the file while it still holds the lock, so that no
+// clutter stays beside the guarded file. A waiter that opened the file
+// before that removal may then win the lock on a file that no longer has a
+// name, while a newcomer locks a fresh file under the same name; so a lock
+// counts only when the path still names the very file that was locked, and
+// otherwise the attempt starts over on the file the path names now.
+//
+// Only regular files serve as lock files: a link (never followed), FIFO,
+// device or folder at the lock's path is refused.
 #pragma once
 
 #include <chrono>
@@ -16,10 +28,12 @@ namespace tarnel::fileutil {
 
 class LockFile {
  public:
-  // Acquire creates path exclusively. While the file exists it waits
-  // interval and tries again, attempts times in all; any other failure ends
-  // the attempts at once. The error is the system's, of the last attempt:
-  // "open <path>: File exists" when the lock stayed held.
+  // Acquire takes the lock on path. While another holder keeps it, it waits
+  // interval and tries again, attempts times in all, and then fails with
+  // "lock <path>: held by another process" (one attempt) or "lock <path>:
+  // still held by another process after <time>". Any other failure (the
+  // folder is missing or not writable) ends the attempts at once with the
+  // system's error, "open <path>: No such file or directory".
   static Result<LockFile> Acquire(const std::string& path, int attempts = 1,
                                   std::chrono::milliseconds interval = std::chrono::milliseconds(0));
 
@@ -28,9 +42,10 @@ class LockFile {
   ~LockFile();
 
  private:
-  explicit LockFile(std::string path) : path_(std::move(path)), onSignal_(path_) {}
+  LockFile(std::string path, int fd) : path_(std::move(path)), fd_(fd), onSignal_(path_) {}
 
-  std::string path_;  // empty once moved from: the new owner removes it
+  std::string path_;
+  int fd_;  // -1 once moved from: the new owner removes and unlocks
   RemovedOnSignal onSignal_;
 };
 

@@ -1,8 +1,8 @@
 // Files that must not outlive a program ended by a signal: the lock files
-// and temporary files of fileutil. A lock left behind blocks every later
-// update of its file until someone deletes it by hand, so a command that may
-// be interrupted while it holds one installs CleanUpOnSignals; the files
-// register themselves while they exist.
+// and temporary files of fileutil. Neither would do harm if left (a lock
+// file nobody holds locks nothing), but they would clutter the folders of
+// the user's files, so a command that may be interrupted while it holds one
+// installs CleanUpOnSignals; the files register themselves while they exist.
 //
 // The paths are kept in fixed storage that the signal handler only reads,
 // and the handler only calls unlink(2) and raise(3), both safe in a handler.

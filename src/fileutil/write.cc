@@ -71,7 +71,7 @@ Result<void> WriteAll(int fd, std::string_view data, const std::string& path) {
 // else those of a new file.
 Result<void> replaceRegularFile(const std::string& path, std::string_view data, std::optional<mode_t> mode) {
   const std::string folder = FolderOf(path);
-  if (auto r = MakeFolders(folder); !r) return r;
+  if (auto r = RequireFolderOf(path); !r) return r;
 
   // A read-only target is refused rather than silently replaced: users mark
   // files read-only to protect them, and rename(2) would ignore the mark.

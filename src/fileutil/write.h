@@ -2,8 +2,9 @@
 // new content, never a mixture, and a failure leaves the old file untouched.
 // Every file the system produces goes through it.
 //
-// Steps: create the folder chain (0700); create ".tarnel-<digits>" exclusively
-// in the target's folder; carry over the permissions of an existing target;
+// Steps: check that the target's folder exists (RequireFolderOf: a missing
+// folder is refused, never created); create ".tarnel-<digits>" exclusively
+// in it; carry over the permissions of an existing target;
 // write, fsync, close; rename over the target; fsync the folder. The temporary
 // file never outlives the call, nor a signal that CleanUpOnSignals handles.
 // A target the caller may not write is refused with the system's access

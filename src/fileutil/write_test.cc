@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "fileutil/folders.h"
 #include "support/temp_dir.h"
 
 namespace tarnel::fileutil {
@@ -38,8 +39,23 @@ class WriteTest : public ::testing::Test {
   const testing::TempDir dir_;
 };
 
-TEST_F(WriteTest, CreatesFolderChainAndFile) {
+// A file goes only into a folder that is there: a mistyped path must not
+// end as a new folder tree. Folders are made on purpose, by MakeFolders.
+TEST_F(WriteTest, AMissingFolderIsRefusedNotCreated) {
   const std::string path = dir_ / "a/b/c/out.xml";
+  auto refused = Write(path, "<r/>");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "write " + path + ": folder " + (dir_ / "a/b/c") + " does not exist");
+  EXPECT_FALSE(base::Stat(dir_ / "a"));
+
+  // Behind a dangling link, the folder of the link's target counts.
+  ASSERT_EQ(symlink("a/b/out.xml", (dir_ / "link.xml").c_str()), 0);
+  refused = Write(dir_ / "link.xml", "<r/>");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "write " + (dir_ / "a/b/out.xml") + ": folder " + (dir_ / "a/b") + " does not exist");
+  EXPECT_FALSE(base::Stat(dir_ / "a"));
+
+  ASSERT_TRUE(MakeFolders(dir_ / "a/b/c"));
   ASSERT_TRUE(Write(path, "<r/>"));
   EXPECT_EQ(*base::ReadFile(path), "<r/>");
   struct stat st {};
@@ -161,14 +177,14 @@ TEST_F(WriteTest, LinksAreWrittenThrough) {
   ASSERT_EQ(chmod((dir_ / "real/out.xml").c_str(), 0640), 0);
   ASSERT_EQ(symlink("../real/out.xml", (dir_ / "links/relative").c_str()), 0);
   ASSERT_EQ(symlink((dir_ / "links/relative").c_str(), (dir_ / "links/chain").c_str()), 0);
-  ASSERT_EQ(symlink("../real/new/made.xml", (dir_ / "links/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("../real/made.xml", (dir_ / "links/dangling").c_str()), 0);
   const struct {
     const char* link;
     const char* target;
   } cases[] = {
       {"links/relative", "real/out.xml"},
       {"links/chain", "real/out.xml"},
-      {"links/dangling", "real/new/made.xml"},
+      {"links/dangling", "real/made.xml"},
   };
   for (const auto& c : cases) {
     const std::string content = std::string("through ") + c.link;

@@ -1,11 +1,15 @@
 // Trying and storing rules from the desktop application, on real files:
 // the scope a rule is checked on, the file it goes to, and the refusal of
 // edits based on an older reading of the rules.
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "fileutil/lock.h"
 #include "interactive/session.h"
 #include "rules/database.h"
 #include "support/rules_builders.h"
@@ -167,11 +171,25 @@ TEST_F(RuleSession, TwoSessionsOnOneRulesFileCannotOverwriteEachOther) {
   EXPECT_EQ(ReadText(files.options.Rules), afterOther);
 }
 
-TEST_F(RuleSession, ALockedRulesFileIsTheStoresError) {
-  WriteText(files.options.Rules + ".lock", "");
+TEST_F(RuleSession, AnUnusableRulesLockIsTheStoresError) {
+  std::filesystem::create_directory(files.options.Rules + ".lock");
   auto [state, err] = session->SaveRule(revisionOf(*session), candidate("", {"n", "id"}));
   ASSERT_TRUE(err.has_value());
-  EXPECT_TRUE(err->message.starts_with("rules database is locked or unavailable: ")) << err->message;
+  EXPECT_EQ(err->message, "rules database is locked or unavailable: open " + files.options.Rules + ".lock: Is a directory");
+}
+
+// A rule save waits for another process's update of the rules file rather
+// than failing while it runs.
+TEST_F(RuleSession, ASaveWaitsForAnotherRulesUpdate) {
+  auto held = std::make_optional(fileutil::LockFile::Acquire(files.options.Rules + ".lock"));
+  ASSERT_TRUE(held->has_value());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    held.reset();
+  });
+  auto [state, err] = session->SaveRule(revisionOf(*session), candidate("", {"n", "id"}));
+  release.join();
+  EXPECT_FALSE(err.has_value()) << err->message;
 }
 
 TEST_F(RuleSession, PreviewChecksASelectorRuleOnEveryDepth) {

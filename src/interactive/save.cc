@@ -136,7 +136,9 @@ Result<void> Session::saveTo(const std::string& target, bool snapshot, std::stri
   if (closed) return Fail("операция отменена");
   if (auto ok = writable(target); !ok) return ok;
   auto locked = fileutil::LockFile::Acquire(target + ".tarnel-lock");
-  if (!locked && locked.error().errnum != EEXIST) return Fail(writeFailure(target, locked.error()));
+  if (!locked && writeFailure(target, locked.error()).message != locked.error().message) {
+    return Fail(writeFailure(target, locked.error()));
+  }
   if (!locked) return Fail(Wrap("результат занят другой операцией: ", locked.error()));
   if (snapshot) {
     Result<std::string> now = base::ReadFile(target);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fileutil/lock.h"
 #include "interactive/session.h"
 #include "support/rules_builders.h"
 #include "support/session_files.h"
@@ -50,9 +51,17 @@ struct Saving : ::testing::Test {
   std::string lockPath() const { return files.options.Output + ".tarnel-lock"; }
 };
 
-TEST_F(Saving, AnAbsentOutputIsCreated) {
-  files.options.Output = files.dir / "new.xml";
+TEST_F(Saving, AnAbsentOutputIsCreatedInAFolderThatIsThere) {
+  // A folder that is not there is not made: the save is refused and can be
+  // tried again once the user has made it.
+  files.options.Output = files.dir / "new/folder/out.xml";
   start();
+  auto refused = session->Save("merged");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "папка результата не существует: " + (files.dir / "new/folder"));
+  EXPECT_FALSE(fs::exists(files.dir / "new"));
+
+  fs::create_directories(files.dir / "new/folder");
   ASSERT_TRUE(session->Save("merged").has_value());
   EXPECT_EQ(ReadText(files.options.Output), kMerged);
   EXPECT_FALSE(fs::exists(lockPath()));
@@ -192,17 +201,22 @@ TEST_F(Saving, AnOutputChangedByAnotherProgramIsLeftAlone) {
   }
 }
 
-TEST_F(Saving, ALeftoverLockRefusesUntilRemoved) {
+TEST_F(Saving, AHeldLockRefusesAndALeftoverFileDoesNot) {
   start();
-  WriteText(lockPath(), "");
-  auto refused = session->Save("merged");
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message, "результат занят другой операцией: open " + lockPath() + ": File exists");
-  EXPECT_TRUE(fs::exists(lockPath())) << "another program's lock is not ours to remove";
-  EXPECT_FALSE(fs::exists(files.options.Output));
+  {
+    auto held = fileutil::LockFile::Acquire(lockPath());
+    ASSERT_TRUE(held.has_value()) << held.error().message;
+    auto refused = session->Save("merged");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "результат занят другой операцией: lock " + lockPath() + ": held by another process");
+    EXPECT_TRUE(fs::exists(lockPath())) << "another program's lock is not ours to remove";
+    EXPECT_FALSE(fs::exists(files.options.Output));
+  }
 
-  fs::remove(lockPath());
+  // A lock file nobody holds (its program died) is no lock.
+  WriteText(lockPath(), "");
   ASSERT_TRUE(session->Save("merged").has_value());
+  EXPECT_EQ(ReadText(files.options.Output), kMerged);
   EXPECT_FALSE(fs::exists(lockPath()));
 }
 

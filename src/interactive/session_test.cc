@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "base/crypto.h"
+#include "fileutil/lock.h"
 #include "rules/database.h"
 #include "support/rules_builders.h"
 #include "support/session_files.h"
@@ -286,13 +287,37 @@ TEST(SessionLearnedRules, WrittenBackOnce) {
   }
 }
 
-TEST(SessionLearnedRules, ALockedRulesFileFailsTheStart) {
+TEST(SessionLearnedRules, AnUnusableRulesLockFailsTheStart) {
   const char doc[] = "<list><item id='1'/><item id='2'/></list>";
   SessionFiles f(doc, doc, doc, EmptyDatabase());
-  WriteText(f.options.Rules + ".lock", "");
+  std::filesystem::create_directory(f.options.Rules + ".lock");
   auto s = Session::New(f.options);
   ASSERT_FALSE(s.has_value());
-  EXPECT_TRUE(s.error().message.starts_with("сохранение автоматически найденных правил: ")) << s.error().message;
+  EXPECT_EQ(s.error().message, "сохранение автоматически найденных правил: rules database is locked or unavailable: open " +
+                                   f.options.Rules + ".lock: Is a directory");
+}
+
+// Another process's rules update in progress holds the start up only until
+// it is done; a lock file that nobody holds does not hold it up at all.
+TEST(SessionLearnedRules, TheStartWaitsForAnotherRulesUpdate) {
+  const char doc[] = "<list><item id='1'/><item id='2'/></list>";
+  SessionFiles f(doc, doc, doc, EmptyDatabase());
+  auto held = std::make_optional(fileutil::LockFile::Acquire(f.options.Rules + ".lock"));
+  ASSERT_TRUE(held->has_value());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    held.reset();
+  });
+  auto s = Session::New(f.options);
+  release.join();
+  ASSERT_TRUE(s.has_value()) << s.error().message;
+  EXPECT_NE(ReadText(f.options.Rules).find("mode=\"attribute\""), std::string::npos);
+
+  SessionFiles g(doc, doc, doc, EmptyDatabase());
+  WriteText(g.options.Rules + ".lock", "");
+  auto t = Session::New(g.options);
+  ASSERT_TRUE(t.has_value()) << t.error().message;
+  EXPECT_FALSE(std::filesystem::exists(g.options.Rules + ".lock"));
 }
 
 // A reload starts the rules step over: the comparison, its result and the

@@ -80,14 +80,17 @@ TEST(ChildMerge, Cases) {
        "<r><item id='x'/><item id='1'/><item id='R'/><item id='y'/></r>", items(),
        "<r><item id='x'/><item id='1'/><item id='R'/><item id='y'/></r>", ""},
       {"an edited key looks like an identity change", "<r><item id='1'/><item id='2'/></r>",
-       "<r><item id='1'/><item id='2'/></r>", "<r><item id='1'/><item id='5'/></r>", items(), "",
+       "<r v='l'><item id='1'/><item id='2'/></r>", "<r><item id='1'/><item id='5'/></r>", items(), "",
        "/{}r: possible identity change; explicit correspondence required: {}item\n"},
       {"an edited key with delete-add allowed", "<r><item id='1'/><item id='2'/></r>",
-       "<r><item id='1'/><item id='2'/></r>", "<r><item id='1'/><item id='5'/></r>", items("significant", true),
-       "<r><item id='1'/><item id='5'/></r>", ""},
-      {"a self-closing local parent receives remote children", "<r><list/></r>", "<r><list/></r>",
+       "<r v='l'><item id='1'/><item id='2'/></r>", "<r><item id='1'/><item id='5'/></r>", items("significant", true),
+       "<r v='l'><item id='1'/><item id='5'/></r>", ""},
+      {"a self-closing local parent receives remote children", "<r><list/></r>", "<r><list kind='l'/></r>",
        "<r><list>\n    <item id='1'/>\n    <item id='2'/>\n  </list></r>", items(),
-       "<r><list>\n    <item id='1'/>\n    <item id='2'/></list></r>", ""},
+       "<r><list kind='l'>\n    <item id='1'/>\n    <item id='2'/></list></r>", ""},
+      {"a parent local left as in base is remote's, as remote wrote it", "<r><list/><x/></r>",
+       "<r><list/><x a='1'/></r>", "<r><list>\n    <item id='1'/>\n  </list ><x/></r>", items(),
+       "<r><list>\n    <item id='1'/>\n  </list ><x a='1'/></r>", ""},
       {"changes deep in matched children merge recursively",
        "<r><item id='1'><item id='a'>x</item><item id='b'/></item></r>",
        "<r><item id='1'><item id='a'>y</item><item id='b'/></item></r>",
@@ -95,6 +98,33 @@ TEST(ChildMerge, Cases) {
        "<r><item id='1'><item id='a'>y</item><item id='b' k='v'/><item id='c'/></item></r>", ""},
   };
   for (const MergeCase& c : cases) testing::RunMergeCase(c);
+}
+
+TEST(ChildMerge, RelaxedAdditionsKeepTheirNeighbours) {
+  const MergeCase cases[] = {
+      {"both insert after one child: local's first", "<r><item id='a'/><item id='z'/></r>",
+       "<r><item id='a'/><item id='L'/><item id='z'/></r>", "<r><item id='a'/><item id='R'/><item id='z'/></r>",
+       items(), "<r><item id='a'/><item id='L'/><item id='R'/><item id='z'/></r>", ""},
+      {"an addition after a child the other side replaced follows the replacement",
+       "<r><item id='p'/><item id='x'/><item id='z'/></r>", "<r><item id='p'/><item id='x'/><item id='L'/><item id='z'/></r>",
+       "<r><item id='p'/><item id='X2'/><item id='z'/></r>", items(),
+       "<r><item id='p'/><item id='X2'/><item id='L'/><item id='z'/></r>", ""},
+      {"the child replaced by local: remote's addition after it follows local's replacement",
+       "<r><item id='a'/><item id='b'/><item id='z'/></r>", "<r><item id='a'/><item id='B2'/><item id='z'/></r>",
+       "<r><item id='a'/><item id='b'/><item id='R'/><item id='z'/></r>", items(),
+       "<r><item id='a'/><item id='B2'/><item id='R'/><item id='z'/></r>", ""},
+      {"a child remote's additions surround is part of remote's block, which stays whole",
+       "<r><item id='a'/><item id='z'/></r>", "<r><item id='a'/><item id='L'/><item id='z'/></r>",
+       "<r><item id='R1'/><item id='a'/><item id='R2'/><item id='z'/></r>", items(),
+       "<r><item id='R1'/><item id='a'/><item id='R2'/><item id='L'/><item id='z'/></r>", ""},
+  };
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = MergeWithPendingConflicts(c.base, c.local, c.remote, c.db, {}, Options{.Relaxed = true});
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(testing::ConflictLines(result->Conflicts), c.conflicts);
+    EXPECT_EQ(result->Data, c.data);
+  }
 }
 
 TEST(ChildMerge, ConflictsNameTheirElements) {
@@ -117,12 +147,12 @@ TEST(ChildMerge, IndexingErrorsStopTheList) {
 
   rules::Profile p;
   p.Rules.push_back(MakeRule("item", "attribute", {"id"}));
-  testing::DirectMerge duplicate("<r><item id='1'/><b/></r>", "<r><item id='1'/><b/></r>",
+  testing::DirectMerge duplicate("<r><item id='1'/><b/></r>", "<r><item id='1'/><b y='2'/></r>",
                                  "<r><item id='1'/><item id='1'/><b x='1'/></r>", p);
   duplicate.mergeRoots();
   EXPECT_EQ(testing::ConflictLines(duplicate.engine.conflicts),
             "/{}r: duplicate identification key: {}item\n");
-  EXPECT_EQ(duplicate.local(), "<r><item id='1'/><b/></r>");
+  EXPECT_EQ(duplicate.local(), "<r><item id='1'/><b y='2'/></r>");
 
   testing::DirectMerge missing("<r><item id='1'/></r>", "<r><item/></r>", "<r><item id='1'/><c/></r>", p);
   missing.mergeRoots();

@@ -39,6 +39,9 @@ inline constexpr std::string_view kChildOrder = "incompatible child order";
 inline constexpr std::string_view kSharedPosition = "incompatible position of a shared addition";
 inline constexpr std::string_view kRepeatedNeedRule = "repeated elements require an identification rule";
 inline constexpr std::string_view kDuplicateKey = "duplicate identification key";
+// A document that does not parse, merged by lines, with lines both sides
+// changed differently; followed by the parse error.
+inline constexpr std::string_view kUnparsedLines = "lines changed differently in a document that does not parse: ";
 // The reason of every conflict about elements that changed their parent
 // begins with this text, followed by the moved elements' identities.
 inline constexpr std::string_view kMovePrefix = "Перемещение между родителями: ";

@@ -15,9 +15,12 @@
 #include "base/side.h"
 #include "base/stack_thread.h"
 #include "base/text.h"
+#include "merge/conflict_markers.h"
 #include "merge/engine.h"
 #include "merge/line_fallback.h"
+#include "merge/unparsed_lines.h"
 #include "prepare/analyze.h"
+#include "rules/validate.h"
 #include "xmltree/encoding.h"
 #include "xmltree/parse.h"
 
@@ -188,6 +191,16 @@ void carry(std::vector<Conflict>& conflicts, const Conflict& c) {
   conflicts.push_back(c);
 }
 
+// unmerged: the merge when there is nothing to merge, as bytes of an input:
+// both sides alike (local's), or one side as in base (the other side's).
+// Bytes, not trees, decide: any byte a side changed, a line end or the
+// encoding included, is that side's change, and is taken whole.
+std::optional<std::string_view> unmerged(std::string_view base, std::string_view local, std::string_view remote) {
+  if (local == remote || base == remote) return local;
+  if (base == local) return remote;
+  return std::nullopt;
+}
+
 }  // namespace
 
 namespace {
@@ -195,7 +208,8 @@ namespace {
 // mergeParsed is the merge of three parsed documents; base goes as soon as
 // nothing refers to it.
 base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltree::Document& ld, xmltree::Document& rd,
-                                 const rules::Database& db, const std::vector<Conflict>& pending, bool relaxed) {
+                                 const rules::Database& db, const std::vector<Conflict>& pending, bool relaxed,
+                                 bool keepPartial) {
   xmltree::Document& bd = *base;
   Result out;
   if (ld.Root->Name != bd.Root->Name || rd.Root->Name != bd.Root->Name) {
@@ -235,6 +249,7 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
   out.Conflicts = e.conflicts;
   out.Learned = e.learned;
   if (!out.Conflicts.empty()) {
+    if (keepPartial) out.PartialData = ld.Bytes().value_or("");
     out.PreviewData = e.previewBaseConflicts(bd, ld);
     return out;
   }
@@ -261,24 +276,82 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
 
 prepare::Inference InferenceOf(bool relaxed) { return prepare::Inference{.Enabled = true, .PerPlace = relaxed}; }
 
-base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local, std::string_view remote,
-                                               const rules::Database& db, const std::vector<Conflict>& pending,
-                                               const Options& options) {
-  auto [b, l, r] = parseInputs(base, local, remote);
-  if (!b) return Fail(Wrap("base: ", b.error()));
-  if (!l) return Fail(Wrap("local: ", l.error()));
-  if (!r) return Fail(Wrap("remote: ", r.error()));
+namespace {
+
+// mergeInputs is the merge from bytes; takeUnmerged lets an input that needs
+// no merging be the result as it is.
+base::Result<Result> mergeInputs(std::string_view base, std::string_view local, std::string_view remote,
+                                 const rules::Database& db, const std::vector<Conflict>& pending,
+                                 const Options& options, bool takeUnmerged) {
+  // Named, not bound: a structured binding cannot be captured by every
+  // compiler the project is built with (the fuzzing one).
+  std::array<Parsed, 3> parsed = parseInputs(base, local, remote);
+  Parsed& b = parsed[base::Index(base::Side::Base)];
+  Parsed& l = parsed[base::Index(base::Side::Local)];
+  Parsed& r = parsed[base::Index(base::Side::Remote)];
+  std::optional<base::Error> unreadable;
+  if (!b) {
+    unreadable = Wrap("base: ", b.error());
+  } else if (!l) {
+    unreadable = Wrap("local: ", l.error());
+  } else if (!r) {
+    unreadable = Wrap("remote: ", r.error());
+  }
+  if (unreadable) {
+    if (!options.FallbackLines && !options.ConflictMarkers) return Fail(*unreadable);
+    return MergeUnparsedByLines(base, local, remote, *unreadable, options);
+  }
+  // With nothing to merge no rule is needed, none is inferred or learned,
+  // and the bytes taken are the result exactly. The inputs have all been
+  // read as documents first, so that what is written is one that reads
+  // back, in an encoding that is handled, and an input that does not read
+  // is reported as in any other merge. Carried conflicts still need their
+  // decisions, so they take the full merge.
+  const std::optional<std::string_view> taken = unmerged(base, local, remote);
+  if (takeUnmerged && taken && pending.empty()) {
+    if (base::Result<void> valid = rules::Validate(db); !valid) return Fail(valid.error());
+    Result out;
+    out.Data = std::string(*taken);
+    return out;
+  }
   std::optional<base::Result<Result>> merged;
   base::Result<void> ran = base::RunWithStack(kMergeStack, [&] {
-    merged = mergeParsed(*b, **l, **r, db, pending, options.Relaxed);
+    const bool marking = options.ConflictMarkers && pending.empty();
+    merged = mergeParsed(*b, **l, **r, db, pending, options.Relaxed, options.KeepPartial || marking);
     // Conflicts carried from an interactive session are that session's to
     // resolve: the fallback serves merges that start afresh.
     if (options.FallbackLines && pending.empty() && merged->has_value()) {
-      merged = MergeConflictsByLines(base, local, remote, db, std::move(**merged), options);
+      Options byLines = options;
+      byLines.ConflictMarkers.reset();  // the merges it runs only check a result
+      merged = MergeConflictsByLines(base, local, remote, db, std::move(**merged), byLines);
     }
   });
   if (!ran) return Fail(ran.error());
+  if (options.ConflictMarkers && pending.empty() && merged->has_value() && !(*merged)->Conflicts.empty()) {
+    // The writer reads the inputs again; the trees of this merge can go.
+    b->reset();
+    l->reset();
+    r->reset();
+    auto marked = WriteConflictMarkers(base, local, remote, db, **merged, options);
+    if (!marked) return Fail(marked.error());
+    (*merged)->MarkedData = std::move(*marked);
+    if (!options.KeepPartial) (*merged)->PartialData.clear();
+  }
   return std::move(*merged);
+}
+
+}  // namespace
+
+base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local, std::string_view remote,
+                                               const rules::Database& db, const std::vector<Conflict>& pending,
+                                               const Options& options) {
+  return mergeInputs(base, local, remote, db, pending, options, true);
+}
+
+base::Result<Result> MergeStructurally(std::string_view base, std::string_view local, std::string_view remote,
+                                       const rules::Database& db, const std::vector<Conflict>& pending,
+                                       const Options& options) {
+  return mergeInputs(base, local, remote, db, pending, options, false);
 }
 
 }  // namespace tarnel::merge

@@ -17,12 +17,14 @@
 // concurrently while nobody changes it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "merge/conflict.h"
+#include "merge/markers.h"
 #include "prepare/analyze.h"
 #include "rules/database.h"
 
@@ -38,6 +40,16 @@ struct Result {
   // With Options::FallbackLines, the places that were merged by lines
   // instead: element paths, "/" for the whole document.
   std::vector<std::string> MergedByLines;
+  // With Options::ConflictMarkers and conflicts: the result to write, in
+  // local's encoding, with a marker block for each conflicting place.
+  std::string MarkedData;
+  // With Options::KeepPartial and conflicts: the partial result as bytes,
+  // with local's state at every conflicting place.
+  std::string PartialData;
+  // Set when an input did not parse and the line merge of the whole
+  // document that was kept does not parse either: which input did not, and
+  // why ("local: XML at byte ...").
+  std::string NotWellFormed;
 };
 
 // What a merge may do beyond the strict structural merge, for real files
@@ -46,14 +58,26 @@ struct Options {
   // Comments and processing instructions between children travel with the
   // element that follows them, and what lies before and after the root
   // merges three ways, instead of making the whole place one block. Where
-  // no rule fits a name at every depth, one is inferred for the place that
-  // needs it. Where both sides insert at the same place, local's additions
-  // come first, as a line merge would put them.
+  // no rule fits a name at every depth, or a stored rule does not fit one
+  // place, one is inferred for the place that needs it, keys of several
+  // values included, and inferred rules are not handed down. Siblings no
+  // rule tells apart are matched by content and order; a removed and an
+  // added child are a deletion and an addition. Additions keep their
+  // neighbours; where both sides insert at the same place, local's come
+  // first, as a line merge would put them. A move between parents that one
+  // side alone made is applied where the other left both parents alone.
   bool Relaxed = false;
   // A place that ends in conflicts, or a document without usable rules, is
   // merged by lines, and the lines' result kept only when it is clean and
   // passes the same checks as a structural result.
   bool FallbackLines = false;
+  // Conflicts that remain are also written out with conflict markers
+  // (Result::MarkedData). With this or FallbackLines, an input that does not
+  // parse is merged by lines as a whole, as version control would merge it.
+  std::optional<Markers> ConflictMarkers;
+  // The partial result is kept as bytes (Result::PartialData), for the
+  // marker writer.
+  bool KeepPartial = false;
 };
 
 // The analysis' inference for a relaxed merge or a strict one.

@@ -31,24 +31,92 @@ TEST(Driver, IdenticalInputsGiveTheLocalBytes) {
   EXPECT_EQ(r.Data, doc);
 }
 
+// Where one side alone changed the file, or both changed it alike, that
+// side's bytes are the result: no rule is needed, inferred or learned, and
+// nothing it changed is respelled, whatever it changed.
+TEST(Driver, NothingToMergeTakesASideExactly) {
+  const std::string strings =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<resources>\n"
+      "    <plurals name=\"files\">\n        <item quantity=\"one\">%d file</item>\n"
+      "        <item quantity=\"other\">%d files</item>\n    </plurals>\n</resources>\n";
+  std::string respelled = strings;
+  respelled.replace(respelled.find(">%d files</item>"), 16, "/>");
+  respelled.replace(respelled.find("<plurals"), 8, "<plurals tools:ignore=\"x\" xmlns:tools=\"urn:t\"");
+  // Unidentifiable repeated elements, CR LF line ends and a mark.
+  const std::string groups = "\xEF\xBB\xBF<Project>\r\n  <ItemGroup>\r\n    <None/>\r\n  </ItemGroup>\r\n"
+                            "  <ItemGroup>\r\n    <None/>\r\n  </ItemGroup>\r\n</Project>\r\n";
+  const std::string itemsAdded = "<Project>\n  <ItemGroup>\n    <None/>\n    <None/>\n  </ItemGroup>\n</Project>\n";
+  const std::string windows1251 =
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<resources>\n  <string name=\"a\">\xC0</string>\n"
+      "</resources>\n";
+  struct Case {
+    std::string name, base, local, remote, want;
+  };
+  const Case cases[] = {
+      {"both sides alike", strings, respelled, respelled, respelled},
+      {"only remote changed: empty forms, new declarations", strings, strings, respelled, respelled},
+      {"only local changed", strings, respelled, strings, respelled},
+      {"only remote changed: repeated elements without a rule", groups, groups, itemsAdded, itemsAdded},
+      {"only local changed: repeated elements without a rule", itemsAdded, groups, itemsAdded, groups},
+      {"only remote changed the encoding", strings, strings, windows1251, windows1251},
+      {"only remote renamed the root", "<LinearLayout/>", "<LinearLayout/>", "<FrameLayout a='1'/>",
+       "<FrameLayout a='1'/>"},
+      {"only remote changed the prolog", itemsAdded, itemsAdded, "<!-- new -->\n" + itemsAdded,
+       "<!-- new -->\n" + itemsAdded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Options& options : {Options{}, Options{.Relaxed = true, .FallbackLines = true}}) {
+      auto r = MergeWithPendingConflicts(c.base, c.local, c.remote, tarnel::testing::EmptyDatabase(), {}, options);
+      ASSERT_TRUE(r.has_value()) << r.error().message;
+      EXPECT_EQ(ConflictLines(r->Conflicts), "");
+      EXPECT_TRUE(r->Data == c.want);
+      EXPECT_TRUE(r->Learned.empty());
+      EXPECT_FALSE(r->NeedsRules);
+      EXPECT_TRUE(r->MergedByLines.empty());
+    }
+  }
+
+  // What must still hold: every input reads as a document, the rules are
+  // valid, and conflicts carried from a session are merged as usual.
+  auto unreadable = MergeWithPendingConflicts(strings, strings, strings + "<", items(), {});
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_TRUE(unreadable.error().message.starts_with("remote: ")) << unreadable.error().message;
+  auto unreadableBase = MergeWithPendingConflicts("<r>", "<r/>", "<r/>", items(), {});
+  ASSERT_FALSE(unreadableBase.has_value());
+  EXPECT_TRUE(unreadableBase.error().message.starts_with("base: ")) << unreadableBase.error().message;
+  rules::Database invalid = items();
+  invalid.Version = 7;
+  auto refused = MergeWithPendingConflicts(strings, strings, respelled, invalid, {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "unsupported rules version 7");
+  const Conflict carried{"/{}r/{}x", "remote deletion conflicts with local edit", "cccc", {}};
+  const Result held = mustMerge("<r/>", "<r/>", "<r a='1'/>", items(), {carried});
+  EXPECT_EQ(ConflictLines(held.Conflicts), "/{}r/{}x: remote deletion conflicts with local edit\n");
+  EXPECT_TRUE(held.Data.empty());
+}
+
 TEST(Driver, PrologAndEpilog) {
-  const std::string body = "<r><item id='1'/></r>";
+  // Local also edits the root's content, so that both sides changed the
+  // document and it is merged.
+  const std::string body = "<r><item id='1'/></r>", edited = "<r><item id='1'/><item id='2'/></r>";
   struct Case {
     std::string name, base, local, remote, conflicts;
   };
   const Case cases[] = {
-      {"comment added before the root by remote", body, body, "<!--new-->\n" + body,
+      {"comment added before the root by remote", body, edited, "<!--new-->\n" + body,
        "/{}r: different XML prolog/epilog; manual resolution required\n"},
-      {"comment added after the root by local", body, body + "\n<!--x-->", body,
+      {"comment added after the root by local", body, edited + "\n<!--x-->", "<r a='1'><item id='1'/></r>",
        "/{}r: different XML prolog/epilog; manual resolution required\n"},
       {"instruction changed by both", "<?pi a?>" + body, "<?pi b?>" + body, "<?pi c?>" + body,
        "/{}r: different XML prolog/epilog; manual resolution required\n"},
       {"declaration changed in its encoding only", "<?xml version='1.0'?>" + body,
        "<?xml version='1.0' encoding='UTF-8'?>" + body, "<?xml version='1.0' encoding='utf-8'?>" + body, ""},
-      {"encoding named by remote only", "<?xml version='1.0'?>" + body, "<?xml version='1.0'?>" + body,
+      {"encoding named by remote only", "<?xml version='1.0'?>" + body, "<?xml version='1.0'?>" + edited,
        "<?xml version='1.0'  encoding = \"UTF-8\"?>" + body, ""},
       {"standalone added by remote, encoding named differently", "<?xml version='1.0' encoding='UTF-8'?>" + body,
-       "<?xml version='1.0' encoding='UTF-8'?>" + body, "<?xml version='1.0' encoding='utf8' standalone='yes'?>" + body,
+       "<?xml version='1.0' encoding='UTF-8'?>" + edited,
+       "<?xml version='1.0' encoding='utf8' standalone='yes'?>" + body,
        "/{}r: different XML prolog/epilog; manual resolution required\n"},
   };
   for (const Case& c : cases) {
@@ -65,7 +133,7 @@ TEST(Driver, PrologAndEpilog) {
 
 TEST(Driver, RootsDiffer) {
   for (std::string other : {"<r xmlns='urn:x'/>", "<s/>"}) {
-    const Result r = mustMerge("<r/>", "<r/>", other, items());
+    const Result r = mustMerge("<r/>", "<r a='1'/>", other, items());
     ASSERT_EQ(r.Conflicts.size(), 1u);
     EXPECT_EQ(r.Conflicts[0].Path, "/");
     EXPECT_EQ(r.Conflicts[0].Reason, "root elements differ");
@@ -77,7 +145,8 @@ TEST(Driver, RootsDiffer) {
 
 TEST(Driver, MissingRulesStopBeforeMerging) {
   const std::string doc = "<r><i/><i/><group><i/></group><k id='1'/><k id='2'/></r>";
-  const Result r = mustMerge(doc, doc, "<r><i/><i/><group><i/></group><k id='1'/><k id='2'/><k id='3'/></r>",
+  const Result r = mustMerge(doc, "<r><i/><i/><group><i/></group><k id='1'/><k id='2'/><x/></r>",
+                             "<r><i/><i/><group><i/></group><k id='1'/><k id='2'/><k id='3'/></r>",
                              tarnel::testing::EmptyDatabase());
   EXPECT_TRUE(r.NeedsRules);
   EXPECT_TRUE(r.Data.empty());
@@ -92,9 +161,9 @@ TEST(Driver, MissingRulesStopBeforeMerging) {
 }
 
 TEST(Driver, LearnedRulesComeWithTheResult) {
-  const Result r = mustMerge("<r><k id='1'/><k id='2'/></r>", "<r><k id='1'/><k id='2'/></r>",
+  const Result r = mustMerge("<r><k id='1'/><k id='2'/></r>", "<r><k id='1' w='y'/><k id='2'/></r>",
                              "<r><k id='1'/><k id='2' v='x'/></r>", tarnel::testing::EmptyDatabase());
-  EXPECT_EQ(r.Data, "<r><k id='1'/><k id='2' v='x'/></r>");
+  EXPECT_EQ(r.Data, "<r><k id='1' w='y'/><k id='2' v='x'/></r>");
   ASSERT_EQ(r.Learned.size(), 1u);
   EXPECT_EQ(r.Learned[0].Selector, "{}k");
   EXPECT_EQ(r.Learned[0].Mode, "attribute");
@@ -144,7 +213,7 @@ TEST(Driver, Errors) {
   const std::string first = local.substr(local.find("<item"), local.find("</item>") + 7 - local.find("<item"));
   local.erase(local.find(first), first.size());
   local.insert(local.find("</g></r>"), first);
-  auto found = MergeWithPendingConflicts(moved, local, moved, items(), {});
+  auto found = MergeStructurally(moved, local, moved, items(), {});
   ASSERT_TRUE(found.has_value()) << found.error().message;
   ASSERT_EQ(found->Conflicts.size(), 1u);
   EXPECT_EQ(found->Conflicts[0].Reason, std::string(reason::kMovePrefix) + "[\"{}item\",\"3\"]");
@@ -188,7 +257,9 @@ TEST(Driver, NamespaceContextOfTransferredXML) {
 TEST(Driver, CarriedConflictsAreUnitedWithFreshOnes) {
   const std::string base = "<catalog><a><item id='7'/><item2 id='8'/></a><b/></catalog>";
   const std::string local = "<catalog><a><item2 id='8'/></a><b><item id='7'/></b></catalog>";
-  const Result fresh = mustMerge(base, local, base, tarnel::testing::EmptyDatabase());
+  auto structural = MergeStructurally(base, local, base, tarnel::testing::EmptyDatabase(), {});
+  ASSERT_TRUE(structural.has_value()) << structural.error().message;
+  const Result fresh = *structural;
   ASSERT_EQ(fresh.Conflicts.size(), 1u);
   const Conflict move = fresh.Conflicts[0];
   ASSERT_EQ(move.RelatedIDs.size(), 2u);

@@ -1,10 +1,13 @@
 // The merge of one element: its name, attributes and content.
+#include <algorithm>
+#include <iterator>
 #include <span>
 #include <unordered_map>
 
 #include "merge/engine.h"
 #include "xmltree/parse.h"
 #include "xmltree/resolve.h"
+#include "xmltree/walk.h"
 
 namespace tarnel::merge {
 
@@ -56,6 +59,26 @@ class AttributeMap {
 bool attrEqual(const xmltree::Attribute* a, const xmltree::Attribute* b) {
   if (a == nullptr || b == nullptr) return a == b;
   return xmltree::SameAttributeValue(*a, *b);
+}
+
+// placeAsRemote puts an attribute that local just took over from remote
+// after the attribute that precedes it in remote, with the space remote
+// wrote before it (an attribute on a line of its own stays so), when local
+// has that predecessor; otherwise it stays last (relaxed only: hand-edited
+// files keep one attribute a line in an order of their own).
+constexpr size_t kPlacedAttributesLimit = 64;
+
+void placeAsRemote(Node& l, const Node& r, const xmltree::Name& name) {
+  auto named = [&name](const xmltree::Attribute& a) { return a.Name == name; };
+  const auto incoming = std::ranges::find_if(r.Attributes, named);
+  if (incoming == r.Attributes.begin() || incoming == r.Attributes.end()) return;
+  const xmltree::Name& before = std::prev(incoming)->Name;
+  auto& attrs = l.Attributes;
+  const auto predecessor = std::ranges::find_if(attrs, [&before](const xmltree::Attribute& a) { return a.Name == before; });
+  const auto adopted = std::ranges::find_if(attrs, named);
+  if (predecessor == attrs.end() || adopted == attrs.end()) return;
+  adopted->leading = l.owner->Keep(std::string(incoming->leading));
+  if (predecessor < adopted) std::rotate(std::next(predecessor), adopted, std::next(adopted));
 }
 
 // sameOwnNames: the same expanded name and attribute names in order.
@@ -138,6 +161,46 @@ void closeEmpty(Node& n) {
   n.openTail = n.owner->Keep(std::move(tail));
   n.close = {};
   n.selfClosing = true;
+}
+
+// The form of an element's tags: what follows its last attribute (">" or
+// "/>" and the blanks before it) and its closing tag.
+bool sameForm(const Node& a, const Node& b) { return a.openTail == b.openTail && a.close == b.close; }
+
+// takeForm gives l the form of r's tags, where r's form can hold l's
+// content and closes l's name as written. False when it cannot.
+bool takeForm(Node& l, const Node& r) {
+  if (l.LexicalName != r.LexicalName || (r.selfClosing && !l.Parts.empty())) return false;
+  l.openTail = r.openTail;
+  l.close = r.close;
+  l.selfClosing = r.selfClosing;
+  return true;
+}
+
+// declarations lists the namespace declarations of an element and of every
+// element below it, in document order, as name and value.
+std::vector<std::pair<std::string_view, std::string_view>> declarations(const Node& root) {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  xmltree::WalkPreOrder(root, [&](const Node& n, int32_t, int) {
+    for (const xmltree::Attribute& a : n.Attributes) {
+      if (guardedAsDeclaration(a.Name)) out.emplace_back(a.LexicalName, a.Value);
+    }
+  });
+  return out;
+}
+
+// takeWhole makes l remote's element as remote wrote it: its name as
+// written, its attributes in their order and spelling, its tags and its
+// content with the child elements, which move into l. The views stay in
+// remote's document, which lives until the result is written.
+void takeWhole(Node& l, const Node& r) {
+  l.LexicalName = r.LexicalName;
+  l.Attributes.assign(r.Attributes.begin(), r.Attributes.end());
+  l.selfClosing = false;  // the tags are remote's below, not opened by SetParts
+  l.SetParts(r.Parts);
+  l.openTail = r.openTail;
+  l.close = r.close;
+  l.selfClosing = r.selfClosing;
 }
 
 }  // namespace
@@ -238,10 +301,22 @@ void engine::node(Node* b, Node* l, Node* r) {
     conflict(*l, reason::kTypeChanged);
     return;
   }
+  // Local left the element as in base: remote's is the result, as remote
+  // wrote it, unless remote changed a namespace declaration in it, which is
+  // never taken over silently.
+  if (unchangedByLocal(*b, *l) && declarations(*b) == declarations(*r)) {
+    takeWhole(*l, *r);
+    edited(*l);
+    return;
+  }
+  // Where local left the tags' form as in base, remote's form is taken,
+  // when it fits the merged content.
+  const bool localForm = sameForm(*b, *l);
   const bool outer = preserveSpace_;
   preserveSpace_ = preservesSpace(*b, *l, *r, outer);
   if (mergeOwn(b, l, r)) children(b, l, r);
   preserveSpace_ = outer;
+  if (localForm && !sameForm(*l, *r) && takeForm(*l, *r)) edited(*l);
 }
 
 // unchangedByRemote: remote left the element as in base, or made it what
@@ -250,6 +325,11 @@ bool engine::unchangedByRemote(const Node& b, const Node& l, const Node& r) cons
   std::string s1, s2;
   const std::string_view remoteXML = xml(r, s1);
   return xml(b, s2) == remoteXML || xml(l, s2) == remoteXML;
+}
+
+bool engine::unchangedByLocal(const Node& b, const Node& l) const {
+  std::string s1, s2;
+  return xml(b, s1) == xml(l, s2);
 }
 
 // mergesChildLists: all three hold element-only content and at least one
@@ -290,23 +370,22 @@ bool engine::mergeOwn(Node* b, Node* l, Node* r) {
     std::vector<xmltree::Name> ordered;
     ordered.reserve(l->Attributes.size() + r->Attributes.size());
     for (const xmltree::Attribute& a : l->Attributes) ordered.push_back(a.Name);
-    const AttributeMap lattrs0(*l);
+    const AttributeMap lattrs(*l);
     for (const xmltree::Attribute& a : r->Attributes) {
-      if (lattrs0.find(a.Name) == nullptr) ordered.push_back(a.Name);
+      if (lattrs.find(a.Name) == nullptr) ordered.push_back(a.Name);
     }
     for (const xmltree::Attribute& a : b->Attributes) {
-      if (lattrs0.find(a.Name) == nullptr && rattrs.find(a.Name) == nullptr) ordered.push_back(a.Name);
+      if (lattrs.find(a.Name) == nullptr && rattrs.find(a.Name) == nullptr) ordered.push_back(a.Name);
     }
+    // Decided on local's attributes as they were: each name comes once, so
+    // no adoption changes what a later name finds. Adopted all at once, as
+    // one at a time would search local's attributes for every name.
+    std::vector<Node::AttributeChange> adopted;
+    std::vector<xmltree::Name> placed;  // new from remote, to stand where remote wrote them
     for (const xmltree::Name& name : ordered) {
       const xmltree::Attribute* ba = battrs.find(name);
       const xmltree::Attribute* ra = rattrs.find(name);
-      const xmltree::Attribute* la = nullptr;
-      for (const xmltree::Attribute& a : l->Attributes) {
-        if (a.Name == name) {
-          la = &a;
-          break;
-        }
-      }
+      const xmltree::Attribute* la = lattrs.find(name);
       if (attrEqual(la, ra) || attrEqual(ba, ra)) continue;
       if (!attrEqual(ba, la)) {
         conflict(*l, std::string(reason::kAttributeChanged) + name.String());
@@ -316,7 +395,17 @@ bool engine::mergeOwn(Node* b, Node* l, Node* r) {
         conflict(*l, reason::kNamespaceDeclaration);
         continue;
       }
-      l->AdoptAttribute(name, ra);
+      adopted.emplace_back(name, ra);
+      if (relaxed && la == nullptr && ra != nullptr) placed.push_back(name);
+    }
+    if (!adopted.empty()) {
+      l->AdoptAttributes(adopted);
+      // Each placement searches the attribute list; a generated element
+      // with thousands of new attributes keeps them last instead, so that
+      // the merge stays linear in the number of attributes.
+      if (placed.size() <= kPlacedAttributesLimit) {
+        for (const xmltree::Name& name : placed) placeAsRemote(*l, *r, name);
+      }
       edited(*l);
     }
   }

@@ -22,6 +22,7 @@
 #include "base/error.h"
 #include "base/side.h"
 #include "merge/conflict.h"
+#include "merge/driver.h"
 #include "merge/identity.h"
 #include "rules/database.h"
 #include "xmltree/document.h"
@@ -94,6 +95,13 @@ bool sameExpandedNames(const Node& a, const Node& b);
 // building the tree of bytes.
 base::Result<bool> sameExpandedNamesAs(const Node& root, std::string_view bytes);
 
+// MergeStructurally is MergeWithPendingConflicts without its shortcut for
+// inputs that need no merging: the engine merges them all the same. For the
+// tests of the engine's parts, whose small cases often change one side only.
+base::Result<Result> MergeStructurally(std::string_view base, std::string_view local, std::string_view remote,
+                                       const rules::Database& db, const std::vector<Conflict>& pending,
+                                       const Options& options = {});
+
 struct MoveState;
 struct ChildMerge;
 
@@ -106,7 +114,11 @@ class engine {
   std::vector<Conflict> conflicts;
   std::vector<rules::Rule> learned;
   // Comments and processing instructions between children travel with the
-  // child that follows them instead of making the child list one block.
+  // child that follows them instead of making the child list one block;
+  // siblings without keys are matched by content, a removed and an added
+  // child are a deletion and an addition, additions keep their neighbours,
+  // and a move one side alone made is applied where nothing stands against
+  // it.
   bool relaxed = false;
 
   // The element merge of three corresponding elements; changes l.
@@ -137,10 +149,19 @@ class engine {
   // Reports elements that changed their parent between base and the side,
   // from the walks.
   void crossParentMove(base::Side side);
+  // Relaxed: the element of another tree with e's chain of node IDs, and
+  // whether a move one side made can be left to the child merges.
+  const Node* counterpart(const Node& e, const Node& root);
+  bool moveApplies(const Node& bn, const Node& sn, base::Side s);
   bool unchangedByRemote(const Node& b, const Node& l, const Node& r) const;
+  bool unchangedByLocal(const Node& b, const Node& l) const;
   bool mergesChildLists(const Node& b, const Node& l, const Node& r) const;
   bool mergeOwn(Node* b, Node* l, Node* r);
   std::unique_ptr<ChildMerge> keyChildren(Node* b, Node* l, Node* r);
+  // Relaxed: keys for siblings no rule tells apart, from their content;
+  // a base child both sides renamed differently.
+  void keyByContent(ChildMerge& w, const NameGroup& g);
+  const Node* renamedApart(const ChildMerge& w);
   void unmatched(const ChildMerge& w, size_t i);
   void finishChildren(Node* b, Node* l, Node* r, ChildMerge& w);
 

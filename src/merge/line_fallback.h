@@ -11,7 +11,8 @@
 // place in both local and remote, and the structural merge runs again, so
 // that everything remote changed elsewhere still arrives. The result is
 // accepted only when every line merge is clean, that merge is clean, and the
-// result parses, keeps local's encoding, byte-order mark and line ends, and
+// result parses, keeps local's encoding and byte-order mark, mixes line ends
+// only where base did, and
 // every group the rules could identify before still has unique keys.
 // Otherwise the structural result stands unchanged.
 #pragma once

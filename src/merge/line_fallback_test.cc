@@ -92,14 +92,34 @@ TEST(LineFallback, RefusedLineResultsLeaveTheConflicts) {
       {"a key that the lines would repeat", "<r>\n<item id=\"1\"/>\n<x/>\n<y/>\n<item id=\"2\"/>\n</r>\n",
        "<r>\n<item id=\"1\"/>\n<item id=\"3\">l</item>\n<x/>\n<y/>\n<item id=\"2\"/>\n</r>\n",
        "<r>\n<item id=\"1\"/>\n<x/>\n<y/>\n<item id=\"2\"/>\n<item id=\"3\">r</item>\n</r>\n"},
-      // The local file ends its lines with CR LF; remote's change brings LF.
+      // The file ends its lines with CR LF; remote's change brings LF.
       {"line ends that would mix", "<r>\r\n<item id=\"1\">\r\na\r\nb\r\nc\r\n</item>\r\n</r>\r\n",
        "<r>\r\n<item id=\"1\">\r\nA\r\nb\r\nc\r\n</item>\r\n</r>\r\n",
        "<r>\r\n<item id=\"1\">\r\na\r\nb\r\nC\n</item>\r\n</r>\r\n"},
+      // The same with the sides swapped: local's own mixed lines do not
+      // make the mixing acceptable.
+      {"line ends that would mix, brought by local", "<r>\r\n<item id=\"1\">\r\na\r\nb\r\nc\r\n</item>\r\n</r>\r\n",
+       "<r>\r\n<item id=\"1\">\r\na\r\nb\r\nC\n</item>\r\n</r>\r\n",
+       "<r>\r\n<item id=\"1\">\r\nA\r\nb\r\nc\r\n</item>\r\n</r>\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     expectStructuralResult(c.base, c.local, c.remote, items());
+  }
+}
+
+// A file whose lines already end both ways in base may keep doing so, from
+// whichever side the lines come.
+TEST(LineFallback, LineEndsMixedInBaseAlready) {
+  const std::string base = "<r>\r\n<item id=\"1\">\r\na\nb\r\nc\r\n</item>\r\n</r>\r\n";
+  const std::string local = "<r>\r\n<item id=\"1\">\r\nA\nb\r\nc\r\n</item>\r\n</r>\r\n";
+  const std::string remote = "<r>\r\n<item id=\"1\">\r\na\nb\r\nC\n</item>\r\n</r>\r\n";
+  const std::string want = "<r>\r\n<item id=\"1\">\r\nA\nb\r\nC\n</item>\r\n</r>\r\n";
+  for (bool swapped : {false, true}) {
+    SCOPED_TRACE(swapped ? "remote's mixed lines as local" : "remote's mixed lines as remote");
+    const Result r = merged(base, swapped ? remote : local, swapped ? local : remote, items(), true);
+    EXPECT_EQ(ConflictLines(r.Conflicts), "");
+    EXPECT_EQ(r.Data, want);
   }
 }
 
@@ -118,6 +138,37 @@ TEST(LineFallback, DocumentWithoutInferableRuleMergesWholeByLines) {
 
   // The same documents with a conflict on one line keep needing rules.
   expectStructuralResult(base, local, "<r>\n<e>x</e>\n<e>x</e>\n<k/>\n<m>3</m>\n<n/>\n<o>1</o>\n</r>\n", noRules());
+}
+
+TEST(LineFallback, ConflictsOnTheRootsChildListMergeOnlyTheRunsThatChanged) {
+  // Each side swaps two items at its own end of the list: the child order
+  // conflicts on the root, but only two runs of items changed, between
+  // items that all three versions share unchanged.
+  auto list = [](std::initializer_list<std::string_view> ids) {
+    std::string out = "<r>\n";
+    for (std::string_view id : ids) out.append("  <item id=\"").append(id).append("\"/>\n");
+    return out + "</r>\n";
+  };
+  const std::string base = list({"1", "2", "3", "4", "5", "6"});
+  const std::string local = list({"2", "1", "3", "4", "5", "6"});
+  const std::string remote = list({"1", "2", "3", "4", "6", "5"});
+  ASSERT_EQ(ConflictLines(merged(base, local, remote, items(), false).Conflicts), "/{}r: incompatible child order\n");
+
+  const Result r = merged(base, local, remote, items(), true);
+  EXPECT_TRUE(r.Conflicts.empty()) << ConflictLines(r.Conflicts);
+  EXPECT_EQ(r.Data, list({"2", "1", "3", "4", "6", "5"}));
+  EXPECT_EQ(r.MergedByLines, (std::vector<std::string>{"/{}r", "/{}r"}));
+
+  // When the runs do not settle the conflict, the whole document is tried,
+  // as before: here a root attribute both sides changed on its own line.
+  auto rooted = [](std::string_view a, std::string_view b, std::string_view items) {
+    return std::string("<r\n  a=\"").append(a).append("\"\n  b=\"").append(b).append("\">\n").append(items);
+  };
+  const std::string tail = "  <item id=\"1\"/>\n  <item id=\"2\"/>\n  <item id=\"3\"/>\n</r>\n";
+  const std::string moved = "  <item id=\"2\"/>\n  <item id=\"1\"/>\n  <item id=\"3\"/>\n</r>\n";
+  const Result whole = merged(rooted("0", "0", tail), rooted("1", "0", moved), rooted("0", "1", tail), items(), true);
+  EXPECT_TRUE(whole.Conflicts.empty()) << ConflictLines(whole.Conflicts);
+  EXPECT_EQ(whole.Data, rooted("1", "1", moved));
 }
 
 TEST(LineFallback, KeepsTheLocalEncodingAndMark) {

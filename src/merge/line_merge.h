@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "merge/markers.h"
 
 namespace tarnel::merge {
 
@@ -15,5 +16,17 @@ namespace tarnel::merge {
 // An error means the line merge itself could not run.
 base::Result<std::optional<std::string>> MergeLines(std::string_view base, std::string_view local,
                                                     std::string_view remote);
+
+// A line merge written out whole: clean, or with git's conflict markers
+// where lines conflict.
+struct MarkedLines {
+  std::string Text;
+  bool Clean = false;
+};
+
+// MergeLinesWithMarkers gives what git's own merge of the three texts
+// writes, markers, labels, style and marker size as given.
+base::Result<MarkedLines> MergeLinesWithMarkers(std::string_view base, std::string_view local, std::string_view remote,
+                                                const Markers& markers);
 
 }  // namespace tarnel::merge

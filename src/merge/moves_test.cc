@@ -19,7 +19,7 @@ std::string idAt(std::string_view text, std::vector<size_t> positions) {
 
 Result merged(std::string_view base, std::string_view local, std::string_view remote,
               const rules::Database& db = tarnel::testing::EmptyDatabase()) {
-  auto r = MergeWithPendingConflicts(base, local, remote, db, {});
+  auto r = MergeStructurally(base, local, remote, db, {});
   EXPECT_TRUE(r.has_value()) << r.error().message;
   return r.has_value() ? *r : Result{};
 }

@@ -52,7 +52,7 @@ TEST(Preview, ConflictingPlacesShowBase) {
   };
   for (const PreviewCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = MergeWithPendingConflicts(c.base, c.local, c.remote, c.db, {});
+    auto r = MergeStructurally(c.base, c.local, c.remote, c.db, {});
     ASSERT_TRUE(r.has_value()) << r.error().message;
     EXPECT_EQ(testing::ConflictLines(r->Conflicts), c.conflicts);
     EXPECT_EQ(r->PreviewData, c.preview);

@@ -265,7 +265,7 @@ TEST(MergeProperties, GeneratedTriples) {
     const rules::Database& db = dbs[seed % dbs.size()];
 
     auto run = [&](const std::string& x, const std::string& y, const std::string& z) {
-      auto result = MergeWithPendingConflicts(x, y, z, db, {});
+      auto result = MergeStructurally(x, y, z, db, {});
       EXPECT_TRUE(result.has_value()) << result.error().message << "\n" << x << "\n" << y << "\n" << z;
       return result.has_value() ? *result : Result{};
     };

@@ -41,7 +41,7 @@ struct MergeCase {
 
 inline void RunMergeCase(const MergeCase& c) {
   SCOPED_TRACE(c.name);
-  auto result = MergeWithPendingConflicts(c.base, c.local, c.remote, c.db, {});
+  auto result = MergeStructurally(c.base, c.local, c.remote, c.db, {});
   ASSERT_TRUE(result.has_value()) << result.error().message;
   EXPECT_EQ(ConflictLines(result->Conflicts), c.conflicts);
   EXPECT_EQ(result->Data, c.conflicts.empty() ? c.data : "");

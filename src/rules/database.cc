@@ -196,9 +196,11 @@ Result<Database> Load(const std::string& path) {
       empty.Version = 1;
       return empty;
     }
-    return Fail(data.error());
+    return Fail(Wrap("rules: ", data.error()));
   }
-  return LoadBytes(*data);
+  auto db = LoadBytes(*data);
+  if (!db) return Fail(Wrap("rules: ", db.error()));
+  return db;
 }
 
 }  // namespace tarnel::rules

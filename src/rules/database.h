@@ -62,8 +62,13 @@ struct Database {
 };
 
 // Load reads, parses (lossless parser first), reads records and validates.
+// Its errors say that they come from a rules file, as those of the inputs
+// name their side: "rules: XML at byte 85: unclosed token", "rules:
+// unsupported rules version 3". A missing file is an empty version-1
+// database.
 Result<Database> Load(const std::string& path);
-// LoadBytes does the same for file content already in memory.
+// LoadBytes does the same for file content already in memory, with the
+// messages as they are ("unsupported rules version 3").
 Result<Database> LoadBytes(std::string_view data);
 
 }  // namespace tarnel::rules

@@ -30,7 +30,7 @@ TEST(LoadTest, MissingFileIsAnEmptyVersionOneDatabase) {
 TEST(LoadTest, OtherReadErrorsAreReported) {
   auto db = Load("/tmp");
   ASSERT_FALSE(db.has_value());
-  EXPECT_EQ(db.error().message, "read /tmp: Is a directory");
+  EXPECT_EQ(db.error().message, "rules: read /tmp: Is a directory");
 }
 
 TEST(LoadTest, Version) {

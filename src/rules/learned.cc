@@ -9,9 +9,10 @@ namespace tarnel::rules {
 
 namespace {
 
-// Selector and trim-space rules exist only in the second format version; a
-// file still saying version 1 would fail its own validation after the append.
-bool needsVersion2(const Rule& rule) { return !rule.Selector.empty() || rule.TrimSpace; }
+// Selector, trim-space and no-inherit rules exist only in the second format
+// version; a file still saying version 1 would fail its own validation after
+// the append.
+bool needsVersion2(const Rule& rule) { return !rule.Selector.empty() || rule.TrimSpace || rule.NoInherit; }
 
 Profile& profileFor(Database& db, std::string_view uri, std::string_view local) {
   if (Profile* found = FindProfile(db, uri, local)) return *found;
@@ -34,6 +35,10 @@ Rule storable(const Rule& rule, const Profile& target, const Profile* applied) {
   return resolved;
 }
 
+// fits: a wildcard profile serves roots of every namespace, and a path
+// names one, so a path rule could never apply there.
+bool fits(const Profile& profile, const Rule& rule) { return profile.Namespace != "*" || rule.Path.empty(); }
+
 bool holds(const Profile& profile, const Rule& rule) {
   return std::any_of(profile.Rules.begin(), profile.Rules.end(), [&](const Rule& existing) {
     return existing.Path == rule.Path && existing.Selector == rule.Selector;
@@ -47,7 +52,7 @@ void AppendLearned(Database& db, std::string_view uri, std::string_view local, s
   Profile& profile = profileFor(db, uri, local);
   const Profile* appliedProfile = FindProfile(applied, uri, local);
   for (const Rule& rule : learned) {
-    if (holds(profile, rule)) continue;
+    if (!fits(profile, rule) || holds(profile, rule)) continue;
     profile.Rules.push_back(storable(rule, profile, appliedProfile));
     if (needsVersion2(rule)) db.Version = std::max(db.Version, 2);
   }

@@ -14,8 +14,10 @@ namespace tarnel::rules {
 // document root with namespace uri and local name local, as FindProfile
 // chooses it (a new empty profile for the root when there is none). A rule
 // whose Path and Selector are already in the profile is skipped, never
-// replaced, so storing the same rules twice adds nothing. Version rises to 2
-// when an appended rule needs it.
+// replaced, so storing the same rules twice adds nothing. A wildcard profile
+// (namespace "*") takes no path rule, which could never apply to it: such a
+// rule (learned for one place) is left to be inferred again when needed.
+// Version rises to 2 when an appended rule needs it.
 //
 // applied is the database the merge learned the rules under (for a personal
 // file, the overlay of the shared one). A rule whose order follows the

@@ -30,6 +30,16 @@ TEST(AppendLearnedTest, ChoosesTheProfileAsMergesDo) {
     }
   }
 
+  // A rule learned for one place of a document that a wildcard profile
+  // governs is not stored there, where it would make the file invalid.
+  Database wild = MakeDatabase(2, {MakeProfile("doc", "*", {MakeRule("Item", "attribute", {"id"})})});
+  AppendLearned(wild, "", "doc",
+                std::vector{MakeRule("/{}doc/{}list/{}Item", "text"), MakeRule("Entry", "attribute", {"key"})}, {});
+  ASSERT_EQ(wild.Profiles.size(), 1u);
+  ASSERT_EQ(wild.Profiles[0].Rules.size(), 2u);
+  EXPECT_EQ(wild.Profiles[0].Rules[1].Selector, "Entry");
+  EXPECT_TRUE(Validate(wild).has_value());
+
   Database db = MakeDatabase(1, {MakeProfile("doc", "urn:a", {})});
   AppendLearned(db, "urn:b", "doc", std::vector{MakeRule("/{urn:b}doc/{urn:b}Item", "text")}, {});
   ASSERT_EQ(db.Profiles.size(), 2u);

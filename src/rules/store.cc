@@ -21,6 +21,13 @@ namespace {
 // first look and the lock.
 constexpr std::string_view kAppeared = "rules file appeared while waiting for the lock\x01";
 
+// Waiters look again this often: an update holds the lock for milliseconds.
+constexpr std::chrono::milliseconds kLockPoll{10};
+
+int attemptsWithin(std::chrono::milliseconds patience) {
+  return 1 + static_cast<int>(patience / kLockPoll);
+}
+
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v == nullptr ? std::string() : std::string(v);
@@ -53,14 +60,15 @@ std::string DefaultPath() {
   return folder + "Tarnel/rules.xml";
 }
 
-Result<void> Update(const std::string& linkOrPath, const std::function<Result<void>(Database&)>& change) {
+Result<void> Update(const std::string& linkOrPath, const std::function<Result<void>(Database&)>& change,
+                    std::chrono::milliseconds patience) {
   // A rules file kept as a link is the file it leads to: its lock and backup
   // lie beside it, so that every spelling of it takes the same lock.
   const std::string path = fileutil::FollowLinks(linkOrPath);
   if (auto r = fileutil::MakeFolders(fileutil::FolderOf(path)); !r) return r;
-  // No waiting: a held lock means another writer, whose changes this update
-  // must not overwrite with a database read before them.
-  const auto lock = fileutil::LockFile::Acquire(path + ".lock");
+  // The database is read only once the lock is ours, so a writer that went
+  // first is never overwritten with what was read before it.
+  const auto lock = fileutil::LockFile::Acquire(path + ".lock", attemptsWithin(patience), kLockPoll);
   if (!lock) return Fail(Wrap("rules database is locked or unavailable: ", lock.error()));
 
   auto db = Load(path);

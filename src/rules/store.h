@@ -1,9 +1,12 @@
 // The rules file on disk: its default location, and the only way it is
-// changed: read, change, validate and write under an exclusive lock file
-// (P + ".lock", no waiting), with a byte-exact backup of the previous file
-// (P + ".bak") and an atomic replacement.
+// changed: read, change, validate and write under an exclusive lock
+// (fileutil::LockFile on P + ".lock"), with a byte-exact backup of the
+// previous file (P + ".bak") and an atomic replacement. Updates of one file
+// wait for each other: merges that share a rules file (a git merge of many
+// files, several repositories at once) take turns instead of failing.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -16,13 +19,19 @@ namespace tarnel::rules {
 // else $XDG_DATA_HOME/Tarnel/rules.xml, else ~/.local/share/Tarnel/rules.xml.
 std::string DefaultPath();
 
-// Update runs change on the database as stored now, under the lock. A lock
-// that cannot be taken gives "rules database is locked or unavailable: %w".
+// How long Update waits for another process's update of the same file.
+// Updates take milliseconds; a lock still held after this is stuck.
+inline constexpr std::chrono::milliseconds kLockPatience{20000};
+
+// Update runs change on the database as stored now, under the lock, which
+// it waits for up to patience. A lock that cannot be taken gives "rules
+// database is locked or unavailable: %w".
 // A database that the change left as it was is not written (the file and its
 // backup stay). The backup gets the file's permissions. A path that is a
 // symbolic link stands for the file it leads to: that file is updated, with
 // its lock and backup beside it, and the link stays.
-Result<void> Update(const std::string& path, const std::function<Result<void>(Database&)>& change);
+Result<void> Update(const std::string& path, const std::function<Result<void>(Database&)>& change,
+                    std::chrono::milliseconds patience = kLockPatience);
 
 // Ensure creates an empty version-1 rules file when none exists, and
 // otherwise loads (validates) the existing one.

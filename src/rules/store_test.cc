@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -169,7 +170,7 @@ TEST_F(StoreTest, LinkedFileIsUpdatedThroughTheLink) {
   ASSERT_TRUE(Update(link, [&](Database& db) {
     EXPECT_TRUE(Exists(target + ".lock"));
     EXPECT_FALSE(Exists(link + ".lock"));
-    inner = Update(target, [](Database& d) { return AddRule(d, "inner"); });
+    inner = Update(target, [](Database& d) { return AddRule(d, "inner"); }, std::chrono::milliseconds(0));
     return AddRule(db, "x");
   }));
   ASSERT_TRUE(inner.has_value());
@@ -228,39 +229,35 @@ TEST_F(StoreTest, FailuresChangeNothing) {
     return {};
   });
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, "unsupported rules version 3");
+  EXPECT_EQ(r.error().message, "rules: unsupported rules version 3");
   EXPECT_FALSE(called);
   EXPECT_EQ(Read(path_), "<tarnel version=\"3\"/>");
   EXPECT_FALSE(Exists(path_ + ".lock"));
 }
 
-TEST_F(StoreTest, LockIsExclusiveAndLeftoverLocksBlock) {
-  // A second update while the first holds the lock fails at once.
+TEST_F(StoreTest, LockIsExclusiveAndLeftoverLockFilesDoNotBlock) {
+  // A second update while the first holds the lock waits for it, as long as
+  // its patience lasts, and then gives up naming the lock file.
   std::optional<Result<void>> inner;
   ASSERT_TRUE(Update(path_, [&](Database& db) {
     EXPECT_TRUE(Exists(path_ + ".lock"));
-    inner = Update(path_, [](Database& d) { return AddRule(d, "inner"); });
+    inner = Update(path_, [](Database& d) { return AddRule(d, "inner"); }, std::chrono::milliseconds(30));
     return AddRule(db, "outer");
   }));
   ASSERT_TRUE(inner.has_value());
   ASSERT_FALSE(inner->has_value());
-  EXPECT_EQ(inner->error().message, std::string(kLocked) + "open " + path_ + ".lock: File exists");
+  EXPECT_EQ(inner->error().message,
+            std::string(kLocked) + "lock " + path_ + ".lock: still held by another process after 30 ms");
   EXPECT_FALSE(Exists(path_ + ".lock"));
   EXPECT_EQ(Load(path_)->Profiles[0].Rules.size(), 1u);
 
-  // A lock file left behind blocks every update until it is removed; the
-  // failing update does not remove it.
-  const std::string before = Read(path_);
+  // A lock file that nobody holds (left by a process that died, or by an
+  // older version that locked by the file's existence) is taken, and gone
+  // after the update.
   ASSERT_TRUE(fileutil::Write(path_ + ".lock", ""));
-  for (int i = 0; i < 2; ++i) {
-    auto r = Update(path_, [](Database& db) { return AddRule(db, "blocked"); });
-    ASSERT_FALSE(r.has_value());
-    EXPECT_TRUE(r.error().message.starts_with(kLocked)) << r.error().message;
-    EXPECT_TRUE(Exists(path_ + ".lock"));
-    EXPECT_EQ(Read(path_), before);
-  }
-  ASSERT_EQ(unlink((path_ + ".lock").c_str()), 0);
-  EXPECT_TRUE(Update(path_, [](Database& db) { return AddRule(db, "free"); }));
+  ASSERT_TRUE(Update(path_, [](Database& db) { return AddRule(db, "after a leftover"); }));
+  EXPECT_EQ(Load(path_)->Profiles[0].Rules.size(), 2u);
+  EXPECT_FALSE(Exists(path_ + ".lock"));
 }
 
 TEST_F(StoreTest, UnwritableFolderIsReportedAsUnavailable) {
@@ -292,16 +289,15 @@ TEST_F(StoreTest, Ensure) {
   ASSERT_TRUE(fileutil::Write(path_, "<tarnel/>"));
   auto r = Ensure(path_);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message, "unsupported rules version 0");
+  EXPECT_EQ(r.error().message, "rules: unsupported rules version 0");
   EXPECT_EQ(Read(path_), "<tarnel/>");
   EXPECT_FALSE(Exists(path_ + ".bak"));
 }
 
-// Several processes update one file at the same time. Every update either
-// succeeds or is refused because of the lock; under the lock each process
-// sees a complete file whose backup is the generation before it; readers
-// without the lock always see a valid database; and no successful update is
-// lost.
+// Several processes update one file at the same time. Every update waits
+// for its turn and succeeds; under the lock each process sees a complete
+// file whose backup is the generation before it; readers without the lock
+// always see a valid database; and no update is lost.
 TEST_F(StoreTest, ConcurrentProcesses) {
   constexpr int kProcesses = 4;
   constexpr int kAttempts = 25;
@@ -340,7 +336,7 @@ TEST_F(StoreTest, ConcurrentProcesses) {
       if (r) {
         const std::string line = name + "\n";
         if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) status = 4;
-      } else if (!r.error().message.starts_with(kLocked)) {
+      } else {
         const std::string line = "ERROR " + r.error().message + "\n";
         if (write(fd, line.data(), line.size()) < 0) status = 5;
         status = status == 0 ? 2 : status;
@@ -381,7 +377,7 @@ TEST_F(StoreTest, ConcurrentProcesses) {
   }
   auto final = Load(path_);
   ASSERT_TRUE(final.has_value()) << final.error().message;
-  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.size(), static_cast<size_t>(kProcesses * kAttempts));
   std::set<std::string> stored;
   for (const Rule& r : final->Profiles[0].Rules) stored.insert(r.Path);
   EXPECT_EQ(stored, logged);

@@ -18,6 +18,7 @@ Result<base::Json> DecodeBody(std::string_view body) {
   for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return Fail("expected a single JSON value");
   }
+  if (auto unique = base::RequireUniqueKeys(body); !unique) return Fail(unique.error());
   return value;
 }
 

@@ -11,8 +11,9 @@ namespace tarnel::ui {
 
 // DecodeBody decodes the one JSON value of body. An empty body or a syntax
 // error fails with the decoder's message; a second value, or anything else
-// after the first, with "expected a single JSON value". Unknown keys are
-// refused by the decoders of the target types.
+// after the first, with "expected a single JSON value"; a key given twice in
+// one object with `json: duplicate field "k"`. Unknown keys are refused by
+// the decoders of the target types.
 Result<base::Json> DecodeBody(std::string_view body);
 
 }  // namespace tarnel::ui

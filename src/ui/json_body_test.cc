@@ -26,6 +26,16 @@ TEST(DecodeBody, Cases) {
       {"white space only", "  \n", "json: "},
       {"a syntax error", R"({"a":})", "json: "},
       {"a cut object", R"({"a":1)", "json: "},
+      // A key given twice would be decoded as its last value, with the
+      // first one silently dropped.
+      {"a key twice", R"({"Choice":"take-local","Choice":"take-remote"})", R"(json: duplicate field "Choice")"},
+      {"a key twice, once escaped", R"({"ID":"root","\u0049D":"x"})", R"(json: duplicate field "ID")"},
+      {"a key twice deep inside", R"({"Rule":{"Fields":[{"Name":"a","Name":"b"}]}})", R"(json: duplicate field "Name")"},
+      {"a key twice, apart", R"({"a":1,"b":{"c":[]},"a":1})", R"(json: duplicate field "a")"},
+      {"one key in sibling objects", R"({"a":{"x":1},"b":{"x":2},"c":[{"x":1},{"x":2}]})", ""},
+      {"one key at every depth", R"({"x":{"x":{"x":1}}})", ""},
+      {"an empty key once", R"({"":1})", ""},
+      {"an empty key twice", R"({"":1,"":2})", R"(json: duplicate field "")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

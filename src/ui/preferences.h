@@ -16,8 +16,8 @@
 // keeps the application from starting.
 //
 // Writers are serialised within the process by the store's mutex and
-// between processes by the lock file settings.xml.lock (10 attempts 20 ms
-// apart); the file is replaced atomically, so readers take no lock and see
+// between processes by the lock on settings.xml.lock (10 attempts 20 ms
+// apart, fileutil::LockFile); the file is replaced atomically, so readers take no lock and see
 // either the old or the new file.
 #pragma once
 

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 
 #include "base/files.h"
+#include "fileutil/folders.h"
+#include "fileutil/lock.h"
 #include "fileutil/write.h"
 #include "support/leftovers.h"
 #include "support/temp_dir.h"
@@ -74,7 +76,10 @@ class PreferenceStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
-  void put(const std::string& content) { ASSERT_TRUE(fileutil::Write(path_, content)); }
+  void put(const std::string& content) {
+    ASSERT_TRUE(fileutil::MakeFolders(fileutil::FolderOf(path_)));
+    ASSERT_TRUE(fileutil::Write(path_, content));
+  }
 
   const testing::TempDir dir_;
   const std::string path_ = dir_ / "Tarnel/settings.xml";
@@ -112,7 +117,7 @@ TEST_F(PreferenceStoreTest, Load) {
       {"another root element", "<preferences/>",
        "settings.xml: root element must be \"settings\", not \"preferences\""},
       {"a file that is not well-formed", "<settings><theme>dark</settings>",
-       "settings.xml: XML at byte 21: mismatched tag"},
+       "settings.xml: XML at byte 21 (line 1, column 22): mismatched tag"},
       {"an empty file", "", "settings.xml: XML has no root element"},
   };
   for (const Case& c : cases) {
@@ -170,7 +175,7 @@ TEST_F(PreferenceStoreTest, RefusedUpdateWritesNothing) {
       {"a width too narrow", settingsFile("dark", 500), "", 219, "ширина панели должна быть от 220 до 720"},
       {"a width too wide", settingsFile("dark", 500), "light", 721, "ширина панели должна быть от 220 до 720"},
       {"a broken file is not overwritten", "<settings>", "dark", 0,
-       "settings.xml: XML at byte 10: unexpected end of input inside an element"},
+       "settings.xml: XML at byte 10 (line 1, column 11): unexpected end of input inside an element"},
       {"nor is one with invalid values, even by a patch that would mend them",
        "<settings><theme>blue</theme></settings>", "dark", 0, "неизвестная тема: blue"},
   };
@@ -189,14 +194,25 @@ TEST_F(PreferenceStoreTest, RefusedUpdateWritesNothing) {
 
 TEST_F(PreferenceStoreTest, LockHeldByAnotherWriterRefusesTheUpdate) {
   put(settingsFile("dark", 500));
-  fileutil::Write(path_ + ".lock", "");
+  {
+    auto held = fileutil::LockFile::Acquire(path_ + ".lock");
+    ASSERT_TRUE(held) << held.error().message;
+    const auto prefs = store_.Update({.Theme = "light"});
+    ASSERT_FALSE(prefs);
+    EXPECT_EQ(prefs.error().message,
+              std::string(kBusy) + "lock " + path_ + ".lock: still held by another process after 180 ms");
+    EXPECT_EQ(read(path_), settingsFile("dark", 500));
+    EXPECT_TRUE(exists(path_ + ".lock"));  // the holder's, not the refused writer's to remove
+    // Readers are not held up.
+    EXPECT_TRUE(store_.Load());
+  }
+  // A lock file that nobody holds, left by a writer that died or by an
+  // older version, does not stand in the way.
+  ASSERT_TRUE(fileutil::Write(path_ + ".lock", ""));
   const auto prefs = store_.Update({.Theme = "light"});
-  ASSERT_FALSE(prefs);
-  EXPECT_EQ(prefs.error().message, std::string(kBusy) + "open " + path_ + ".lock: File exists");
-  EXPECT_EQ(read(path_), settingsFile("dark", 500));
-  EXPECT_TRUE(exists(path_ + ".lock"));  // the holder's, not the refused writer's to remove
-  // Readers are not held up.
-  EXPECT_TRUE(store_.Load());
+  ASSERT_TRUE(prefs) << prefs.error().message;
+  EXPECT_EQ(read(path_), settingsFile("light", 500));
+  EXPECT_FALSE(exists(path_ + ".lock"));
 }
 
 TEST_F(PreferenceStoreTest, EnsureWritesTheDefaultsOnlyWhenThereIsNoFile) {

@@ -77,7 +77,7 @@ Result<std::unique_ptr<Server>> Server::StartWithSettings(interactive::Session& 
   std::unique_ptr<Server> server(new Server(session, preferencesPath));
   if (auto ensured = server->preferences_.Ensure(); !ensured) return Fail(ensured.error());
   Server* s = server.get();
-  s->http_.set_default_headers(securityHeaders());
+  s->http_.SetDefaultHeaders(securityHeaders());
   s->http_.set_pre_routing_handler([s](const Request& req, Response& res) {
     const Handled handled = s->route(req, res);
     // A reply given before the body was read leaves the body in the

@@ -118,8 +118,19 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
   ip = text;
 }
 
+// The answer to a header that missed its deadline; the connection ends with
+// it, whatever the client still sends.
+std::string lateHeaderReply(const httplib::Headers& headers) {
+  std::string reply = "HTTP/1.1 400 Bad Request\r\n";
+  for (const auto& [name, value] : headers) reply += name + ": " + value + "\r\n";
+  return reply + "Connection: close\r\nContent-Length: 0\r\n\r\n";
+}
+
 // A connection's byte stream as the library reads and writes it. While a
-// header deadline is set, no read waits past it.
+// header deadline is set, no read waits past it. Once a read has run into
+// the deadline the request is over: the library's own answer (a 400 that
+// offers to keep the connection, or none when the request line was cut) is
+// dropped, and the transport answers with AnswerLateHeader.
 class DeadlineStream : public httplib::Stream {
  public:
   DeadlineStream(int fd, Clock::duration readTimeout, Clock::duration writeTimeout)
@@ -127,6 +138,13 @@ class DeadlineStream : public httplib::Stream {
 
   void SetHeaderDeadline(Clock::time_point deadline) { deadline_ = deadline; }
   void ClearHeaderDeadline() { deadline_.reset(); }
+
+  // HeaderLate: a read of this request's header ran into the deadline.
+  bool HeaderLate() const { return late_; }
+  void AnswerLateHeader(const httplib::Headers& headers) {
+    const std::string reply = lateHeaderReply(headers);
+    send(reply.data(), reply.size());
+  }
 
   // WaitForRequest: the next request has begun (or the peer has closed)
   // within the timeout.
@@ -152,11 +170,8 @@ class DeadlineStream : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    for (;;) {
-      const ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-      if (n >= 0 || errno != EINTR) return n;
-    }
+    if (late_) return static_cast<ssize_t>(size);
+    return send(ptr, size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(fd_, true, ip, port); }
@@ -169,7 +184,17 @@ class DeadlineStream : public httplib::Stream {
   bool waitForData() const {
     Clock::duration timeout = readTimeout_;
     if (deadline_) timeout = std::min(timeout, *deadline_ - Clock::now());
-    return waitFor(fd_, POLLIN, timeout);
+    if (waitFor(fd_, POLLIN, timeout)) return true;
+    if (deadline_ && Clock::now() >= *deadline_) late_ = true;
+    return false;
+  }
+
+  ssize_t send(const char* ptr, size_t size) {
+    if (!is_writable()) return -1;
+    for (;;) {
+      const ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+      if (n >= 0 || errno != EINTR) return n;
+    }
   }
 
   ssize_t receive(char* ptr, size_t size) {
@@ -183,6 +208,9 @@ class DeadlineStream : public httplib::Stream {
   const Clock::duration readTimeout_;
   const Clock::duration writeTimeout_;
   std::optional<Clock::time_point> deadline_;
+  // Set by a wait, also by is_readable, which the library's interface
+  // makes const.
+  mutable bool late_ = false;
   char buffer_[4096];
   size_t begin_ = 0;
   size_t end_ = 0;
@@ -264,6 +292,11 @@ void Transport::Shutdown() {
   threads_->JoinAll();
 }
 
+void Transport::SetDefaultHeaders(httplib::Headers headers) {
+  defaultHeaders_ = headers;
+  set_default_headers(std::move(headers));
+}
+
 void Transport::CloseAfterReply(httplib::Response& res) {
   res.set_header("Connection", "close");
   if (serving_ != nullptr) serving_->closeAfterReply = true;
@@ -299,6 +332,10 @@ void Transport::serve(Connection& connection) {
     bool clientCloses = false;
     const bool replied =
         process_request(stream, false, clientCloses, [&stream](httplib::Request&) { stream.ClearHeaderDeadline(); });
+    if (stream.HeaderLate()) {
+      stream.AnswerLateHeader(defaultHeaders_);
+      return;
+    }
     for (auto& action : connection.afterReply) action();
     connection.afterReply.clear();
     if (!replied || clientCloses || connection.closeAfterReply) return;

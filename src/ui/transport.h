@@ -4,7 +4,9 @@
 //   - a request's header must arrive whole within kHeaderDeadline, counted
 //     from the accept for a connection's first request and from the first
 //     byte for the following ones, however slowly it trickles in (the
-//     library's read timeout bounds each read only);
+//     library's read timeout bounds each read only); one that misses it is
+//     answered with a 400 and the connection closed with it, however much
+//     the client still sends;
 //   - a connection waits at most kIdleTimeout for its next request;
 //   - every connection is served on a thread of its own, so idle connections
 //     never hold back a well-behaved client;
@@ -56,6 +58,10 @@ class Transport : public httplib::Server {
   // never from a handler.
   void Shutdown();
 
+  // SetDefaultHeaders gives every reply these headers: the library's, and
+  // the transport's own (the 400 for a late header).
+  void SetDefaultHeaders(httplib::Headers headers);
+
   static void CloseAfterReply(httplib::Response& res);
   static void AfterReply(std::function<void()> action);
 
@@ -69,6 +75,7 @@ class Transport : public httplib::Server {
   // The connection the calling thread serves; null on other threads.
   static thread_local Connection* serving_;
 
+  httplib::Headers defaultHeaders_;  // set before serving, then only read
   std::thread listening_;
   std::unique_ptr<ConnectionThreads> threads_;
 

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -30,6 +31,7 @@ class TransportTest : public ::testing::Test {
       Transport::CloseAfterReply(res);
       res.set_content("no", "text/plain");
     });
+    transport_.SetDefaultHeaders({{"X-Content-Type-Options", "nosniff"}});
     auto port = transport_.Bind();
     ASSERT_TRUE(port.has_value()) << port.error().message;
     port_ = *port;
@@ -71,6 +73,52 @@ TEST_F(TransportTest, HeaderTrickledByteByByteIsCutOffAtItsDeadline) {
     }
   }
   EXPECT_TRUE(cutOff);
+}
+
+// A client that keeps trickling bytes after the header deadline: it gets its
+// 400 at the deadline, and the connection ends with it rather than staying
+// open for what it sends next. Whether the deadline passes within the
+// request line or within the header fields, the answer is the same.
+TEST_F(TransportTest, AHeaderLateAtItsDeadlineIsAnsweredAndTheConnectionClosed) {
+  using Clock = std::chrono::steady_clock;
+  const struct {
+    const char* name;
+    std::string begin;
+  } cases[] = {
+      {"in the header fields", "GET /hello HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "},
+      {"in the request line", "GET /hello"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Socket client(port_);
+    ASSERT_TRUE(client.connected());
+    const auto start = Clock::now();
+    ASSERT_TRUE(client.Send(c.begin));
+    // Ten bytes a second, for longer than two deadlines, until the server
+    // stops taking them.
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+      for (int i = 0; i < 150 && !stop; ++i) {
+        if (!client.Send("a")) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    const std::string reply = client.ReadUntil("\r\n\r\n");
+    const auto answered = Clock::now();
+    const bool closed = client.Closed();
+    const auto ended = Clock::now();
+    stop = true;
+    trickle.join();
+    EXPECT_EQ(reply,
+              "HTTP/1.1 400 Bad Request\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n"
+              "Content-Length: 0\r\n\r\n");
+    EXPECT_TRUE(closed);
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    // Not before the deadline, and the end right with the answer, not a
+    // deadline later.
+    EXPECT_GE(seconds(answered - start), seconds(kHeaderDeadline) - 0.1);
+    EXPECT_LT(seconds(ended - answered), 1.0) << "answered after " << seconds(answered - start) << " s";
+  }
 }
 
 TEST_F(TransportTest, IdleConnectionsDoNotHoldBackAWellBehavedClient) {

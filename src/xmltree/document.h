@@ -29,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/arena.h"
@@ -153,14 +154,19 @@ struct Node {
   // first attribute named `name` (its leading whitespace goes with it).
   // AdoptAttribute does the same with an attribute parsed in another version
   // of the element, except that a value set is written as incoming spells it
-  // (only a literal quote of this attribute's kind becomes a reference): so
-  // a reader sees the very value it saw there, a literal tab as a space and
-  // "&#9;" as a tab, and a reference stays one where this file's encoding
-  // lacks its character.
+  // (its "=", quote and raw value; its place and the whitespace before it
+  // stay): so a reader sees the very value it saw there, a literal tab as a
+  // space and "&#9;" as a tab, and a reference stays one where this file's
+  // encoding lacks its character.
   void SetParts(std::span<const Part> parts);
   void SetParts(std::initializer_list<Part> parts) { SetParts(std::span<const Part>(parts.begin(), parts.size())); }
   void ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming);
   void AdoptAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming);
+  // AdoptAttributes is AdoptAttribute for many names, each named once, with
+  // the result of adopting them one by one in order, in time linear in the
+  // number of attributes and changes (an element may carry 100,000).
+  using AttributeChange = std::pair<xmltree::Name, const xmltree::Attribute*>;
+  void AdoptAttributes(std::span<const AttributeChange> changes);
 
  private:
   friend struct Document;
@@ -168,6 +174,9 @@ struct Node {
   // The edit both attribute setters share; the attribute whose value was
   // set in place, for the caller to spell, or null.
   xmltree::Attribute* setAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming);
+  // A copy of incoming whose text this node's document keeps, with a single
+  // leading space: an attribute appended by the setters.
+  xmltree::Attribute keptCopy(const xmltree::Attribute& incoming) const;
 };
 
 // One parsed file. Parts holds everything at document level, with exactly one

@@ -96,8 +96,8 @@ TEST(Write, ReplaceAttribute) {
 }
 
 // An attribute taken from another version of the element keeps the value a
-// reader sees there: its spelling is taken, only a literal quote of the
-// other kind is written as a reference.
+// reader sees there: its "=", quote and raw value are taken as written;
+// its place and the whitespace before it are the target's.
 TEST(Write, AdoptAttributeTakesIncomingSpelling) {
   struct Case {
     std::string target;
@@ -105,10 +105,10 @@ TEST(Write, AdoptAttributeTakesIncomingSpelling) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"<a k=\"x\"/>", "<a k='l1\nl2\tt\r\nl3'/>", "<a k=\"l1\nl2\tt\r\nl3\"/>"},
+      {"<a k=\"x\"/>", "<a k='l1\nl2\tt\r\nl3'/>", "<a k='l1\nl2\tt\r\nl3'/>"},
       {"<a k=\"x\"/>", "<a k=\"&#9;&#10;&#000000065;&#x4E2D;&lt;\"/>", "<a k=\"&#9;&#10;&#000000065;&#x4E2D;&lt;\"/>"},
-      {"<a k=\"x\"/>", "<a k='say \"hi\" &apos;&amp;&quot;'/>", "<a k=\"say &quot;hi&quot; &apos;&amp;&quot;\"/>"},
-      {"<a k='x'/>", "<a k=\"it's &quot;\"/>", "<a k='it&apos;s &quot;'/>"},
+      {"<a k=\"x\"/>", "<a k='say \"hi\" &apos;&amp;&quot;'/>", "<a k='say \"hi\" &apos;&amp;&quot;'/>"},
+      {"<a\n   k='x' j='1'/>", "<a   k = \"it's &quot;\"/>", "<a\n   k = \"it's &quot;\" j='1'/>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -120,6 +120,36 @@ TEST(Write, AdoptAttributeTakesIncomingSpelling) {
     EXPECT_EQ(target->Root->Opening(), c.want);
     EXPECT_EQ(target->Root->Attribute(incoming.Name), incoming.Value);
   }
+}
+
+// Many changes at once (set, removed, added, in the incoming spelling) give
+// what adopting them one by one gives: the same spelling in the same order.
+TEST(Write, AdoptAttributesAtOnceAsOneByOne) {
+  std::string target = "<a", source = "<a";
+  for (int i = 0; i < 60; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 3 != 2) target += " k" + n + "='t" + n + "'";
+    if (i % 3 != 1) source += " k" + n + "=\"s\'" + n + "&amp;\"";
+  }
+  target += "/>";
+  source += "/>";
+  auto once = ParseOrDie(target), oneByOne = ParseOrDie(target), from = ParseOrDie(source);
+  ASSERT_TRUE(once && oneByOne && from);
+  std::vector<Node::AttributeChange> changes;
+  for (int i = 59; i >= 0; --i) {  // an order of its own: additions follow it
+    const std::string local = "k" + std::to_string(i);
+    const Attribute* incoming = nullptr;
+    for (const Attribute& a : from->Root->Attributes) {
+      if (a.Name.Local == local) incoming = &a;
+    }
+    changes.emplace_back(Name{"", from->Keep(local)}, incoming);
+  }
+  once->Root->AdoptAttributes(changes);
+  for (const auto& [name, incoming] : changes) oneByOne->Root->AdoptAttribute(name, incoming);
+  EXPECT_EQ(once->Root->Opening(), oneByOne->Root->Opening());
+  EXPECT_NE(once->Root->Opening().find(" k0=\"s'0&amp;\""), std::string::npos) << once->Root->Opening();
+  EXPECT_EQ(once->Root->Opening().find(" k1="), std::string::npos);
+  EXPECT_NE(once->Root->Opening().find(" k57=\"s'57&amp;\" k59=\"s'59&amp;\" k56="), std::string::npos);
 }
 
 // A reference to a character the file's code page lacks is kept; the same

@@ -2,7 +2,7 @@
 // and applied by the next page and the next session.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import {
   workFolder,
@@ -162,15 +162,16 @@ test('a theme chosen before the stored one arrives is kept; a failed save shows 
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve))));
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
 
-  // A lock left by another writer makes the save fail; the page keeps the choice.
+  // A lock that cannot be taken (a folder stands where the lock file goes)
+  // makes the save fail; the page keeps the choice.
   const lock = settingsFile(work) + '.lock';
-  writeFileSync(lock, '');
+  mkdirSync(lock);
   await page.locator('#theme-toggle').click();
   const notice = page.locator('.appearance-notice');
   await notice.getByText('настройки интерфейса заняты или недоступны').waitFor();
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'light');
   await screenshots(page, 'appearance-02-save-failed');
-  rmSync(lock);
+  rmSync(lock, { recursive: true });
   await page.locator('#theme-toggle').click();
   await notice.waitFor({ state: 'hidden' });
   await waitForSettings(work, /<theme>dark<\/theme>/);

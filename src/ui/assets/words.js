@@ -23,6 +23,7 @@ const reasons = [
 const prefixed = [
   ['attribute changed differently: ', 'атрибут изменён по-разному: '],
   ['possible identity change; explicit correspondence required: ', 'возможно, изменился ключ узла; укажите соответствие явно: '],
+  ['lines changed differently in a document that does not parse: ', 'строки изменены по-разному в документе, который не разбирается как XML: '],
 ];
 
 const keyProblems = [
