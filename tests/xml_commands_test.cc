@@ -59,7 +59,7 @@ TEST(Inspect, EncodingsAndNamespaces) {
 
 TEST(Inspect, Failures) {
   TempDir dir;
-  WriteText(dir / "dtd.xml", "<!DOCTYPE r><r/>");
+  WriteText(dir / "dtd.xml", "<!DOCTYPE r [<!ELEMENT r EMPTY>]><r/>");
   WriteText(dir / "bad.xml", "<r><a></b></r>");
   const std::string usage =
       "Usage: tarnel inspect FILE | roundtrip INPUT OUTPUT | rules validate [FILE] | merge --base FILE "
@@ -91,6 +91,8 @@ TEST(Roundtrip, WritesIdenticalBytes) {
       {"UTF-16BE with mark", UTF16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<r a=\"\u00e9\">\u4e2d</r>", true)},
       {"UTF-8 with mark", "\xEF\xBB\xBF<r>\n  <a x = 'y' />\n</r>"},
       {"namespaces and references", "<p:r xmlns:p=\"u\" xmlns='d'><c p:k=\"&lt;&#10;\"/><?pi x?></p:r >\n"},
+      {"a document type without internal subset",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE module PUBLIC \"-//Checkstyle//DTD 1.3//EN\" \"config.dtd\">\n<module/>\n"},
   };
   TempDir dir;
   for (const auto& [name, data] : files) {
@@ -107,6 +109,24 @@ TEST(Roundtrip, WritesIdenticalBytes) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadText(dir / "in.xml"), data);
   }
+}
+
+TEST(Roundtrip, DashWritesStandardOutput) {
+  TempDir dir;
+  const std::string data = UTF16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<r a=\"\u00e9\"/>", false);
+  WriteText(dir / "in.xml", data);
+  const Outcome r = RunProgram(Program("tarnel"), {"roundtrip", dir / "in.xml", "-"}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, data);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(Exists(dir / "-"));
+  EXPECT_EQ(ReadText(dir / "in.xml"), data);
+
+  // A stream that cannot take the bytes is a failure, not a silent loss.
+  const Outcome full = RunProgram("/bin/sh", {"-c", "exec \"$0\" roundtrip \"$1\" - >/dev/full", Program("tarnel"),
+                                              dir / "in.xml"});
+  EXPECT_EQ(full.code, 2);
+  EXPECT_EQ(full.err, "write standard output: No space left on device\n");
 }
 
 TEST(Roundtrip, FailuresLeaveTheOutputAlone) {
