@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "fileutil/write.h"
 #include "xmltree/parse.h"
+#include "xmltree/write_pieces.h"
 
 namespace tarnel::cmd {
 
@@ -22,12 +23,12 @@ int RunRoundtrip(const Args& args, std::ostream&, std::ostream& err) {
     err << doc.error().message << "\n";
     return 2;
   }
-  auto bytes = (*doc)->Bytes();
-  if (!bytes) {
-    err << bytes.error().message << "\n";
-    return 2;
-  }
-  if (auto w = fileutil::Write(args[1], *bytes); !w) {
+  // The bytes go to the file as they are written, not gathered first: a
+  // failure of either leaves OUTPUT as it was.
+  const xmltree::Document& written = **doc;
+  auto w = fileutil::WriteInPieces(
+      args[1], [&](const fileutil::Put& put) { return xmltree::WriteBytesInPieces(written, put); });
+  if (!w) {
     err << w.error().message << "\n";
     return 2;
   }
