@@ -12,6 +12,7 @@
 // element's.
 #include "merge/reads_back.h"
 
+#include <cstdint>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -39,9 +40,12 @@ bool blank(std::string_view s) {
   return true;
 }
 
+// within: piece is a view into source (addresses compared as numbers: the
+// views may belong to different objects).
 bool within(std::string_view piece, std::string_view source) {
-  return !source.empty() && piece.data() >= source.data() &&
-         piece.data() + piece.size() <= source.data() + source.size();
+  const auto from = reinterpret_cast<uintptr_t>(source.data());
+  const auto at = reinterpret_cast<uintptr_t>(piece.data());
+  return !source.empty() && at >= from && at + piece.size() <= from + source.size();
 }
 
 bool isDeclaration(const Part& p) {
