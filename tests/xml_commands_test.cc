@@ -71,7 +71,7 @@ TEST(Inspect, Failures) {
       {{"inspect"}, "inspect requires one XML file\n"},
       {{"inspect", dir / "dtd.xml", dir / "bad.xml"}, "inspect requires one XML file\n"},
       {{"inspect", dir / "dtd.xml"}, "DTD and XML directives are not supported\n"},
-      {{"inspect", dir / "bad.xml"}, "XML at byte 6: mismatched tag\n"},
+      {{"inspect", dir / "bad.xml"}, "XML at byte 6 (line 1, column 7): mismatched tag\n"},
       {{"inspect", dir / "missing.xml"}, "open " + (dir / "missing.xml") + ": No such file or directory\n"},
   };
   for (const auto& [args, err] : cases) {
@@ -107,6 +107,24 @@ TEST(Roundtrip, WritesIdenticalBytes) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(ReadText(dir / "in.xml"), data);
   }
+}
+
+TEST(Roundtrip, DashWritesStandardOutput) {
+  TempDir dir;
+  const std::string data = UTF16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<r a=\"\u00e9\"/>", false);
+  WriteText(dir / "in.xml", data);
+  const Outcome r = RunProgram(Program("tarnel"), {"roundtrip", dir / "in.xml", "-"}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, data);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(Exists(dir / "-"));
+  EXPECT_EQ(ReadText(dir / "in.xml"), data);
+
+  // A stream that cannot take the bytes is a failure, not a silent loss.
+  const Outcome full = RunProgram("/bin/sh", {"-c", "exec \"$0\" roundtrip \"$1\" - >/dev/full", Program("tarnel"),
+                                              dir / "in.xml"});
+  EXPECT_EQ(full.code, 2);
+  EXPECT_EQ(full.err, "write standard output: No space left on device\n");
 }
 
 TEST(Roundtrip, FailuresLeaveTheOutputAlone) {
