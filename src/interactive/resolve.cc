@@ -133,34 +133,30 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
 
 std::pair<State, std::optional<base::Error>> Session::Undo() {
   std::lock_guard lock(mu);
-  if (closed || phase != kPhaseCompared) return {state(), Error{"сначала выполните сравнение"}};
-  if (undo.empty()) return {state(), std::nullopt};
-  const std::shared_ptr<const DecisionMap> current = decisions;
-  decisions = undo.back();
-  auto outcome = recompare();
-  if (outcome.second) {
-    decisions = current;
-    return {state(), outcome.second};
-  }
-  undo.pop_back();
-  redo.push_back(current);
-  return {state(), std::nullopt};
+  return travel(undo, redo);
 }
 
 std::pair<State, std::optional<base::Error>> Session::Redo() {
   std::lock_guard lock(mu);
+  return travel(redo, undo);
+}
+
+// travel goes back to the newest decisions of from, keeping the current
+// ones on to, so that the other way leads back to them; the decisions stay
+// as they were when the recomputation fails.
+std::pair<State, std::optional<base::Error>> Session::travel(DecisionHistory& from, DecisionHistory& to) {
   if (closed || phase != kPhaseCompared) return {state(), Error{"сначала выполните сравнение"}};
-  if (redo.empty()) return {state(), std::nullopt};
+  if (from.empty()) return {state(), std::nullopt};
   const std::shared_ptr<const DecisionMap> current = decisions;
-  decisions = redo.back();
+  decisions = from.back();
   auto outcome = recompare();
   if (outcome.second) {
     decisions = current;
     return {state(), outcome.second};
   }
-  redo.pop_back();
-  undo.push_back(current);
-  if (undo.size() > kUndoLimit) undo.erase(undo.begin());
+  from.pop_back();
+  to.push_back(current);
+  if (to.size() > kUndoLimit) to.erase(to.begin());
   return {state(), std::nullopt};
 }
 

@@ -166,6 +166,8 @@ class Session {
   std::pair<State, std::optional<base::Error>> compare(bool byLines);
   Result<void> saveTo(const std::string& target, bool snapshot, std::string_view choice, bool keepChanged);
   std::pair<State, std::optional<base::Error>> recompare();
+  using DecisionHistory = std::vector<std::shared_ptr<const DecisionMap>>;
+  std::pair<State, std::optional<base::Error>> travel(DecisionHistory& from, DecisionHistory& to);
   merge::Options mergeOptions() const;
   Result<std::array<Rewrite, 3>> rewrittenInputs(RebuildPlan& plan);
   Result<std::string> firstResultText() const;
@@ -213,8 +215,8 @@ class Session {
   std::vector<ReviewNode*> nodeOrder;                    // pre-order
   std::shared_ptr<const merge::IdentityScope> scope;     // made with the review tree
   std::shared_ptr<const DecisionMap> decisions;          // never changed in place
-  std::vector<std::shared_ptr<const DecisionMap>> undo;  // newest last, at most kUndoLimit
-  std::vector<std::shared_ptr<const DecisionMap>> redo;  // what Undo replaced, newest last
+  DecisionHistory undo;  // newest last, at most kUndoLimit
+  DecisionHistory redo;  // what Undo replaced, newest last, at most kUndoLimit
 
   // Loaded on demand, viewing input and resultText(): empty or null while
   // dropped.

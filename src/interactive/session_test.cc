@@ -367,7 +367,7 @@ TEST(SessionConcurrency, RulesEditedDuringTheAnalysisFailTheReload) {
     reloaded = s->Reload();
   });
   while (!started) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
   WriteRules(f.options.Rules, OneProfileDatabase("list", {MakeRule("{}item", "attribute", {"id"})}));
   reload.join();
   if (reloaded) {
