@@ -77,8 +77,9 @@ void printCommands(std::ostream& out) {
     out << "  " << c.name << std::string(width - c.name.size() + 2, ' ') << c.summary << "\n";
   }
   out << "\n'tarnel help COMMAND' or 'tarnel COMMAND --help' shows a command's arguments and flags;\n"
-         "'tarnel --version' prints the version. Exit codes: 0 success, 1 conflicts remain and nothing\n"
-         "was written, 2 usage error or failure, 3 the desktop application ended without saving.\n";
+         "'tarnel --version' prints the version. Exit codes: 0 success, 1 conflicts remain (nothing\n"
+         "was written, or markers with --conflict-markers), 2 usage error or failure, 3 the desktop\n"
+         "application ended without saving.\n";
 }
 
 // flagList keeps the lines of a flag parser's help that list the flags
