@@ -6,6 +6,10 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 TEST_FUZZ_SECONDS ?= 60
+# make test builds with warnings as errors, and its build folders keep that;
+# a folder only a plain make configured does not, so that a newer compiler's
+# new warnings cannot stop someone building from source.
+test: WERROR = -DTARNEL_WERROR=ON
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
@@ -18,11 +22,11 @@ deps:
 	@./scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON $(WERROR) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 unit-test: build
@@ -33,7 +37,7 @@ asan-test: build-asan
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE machine
 
 fuzz-smoke: deps
-	@./fuzz/run $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS)
+	@TARNEL_WERROR=$(if $(WERROR),ON,OFF) ./fuzz/run $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS)
 
 # The plain run comes last so that its summary closes the output.
 test: fuzz-smoke asan-test unit-test
