@@ -2,6 +2,7 @@
 # make test   install, build (plain and sanitized), run every test and a short fuzz run
 # make fuzz   run the XML fuzz target for FUZZ_SECONDS (default 600)
 # make bench  build and run the benchmarks
+# make check-style  check the C++ and the page scripts against the house style
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
@@ -14,7 +15,7 @@ BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 
-.PHONY: all deps build build-asan test unit-test asan-test fuzz-smoke fuzz bench demo clean
+.PHONY: all deps build build-asan test unit-test asan-test fuzz-smoke fuzz bench demo check-style clean
 
 all: build
 
@@ -41,6 +42,10 @@ fuzz-smoke: deps
 
 # The plain run comes last so that its summary closes the output.
 test: fuzz-smoke asan-test unit-test
+
+# Not yet a step of make test: the tree is formatted once first.
+check-style: deps
+	@./scripts/check-style
 
 fuzz: deps
 	@./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
