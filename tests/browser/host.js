@@ -52,7 +52,7 @@ export async function startHost(t, work, args) {
     return { url, exited, origin: new URL(url).origin };
   } catch (failure) {
     await exited;
-    throw new Error(failure.message + ': ' + errors);
+    throw new Error(failure.message + ': ' + errors, { cause: failure });
   }
 }
 
