@@ -1,6 +1,6 @@
 # make demo   install what is missing, build the tarnel program, merge the bundled example
 # make test   install, build (plain and sanitized), run every test and a short fuzz run
-# make fuzz   run the XML fuzz target for FUZZ_SECONDS (default 600)
+# make fuzz   run each fuzz target (the parser's, the merge's) for FUZZ_SECONDS (default 600)
 # make bench  build and run the benchmarks
 # make check-style  check the C++ and the page scripts against the house style
 
@@ -14,6 +14,7 @@ test: WERROR = -DTARNEL_WERROR=ON
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
+FUZZ_TARGETS ?= xml_parse xml_merge
 
 .PHONY: all deps build build-asan test unit-test asan-test fuzz-smoke fuzz bench demo check-style clean
 
@@ -38,7 +39,8 @@ asan-test: build-asan
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE machine
 
 fuzz-smoke: deps
-	@TARNEL_WERROR=$(if $(WERROR),ON,OFF) ./fuzz/run $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS)
+	@for t in $(FUZZ_TARGETS); do \
+	  TARNEL_WERROR=$(if $(WERROR),ON,OFF) ./fuzz/run $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS) $$t || exit 1; done
 
 # The plain run comes last so that its summary closes the output.
 test: fuzz-smoke asan-test unit-test
@@ -48,7 +50,7 @@ check-style: deps
 	@./scripts/check-style
 
 fuzz: deps
-	@./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@for t in $(FUZZ_TARGETS); do ./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $$t || exit 1; done
 
 bench: deps
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTARNEL_BENCH=ON >/dev/null

@@ -288,6 +288,35 @@ TEST_F(GitDriverTest, DefaultPolicyBesideTheExecutable) {
                           rules_ + "\"");
 }
 
+TEST_F(GitDriverTest, WithoutAnyPolicyEveryFileIsMerged) {
+  // A copy of the program in a folder of its own, with no policy beside it.
+  const std::string bin = tmp_ / "bin";
+  std::system(("mkdir -p '" + bin + "' && cp '" + Program("tarnel") + "' '" + bin + "/tarnel'").c_str());
+  // Even a file the policy would keep local is merged: there is no policy.
+  const Outcome o = RunProgram(bin + "/tarnel",
+                               Concat({"git-driver", "--rules", rules_, "--verbose", "--path", "local-settings.xml"},
+                                      Sides(Catalog("10", "20"), Catalog("11", "20"), Catalog("10", "21"))),
+                               tmp_.path());
+  EXPECT_EQ(o.code, 0) << o.err;
+  const auto lines = Lines(o.err);
+  ASSERT_EQ(lines.size(), 4u) << o.err;
+  const std::string p = "[tarnel] \"local-settings.xml\": ";
+  EXPECT_EQ(lines[0], p + "Политика: нет; правила XML: \"" + rules_ + "\"");
+  EXPECT_EQ(lines[1], p + kMergeLine);
+  EXPECT_EQ(lines[2], p + "XML-слияние выполнено — без политики");
+  EXPECT_EQ(LocalResult(), Catalog("11", "21"));
+
+  // A policy named on the driver line must still exist.
+  const Outcome named = RunProgram(bin + "/tarnel",
+                                   Concat({"git-driver", "--rules", rules_, "--policy", bin + "/merge-policy.xml",
+                                           "--path", "catalog.xml"},
+                                          Sides(Catalog("10", "20"), Catalog("11", "20"), Catalog("10", "21"))),
+                                   tmp_.path());
+  EXPECT_EQ(named.code, 2);
+  EXPECT_EQ(named.err, "open " + bin + "/merge-policy.xml: No such file or directory\n[tarnel] \"catalog.xml\": ошибка\n");
+  EXPECT_EQ(LocalResult(), Catalog("11", "20"));
+}
+
 // Git itself calls the driver during `git merge`.
 
 TEST_F(GitDriverTest, MergeOnTheSupplierKeepsLocal) {

@@ -151,25 +151,35 @@ bool WaitFor(pid_t pid, const std::function<bool()>& ready) {
   return false;
 }
 
-// The rules file is a FIFO: the merge reads it once for the rules (the test
-// writes an empty database), and then waits in the rules update for a second
-// writer that never comes, holding the lock. A signal now must remove the
-// lock and end the program as the signal does.
+// A rules database of many profiles (16 MB): the rules update that stores
+// the learned rule reads, checks and writes it under the lock for long
+// enough (most of a second) that a watcher polling every millisecond sees
+// the lock. A signal now must remove the lock and end the program as the
+// signal does; the rules file is whole, as it was or as the update wrote it.
+std::string ManyProfiles() {
+  std::string db = "<tarnel version=\"1\">\n";
+  for (int i = 0; i < 100'000; ++i) {
+    const std::string root = "p" + std::to_string(i);
+    db += "  <profile root=\"" + root + "\">\n    <rule path=\"/{}" + root +
+          "/{}x\" mode=\"attribute\" order=\"significant\" origin=\"manual\">\n"
+          "      <field name=\"id\"></field>\n    </rule>\n  </profile>\n";
+  }
+  return db + "</tarnel>\n";
+}
+
 TEST(StoreMends, InterruptedMergeRemovesTheRulesLock) {
+  const std::string many = ManyProfiles();
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     Unruled u;
     TempDir io;
     const std::string rules = u.dir / "rules.xml";
-    ASSERT_EQ(::mkfifo(rules.c_str(), 0600), 0);
+    WriteText(rules, many);
     const pid_t pid = Start(io, u.Args(rules), [] {});
     ASSERT_GT(pid, 0);
-    int feed = -1;
-    ASSERT_TRUE(WaitFor(pid, [&] { return (feed = ::open(rules.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }))
-        << ReadText(io / "err");
-    const std::string empty = "<tarnel version=\"1\"></tarnel>\n";
-    EXPECT_EQ(::write(feed, empty.data(), empty.size()), static_cast<ssize_t>(empty.size()));
-    ::close(feed);
-    const bool locked = WaitFor(pid, [&] { return Exists(rules + ".lock"); });
+    bool locked = false;
+    while (!(locked = Exists(rules + ".lock")) && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ::kill(pid, locked ? signal : SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -177,7 +187,9 @@ TEST(StoreMends, InterruptedMergeRemovesTheRulesLock) {
     ASSERT_TRUE(WIFSIGNALED(status)) << signal;
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_FALSE(Exists(rules + ".lock")) << signal;
-    EXPECT_TRUE(IsFifo(rules));
+    const std::string now = ReadText(rules);
+    EXPECT_TRUE(now == many || (now.starts_with(many.substr(0, 200)) && now.ends_with("</tarnel>\n")));
+    EXPECT_FALSE(HasTemporaries(u.dir.path()));
     EXPECT_FALSE(Exists(u.dir / "out.xml"));
   }
 }

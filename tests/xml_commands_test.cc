@@ -71,7 +71,7 @@ TEST(Inspect, Failures) {
       {{"inspect"}, "inspect requires one XML file\n"},
       {{"inspect", dir / "dtd.xml", dir / "bad.xml"}, "inspect requires one XML file\n"},
       {{"inspect", dir / "dtd.xml"}, "DTD and XML directives are not supported\n"},
-      {{"inspect", dir / "bad.xml"}, "XML at byte 6: mismatched tag\n"},
+      {{"inspect", dir / "bad.xml"}, "XML at byte 6 (line 1, column 7): mismatched tag\n"},
       {{"inspect", dir / "missing.xml"}, "open " + (dir / "missing.xml") + ": No such file or directory\n"},
   };
   for (const auto& [args, err] : cases) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
+
 namespace tarnel::cmd {
 
 using Args = std::vector<std::string>;
@@ -15,11 +17,26 @@ using Args = std::vector<std::string>;
 // Run dispatches on the first argument (the command word, case-sensitive).
 int Run(const Args& args, std::ostream& out, std::ostream& err);
 
+// WorkingOn names the file a command reads or merges, for the message that
+// memory which ran out anywhere ends the program with: OutOfMemory is then
+// "<op> <path>: Cannot allocate memory", before any command named one the
+// reason alone. The message is made here, while there is memory for it.
+void WorkingOn(const std::string& op, const std::string& path);
+const std::string& OutOfMemory();
+
+// CheckedHead is ReadFile's look at the head of a long XML document: it must
+// parse as far as it goes (xmltree::CheckHead), or the file is refused by
+// its first bytes; the failure carries prefix ("base: ") as the merge's.
+base::HeadCheck CheckedHead(std::string prefix = "");
+
 int RunInspect(const Args& args, std::ostream& out, std::ostream& err);
 int RunRoundtrip(const Args& args, std::ostream& out, std::ostream& err);
 int RunRules(const Args& args, std::ostream& out, std::ostream& err);
 int RunMerge(const Args& args, std::ostream& out, std::ostream& err);
 int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err);
+int RunInstall(const Args& args, std::ostream& out, std::ostream& err);
+int RunUninstall(const Args& args, std::ostream& out, std::ostream& err);
+int RunSolve(const Args& args, std::ostream& out, std::ostream& err);
 // mode is "ui", "compare" or "mergetool".
 int RunLaunch(const std::string& mode, const Args& args, std::ostream& out, std::ostream& err);
 

@@ -1,9 +1,11 @@
 // git-driver: git's custom merge driver for XML files. Git passes the three
 // versions (%O %A %B), the file's path (%P) and the other side's label (%Y);
-// the merge policy decides whether the local file stays, the remote file is
-// taken whole, or the structural merge runs with git's local file as output.
+// the merge policy, when there is one, decides whether the local file stays,
+// the remote file is taken whole, or the structural merge runs with git's
+// local file as output. Without a policy every file is merged.
 // Exit code 0 tells git the file is merged; anything else leaves it conflicted
-// with the local file unchanged. One summary line per file goes to standard
+// with the local file unchanged, or, with --conflict-markers, holding the
+// merge with git's markers where conflicts remain. One summary line per file goes to standard
 // error; --verbose explains the decision and reports the elapsed time.
 #include <chrono>
 #include <sstream>
@@ -21,9 +23,9 @@
 #include "gitdriver/duration.h"
 #include "gitdriver/line_merges.h"
 #include "gitdriver/policy.h"
+#include "gitdriver/repository.h"
 #include "gitdriver/select.h"
 #include "interactive/options.h"
-#include "rules/store.h"
 
 namespace tarnel::cmd {
 
@@ -32,9 +34,46 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // When both branches add the same new file, git hands over an empty file as
-// the common ancestor. Identical additions never get this far (the policy
-// keeps local); different ones have no ancestor to merge against.
+// the common ancestor. Identical additions never get this far (git settles
+// them, and so does the policy); different ones have no ancestor to merge
+// against. Left without markers the file would hold local alone, and a plain
+// `git add` would drop remote: with --conflict-markers the merge writes
+// both, as git's own line merge does.
 constexpr std::string_view kAddedTwice = "файл добавлен в обеих ветках с разным содержимым";
+
+constexpr std::string_view kNoPolicy = "без политики";
+
+// The policy applies when the driver line names one (it must then load) or
+// when the default file beside the executable exists; a repository that only
+// wants structural merging needs neither.
+bool PolicyApplies(const base::FlagSet& fs, const std::string& policyPath) {
+  if (fs.IsSet("policy")) return true;
+  const Result<void> found = base::Stat(policyPath);
+  return found || !base::IsNotExist(found.error());
+}
+
+// DecideByPolicy loads the policy and decides for the file; the report gets
+// the reason and the steps taken, also when an error is returned.
+Result<gitdriver::Decision> DecideByPolicy(const gitdriver::DriverFlags& f, const interactive::Options& paths,
+                                           gitdriver::Report& report) {
+  auto policy = gitdriver::Load(f.policy);
+  if (!policy) return Fail(policy.error());
+  for (const std::string* other : {&paths.Base, &paths.Local, &paths.Remote, &paths.Rules}) {
+    if (interactive::SamePath(f.policy, *other)) return Fail("policy path must differ from XML and rules");
+  }
+  auto local = base::ReadFile(paths.Local);
+  if (!local) return Fail(local.error());
+  auto remote = base::ReadFile(paths.Remote);
+  if (!remote) return Fail(remote.error());
+  return gitdriver::SelectWithReport(*policy, f.path, f.remoteLabel, *local, *remote, f.verbose, report);
+}
+
+// TakeRemote writes the remote version over git's local file.
+Result<void> TakeRemote(const interactive::Options& paths) {
+  auto remote = base::ReadFile(paths.Remote);
+  if (!remote) return Fail(remote.error());
+  return fileutil::Write(paths.Local, *remote);
+}
 
 }  // namespace
 
@@ -48,7 +87,7 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
   }
   gitdriver::DriverFlags f;
   base::FlagSet fs("git-driver");
-  f.Define(fs, *exeDir, rules::DefaultPath());
+  f.Define(fs, *exeDir);
   if (const Result<void> parsed = fs.Parse(args); !parsed) {
     fs.PrintFailure(parsed.error(), err);
     return 2;
@@ -61,6 +100,9 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
     err << checked.error().message << "\n";
     return 2;
   }
+
+  if (!fs.IsSet("rules")) f.UseRepositoryRules(gitdriver::RepositoryRulesPath(gitdriver::GitIn("")));
+  if (f.conflictMarkers) f.conflictStyle = gitdriver::ConflictStyle(gitdriver::GitIn(""));
 
   // From here on every way out ends with the summary line.
   const std::string quotedPath = base::Quote(f.path);
@@ -80,35 +122,34 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
     return finish(2, "ошибка");
   };
 
-  if (f.verbose) log("Политика: " + base::Quote(f.policy) + "; правила XML: " + base::Quote(f.rules));
+  const bool withPolicy = PolicyApplies(fs, f.policy);
+  if (f.verbose) {
+    log("Политика: " + (withPolicy ? base::Quote(f.policy) : std::string("нет")) +
+        "; правила XML: " + base::Quote(f.rules));
+  }
 
   interactive::Options paths;
   if (auto parsed = interactive::Parse(f.MergeArgs(false), err, &paths); !parsed) return fail(parsed.error());
+  WorkingOn("merge", paths.Local);
 
-  auto policy = gitdriver::Load(f.policy);
-  if (!policy) return fail(policy.error());
-  for (const std::string* other : {&paths.Base, &paths.Local, &paths.Remote, &paths.Rules}) {
-    if (interactive::SamePath(f.policy, *other)) return fail(Error{"policy path must differ from XML and rules"});
+  Result<gitdriver::Decision> decision = gitdriver::Decision::RunMerge;
+  if (withPolicy) {
+    gitdriver::Report report;
+    decision = DecideByPolicy(f, paths, report);
+    reason = report.Reason;
+    if (f.verbose) {
+      for (const std::string& step : report.Steps) log(step);
+    }
+    if (!decision) return fail(decision.error());
+  } else {
+    reason = kNoPolicy;
   }
-
-  auto local = base::ReadFile(paths.Local);
-  if (!local) return fail(local.error());
-  auto remote = base::ReadFile(paths.Remote);
-  if (!remote) return fail(remote.error());
-
-  gitdriver::Report report;
-  auto decision = gitdriver::SelectWithReport(*policy, f.path, f.remoteLabel, *local, *remote, f.verbose, report);
-  reason = report.Reason;
-  if (f.verbose) {
-    for (const std::string& step : report.Steps) log(step);
-  }
-  if (!decision) return fail(decision.error());
 
   switch (*decision) {
     case gitdriver::Decision::KeepLocal:
       return finish(0, "оставлен local");
     case gitdriver::Decision::TakeRemote:
-      if (auto written = fileutil::Write(paths.Local, *remote); !written) return fail(written.error());
+      if (auto written = TakeRemote(paths); !written) return fail(written.error());
       return finish(0, "выбрана remote");
     case gitdriver::Decision::RunMerge:
       break;
@@ -117,7 +158,7 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
   if (!baseData) return fail(baseData.error());
   if (baseData->empty()) {
     reason += "; " + std::string(kAddedTwice);
-    return finish(1, "конфликт; local не изменён");
+    if (!f.conflictMarkers) return finish(1, "конфликт; local не изменён");
   }
   if (f.verbose) log("Запуск трёхстороннего XML-слияния по правилам");
   // The merge's messages go on to git as they are; its reports of places
@@ -126,7 +167,8 @@ int RunGitDriver(const Args& args, std::ostream& out, std::ostream& err) {
   const int code = Run(f.MergeArgs(true), out, mergeErrors);
   err << mergeErrors.str();
   if (code == 0) return finish(0, gitdriver::MergedResultText(gitdriver::CountLineMerges(mergeErrors.str())));
-  if (code == 1) return finish(1, "конфликт; local не изменён");
+  if (code == 1)
+    return finish(1, f.conflictMarkers ? "конфликт; маркеры записаны в local" : "конфликт; local не изменён");
   return finish(2, "ошибка");
 }
 

@@ -41,7 +41,8 @@ int RunInspect(const Args& args, std::ostream& out, std::ostream& err) {
     err << "inspect requires one XML file\n";
     return 2;
   }
-  auto data = base::ReadFile(args[0]);
+  WorkingOn("inspect", args[0]);
+  auto data = base::ReadFile(args[0], CheckedHead());
   if (!data) {
     err << data.error().message << "\n";
     return 2;

@@ -1,5 +1,3 @@
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <new>
 
@@ -13,8 +11,9 @@ int main(int argc, char** argv) {
     code = tarnel::cmd::Run(args, std::cout, std::cerr);
   } catch (const std::bad_alloc&) {
     // The last resort for memory that ran out: a failure like any other,
-    // with the system's text for ENOMEM ("Cannot allocate memory").
-    std::cerr << std::strerror(ENOMEM) << "\n";
+    // naming the file worked on, with the system's text for ENOMEM
+    // ("merge local.xml: Cannot allocate memory").
+    std::cerr << tarnel::cmd::OutOfMemory() << "\n";
   }
   std::cout.flush();
   std::cerr.flush();

@@ -4,6 +4,7 @@
 
 #include "base/files.h"
 #include "base/flags.h"
+#include "base/side.h"
 #include "commands.h"
 #include "fileutil/folders.h"
 #include "fileutil/signal_cleanup.h"
@@ -130,6 +131,7 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
     return 2;
   }
   if (flags.output.empty()) flags.output = flags.local;
+  WorkingOn("merge", flags.local);
   const Result<merge::Options> mergeOpts = mergeOptions(flags);
   if (!mergeOpts) {
     err << mergeOpts.error().message << "\n";
@@ -164,10 +166,10 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
 
   std::string data[3];
   const std::string* paths[3] = {&flags.base, &flags.local, &flags.remote};
-  for (int side = 0; side < 3; ++side) {
-    auto read = base::ReadFile(*paths[side]);
+  for (const base::Side side : base::kSides) {
+    auto read = base::ReadFile(*paths[base::Index(side)], CheckedHead(std::string(base::SideName(side)) + ": "));
     if (!read) return Failed(err, read.error());
-    data[side] = std::move(*read);
+    data[base::Index(side)] = std::move(*read);
   }
   auto db = LoadRules(flags);
   if (!db) return Failed(err, db.error());

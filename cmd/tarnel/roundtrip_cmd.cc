@@ -10,7 +10,8 @@ int RunRoundtrip(const Args& args, std::ostream&, std::ostream& err) {
     err << "roundtrip requires input and output paths\n";
     return 2;
   }
-  auto data = base::ReadFile(args[0]);
+  WorkingOn("roundtrip", args[0]);
+  auto data = base::ReadFile(args[0], CheckedHead());
   if (!data) {
     err << data.error().message << "\n";
     return 2;

@@ -11,6 +11,7 @@ int RunRules(const Args& args, std::ostream& out, std::ostream& err) {
     return 2;
   }
   const std::string path = args.size() == 2 ? args[1] : rules::DefaultPath();
+  WorkingOn("validate", path);
   // Loading alone takes a missing file for an empty database; a file that
   // is named for checking must exist.
   if (auto exists = base::Stat(path); !exists) {

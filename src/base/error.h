@@ -68,6 +68,12 @@ class [[nodiscard]] ResultCompat {
   Error& error() & { return std::get<1>(v_); }
   const Error& error() const& { return std::get<1>(v_); }
   Error&& error() && { return std::get<1>(std::move(v_)); }
+  template <class U>
+  T value_or(U&& other) const& { return has_value() ? std::get<0>(v_) : static_cast<T>(std::forward<U>(other)); }
+  template <class U>
+  T value_or(U&& other) && {
+    return has_value() ? std::get<0>(std::move(v_)) : static_cast<T>(std::forward<U>(other));
+  }
 
  private:
   void check() const { if (v_.index() != 0) std::abort(); }

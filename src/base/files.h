@@ -5,15 +5,34 @@
 // callers tell causes apart.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
 namespace tarnel::base {
 
-// ReadFile returns the whole content of the file at path. Room for it that
-// cannot be allocated fails with ENOMEM: "read <path>: Cannot allocate memory".
-Result<std::string> ReadFile(const std::string& path);
+// The largest file ReadFile reads. A document's tree counts the bytes of
+// its text in 32 bits, and decoding can double a file (windows-1251 to
+// UTF-8); nothing larger could be merged in any memory.
+inline constexpr size_t kMaxFileBytes = size_t{2} << 30;
+
+// HeadCheck looks at the first kHeadBytes of a longer file before the rest
+// is read, so that a file of gigabytes that is refused by its first bytes
+// is refused without being read whole. Its failure is ReadFile's.
+using HeadCheck = std::function<Result<void>(std::string_view head)>;
+inline constexpr size_t kHeadBytes = size_t{1} << 20;
+
+// ReadFile returns the whole content of the file at path. Only a regular
+// file (or a link to one) is read: anything else is refused before it is
+// read from, and so never blocks: a folder with "read <path>: Is a
+// directory", a FIFO, device or socket with "read <path>: not a regular
+// file". A file above kMaxFileBytes fails with "read <path>: File too
+// large" (EFBIG), room for it that cannot be allocated with ENOMEM: "read
+// <path>: Cannot allocate memory".
+Result<std::string> ReadFile(const std::string& path, const HeadCheck& checkHead = {});
 
 // SystemError formats errno as "<op> <path>: <strerror(errnum)>" and keeps
 // errnum in the error.

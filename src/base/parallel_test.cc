@@ -1,5 +1,8 @@
 #include "base/parallel.h"
 
+#include <atomic>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -37,6 +40,36 @@ TEST(Background, WaitReturnsOnceTheTaskHasRun) {
     Background unwaited([&] { ran++; });
   }
   EXPECT_EQ(ran, 2);
+}
+
+// Memory that runs out in any task reaches the caller as the exception,
+// after every task has ended, instead of ending the process.
+TEST(SideBySide, AnExceptionReachesTheCallerOnceAllHaveEnded) {
+  for (int failing = 0; failing < 3; ++failing) {
+    std::atomic<int> ended = 0;
+    auto task = [&](int i) {
+      return [&, i] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(i == failing ? 0 : 20));
+        ++ended;
+        if (i == failing) throw std::bad_alloc();
+      };
+    };
+    EXPECT_THROW(SideBySide(kParallelBytes, {task(0), task(1), task(2)}), std::bad_alloc) << failing;
+    EXPECT_EQ(ended, 3) << failing;
+  }
+  // Two failures: the first task's is the one thrown.
+  EXPECT_THROW(SideBySide(kParallelBytes, {[] { throw std::bad_alloc(); }, [] { throw std::runtime_error("x"); }}),
+               std::bad_alloc);
+}
+
+TEST(Background, AnUnwaitedFailureDoesNotEndTheProcess) {
+  { Background failed([] { throw std::bad_alloc(); }); }
+  Background waited([] { throw std::bad_alloc(); });
+  EXPECT_THROW(waited.Wait(), std::bad_alloc);
+}
+
+TEST(RunWithStack, AnExceptionReachesTheCaller) {
+  EXPECT_THROW((void)RunWithStack(size_t{1} << 20, [] { throw std::bad_alloc(); }), std::bad_alloc);
 }
 
 // A recursion with large frames, far deeper than a default thread stack

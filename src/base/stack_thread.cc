@@ -3,14 +3,27 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <exception>
 #include <string>
 
 namespace tarnel::base {
 
 namespace {
 
-void* runWork(void* work) {
-  (*static_cast<const std::function<void()>*>(work))();
+struct Work {
+  const std::function<void()>* work;
+  std::exception_ptr failure;
+};
+
+// An exception must not leave a thread's function (that ends the process):
+// it is taken over to the caller's thread.
+void* runWork(void* arg) {
+  Work& w = *static_cast<Work*>(arg);
+  try {
+    (*w.work)();
+  } catch (...) {
+    w.failure = std::current_exception();
+  }
   return nullptr;
 }
 
@@ -23,10 +36,12 @@ Result<void> RunWithStack(size_t stackBytes, const std::function<void()>& work) 
   if (int err = pthread_attr_init(&attr); err != 0) return threadError(err);
   pthread_t thread;
   int err = pthread_attr_setstacksize(&attr, stackBytes);
-  if (err == 0) err = pthread_create(&thread, &attr, runWork, const_cast<std::function<void()>*>(&work));
+  Work w{&work, nullptr};
+  if (err == 0) err = pthread_create(&thread, &attr, runWork, &w);
   pthread_attr_destroy(&attr);
   if (err != 0) return threadError(err);
   pthread_join(thread, nullptr);
+  if (w.failure) std::rethrow_exception(w.failure);
   return {};
 }
 

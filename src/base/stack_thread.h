@@ -11,8 +11,9 @@
 namespace tarnel::base {
 
 // RunWithStack runs work on a thread of its own whose stack holds
-// stackBytes, and returns when work has finished. Errors: "cannot start a
-// thread: ..." when no such thread can be started (work has not run then).
+// stackBytes, and returns when work has finished; an exception work ends
+// with is thrown here. Errors: "cannot start a thread: ..." when no such
+// thread can be started (work has not run then).
 Result<void> RunWithStack(size_t stackBytes, const std::function<void()>& work);
 
 }  // namespace tarnel::base

@@ -3,8 +3,12 @@
 // children are merged recursively, the order is decided, and the local
 // parent's parts are rebuilt so that each child keeps the whitespace that
 // stood before it on the side it came from.
+#include <algorithm>
+#include <deque>
 #include <memory>
+#include <optional>
 
+#include "merge/content_match.h"
 #include "merge/engine.h"
 
 namespace tarnel::merge {
@@ -41,15 +45,23 @@ class KeyOrder {
   // insertMissing: every key of incoming that is not placed goes directly
   // after its predecessor in incoming (which is placed by then), or, for the
   // first key, before the first key of incoming that was already placed, or
-  // at the end. With yieldTo, it goes after the keys marked there that
-  // directly follow its predecessor.
-  void insertMissing(const std::vector<int>& incoming, const std::vector<bool>* yieldTo = nullptr) {
+  // at the end. With places, it goes after the placed keys that directly
+  // follow its predecessor and were inserted at the same place as it was,
+  // or at an earlier one.
+  struct Places {
+    const std::vector<int>& incoming;  // per key: where incoming's side inserted it, or -1
+    const std::vector<int>& placed;    // likewise for the keys placed before
+  };
+  void insertMissing(const std::vector<int>& incoming, const Places* places = nullptr) {
     for (size_t i = 0; i < incoming.size(); i++) {
       const int k = incoming[i];
       if (holds(k)) continue;
       if (i > 0) {
         int at = incoming[i - 1];
-        while (yieldTo != nullptr && next_[at] != sentinel_ && (*yieldTo)[next_[at]]) at = next_[at];
+        auto yields = [&](int next) {
+          return places != nullptr && places->placed[next] >= 0 && places->placed[next] <= places->incoming[k];
+        };
+        while (next_[at] != sentinel_ && yields(next_[at])) at = next_[at];
         insertAfter(at, k);
         continue;
       }
@@ -84,6 +96,7 @@ struct ChildMerge {
   // checks made are viewed where they are.
   std::vector<std::string> texts;
   std::unordered_map<std::string_view, int> keyIDs;
+  std::vector<std::string_view> keyTexts;  // per key number
   PerSide<std::vector<Node*>> side;  // per key number, the side's child or null
   std::vector<Node*> final;    // per key number, the child of the result
   // Relaxed only: the parents, the parts before each side's children (by
@@ -103,11 +116,26 @@ struct ChildMerge {
     }
     const int k = static_cast<int>(final.size());
     keyIDs.emplace(key, k);
+    keyTexts.push_back(key);
     for (auto& s : side.values) s.push_back(nullptr);
     final.push_back(nullptr);
     return k;
   }
   size_t keys() const { return final.size(); }
+
+  // forget drops the keys numbered from mark on and the texts from
+  // textMark on, and group g's children's key numbers: a group keyed in
+  // part, to be keyed otherwise.
+  void forget(size_t mark, size_t textMark, const NameGroup& g) {
+    for (size_t k = mark; k < keyTexts.size(); k++) keyIDs.erase(keyTexts[k]);
+    keyTexts.resize(mark);
+    final.resize(mark);
+    for (auto& s : side.values) s.resize(mark);
+    texts.resize(textMark);
+    for (Side s : base::kSides) {
+      for (int pos : g.positions[s]) keyAt[s][static_cast<size_t>(pos)] = -1;
+    }
+  }
 
   // The keys of a side's children that are in the result, in its order.
   std::vector<int> kept(Side s) const {
@@ -206,6 +234,54 @@ bool movedOffBothSides(const Node& b, Range br, const Node& l, Range lr, const N
   return local == rawOf(r, rr) && local != rawOf(b, br);
 }
 
+// insertedAt gives, per key, the place where side s inserted it: for a
+// child only s added, the position in base of the last base child before it
+// on that side plus one (0 for none); -1 for every other key. With inBlock,
+// a child that s inserted directly after a base child which s's additions
+// surround (s also added the child before it) has no place: that base child
+// is part of s's block of additions, as a line merge would see it, and the
+// block stays whole.
+std::vector<int> insertedAt(const ChildMerge& w, Side s, bool inBlock) {
+  std::vector<int> out(w.keys(), -1), basePosition(w.keys(), -1);
+  for (size_t i = 0; i < w.keyAt[Side::Base].size(); i++) basePosition[w.keyAt[Side::Base][i]] = static_cast<int>(i);
+  const Side other = s == Side::Local ? Side::Remote : Side::Local;
+  auto onlyHere = [&](int k) { return w.side[Side::Base][k] == nullptr && w.side[other][k] == nullptr; };
+  const std::vector<int>& order = w.keyAt[s];
+  int place = 0;
+  bool surrounded = false;
+  for (size_t i = 0; i < order.size(); i++) {
+    const int k = order[i];
+    if (basePosition[k] >= 0) {
+      place = basePosition[k] + 1;
+      surrounded = inBlock && i > 0 && onlyHere(order[i - 1]);
+    } else if (onlyHere(k) && !surrounded) {
+      out[k] = place;
+    }
+  }
+  return out;
+}
+
+// besidesKey is what an element keyed by attributes holds besides its key:
+// its other attributes and its content, as written; none for other keys.
+std::optional<std::string> besidesKey(const rules::Rule* rule, const Node& e) {
+  if (rule == nullptr || rule->Mode != "attribute") return std::nullopt;
+  std::string out;
+  for (const xmltree::Attribute& a : e.Attributes) {
+    const bool key = std::ranges::any_of(rule->Fields, [&](const rules::Field& f) {
+      return f.Lexical ? a.LexicalName == f.Name : a.Name.Local == f.Name && a.Name.URI == f.Namespace;
+    });
+    if (!key) out.append(a.Name.String()).append(1, '=').append(a.Value).append(1, '\0');
+  }
+  for (const xmltree::Part& p : e.Parts) {
+    if (p.Kind == xmltree::PartKind::Element) {
+      p.Element->WriteXML(out);
+    } else {
+      out.append(p.Raw);
+    }
+  }
+  return out;
+}
+
 std::vector<int> only(const std::vector<int>& list, const std::vector<bool>& keep) {
   std::vector<int> out;
   for (int k : list) {
@@ -265,6 +341,67 @@ std::vector<std::string> insertMissing(std::vector<std::string> order, const std
   return out;
 }
 
+// renamedApart: a base child both sides renamed (removed, and added a
+// child of its name with the same content besides the key), to different
+// keys; null when there is none.
+const Node* engine::renamedApart(const ChildMerge& w) {
+  // Per side, the key of each child it added by its name and content
+  // besides the key; made when first needed.
+  using Added = std::unordered_map<std::string, int>;
+  std::optional<PerSide<Added>> added;
+  auto addedBy = [&](Side s) {
+    Added out;
+    for (size_t i = 0; i < w.kids[s].size(); i++) {
+      const Node& e = *w.kids[s][i];
+      if (w.side[Side::Base][w.keyAt[s][i]] != nullptr) continue;
+      if (std::optional<std::string> rest = besidesKey(ids.Rule(e), e)) {
+        out.emplace(e.Name.String() + '\0' + *rest, w.keyAt[s][i]);
+      }
+    }
+    return out;
+  };
+  for (size_t i = 0; i < w.kids[Side::Base].size(); i++) {
+    const int k = w.keyAt[Side::Base][i];
+    if (w.side[Side::Local][k] != nullptr || w.side[Side::Remote][k] != nullptr) continue;
+    const Node& bn = *w.kids[Side::Base][i];
+    const std::optional<std::string> rest = besidesKey(ids.Rule(bn), bn);
+    if (!rest) continue;
+    if (!added) added.emplace(PerSide<Added>{{Added{}, addedBy(Side::Local), addedBy(Side::Remote)}});
+    const std::string content = bn.Name.String() + '\0' + *rest;
+    const auto local = (*added)[Side::Local].find(content);
+    const auto remote = (*added)[Side::Remote].find(content);
+    if (local != (*added)[Side::Local].end() && remote != (*added)[Side::Remote].end() &&
+        local->second != remote->second) {
+      return &bn;
+    }
+  }
+  return nullptr;
+}
+
+// keyByContent keys the children of group g by matching them by content:
+// matched children share a key, the others have keys of their own.
+void engine::keyByContent(ChildMerge& w, const NameGroup& g) {
+  PerSide<Siblings> siblings;
+  std::deque<std::string> scratch;
+  for (Side s : base::kSides) {
+    for (int pos : g.positions[s]) {
+      const Node* e = w.kids[s][static_cast<size_t>(pos)];
+      siblings[s].nodes.push_back(e);
+      siblings[s].texts.push_back(xml(*e, scratch.emplace_back()));
+    }
+  }
+  const PerSide<std::vector<int>> numbers = matchByContent(siblings);
+  for (Side s : base::kSides) {
+    for (size_t i = 0; i < g.positions[s].size(); i++) {
+      std::string key = g.braced + '\x01' + std::to_string(numbers[s][i]);
+      const int k = w.intern(key, &key);
+      const size_t pos = static_cast<size_t>(g.positions[s][i]);
+      w.side[s][k] = w.kids[s][pos];
+      w.keyAt[s][pos] = k;
+    }
+  }
+}
+
 // keyChildren keys the children of the three parents and checks for edited
 // identities; null when the child list cannot be merged (a conflict says why).
 std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
@@ -282,6 +419,7 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
   // Keys, one group of same-named children at a time, by braced name; the
   // move checks have computed most of them.
   std::vector<Node*> elements;
+  std::unordered_set<xmltree::Name, xmltree::NameHash> byContent;
   const rules::Rule* rule = nullptr;
   const KnownKey known = [this, &rule](const Node& e) { return walkedKey(e, *rule); };
   for (const NameGroup& g : groupByName(w->kids)) {
@@ -296,6 +434,8 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
     }
     const Node& sample = *w->kids[firstSide][first->front()];
     rule = ids.Structural(sample) ? nullptr : ids.Rule(sample);
+    const size_t mark = w->keys(), textMark = w->texts.size();
+    std::optional<std::string> failure;
     for (Side s : base::kSides) {
       elements.clear();
       for (int pos : g.positions[s]) elements.push_back(w->kids[s][pos]);
@@ -308,10 +448,19 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
         return true;
       }, &known);
       if (!ok) {
-        conflict(*l, ok.error().message + ": " + g.braced);
-        return nullptr;
+        failure = ok.error().message;
+        break;
       }
     }
+    if (!failure) continue;
+    // Relaxed, siblings that no key tells apart are matched by content.
+    if (!relaxed) {
+      conflict(*l, *failure + ": " + g.braced);
+      return nullptr;
+    }
+    w->forget(mark, textMark, g);
+    keyByContent(*w, g);
+    byContent.insert(g.name);
   }
   auto keyOf = [&w](Side s, size_t i) { return w->keyAt[s][i]; };
   if (relaxed) {
@@ -321,12 +470,22 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
     }
   }
 
+  // Relaxed, a child removed while a same-named one was added is a deletion
+  // and an addition; two different renames of one child conflict.
+  if (relaxed) {
+    if (const Node* renamed = renamedApart(*w)) {
+      conflict(*l, std::string(reason::kIdentityChange) + renamed->Name.String());
+      return nullptr;
+    }
+    return w;
+  }
   // A key that one side removed while adding a same-named element may be an
   // edited identity; only a rule that allows it treats it as delete + add.
   for (Side s : {Side::Local, Side::Remote}) {
     std::unordered_set<xmltree::Name, xmltree::NameHash> added;
     for (size_t i = 0; i < w->kids[s].size(); i++) {
-      if (w->side[Side::Base][keyOf(s, i)] == nullptr) added.insert(w->kids[s][i]->Name);
+      const xmltree::Name& name = w->kids[s][i]->Name;
+      if (w->side[Side::Base][keyOf(s, i)] == nullptr && !byContent.contains(name)) added.insert(name);
     }
     if (added.empty()) continue;
     for (size_t i = 0; i < w->kids[Side::Base].size(); i++) {
@@ -420,17 +579,19 @@ void engine::finishChildren(Node* b, Node* l, Node* r, ChildMerge& w) {
 
   KeyOrder finalOrder(w.keys());
   for (int k : *order) finalOrder.append(k);
-  // Relaxed: where both sides insert at one place, local's come first, as
-  // in a line merge, and as people resolve such places by hand.
-  std::vector<bool> localOnly;
+  // Relaxed: where both sides inserted after the same child, local's
+  // additions come first, as in a line merge, and as people resolve such
+  // places by hand. Additions that followed an earlier child of base come
+  // before those that followed a later one, also where the children between
+  // were deleted: each keeps its neighbours.
   if (relaxed) {
-    localOnly.resize(w.keys());
-    for (size_t k = 0; k < w.keys(); k++) {
-      localOnly[k] = w.side[Side::Local][k] != nullptr && w.side[Side::Base][k] == nullptr &&
-                     w.side[Side::Remote][k] == nullptr;
-    }
+    const std::vector<int> localPlaces = insertedAt(w, Side::Local, false);
+    const std::vector<int> remotePlaces = insertedAt(w, Side::Remote, true);
+    const KeyOrder::Places places{remotePlaces, localPlaces};
+    finalOrder.insertMissing(rs, &places);
+  } else {
+    finalOrder.insertMissing(rs);
   }
-  finalOrder.insertMissing(rs, relaxed ? &localOnly : nullptr);
   finalOrder.insertMissing(ls);
 
   // Rebuild the local parent's parts.

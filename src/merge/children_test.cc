@@ -100,6 +100,33 @@ TEST(ChildMerge, Cases) {
   for (const MergeCase& c : cases) testing::RunMergeCase(c);
 }
 
+TEST(ChildMerge, RelaxedAdditionsKeepTheirNeighbours) {
+  const MergeCase cases[] = {
+      {"both insert after one child: local's first", "<r><item id='a'/><item id='z'/></r>",
+       "<r><item id='a'/><item id='L'/><item id='z'/></r>", "<r><item id='a'/><item id='R'/><item id='z'/></r>",
+       items(), "<r><item id='a'/><item id='L'/><item id='R'/><item id='z'/></r>", ""},
+      {"an addition after a child the other side replaced follows the replacement",
+       "<r><item id='p'/><item id='x'/><item id='z'/></r>", "<r><item id='p'/><item id='x'/><item id='L'/><item id='z'/></r>",
+       "<r><item id='p'/><item id='X2'/><item id='z'/></r>", items(),
+       "<r><item id='p'/><item id='X2'/><item id='L'/><item id='z'/></r>", ""},
+      {"the child replaced by local: remote's addition after it follows local's replacement",
+       "<r><item id='a'/><item id='b'/><item id='z'/></r>", "<r><item id='a'/><item id='B2'/><item id='z'/></r>",
+       "<r><item id='a'/><item id='b'/><item id='R'/><item id='z'/></r>", items(),
+       "<r><item id='a'/><item id='B2'/><item id='R'/><item id='z'/></r>", ""},
+      {"a child remote's additions surround is part of remote's block, which stays whole",
+       "<r><item id='a'/><item id='z'/></r>", "<r><item id='a'/><item id='L'/><item id='z'/></r>",
+       "<r><item id='R1'/><item id='a'/><item id='R2'/><item id='z'/></r>", items(),
+       "<r><item id='R1'/><item id='a'/><item id='R2'/><item id='L'/><item id='z'/></r>", ""},
+  };
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = MergeWithPendingConflicts(c.base, c.local, c.remote, c.db, {}, Options{.Relaxed = true});
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(testing::ConflictLines(result->Conflicts), c.conflicts);
+    EXPECT_EQ(result->Data, c.data);
+  }
+}
+
 TEST(ChildMerge, ConflictsNameTheirElements) {
   auto result = MergeWithPendingConflicts("<r><item id='1'/><item id='2'/></r>", "<r><item id='1'/></r>",
                                           "<r><item id='1'/><item id='2' v='x'/></r>", items(), {});

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/side.h"
 #include "merge/element_index.h"
 #include "merge/identity_scope.h"
 #include "merge/line_merge.h"
@@ -63,8 +64,21 @@ struct Block {
 // the conflicts (whose text stands outside the blocks), the one with
 // remote's state there, base, and the inputs local and remote, which hold
 // the edited element of a deletion conflict that both results leave out.
+// The inputs are indexed when a block first needs them.
 struct Sources {
-  ElementIndex ours, theirs, base, local, remote;
+  ElementIndex ours, theirs;
+  std::shared_ptr<const IdentityScope> scope;
+  mutable std::array<std::unique_ptr<xmltree::Document>, 3> inputs;
+  mutable std::array<std::optional<ElementIndex>, 3> indexed;
+
+  const ElementIndex& input(base::Side side) const {
+    const size_t i = base::Index(side);
+    if (!indexed[i]) indexed[i] = IndexElements(std::move(inputs[i]), scope);
+    return *indexed[i];
+  }
+  const ElementIndex& base() const { return input(base::Side::Base); }
+  const ElementIndex& local() const { return input(base::Side::Local); }
+  const ElementIndex& remote() const { return input(base::Side::Remote); }
 };
 
 // sectionOf: the lines of element, empty when there is none; none when it
@@ -101,22 +115,27 @@ std::optional<size_t> anchorInOurs(const Node& element, const ElementIndex& v, c
 
 // blockAt: the block of the element with id, or of its nearest ancestor
 // below the root that can be one and whose sides differ; none when only
-// the root could.
-std::optional<Block> blockAt(std::string id, const Sources& s) {
+// the root could. Without base, the base section is left empty.
+std::optional<Block> blockAt(std::string id, const Sources& s, bool withBase) {
   while (id != "root") {
     const Node* o = s.ours.find(id);
     const Node* t = s.theirs.find(id);
     const bool unique = !s.ours.ambiguous(id) && !s.theirs.ambiguous(id);
     // An element both results lack is a deletion that conflicts with an
     // edit: each section shows its side's input.
-    const Node* l = o != nullptr || t != nullptr ? o : s.local.find(id);
-    const Node* r = o != nullptr || t != nullptr ? t : s.remote.find(id);
+    const Node* l = o != nullptr || t != nullptr ? o : s.local().find(id);
+    const Node* r = o != nullptr || t != nullptr ? t : s.remote().find(id);
+    // The element as the results have it, else as an input has it.
     const ElementIndex* owner = nullptr;
     const Node* any = nullptr;
-    for (auto [v, e] :
-         {std::pair{&s.ours, o}, {&s.theirs, t}, {&s.local, l}, {&s.remote, r}, {&s.base, s.base.find(id)}}) {
-      if (any == nullptr && e != nullptr) owner = v, any = e;
-    }
+    auto consider = [&](const ElementIndex& v, const Node* e) {
+      if (any == nullptr && e != nullptr) owner = &v, any = e;
+    };
+    consider(s.ours, o);
+    consider(s.theirs, t);
+    if (any == nullptr) consider(s.local(), l);
+    if (any == nullptr) consider(s.remote(), r);
+    if (any == nullptr) consider(s.base(), s.base().find(id));
     if (any == nullptr || any->Parent == nullptr) return std::nullopt;
     std::optional<Lines> ours;
     if (o != nullptr) {
@@ -125,7 +144,7 @@ std::optional<Block> blockAt(std::string id, const Sources& s) {
       ours = Lines{*at, *at};
     }
     const std::optional<std::string_view> local = sectionOf(l), remote = sectionOf(r),
-                                          base = sectionOf(s.base.find(id));
+                                          base = withBase ? sectionOf(s.base().find(id)) : std::string_view();
     // Sections that are the same hold no conflict: it lies around the
     // element (a comment that travels with it), and the parent holds it.
     if (unique && ours && local && remote && base && *local != *remote) return Block{*ours, *local, *base, *remote};
@@ -257,6 +276,16 @@ std::optional<std::vector<std::string>> conflictIDs(const Result& ours) {
   return out;
 }
 
+// scopeOf: the identities of the merge as asked, as its analysis found
+// them; none when its rules are not ready. The analysis goes once it is
+// known.
+std::shared_ptr<const IdentityScope> scopeOf(const std::array<std::unique_ptr<xmltree::Document>, 3>& inputs,
+                                             const rules::Database& db, bool relaxed) {
+  auto report = prepare::Analyze({inputs[0].get(), inputs[1].get(), inputs[2].get()}, db, InferenceOf(relaxed));
+  if (!report || !report->Ready) return nullptr;
+  return std::make_shared<const IdentityScope>(IdentityScopeOf(*report, *inputs[1]->Root));
+}
+
 // elementBlocks writes the merge with a block per conflicting element; none
 // when the blocks cannot express it safely.
 std::optional<std::string> elementBlocks(std::string_view base, std::string_view local, std::string_view remote,
@@ -264,7 +293,6 @@ std::optional<std::string> elementBlocks(std::string_view base, std::string_view
                                          const Options& options) {
   const std::optional<std::vector<std::string>> ids = conflictIDs(ours);
   if (!ids || ids->empty() || ours.PartialData.empty()) return std::nullopt;
-  // The rules of the first merge, as its analysis found them.
   std::array<std::unique_ptr<xmltree::Document>, 3> inputs;
   const std::array<std::string_view, 3> texts{base, local, remote};
   for (size_t side = 0; side < 3; ++side) {
@@ -272,20 +300,17 @@ std::optional<std::string> elementBlocks(std::string_view base, std::string_view
     if (!parsed) return std::nullopt;
     inputs[side] = std::move(*parsed);
   }
-  auto report = prepare::Analyze({inputs[0].get(), inputs[1].get(), inputs[2].get()}, db, InferenceOf(options.Relaxed));
-  if (!report || !report->Ready) return std::nullopt;
-  auto scope = std::make_shared<const IdentityScope>(IdentityScopeOf(*report, *inputs[1]->Root));
+  const std::shared_ptr<const IdentityScope> scope = scopeOf(inputs, db, options.Relaxed);
+  if (scope == nullptr) return std::nullopt;
 
   std::optional<ElementIndex> o = IndexedVersion(ours.PartialData, scope);
   std::optional<ElementIndex> t = IndexedVersion(theirs.PartialData.empty() ? theirs.Data : theirs.PartialData, scope);
-  std::optional<ElementIndex> b = IndexedVersion(base, scope);
-  std::optional<ElementIndex> l = IndexedVersion(local, scope), r = IndexedVersion(remote, scope);
-  if (!o || !t || !b || !l || !r) return std::nullopt;
-  const Sources s{std::move(*o), std::move(*t), std::move(*b), std::move(*l), std::move(*r)};
+  if (!o || !t) return std::nullopt;
+  const Sources s{std::move(*o), std::move(*t), scope, std::move(inputs), {}};
 
   std::vector<Block> found;
   for (const std::string& id : *ids) {
-    std::optional<Block> block = blockAt(id, s);
+    std::optional<Block> block = blockAt(id, s, options.ConflictMarkers->Style != ConflictStyle::Merge);
     if (!block) return std::nullopt;
     found.push_back(*block);
   }

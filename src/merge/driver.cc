@@ -283,7 +283,12 @@ namespace {
 base::Result<Result> mergeInputs(std::string_view base, std::string_view local, std::string_view remote,
                                  const rules::Database& db, const std::vector<Conflict>& pending,
                                  const Options& options, bool takeUnmerged) {
-  auto [b, l, r] = parseInputs(base, local, remote);
+  // Named, not bound: a structured binding cannot be captured by every
+  // compiler the project is built with (the fuzzing one).
+  std::array<Parsed, 3> parsed = parseInputs(base, local, remote);
+  Parsed& b = parsed[base::Index(base::Side::Base)];
+  Parsed& l = parsed[base::Index(base::Side::Local)];
+  Parsed& r = parsed[base::Index(base::Side::Remote)];
   std::optional<base::Error> unreadable;
   if (!b) {
     unreadable = Wrap("base: ", b.error());
@@ -323,6 +328,10 @@ base::Result<Result> mergeInputs(std::string_view base, std::string_view local, 
   });
   if (!ran) return Fail(ran.error());
   if (options.ConflictMarkers && pending.empty() && merged->has_value() && !(*merged)->Conflicts.empty()) {
+    // The writer reads the inputs again; the trees of this merge can go.
+    b->reset();
+    l->reset();
+    r->reset();
     auto marked = WriteConflictMarkers(base, local, remote, db, **merged, options);
     if (!marked) return Fail(marked.error());
     (*merged)->MarkedData = std::move(*marked);

@@ -58,9 +58,14 @@ struct Options {
   // Comments and processing instructions between children travel with the
   // element that follows them, and what lies before and after the root
   // merges three ways, instead of making the whole place one block. Where
-  // no rule fits a name at every depth, one is inferred for the place that
-  // needs it. Where both sides insert at the same place, local's additions
-  // come first, as a line merge would put them.
+  // no rule fits a name at every depth, or a stored rule does not fit one
+  // place, one is inferred for the place that needs it, keys of several
+  // values included, and inferred rules are not handed down. Siblings no
+  // rule tells apart are matched by content and order; a removed and an
+  // added child are a deletion and an addition. Additions keep their
+  // neighbours; where both sides insert at the same place, local's come
+  // first, as a line merge would put them. A move between parents that one
+  // side alone made is applied where the other left both parents alone.
   bool Relaxed = false;
   // A place that ends in conflicts, or a document without usable rules, is
   // merged by lines, and the lines' result kept only when it is clean and

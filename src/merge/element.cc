@@ -1,4 +1,6 @@
 // The merge of one element: its name, attributes and content.
+#include <algorithm>
+#include <iterator>
 #include <span>
 #include <unordered_map>
 
@@ -57,6 +59,26 @@ class AttributeMap {
 bool attrEqual(const xmltree::Attribute* a, const xmltree::Attribute* b) {
   if (a == nullptr || b == nullptr) return a == b;
   return xmltree::SameAttributeValue(*a, *b);
+}
+
+// placeAsRemote puts an attribute that local just took over from remote
+// after the attribute that precedes it in remote, with the space remote
+// wrote before it (an attribute on a line of its own stays so), when local
+// has that predecessor; otherwise it stays last (relaxed only: hand-edited
+// files keep one attribute a line in an order of their own).
+constexpr size_t kPlacedAttributesLimit = 64;
+
+void placeAsRemote(Node& l, const Node& r, const xmltree::Name& name) {
+  auto named = [&name](const xmltree::Attribute& a) { return a.Name == name; };
+  const auto incoming = std::ranges::find_if(r.Attributes, named);
+  if (incoming == r.Attributes.begin() || incoming == r.Attributes.end()) return;
+  const xmltree::Name& before = std::prev(incoming)->Name;
+  auto& attrs = l.Attributes;
+  const auto predecessor = std::ranges::find_if(attrs, [&before](const xmltree::Attribute& a) { return a.Name == before; });
+  const auto adopted = std::ranges::find_if(attrs, named);
+  if (predecessor == attrs.end() || adopted == attrs.end()) return;
+  adopted->leading = l.owner->Keep(std::string(incoming->leading));
+  if (predecessor < adopted) std::rotate(std::next(predecessor), adopted, std::next(adopted));
 }
 
 // sameOwnNames: the same expanded name and attribute names in order.
@@ -348,23 +370,22 @@ bool engine::mergeOwn(Node* b, Node* l, Node* r) {
     std::vector<xmltree::Name> ordered;
     ordered.reserve(l->Attributes.size() + r->Attributes.size());
     for (const xmltree::Attribute& a : l->Attributes) ordered.push_back(a.Name);
-    const AttributeMap lattrs0(*l);
+    const AttributeMap lattrs(*l);
     for (const xmltree::Attribute& a : r->Attributes) {
-      if (lattrs0.find(a.Name) == nullptr) ordered.push_back(a.Name);
+      if (lattrs.find(a.Name) == nullptr) ordered.push_back(a.Name);
     }
     for (const xmltree::Attribute& a : b->Attributes) {
-      if (lattrs0.find(a.Name) == nullptr && rattrs.find(a.Name) == nullptr) ordered.push_back(a.Name);
+      if (lattrs.find(a.Name) == nullptr && rattrs.find(a.Name) == nullptr) ordered.push_back(a.Name);
     }
+    // Decided on local's attributes as they were: each name comes once, so
+    // no adoption changes what a later name finds. Adopted all at once, as
+    // one at a time would search local's attributes for every name.
+    std::vector<Node::AttributeChange> adopted;
+    std::vector<xmltree::Name> placed;  // new from remote, to stand where remote wrote them
     for (const xmltree::Name& name : ordered) {
       const xmltree::Attribute* ba = battrs.find(name);
       const xmltree::Attribute* ra = rattrs.find(name);
-      const xmltree::Attribute* la = nullptr;
-      for (const xmltree::Attribute& a : l->Attributes) {
-        if (a.Name == name) {
-          la = &a;
-          break;
-        }
-      }
+      const xmltree::Attribute* la = lattrs.find(name);
       if (attrEqual(la, ra) || attrEqual(ba, ra)) continue;
       if (!attrEqual(ba, la)) {
         conflict(*l, std::string(reason::kAttributeChanged) + name.String());
@@ -374,7 +395,17 @@ bool engine::mergeOwn(Node* b, Node* l, Node* r) {
         conflict(*l, reason::kNamespaceDeclaration);
         continue;
       }
-      l->AdoptAttribute(name, ra);
+      adopted.emplace_back(name, ra);
+      if (relaxed && la == nullptr && ra != nullptr) placed.push_back(name);
+    }
+    if (!adopted.empty()) {
+      l->AdoptAttributes(adopted);
+      // Each placement searches the attribute list; a generated element
+      // with thousands of new attributes keeps them last instead, so that
+      // the merge stays linear in the number of attributes.
+      if (placed.size() <= kPlacedAttributesLimit) {
+        for (const xmltree::Name& name : placed) placeAsRemote(*l, *r, name);
+      }
       edited(*l);
     }
   }

@@ -114,7 +114,11 @@ class engine {
   std::vector<Conflict> conflicts;
   std::vector<rules::Rule> learned;
   // Comments and processing instructions between children travel with the
-  // child that follows them instead of making the child list one block.
+  // child that follows them instead of making the child list one block;
+  // siblings without keys are matched by content, a removed and an added
+  // child are a deletion and an addition, additions keep their neighbours,
+  // and a move one side alone made is applied where nothing stands against
+  // it.
   bool relaxed = false;
 
   // The element merge of three corresponding elements; changes l.
@@ -145,11 +149,19 @@ class engine {
   // Reports elements that changed their parent between base and the side,
   // from the walks.
   void crossParentMove(base::Side side);
+  // Relaxed: the element of another tree with e's chain of node IDs, and
+  // whether a move one side made can be left to the child merges.
+  const Node* counterpart(const Node& e, const Node& root);
+  bool moveApplies(const Node& bn, const Node& sn, base::Side s);
   bool unchangedByRemote(const Node& b, const Node& l, const Node& r) const;
   bool unchangedByLocal(const Node& b, const Node& l) const;
   bool mergesChildLists(const Node& b, const Node& l, const Node& r) const;
   bool mergeOwn(Node* b, Node* l, Node* r);
   std::unique_ptr<ChildMerge> keyChildren(Node* b, Node* l, Node* r);
+  // Relaxed: keys for siblings no rule tells apart, from their content;
+  // a base child both sides renamed differently.
+  void keyByContent(ChildMerge& w, const NameGroup& g);
+  const Node* renamedApart(const ChildMerge& w);
   void unmatched(const ChildMerge& w, size_t i);
   void finishChildren(Node* b, Node* l, Node* r, ChildMerge& w);
 

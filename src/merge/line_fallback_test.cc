@@ -140,6 +140,37 @@ TEST(LineFallback, DocumentWithoutInferableRuleMergesWholeByLines) {
   expectStructuralResult(base, local, "<r>\n<e>x</e>\n<e>x</e>\n<k/>\n<m>3</m>\n<n/>\n<o>1</o>\n</r>\n", noRules());
 }
 
+TEST(LineFallback, ConflictsOnTheRootsChildListMergeOnlyTheRunsThatChanged) {
+  // Each side swaps two items at its own end of the list: the child order
+  // conflicts on the root, but only two runs of items changed, between
+  // items that all three versions share unchanged.
+  auto list = [](std::initializer_list<std::string_view> ids) {
+    std::string out = "<r>\n";
+    for (std::string_view id : ids) out.append("  <item id=\"").append(id).append("\"/>\n");
+    return out + "</r>\n";
+  };
+  const std::string base = list({"1", "2", "3", "4", "5", "6"});
+  const std::string local = list({"2", "1", "3", "4", "5", "6"});
+  const std::string remote = list({"1", "2", "3", "4", "6", "5"});
+  ASSERT_EQ(ConflictLines(merged(base, local, remote, items(), false).Conflicts), "/{}r: incompatible child order\n");
+
+  const Result r = merged(base, local, remote, items(), true);
+  EXPECT_TRUE(r.Conflicts.empty()) << ConflictLines(r.Conflicts);
+  EXPECT_EQ(r.Data, list({"2", "1", "3", "4", "6", "5"}));
+  EXPECT_EQ(r.MergedByLines, (std::vector<std::string>{"/{}r", "/{}r"}));
+
+  // When the runs do not settle the conflict, the whole document is tried,
+  // as before: here a root attribute both sides changed on its own line.
+  auto rooted = [](std::string_view a, std::string_view b, std::string_view items) {
+    return std::string("<r\n  a=\"").append(a).append("\"\n  b=\"").append(b).append("\">\n").append(items);
+  };
+  const std::string tail = "  <item id=\"1\"/>\n  <item id=\"2\"/>\n  <item id=\"3\"/>\n</r>\n";
+  const std::string moved = "  <item id=\"2\"/>\n  <item id=\"1\"/>\n  <item id=\"3\"/>\n</r>\n";
+  const Result whole = merged(rooted("0", "0", tail), rooted("1", "0", moved), rooted("0", "1", tail), items(), true);
+  EXPECT_TRUE(whole.Conflicts.empty()) << ConflictLines(whole.Conflicts);
+  EXPECT_EQ(whole.Data, rooted("1", "1", moved));
+}
+
 TEST(LineFallback, KeepsTheLocalEncodingAndMark) {
   // UTF-16 with a byte-order mark: the lines merge in the decoded text and
   // the result is written back as local was.

@@ -322,6 +322,7 @@ void engine::crossParentMove(base::Side sideOfMoves) {
     if (IsMoveReason(conflicts[i])) byTarget.try_emplace(conflicts[i].TargetID, i);
   }
   for (const auto& [identity, bn, sn] : moved) {
+    if (relaxed && moveApplies(*bn, *sn, sideOfMoves)) continue;
     std::vector<const Node*> bAnc, sAnc;  // from the root down to the parent
     for (const Node* a = bn->Parent; a != nullptr; a = a->Parent) bAnc.push_back(a);
     for (const Node* a = sn->Parent; a != nullptr; a = a->Parent) sAnc.push_back(a);
@@ -347,6 +348,48 @@ void engine::crossParentMove(base::Side sideOfMoves) {
     conflicts.back().RelatedIDs = std::move(related);
     byTarget.emplace(target, conflicts.size() - 1);
   }
+}
+
+// counterpart: the element of the tree under root whose chain of node IDs
+// from the root is e's; null when there is none or several.
+const Node* engine::counterpart(const Node& e, const Node& root) {
+  std::vector<const Node*> chain;  // from e up to below its root
+  for (const Node* a = &e; a->Parent != nullptr; a = a->Parent) chain.push_back(a);
+  const Node* at = &root;
+  for (size_t i = chain.size(); i-- > 0;) {
+    const std::string_view id = ids.ID(*chain[i]);
+    const Node* found = nullptr;
+    for (const xmltree::Part& p : at->Parts) {
+      if (p.Kind != xmltree::PartKind::Element || ids.ID(*p.Element) != id) continue;
+      if (found != nullptr) return nullptr;
+      found = p.Element;
+    }
+    if (found == nullptr) return nullptr;
+    at = found;
+  }
+  return at;
+}
+
+// moveApplies (relaxed): the move of base element bn to sn, which side s
+// made, can be left to the child merges of the two parents, as a deletion
+// from one and an addition to the other: the other side made the same move,
+// or left both parents as base has them (a parent s made anew it cannot
+// have changed).
+bool engine::moveApplies(const Node& bn, const Node& sn, base::Side s) {
+  const base::Side other = s == base::Side::Local ? base::Side::Remote : base::Side::Local;
+  const Node& otherRoot = *moves_->walks[base::Index(other)].root;
+  const Node& baseRoot = *moves_->walks.front().root;
+  if (counterpart(sn, otherRoot) != nullptr) return true;
+  std::string s1, s2;
+  auto unchanged = [&](const Node* inBase, const Node* inOther) {
+    return inBase != nullptr && inOther != nullptr && xml(*inBase, s1) == xml(*inOther, s2);
+  };
+  if (!unchanged(bn.Parent, counterpart(*bn.Parent, otherRoot))) return false;
+  const Node* to = sn.Parent;
+  if (to->Parent == nullptr) return true;  // the root, which holds everything
+  const Node* toInBase = counterpart(*to, baseRoot);
+  if (toInBase == nullptr) return counterpart(*to, otherRoot) == nullptr;
+  return unchanged(toInBase, counterpart(*to, otherRoot));
 }
 
 namespace {

@@ -31,6 +31,7 @@ using xmltree::Node;
 constexpr std::string_view kRootMessage = "Корень определен именем и пространством имен";
 constexpr std::string_view kSingleMessage = "Единственный элемент этого имени внутри родителя";
 constexpr std::string_view kNoRuleMessage = "Не удалось автоматически подобрать однозначное правило";
+constexpr std::string_view kByContentMessage = "Сопоставляется по содержимому и порядку";
 constexpr std::string_view kImportedPrefix = "Импортированная настройка по имени элемента: ";
 
 // The groups under construction, keyed by element path. A child group is
@@ -422,8 +423,12 @@ std::vector<Precheck> prepareGroups(std::vector<Group>& groups, const rules::Pro
 // learn completes an inferred candidate, stores it in the report's working
 // database and makes it the group's rule.
 void learn(Group& g, rules::Rule candidate, const std::optional<rules::Rule>& governing, bool profileDefault,
-           Report& report, const Node& baseRoot) {
+           Report& report, const Node& baseRoot, const Inference& inference) {
   candidate.Origin = "automatic";
+  // Relaxed, a rule stays with the elements it was inferred from: their
+  // descendants have shapes of their own and get rules of their own.
+  candidate.NoInherit = inference.PerPlace;
+  if (candidate.NoInherit) report.Database.Version = std::max(report.Database.Version, 2);
   candidate.Order = "significant";
   if (governing) candidate.Order = governing->Order;
   if (profileDefault) candidate.Order = "default";
@@ -470,22 +475,28 @@ void analyzeGroup(Group& g, const Precheck& pre, Report& report, Pool& pool, con
   }
   if (inference.Enabled && !bound) {
     const Pooled& pooled = pool.sets(g.Selector);
-    if (std::optional<rules::Rule> candidate = rules::Infer(pooled.sets, pooled.sides)) {
+    if (std::optional<rules::Rule> candidate = rules::Infer(pooled.sets, pooled.sides, inference.PerPlace)) {
       candidate->Selector = sample.Name.String();
-      learn(g, std::move(*candidate), governing, profileDefault, report, baseRoot);
+      learn(g, std::move(*candidate), governing, profileDefault, report, baseRoot, inference);
       return;
     }
-    // Elements of one name often differ in shape between parents (items of
-    // a list and items of a plural form): a rule for this place alone.
-    if (inference.PerPlace) {
-      std::vector<base::Side> sides;
-      for (const Set& s : g.Sets) sides.push_back(sideNamed(s.Side));
-      if (std::optional<rules::Rule> candidate = rules::Infer(siblingSets(g), sides)) {
-        candidate->Path = g.Path;
-        learn(g, std::move(*candidate), governing, profileDefault, report, baseRoot);
-        return;
-      }
+  }
+  // Elements of one name often differ in shape between parents (items of
+  // a list and items of a plural form): a rule for this place alone, also
+  // in place of a stored rule that does not fit here.
+  if (inference.Enabled && inference.PerPlace) {
+    std::vector<base::Side> sides;
+    for (const Set& s : g.Sets) sides.push_back(sideNamed(s.Side));
+    if (std::optional<rules::Rule> candidate = rules::Infer(siblingSets(g), sides, inference.PerPlace)) {
+      candidate->Path = g.Path;
+      learn(g, std::move(*candidate), governing, profileDefault, report, baseRoot, inference);
+      return;
     }
+  }
+  if (inference.Enabled && inference.PerPlace) {
+    g.Status = kByContent;
+    g.Message = kByContentMessage;
+    return;
   }
   g.Status = kMissing;
   g.Message = valid.error().message;

@@ -41,7 +41,7 @@ struct Group {
   std::array<int, 3> Counts{};  // elements per side: base, local, remote
   bool Repeated = false;  // some parent has two or more of them
   bool IsRoot = false;
-  std::string Status;     // "ready", "missing" or "structural"
+  std::string Status;     // "ready", "missing", "structural" or (relaxed) "content"
   std::string Message;    // for the user, possibly empty
   std::optional<rules::Rule> Rule;  // governing rule as shown, or the inferred one
   std::string InheritedFrom;        // path of the ancestor's path rule it came from
@@ -69,8 +69,11 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
                        bool infer);
 
 // How rules are inferred where none works. PerPlace (off by default): when
-// no rule fits a name at every depth, a path rule is inferred for the one
-// place in the tree that needs it, from that place's elements alone.
+// no rule fits a name at every depth, or a stored rule does not fit one
+// place, a path rule is inferred for the one place in the tree that needs
+// it, from that place's elements alone; learned rules are not handed down
+// to descendants; and a group no rule can identify is matched by content
+// (status "content") instead of stopping the merge.
 struct Inference {
   bool Enabled = false;
   bool PerPlace = false;
@@ -82,6 +85,9 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
 inline constexpr std::string_view kStructural = "structural";
 inline constexpr std::string_view kReady = "ready";
 inline constexpr std::string_view kMissing = "missing";
+// Relaxed only: no rule tells the group's siblings apart, and the merge
+// matches them by their content and order instead.
+inline constexpr std::string_view kByContent = "content";
 
 base::Json ToJSON(const Group& g);
 base::Json ToJSON(const Report& r);

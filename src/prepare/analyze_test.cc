@@ -165,6 +165,47 @@ TEST(Analyze, CountsAndRepetitionPerSide) {
   EXPECT_EQ(group(r, "/{}r").Counts, (std::array<int, 3>{1, 1, 1}));
 }
 
+TEST(Analyze, RelaxedRulesStayWhereTheyWereInferred) {
+  // A plugin is keyed by its artifactId; its executions have none, and
+  // their phases repeat: they get no rule of the plugin's, and are matched
+  // by content instead of stopping the merge.
+  const Docs docs(
+      "<project><plugins>"
+      "<plugin><artifactId>a</artifactId><executions>"
+      "<execution><phase>package</phase><goals><goal>x</goal></goals></execution>"
+      "<execution><phase>package</phase><goals><goal>y</goal></goals></execution>"
+      "</executions></plugin>"
+      "<plugin><artifactId>b</artifactId></plugin>"
+      "</plugins></project>");
+  const rules::Database empty = MakeDatabase(1, {});
+  const std::string execution = "/{}project/{}plugins/{}plugin/{}executions/{}execution";
+
+  const Report strict = analyze(docs, empty);
+  EXPECT_EQ(group(strict, execution).Status, "missing");
+  EXPECT_EQ(group(strict, execution).Message, execution + ": missing key element artifactId");
+
+  auto r = Analyze(docs.list(), empty, Inference{.Enabled = true, .PerPlace = true});
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_TRUE(r->Ready);
+  ASSERT_EQ(r->Learned.size(), 1u);
+  EXPECT_EQ(r->Learned[0].Selector, "{}plugin");
+  EXPECT_TRUE(r->Learned[0].NoInherit);
+  EXPECT_EQ(r->Database.Version, 2);
+  EXPECT_EQ(group(*r, execution).Status, "content");
+  EXPECT_FALSE(group(*r, execution).Rule.has_value());
+
+  // A stored rule that does not fit a place is replaced there by one of its
+  // own.
+  const Docs items("<r><item id='1' k='a'/><item id='1' k='b'/></r>");
+  auto again = Analyze(items.list(), OneProfileDatabase("r", {MakeRule("item", "attribute", {"id"})}),
+                       Inference{.Enabled = true, .PerPlace = true});
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  ASSERT_EQ(again->Learned.size(), 1u);
+  EXPECT_EQ(again->Learned[0].Path, "/{}r/{}item");
+  EXPECT_EQ(again->Learned[0].Fields[0].Name, "k");
+  EXPECT_EQ(group(*again, "/{}r/{}item").Status, "ready");
+}
+
 TEST(Analyze, BoundPathRuleWithRepeatedKeysIsNotReplaced) {
   const Docs docs("<r><item id='1' k='a'/><item id='1' k='b'/></r>");
   const Report r = analyze(docs, OneProfileDatabase("r", {MakeRule("/{}r/{}item", "attribute", {"id"})}));

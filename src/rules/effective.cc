@@ -31,6 +31,12 @@ const Rule* ownPathRule(const Profile& p, const Node& e) {
   return nullptr;
 }
 
+// keptInPlace: a rule inferred for one place that says so is not handed
+// down to that place's descendants, which are shaped otherwise (a plugin's
+// key is no key of its executions). Rules written by people keep their
+// path rules inherited whatever the flag says.
+bool keptInPlace(const Rule& r) { return r.NoInherit && r.Origin == "automatic"; }
+
 std::optional<Rule> resolveOrder(const Profile& p, const Rule* rule) {
   if (rule == nullptr) return std::nullopt;
   if (rule->Order != "default") return *rule;
@@ -125,7 +131,7 @@ const Rule* EffectiveRule(const Profile* profile, const Node& element) {
   if (best != nullptr) return best;
   if (const Rule* def = profileDefault(*profile)) return def;
   for (const Node* a = element.Parent; a != nullptr; a = a->Parent) {
-    if (const Rule* path = ownPathRule(*profile, *a)) return path;
+    if (const Rule* path = ownPathRule(*profile, *a); path != nullptr && !keptInPlace(*path)) return path;
     for (const Rule& r : profile->Rules) {
       if (!r.NoInherit && MatchesSelector(r.Selector, *a)) return &r;
     }

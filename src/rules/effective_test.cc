@@ -131,6 +131,15 @@ TEST(EffectiveTest, ProfileDefaultAndInheritance) {
   EXPECT_EQ(Chosen(&nearest, nested), "attribute");
   EXPECT_EQ(Chosen(&nearest, Find(root, "group")), "text");  // its own rule still applies
 
+  // A path rule inferred for one place and marked so stays there; one that
+  // people wrote is handed down whatever its flag says.
+  Profile inferred = MakeProfile("catalog", "", {items});
+  inferred.Rules[0].NoInherit = true;
+  EXPECT_EQ(Chosen(&inferred, Find(root, "group")), "attribute");
+  inferred.Rules[0].Origin = "automatic";
+  EXPECT_EQ(Chosen(&inferred, Find(root, "group")), "none");
+  EXPECT_EQ(Chosen(&inferred, Find(root, "Items")), "attribute");
+
   // Among inherited selector rules the first in profile order wins, whatever
   // their specificity.
   Profile order = MakeProfile("catalog", "", {MakeRule("group", "name"), MakeRule("Items/group", "element")});

@@ -64,6 +64,29 @@ void addPairs(std::vector<Rule>& out, std::string_view mode, const std::vector<F
   }
 }
 
+void addTriples(std::vector<Rule>& out, const std::vector<Field>& fields) {
+  if (fields.size() > kMaxPairFields) return;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    for (size_t j = i + 1; j < fields.size(); ++j) {
+      for (size_t k = j + 1; k < fields.size(); ++k) out.push_back(candidate("attribute", {fields[i], fields[j], fields[k]}));
+    }
+  }
+}
+
+// addAttributeWithElement: each attribute without namespace with each leaf
+// element, as fields of mode "element" (the attribute as "@" and its name).
+void addAttributeWithElement(std::vector<Rule>& out, const std::vector<Field>& attributes,
+                             const std::vector<Field>& elements) {
+  if (attributes.size() * elements.size() > kMaxPairFields * kMaxPairFields) return;
+  for (const Field& a : attributes) {
+    if (!a.Namespace.empty()) continue;
+    for (const Field& e : elements) {
+      if (!e.Namespace.empty()) continue;
+      out.push_back(candidate("element", {Field{.Name = "@" + a.Name}, e}));
+    }
+  }
+}
+
 const Node* sample(const std::vector<SiblingSet>& sets) {
   for (const SiblingSet& set : sets) {
     if (!set.empty()) return set.front();
@@ -176,10 +199,10 @@ bool keysMove(const Rule& c, const std::vector<SiblingSet>& sets, const std::vec
   return false;
 }
 
-// buildsOnMoved: a pair with a field whose values moved between elements on
-// its own; the pair would only add a second value that may change.
+// buildsOnMoved: a pair (or more) with a field whose values moved between
+// elements on its own; the others would only add values that may change.
 bool buildsOnMoved(const Rule& c, const std::vector<Rule>& moved) {
-  if (c.Fields.size() != 2) return false;
+  if (c.Fields.size() < 2) return false;
   return std::ranges::any_of(moved, [&](const Rule& m) {
     return m.Mode == c.Mode && std::ranges::any_of(c.Fields, [&](const Field& f) {
              return f.Name == m.Fields[0].Name && f.Namespace == m.Fields[0].Namespace;
@@ -203,7 +226,7 @@ Result<void> ValidateKeys(const Rule& rule, const std::vector<SiblingSet>& sets)
   return {};
 }
 
-std::optional<Rule> Infer(const std::vector<SiblingSet>& sets, const std::vector<base::Side>& sides) {
+std::optional<Rule> Infer(const std::vector<SiblingSet>& sets, const std::vector<base::Side>& sides, bool composite) {
   const Node* first = sample(sets);
   if (first == nullptr) return std::nullopt;
 
@@ -230,6 +253,10 @@ std::optional<Rule> Infer(const std::vector<SiblingSet>& sets, const std::vector
   for (const Field& f : elementFields) candidates.push_back(candidate("element", {f}));
   addPairs(candidates, "attribute", attributeFields);
   addPairs(candidates, "element", elementFields);
+  if (composite) {
+    addAttributeWithElement(candidates, attributeFields, elementFields);
+    addTriples(candidates, attributeFields);
+  }
   if (!first->HasChildElements()) candidates.push_back(candidate("text", {}));
 
   // One candidate has no rival to prefer; with several, a value-like one

@@ -32,6 +32,12 @@ Result<void> ValidateKeys(const Rule& rule, const std::vector<SiblingSet>& sets)
 // between base and a side, and so are the pairs built on its field. When
 // no candidate is left, there is none: merging by a key that changes
 // hands would land one side's edit on another element.
-std::optional<Rule> Infer(const std::vector<SiblingSet>& sets, const std::vector<base::Side>& sides = {});
+//
+// composite (off by default) also tries, after the pairs and before the
+// text, every attribute with a leaf element (a rule of mode "element" with
+// an "@" field) and then every three of the attributes, for elements that
+// only several values tell apart.
+std::optional<Rule> Infer(const std::vector<SiblingSet>& sets, const std::vector<base::Side>& sides = {},
+                          bool composite = false);
 
 }  // namespace tarnel::rules

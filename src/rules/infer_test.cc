@@ -124,6 +124,34 @@ TEST(InferTest, CandidateOrder) {
   }
 }
 
+TEST(InferTest, CompositeKeysWhenAskedFor) {
+  const struct {
+    const char* what;
+    const char* xml;
+    const char* plain;      // without composite keys
+    const char* composite;  // with them
+  } cases[] = {
+      {"components that group, name and version together tell apart",
+       "<c><component group=\"g\" name=\"a\" version=\"1\"/><component group=\"g\" name=\"a\" version=\"2\"/>"
+       "<component group=\"h\" name=\"a\" version=\"1\"/><component group=\"g\" name=\"b\" version=\"1\"/></c>",
+       "none", "attribute(name,group,version)"},
+      {"a pair is preferred to three", "<c><component group=\"g\" name=\"a\" version=\"1\"/>"
+       "<component group=\"g\" name=\"a\" version=\"2\"/><component group=\"h\" name=\"a\" version=\"1\"/></c>",
+       "attribute(group,version)", "attribute(group,version)"},
+      {"an attribute with a leaf element",
+       "<c><component kind=\"x\"><n>1</n><m>s</m></component><component kind=\"y\"><n>1</n><m>s</m></component>"
+       "<component kind=\"x\"><n>2</n><m>s</m></component></c>",
+       "none", "element(@kind,n)"},
+  };
+  for (const auto& c : cases) {
+    auto doc = ParseOrDie(c.xml);
+    ASSERT_TRUE(doc) << c.what;
+    const SetList list = Sets(*doc->Root, "component");
+    EXPECT_EQ(Describe(Infer(list.sets)), c.plain) << c.what;
+    EXPECT_EQ(Describe(Infer(list.sets, {}, true)), c.composite) << c.what;
+  }
+}
+
 TEST(InferTest, ResultIsABareCandidate) {
   auto doc = ParseOrDie("<r><item id=\"1\"/><item id=\"2\"/></r>");
   ASSERT_TRUE(doc);

@@ -9,9 +9,10 @@ namespace tarnel::rules {
 
 namespace {
 
-// Selector and trim-space rules exist only in the second format version; a
-// file still saying version 1 would fail its own validation after the append.
-bool needsVersion2(const Rule& rule) { return !rule.Selector.empty() || rule.TrimSpace; }
+// Selector, trim-space and no-inherit rules exist only in the second format
+// version; a file still saying version 1 would fail its own validation after
+// the append.
+bool needsVersion2(const Rule& rule) { return !rule.Selector.empty() || rule.TrimSpace || rule.NoInherit; }
 
 Profile& profileFor(Database& db, std::string_view uri, std::string_view local) {
   if (Profile* found = FindProfile(db, uri, local)) return *found;

@@ -117,7 +117,7 @@ TEST_F(PreferenceStoreTest, Load) {
       {"another root element", "<preferences/>",
        "settings.xml: root element must be \"settings\", not \"preferences\""},
       {"a file that is not well-formed", "<settings><theme>dark</settings>",
-       "settings.xml: XML at byte 21: mismatched tag"},
+       "settings.xml: XML at byte 21 (line 1, column 22): mismatched tag"},
       {"an empty file", "", "settings.xml: XML has no root element"},
   };
   for (const Case& c : cases) {
@@ -175,7 +175,7 @@ TEST_F(PreferenceStoreTest, RefusedUpdateWritesNothing) {
       {"a width too narrow", settingsFile("dark", 500), "", 219, "ширина панели должна быть от 220 до 720"},
       {"a width too wide", settingsFile("dark", 500), "light", 721, "ширина панели должна быть от 220 до 720"},
       {"a broken file is not overwritten", "<settings>", "dark", 0,
-       "settings.xml: XML at byte 10: unexpected end of input inside an element"},
+       "settings.xml: XML at byte 10 (line 1, column 11): unexpected end of input inside an element"},
       {"nor is one with invalid values, even by a patch that would mend them",
        "<settings><theme>blue</theme></settings>", "dark", 0, "неизвестная тема: blue"},
   };

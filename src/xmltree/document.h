@@ -29,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/arena.h"
@@ -161,6 +162,11 @@ struct Node {
   void SetParts(std::initializer_list<Part> parts) { SetParts(std::span<const Part>(parts.begin(), parts.size())); }
   void ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming);
   void AdoptAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming);
+  // AdoptAttributes is AdoptAttribute for many names, each named once, with
+  // the result of adopting them one by one in order, in time linear in the
+  // number of attributes and changes (an element may carry 100,000).
+  using AttributeChange = std::pair<xmltree::Name, const xmltree::Attribute*>;
+  void AdoptAttributes(std::span<const AttributeChange> changes);
 
  private:
   friend struct Document;
@@ -168,6 +174,9 @@ struct Node {
   // The edit both attribute setters share; the attribute whose value was
   // set in place, for the caller to spell, or null.
   xmltree::Attribute* setAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming);
+  // A copy of incoming whose text this node's document keeps, with a single
+  // leading space: an attribute appended by the setters.
+  xmltree::Attribute keptCopy(const xmltree::Attribute& incoming) const;
 };
 
 // One parsed file. Parts holds everything at document level, with exactly one

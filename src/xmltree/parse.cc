@@ -42,8 +42,22 @@ bool IsDirective(std::string_view token) {
   return token.size() >= 3 && token.starts_with("<!") && token[2] != '-' && token[2] != '[';
 }
 
-std::string At(size_t offset, std::string_view message) {
-  return "XML at byte " + std::to_string(offset) + ": " + std::string(message);
+// Where offset lies in text as people count it: the line (from 1; LF, CR
+// LF and a lone CR each end one) and the column (from 1, in characters).
+std::string LineAndColumn(std::string_view text, size_t offset) {
+  size_t line = 1, lineStart = 0;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    const bool ends = text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'));
+    if (ends) {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  size_t column = 1;
+  for (size_t i = lineStart; i < offset && i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 // Splits a raw opening tag ("<" ... ">") into the node's lexical name,
@@ -87,7 +101,10 @@ class Builder {
  public:
   // With a visitor the Builder keeps no tree: each element is read into a
   // node reused per depth and handed to the visitor.
-  Builder(Document& doc, ElementVisitor* visitor) : doc_(doc), src_(doc.Source), visitor_(visitor) {
+  // partial: the text is the head of a longer document; it is read as far
+  // as it goes, without the checks of its end.
+  Builder(Document& doc, ElementVisitor* visitor, bool partial = false)
+      : doc_(doc), src_(doc.Source), visitor_(visitor), partial_(partial) {
     bindings_[std::string_view("xml")].push_back(kXMLNamespace);
   }
   ~Builder() {
@@ -111,6 +128,9 @@ class Builder {
   bool AtDocumentLevel() const { return stack_.empty(); }
   void Append(Part part);
   Error Diagnose(enum XML_Error code, size_t errorIndex, std::optional<size_t>* restartAt);
+  // "XML at byte 85 (line 3, column 7): message": the offset in Source,
+  // and where people look for it.
+  std::string At(size_t offset, std::string_view message) const;
 
   // Handlers.
   void OnStart();
@@ -134,6 +154,7 @@ class Builder {
   Document& doc_;
   std::string_view src_;
   ElementVisitor* visitor_;
+  bool partial_;
   std::vector<Node*> scratch_;  // per depth, with a visitor
   XML_Parser parser_ = nullptr;
   size_t base_ = 0;         // offset in Source of the current parser's input
@@ -156,6 +177,10 @@ class Builder {
 };
 
 Builder* Self(void* data) { return static_cast<Builder*>(data); }
+
+std::string Builder::At(size_t offset, std::string_view message) const {
+  return "XML at byte " + std::to_string(offset) + " (" + LineAndColumn(src_, offset) + "): " + std::string(message);
+}
 
 void Builder::NewParser() {
   if (parser_ != nullptr) XML_ParserFree(parser_);
@@ -564,7 +589,10 @@ Error Builder::Diagnose(enum XML_Error code, size_t errorIndex, std::optional<si
   // A CDATA section is character data, which XML allows only inside the
   // root, even when it holds nothing but blanks.
   if (token.starts_with("<![CDATA[")) {
-    if (token.find("]]>", 9) == std::string_view::npos) return Error{At(at + k, "unclosed CDATA section")};
+    // (In a head the section may close after its end.)
+    if (token.find("]]>", 9) == std::string_view::npos && !partial_) {
+      return Error{At(at + k, "unclosed CDATA section")};
+    }
     return Error{"text outside root element"};
   }
   if (IsDirective(token)) return Error{"DTD and XML directives are not supported"};
@@ -585,8 +613,14 @@ bool Builder::Feed(size_t from, std::optional<Error>* failure, std::optional<siz
   base_ = from;
   size_t offset = from;
   for (;;) {
-    const size_t n = std::min(kChunk, src_.size() - offset);
-    const bool final = offset + n == src_.size();
+    // The tokenizer reads a token that does not end in what it was given
+    // again from its start with the next piece: the piece grows with what
+    // it holds unread, so that a token of megabytes (an attribute value,
+    // a comment) is read a few times, not once per piece.
+    const size_t held = offset - std::min(offset, pos_);
+    const size_t n = std::min(std::max(kChunk, held), src_.size() - offset);
+    const bool last = offset + n == src_.size();
+    const bool final = last && !partial_;
     void* buffer = XML_GetBuffer(parser_, static_cast<int>(std::max<size_t>(n, 1)));
     if (buffer == nullptr) {
       failure->emplace(Error{"XML parser out of memory"});
@@ -608,7 +642,7 @@ bool Builder::Feed(size_t from, std::optional<Error>* failure, std::optional<siz
       *failure = error_;
       return false;
     }
-    if (final) return true;
+    if (last) return true;
     offset += n;
   }
 }
@@ -627,6 +661,7 @@ Result<void> Builder::Run() {
     from = *restartAt;
     restarted_ = true;
   }
+  if (partial_) return error_ ? Fail(*error_) : Result<void>{};
   Flush();
   if (error_) return Fail(*error_);
   if (doc_.Root == nullptr) return Fail("XML has no root element");
@@ -673,6 +708,30 @@ Result<std::unique_ptr<Document>> Parse(std::string_view data) { return Build(De
 Result<std::unique_ptr<Document>> ParseOwned(std::string data) { return Build(DecodeOwned(std::move(data))); }
 
 Result<std::unique_ptr<Document>> ParseBorrowed(std::string_view data) { return Build(DecodeBorrowed(data)); }
+
+namespace {
+
+struct Unseen : ElementVisitor {
+  void Start(const Node&) override {}
+  void End() override {}
+};
+
+}  // namespace
+
+Result<void> CheckHead(std::string_view head) {
+  // The head may end inside a character: up to three bytes of one (of a
+  // UTF-8 sequence, or of a UTF-16 surrogate pair and a byte over).
+  Result<Decoded> decoded = DecodeBorrowed(head);
+  for (size_t cut = 1; !decoded && cut <= 3 && cut < head.size(); ++cut) {
+    if (Result<Decoded> shorter = DecodeBorrowed(head.substr(0, head.size() - cut))) decoded = std::move(shorter);
+  }
+  if (!decoded) return Fail(decoded.error());
+  Document doc;
+  SetSource(doc, std::move(*decoded));
+  Unseen visitor;
+  Builder builder(doc, &visitor, true);
+  return builder.Run();
+}
 
 Result<void> Scan(std::string_view data, ElementVisitor& visitor) {
   Result<Decoded> decoded = DecodeBorrowed(data);

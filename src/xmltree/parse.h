@@ -3,7 +3,7 @@
 // any other directive is refused before anything in it is read), so entity
 // expansion attacks cannot happen. Nesting is limited to kMaxDepth elements.
 // Errors are the system's own texts, for example
-//   "XML at byte 12: mismatched tag", "multiple root elements",
+//   "XML at byte 12 (line 1, column 13): mismatched tag", "multiple root elements",
 //   "undeclared namespace prefix \"p\"", "invalid or lossy UTF-16LE input".
 #pragma once
 
@@ -38,6 +38,13 @@ class ElementVisitor {
   virtual void Start(const Node& element) = 0;
   virtual void End() = 0;
 };
+
+// CheckHead reads the first bytes of a longer file as Parse reads the whole
+// and fails as Parse would where the fault lies in them: a file of
+// gigabytes that is no XML is refused by its first bytes, before it is
+// read whole. A head sound as far as it goes passes. The one difference:
+// a fault of the encoding after the head would have come first in Parse.
+Result<void> CheckHead(std::string_view head);
 
 // Scan reads data exactly as Parse does, with the same errors, but keeps no
 // tree: a check of a large document at a fraction of the memory. data must

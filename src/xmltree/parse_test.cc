@@ -202,7 +202,7 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"<![CDATA[]]><r/>", "text outside root element"},
       {" <![CDATA[ \n ]]> <r/>", "text outside root element"},
       {"<r/>\n<![CDATA[]]>\n", "text outside root element"},
-      {"<r/><![CDATA[ ", "XML at byte 4: unclosed CDATA section"},
+      {"<r/><![CDATA[ ", "XML at byte 4 (line 1, column 5): unclosed CDATA section"},
       {"\xEF\xBB\xBF\xEF\xBB\xBF<r/>", "text outside root element"},  // U+FEFF after the mark is text
       {"<!DOCTYPE r><r/>", "DTD and XML directives are not supported"},
       {"<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY a \"b\">]><r>&a;</r>",
@@ -235,36 +235,36 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"<x:r xmlns:y=\"\"/>", "invalid namespace declaration y"},
       {"<xmlns:r xmlns:x=\"http://www.w3.org/2000/xmlns/\"/>", "invalid namespace declaration x"},
       // Tokenizer faults carry the offset of the failing token.
-      {"<r><a></b></r>", "XML at byte 6: mismatched tag"},
-      {"<r>text</b>", "XML at byte 7: mismatched tag"},
-      {"<r>a &nope; b</r>", "XML at byte 3: undefined entity"},
-      {"<r a=1/>", "XML at byte 0: not well-formed (invalid token)"},
-      {"<r a/>", "XML at byte 0: not well-formed (invalid token)"},
-      {"<r a=\"1\" a=\"2\"/>", "XML at byte 0: duplicate attribute"},
-      {"<r>\x01</r>", "XML at byte 3: not well-formed (invalid token)"},
-      {"<r>&#1;</r>", "XML at byte 3: reference to invalid character number"},
+      {"<r><a></b></r>", "XML at byte 6 (line 1, column 7): mismatched tag"},
+      {"<r>text</b>", "XML at byte 7 (line 1, column 8): mismatched tag"},
+      {"<r>a &nope; b</r>", "XML at byte 3 (line 1, column 4): undefined entity"},
+      {"<r a=1/>", "XML at byte 0 (line 1, column 1): not well-formed (invalid token)"},
+      {"<r a/>", "XML at byte 0 (line 1, column 1): not well-formed (invalid token)"},
+      {"<r a=\"1\" a=\"2\"/>", "XML at byte 0 (line 1, column 1): duplicate attribute"},
+      {"<r>\x01</r>", "XML at byte 3 (line 1, column 4): not well-formed (invalid token)"},
+      {"<r>&#1;</r>", "XML at byte 3 (line 1, column 4): reference to invalid character number"},
       // Too large for any character, however many digits: never wrapped around.
-      {"<r>&#99999999999999999;</r>", "XML at byte 3: reference to invalid character number"},
-      {"<r>&#x10000000000000041;</r>", "XML at byte 3: reference to invalid character number"},
-      {"<r a=\"&#99999999999999999;\"/>", "XML at byte 0: reference to invalid character number"},
-      {"<r a='&#x0000000110000;'/>", "XML at byte 0: reference to invalid character number"},
-      {"<r>a]]>b</r>", "XML at byte 3: not well-formed (invalid token)"},
-      {"<r><!-- a -- b --></r>", "XML at byte 3: not well-formed (invalid token)"},
-      {"<r><x>", "XML at byte 6: unexpected end of input inside an element"},
-      {"<?xml version=\"1.1\"?><r/>", "XML at byte 0: unsupported XML version \"1.1\""},
-      {"<?xml version=\"2.0\"?><r/>", "XML at byte 0: unsupported XML version \"2.0\""},
-      {"<r/><?xml version=\"1.0\"?>", "XML at byte 4: XML declaration not at start of document"},
+      {"<r>&#99999999999999999;</r>", "XML at byte 3 (line 1, column 4): reference to invalid character number"},
+      {"<r>&#x10000000000000041;</r>", "XML at byte 3 (line 1, column 4): reference to invalid character number"},
+      {"<r a=\"&#99999999999999999;\"/>", "XML at byte 0 (line 1, column 1): reference to invalid character number"},
+      {"<r a='&#x0000000110000;'/>", "XML at byte 0 (line 1, column 1): reference to invalid character number"},
+      {"<r>a]]>b</r>", "XML at byte 3 (line 1, column 4): not well-formed (invalid token)"},
+      {"<r><!-- a -- b --></r>", "XML at byte 3 (line 1, column 4): not well-formed (invalid token)"},
+      {"<r><x>", "XML at byte 6 (line 1, column 7): unexpected end of input inside an element"},
+      {"<?xml version=\"1.1\"?><r/>", "XML at byte 0 (line 1, column 1): unsupported XML version \"1.1\""},
+      {"<?xml version=\"2.0\"?><r/>", "XML at byte 0 (line 1, column 1): unsupported XML version \"2.0\""},
+      {"<r/><?xml version=\"1.0\"?>", "XML at byte 4 (line 1, column 5): XML declaration not at start of document"},
       {"<![CDATA[ ]]><?xml version=\"1.0\"?><r/>", "text outside root element"},
       // A target is not a qualified name: no colon, wherever the instruction is.
-      {"<?x:pi data?><r/>", "XML at byte 0: invalid processing instruction target \"x:pi\""},
-      {"<r><?x:pi?></r>", "XML at byte 3: invalid processing instruction target \"x:pi\""},
-      {"<r/><?:pi?>", "XML at byte 4: invalid processing instruction target \":pi\""},
+      {"<?x:pi data?><r/>", "XML at byte 0 (line 1, column 1): invalid processing instruction target \"x:pi\""},
+      {"<r><?x:pi?></r>", "XML at byte 3 (line 1, column 4): invalid processing instruction target \"x:pi\""},
+      {"<r/><?:pi?>", "XML at byte 4 (line 1, column 5): invalid processing instruction target \":pi\""},
       // A NUL at the start must not make the tokenizer switch to UTF-16.
-      {"\0<\0r\0/\0>"s, "XML at byte 0: not well-formed (invalid token)"},
-      {"<\0r\0/\0>\0"s, "XML at byte 0: not well-formed (invalid token)"},
+      {"\0<\0r\0/\0>"s, "XML at byte 0 (line 1, column 1): not well-formed (invalid token)"},
+      {"<\0r\0/\0>\0"s, "XML at byte 0 (line 1, column 1): not well-formed (invalid token)"},
       {"<![CDATA[ ]]>\0<\0r\0/\0>"s, "text outside root element"},
-      {"<r/><\0x/>"s, "XML at byte 4: not well-formed (invalid token)"},
-      {"<r>\0</r>"s, "XML at byte 3: not well-formed (invalid token)"},
+      {"<r/><\0x/>"s, "XML at byte 4 (line 1, column 5): not well-formed (invalid token)"},
+      {"<r>\0</r>"s, "XML at byte 3 (line 1, column 4): not well-formed (invalid token)"},
       // Encoding faults come first and unchanged.
       {"<?xml version=\"1.0\" encoding=\"latin1\"?><r/>", "unsupported or inconsistent XML encoding \"latin1\""},
       {"\xFF\xFE\x00\x00"s, "UTF-32 is not supported"},
@@ -292,7 +292,57 @@ TEST(Parse, ErrorOffsetsCountDecodedBytes) {
   }
   auto doc = Parse(data);
   ASSERT_FALSE(doc.has_value());
-  EXPECT_EQ(doc.error().message, "XML at byte 5: mismatched tag");
+  EXPECT_EQ(doc.error().message, "XML at byte 5 (line 1, column 5): mismatched tag");
+}
+
+// Besides the byte, the line (LF, CR LF and a lone CR each end one) and
+// the column in characters, as an editor shows them.
+TEST(Parse, ErrorsGiveLineAndColumn) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<r>\n  <a></b>\n</r>", "XML at byte 9 (line 2, column 6): mismatched tag"},
+      {"<r>\r\n\r\n  <a></b></r>", "XML at byte 12 (line 3, column 6): mismatched tag"},
+      {"<r>\r<a></b></r>", "XML at byte 7 (line 2, column 4): mismatched tag"},
+      {"<r>\n\xd0\xbf\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 <a></b></r>",
+       "XML at byte 20 (line 2, column 11): mismatched tag"},
+      {"<r>\n<x>\n", "XML at byte 7 (line 2, column 4): unexpected end of input inside an element"},
+  };
+  for (const auto& [data, want] : cases) {
+    auto doc = Parse(data);
+    ASSERT_FALSE(doc.has_value()) << data;
+    EXPECT_EQ(doc.error().message, want);
+  }
+}
+
+// The head of a longer file fails as the whole would where its fault lies
+// in it, and passes where it is sound as far as it goes, even cut inside a
+// token or a character.
+TEST(CheckHead, RefusesWhatTheHeadAloneShows) {
+  const std::string utf16 = "\xFF\xFE<\0r\0>\0\x3D\xD8\x00\xDE"s;  // <r> and U+1F600 as a surrogate pair
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<r><a b=\"1", ""},
+      {"<?xml version=\"1.0\"?>\n<r>\n  <!-- c", ""},
+      {"<r>\xd0\xbf\xd1", ""},  // cut inside a two-byte character
+      {utf16.substr(0, utf16.size() - 1), ""},
+      {utf16.substr(0, utf16.size() - 3), ""},
+      {"<r/>\n<![CDATA[ not closed yet", "text outside root element"},
+      {"<r>\n</x>", "XML at byte 4 (line 2, column 1): mismatched tag"},
+      {"PK\x03\x04", "text outside root element"},
+      {"\x1f\x8b\x08\x00\x00\x00\x00\x00"s, "invalid UTF-8 data"},
+      {"<\x01r>", "XML at byte 0 (line 1, column 1): not well-formed (invalid token)"},
+      {"junk before <r>", "text outside root element"},
+      {"<!DOCTYPE r><r>", "DTD and XML directives are not supported"},
+      {"<r>\xff\xfe\xfd\xfc", "invalid UTF-8 data"},
+      {"\xFF\xFE\x00\x00<\0"s, "UTF-32 is not supported"},
+  };
+  for (const auto& [head, want] : cases) {
+    const Result<void> checked = CheckHead(head);
+    if (want.empty()) {
+      EXPECT_TRUE(checked.has_value()) << head << ": " << checked.error().message;
+    } else {
+      ASSERT_FALSE(checked.has_value()) << head;
+      EXPECT_EQ(checked.error().message, want) << head;
+    }
+  }
 }
 
 TEST(Parse, NestingLimit) {
@@ -368,7 +418,7 @@ TEST(Parse, EntityExpansionIsNeverReached) {
   // undefined without a DTD.
   auto external = Parse("<r>&ext;</r>");
   ASSERT_FALSE(external.has_value());
-  EXPECT_EQ(external.error().message, "XML at byte 3: undefined entity");
+  EXPECT_EQ(external.error().message, "XML at byte 3 (line 1, column 4): undefined entity");
 }
 
 // Refused at the first section. Read one after another, each by a fresh
@@ -394,6 +444,26 @@ TEST(Parse, LargeTextSpanningFeedChunks) {
   EXPECT_EQ(doc->Root->Parts[0].Raw, body);
   EXPECT_EQ(doc->Root->Parts[0].Text.size(), body.size() - 4);
   EXPECT_EQ(doc->Text(), data);
+}
+
+// Tokens of megabytes (a value, a comment, an instruction) that the
+// tokenizer reads across many feeds keep their bytes, and a fault inside
+// or after one is reported where the token began.
+TEST(Parse, TokensLongerThanManyFeeds) {
+  const std::string value(5 << 20, 'v'), comment(3 << 20, 'c');
+  const std::string data = "<r a=\"" + value + "&#9;\" b='1'><!--" + comment + "--><?pi " + comment + "?></r>";
+  auto doc = ParseOrDie(data);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->Root->Attributes.size(), 2u);
+  EXPECT_EQ(doc->Root->Attributes[0].Value, value + "\t");
+  EXPECT_EQ(doc->Root->Parts[0].Text, comment);
+  EXPECT_EQ(doc->Text(), data);
+
+  const std::string unclosed = "<r><e a=\"" + value + "\"></r>";
+  auto bad = Parse(unclosed);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_TRUE(bad.error().message.starts_with("XML at byte " + std::to_string(unclosed.size() - 4)))
+      << bad.error().message;
 }
 
 TEST(Parse, LargeDocumentRoundTrips) {

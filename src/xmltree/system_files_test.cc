@@ -54,7 +54,7 @@ const std::vector<std::pair<std::regex, std::string>>& MessageForms() {
 // The key a refusal is counted under, or empty when the message is not one
 // the parser documents (or reports a fault of the parser itself).
 std::string MessageKey(const std::string& message) {
-  static const std::regex tokenizer("XML at byte [0-9]+: (.+)");
+  static const std::regex tokenizer("XML at byte [0-9]+ \\(line [0-9]+, column [0-9]+\\): (.+)");
   std::smatch m;
   if (std::regex_match(message, m, tokenizer)) {
     if (message.find("by the tokenizer") != std::string::npos) return "";

@@ -1,3 +1,5 @@
+#include <unordered_map>
+
 #include "xmltree/document.h"
 #include "base/memory.h"
 #include "xmltree/utf8.h"
@@ -152,19 +154,54 @@ xmltree::Attribute* Node::setAttribute(const xmltree::Name& name, const xmltree:
     return &*it;
   }
   if (incoming == nullptr) return nullptr;
-  // The copy's text is kept by this node's document, so it does not depend
-  // on the document the incoming attribute came from.
-  xmltree::Attribute a;
-  a.Name.URI = owner->Keep(std::string(incoming->Name.URI));
-  a.Name.Local = owner->Keep(std::string(incoming->Name.Local));
-  a.LexicalName = owner->Keep(std::string(incoming->LexicalName));
-  a.Value = owner->Keep(std::string(incoming->Value));
-  a.leading = " ";
-  a.assignment = owner->Keep(std::string(incoming->assignment));
-  a.rawValue = owner->Keep(std::string(incoming->rawValue));
-  a.quote = incoming->quote;
-  Attributes.push_back(a);
+  Attributes.push_back(keptCopy(*incoming));
   return nullptr;
+}
+
+// The copy's text is kept by this node's document, so it does not depend
+// on the document the incoming attribute came from.
+xmltree::Attribute Node::keptCopy(const xmltree::Attribute& incoming) const {
+  xmltree::Attribute a;
+  a.Name.URI = owner->Keep(std::string(incoming.Name.URI));
+  a.Name.Local = owner->Keep(std::string(incoming.Name.Local));
+  a.LexicalName = owner->Keep(std::string(incoming.LexicalName));
+  a.Value = owner->Keep(std::string(incoming.Value));
+  a.leading = " ";
+  a.assignment = owner->Keep(std::string(incoming.assignment));
+  a.rawValue = owner->Keep(std::string(incoming.rawValue));
+  a.quote = incoming.quote;
+  return a;
+}
+
+// A few changes are adopted one by one; many in one pass over the
+// attributes, changes looked up by name, since each single adoption
+// searches the attributes from the start.
+void Node::AdoptAttributes(std::span<const AttributeChange> changes) {
+  constexpr size_t kFewChanges = 16;
+  if (changes.size() <= kFewChanges) {
+    for (const auto& [name, incoming] : changes) AdoptAttribute(name, incoming);
+    return;
+  }
+  std::unordered_map<xmltree::Name, const xmltree::Attribute*, NameHash> pending(changes.begin(), changes.end());
+  auto out = Attributes.begin();
+  for (auto it = Attributes.begin(); it != Attributes.end(); ++it) {
+    if (auto change = pending.find(it->Name); change != pending.end()) {
+      const xmltree::Attribute* incoming = change->second;
+      pending.erase(change);  // only the first of the name is changed
+      if (incoming == nullptr) continue;
+      it->Value = owner->Keep(std::string(incoming->Value));
+      it->rawValue = owner->Keep(respellForQuote(incoming->rawValue, incoming->quote, it->quote));
+    }
+    if (out != it) *out = *it;
+    ++out;
+  }
+  Attributes.erase(out, Attributes.end());
+  size_t added = 0;
+  for (const auto& [name, incoming] : changes) added += incoming != nullptr && pending.contains(name);
+  Attributes.reserve(Attributes.size() + added);
+  for (const auto& [name, incoming] : changes) {
+    if (incoming != nullptr && pending.contains(name)) Attributes.push_back(keptCopy(*incoming));
+  }
 }
 
 std::string EscapeAttributeValue(std::string_view value, char quote) {

@@ -122,6 +122,36 @@ TEST(Write, AdoptAttributeTakesIncomingSpelling) {
   }
 }
 
+// Many changes at once (set, removed, added, quotes respelled) give what
+// adopting them one by one gives: the same spelling in the same order.
+TEST(Write, AdoptAttributesAtOnceAsOneByOne) {
+  std::string target = "<a", source = "<a";
+  for (int i = 0; i < 60; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 3 != 2) target += " k" + n + "='t" + n + "'";
+    if (i % 3 != 1) source += " k" + n + "=\"s\'" + n + "&amp;\"";
+  }
+  target += "/>";
+  source += "/>";
+  auto once = ParseOrDie(target), oneByOne = ParseOrDie(target), from = ParseOrDie(source);
+  ASSERT_TRUE(once && oneByOne && from);
+  std::vector<Node::AttributeChange> changes;
+  for (int i = 59; i >= 0; --i) {  // an order of its own: additions follow it
+    const std::string local = "k" + std::to_string(i);
+    const Attribute* incoming = nullptr;
+    for (const Attribute& a : from->Root->Attributes) {
+      if (a.Name.Local == local) incoming = &a;
+    }
+    changes.emplace_back(Name{"", from->Keep(local)}, incoming);
+  }
+  once->Root->AdoptAttributes(changes);
+  for (const auto& [name, incoming] : changes) oneByOne->Root->AdoptAttribute(name, incoming);
+  EXPECT_EQ(once->Root->Opening(), oneByOne->Root->Opening());
+  EXPECT_NE(once->Root->Opening().find(" k0='s&apos;0&amp;'"), std::string::npos) << once->Root->Opening();
+  EXPECT_EQ(once->Root->Opening().find(" k1="), std::string::npos);
+  EXPECT_NE(once->Root->Opening().find(" k57='s&apos;57&amp;' k59=\"s'59&amp;\" k56="), std::string::npos);
+}
+
 // A reference to a character the file's code page lacks is kept; the same
 // character written literally cannot be written and says so.
 TEST(Write, AdoptAttributeInACodePage) {
