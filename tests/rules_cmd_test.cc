@@ -84,7 +84,7 @@ TEST(RulesCommandTest, ErrorsOfABrokenRulesFileSaySo) {
     const char* what;
     std::string content, err;  // err: the start of the message
   } cases[] = {
-      {"unclosed token", "<tarnel version=\"1\"><profile root=\"a\"", "rules: XML at byte 20: "},
+      {"unclosed token", "<tarnel version=\"1\"><profile root=\"a\"", "rules: XML at byte 20 (line 1, column 21): "},
       {"no root", "", "rules: XML has no root element"},
       {"invalid UTF-8", "<tarnel version=\"1\">\xff</tarnel>", "rules: invalid UTF-8 data"},
       {"invalid database", "<tarnel version=\"3\"/>", "rules: unsupported rules version 3\n"},

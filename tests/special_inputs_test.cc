@@ -67,19 +67,22 @@ TEST(SpecialInputs, AreRefusedByEveryCommandThatReadsADocument) {
   };
   for (const auto& input : inputs) {
     const std::string message = "read " + input.path + ": " + input.reason + "\n";
-    const std::vector<std::vector<std::string>> commands = {
-        {"inspect", input.path},
-        {"roundtrip", input.path, out},
-        {"rules", "validate", input.path},
-        {"merge", "--base", input.path, "--local", doc, "--remote", doc, "--output", out},
-        {"merge", "--base", doc, "--local", input.path, "--remote", doc, "--output", out},
-        {"merge", "--base", doc, "--local", doc, "--remote", input.path, "--output", out},
-        {"merge", "--base", doc, "--local", doc, "--remote", doc, "--rules", input.path, "--output", out},
+    // A rules file's errors say that it is the rules file.
+    const std::string rulesMessage = "rules: " + message;
+    const std::vector<std::pair<std::vector<std::string>, std::string>> commands = {
+        {{"inspect", input.path}, message},
+        {{"roundtrip", input.path, out}, message},
+        {{"rules", "validate", input.path}, rulesMessage},
+        {{"merge", "--base", input.path, "--local", doc, "--remote", doc, "--output", out}, message},
+        {{"merge", "--base", doc, "--local", input.path, "--remote", doc, "--output", out}, message},
+        {{"merge", "--base", doc, "--local", doc, "--remote", input.path, "--output", out}, message},
+        {{"merge", "--base", doc, "--local", doc, "--remote", doc, "--rules", input.path, "--output", out},
+         rulesMessage},
     };
-    for (const auto& args : commands) {
+    for (const auto& [args, expected] : commands) {
       const Outcome o = TarnelWithin10s(args);
       EXPECT_EQ(o.code, 2) << input.path << " " << args[0] << " " << args[1];
-      EXPECT_EQ(o.err, message) << args[0];
+      EXPECT_EQ(o.err, expected) << args[0];
       EXPECT_EQ(o.out, "");
     }
   }

@@ -140,17 +140,6 @@ pid_t Start(const TempDir& io, const std::vector<std::string>& args, const std::
   _exit(121);
 }
 
-// WaitFor polls until ready() holds or the child ends; false when it ended
-// (or never got there).
-bool WaitFor(pid_t pid, const std::function<bool()>& ready) {
-  for (int i = 0; i < 3000; ++i) {
-    if (ready()) return true;
-    if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // A rules database of many profiles (16 MB): the rules update that stores
 // the learned rule reads, checks and writes it under the lock for long
 // enough (most of a second) that a watcher polling every millisecond sees

@@ -8,6 +8,14 @@ namespace tarnel::xmltree {
 
 namespace {
 
+// takeSpelling gives kept the value incoming has, written as incoming
+// writes it: its "=", quote and raw value, kept by kept's document.
+void takeSpelling(Document& owner, Attribute& kept, const Attribute& incoming) {
+  kept.assignment = owner.Keep(std::string(incoming.assignment));
+  kept.quote = incoming.quote;
+  kept.rawValue = owner.Keep(std::string(incoming.rawValue));
+}
+
 void AppendOpening(std::string& out, const Node& node) {
   out += '<';
   out += node.LexicalName;
@@ -136,9 +144,7 @@ void Node::ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute*
 
 void Node::AdoptAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming) {
   if (xmltree::Attribute* kept = setAttribute(name, incoming)) {
-    kept->assignment = owner->Keep(std::string(incoming->assignment));
-    kept->quote = incoming->quote;
-    kept->rawValue = owner->Keep(std::string(incoming->rawValue));
+    takeSpelling(*owner, *kept, *incoming);
   }
 }
 
@@ -190,7 +196,7 @@ void Node::AdoptAttributes(std::span<const AttributeChange> changes) {
       pending.erase(change);  // only the first of the name is changed
       if (incoming == nullptr) continue;
       it->Value = owner->Keep(std::string(incoming->Value));
-      it->rawValue = owner->Keep(respellForQuote(incoming->rawValue, incoming->quote, it->quote));
+      takeSpelling(*owner, *it, *incoming);
     }
     if (out != it) *out = *it;
     ++out;
