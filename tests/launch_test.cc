@@ -137,7 +137,13 @@ TEST_F(LaunchCommandTest, ExitCodesOfTheApplication) {
   unlink(ui_.c_str());
   const Outcome missing = Tarnel({"ui", "rules"});
   EXPECT_EQ(missing.code, 2);
-  EXPECT_EQ(missing.err, "не удалось запустить " + ui_ + ": start " + ui_ + ": No such file or directory\n");
+  // As in a console-only build or package: nothing beside tarnel.
+  EXPECT_EQ(missing.err, "настольное приложение не установлено: нет " + ui_ + "\n");
+  for (const char* command : {"compare", "mergetool"}) {
+    const Outcome again = Tarnel({command, "--base", ui_, "--local", ui_, "--remote", ui_, "--output", ui_ + "o"});
+    EXPECT_EQ(again.code, 2) << command;
+    EXPECT_EQ(again.err, missing.err) << command;
+  }
 }
 
 TEST_F(LaunchCommandTest, RefusedOptionsStartNothing) {
@@ -164,17 +170,21 @@ TEST_F(LaunchCommandTest, RefusedOptionsStartNothing) {
 }
 
 TEST_F(LaunchCommandTest, HelpListsEveryFlag) {
+  // Help asked for alone goes to standard output with exit code 0; a wrong
+  // flag is a usage error with the same list on standard error.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"ui", "--help"},
                                                std::vector<std::string>{"compare", "-h"},
                                                std::vector<std::string>{"mergetool", "--bogus"}}) {
     const Outcome run = Tarnel(args);
-    EXPECT_EQ(run.code, 2);
-    EXPECT_NE(run.err.find("Usage of tarnel-ui:"), std::string::npos) << run.err;
+    const bool help = args[1] != "--bogus";
+    EXPECT_EQ(run.code, help ? 0 : 2);
+    const std::string& shown = help ? run.out : run.err;
+    EXPECT_NE(shown.find(help ? "\nFlags:\n" : "Usage of tarnel-ui:"), std::string::npos) << shown;
     for (const char* text : {"-rules string\n    \tXML-файл правил",
                              "-user-rules string\n    \tдополнительная личная база; --rules имеет приоритет",
                              "-base string\n    \tобщий предок", "-local string\n    \tлокальная версия",
                              "-remote string\n    \tвторая версия", "-output string\n    \tфайл результата"}) {
-      EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+      EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
     }
     EXPECT_FALSE(Stat(dir_ + "/ui.args"));
   }

@@ -87,6 +87,49 @@ TEST(MergeCommand, OutputLeavesLocalUntouched) {
   EXPECT_NE(ReadText(c.dir / "out/merged.xml").find("id=\"P047\""), std::string::npos);
 }
 
+TEST(MergeCommand, OutputDashWritesStandardOutputAndNoFile) {
+  Catalog c;
+  auto args = c.Args();
+  args.insert(args.end(), {"--output", c.dir / "merged.xml"});
+  ASSERT_EQ(Tarnel(args).code, 0);
+  const std::string expected = ReadText(c.dir / "merged.xml");
+
+  // Run from the folder, so that a file named "-" would show up there.
+  const Stamp local = StampOf(c.dir / "local.xml");
+  args = c.Args();
+  args.insert(args.end(), {"--output", "-"});
+  Outcome o = Tarnel(args, c.dir.path());
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, expected);
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(Same(local, StampOf(c.dir / "local.xml")));
+  EXPECT_FALSE(Exists(c.dir / "-"));
+  EXPECT_EQ(RunProgram("/bin/sh", {"-c", "ls -a '" + c.dir.path() + "' | grep -c '^.tarnel-'"}).out, "0\n");
+
+  // Conflicts: the usual lines and exit code, nothing on standard output.
+  Catalog conflict("conflict");
+  args = conflict.Args();
+  args.insert(args.end(), {"--output", "-"});
+  o = Tarnel(args, conflict.dir.path());
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(o.err.starts_with("Conflict at ")) << o.err;
+  EXPECT_FALSE(Exists(conflict.dir / "-"));
+  // With markers asked for, the marked result is what standard output gets.
+  args.push_back("--conflict-markers");
+  o = Tarnel(args, conflict.dir.path());
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.out.find("<<<<<<< local\n"), std::string::npos) << o.out;
+  EXPECT_FALSE(Exists(conflict.dir / "-"));
+
+  // The desktop application saves to a file, never to a stream.
+  args = c.Args();
+  args.insert(args.end(), {"--output", "-", "--interactive"});
+  o = Tarnel(args, c.dir.path());
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "merge: --output - applies to the batch merge, not to --interactive\n");
+}
+
 // An output in a folder that is not there (a typing error, most often) is
 // refused before anything is read, merged or learned; no folder is made.
 TEST(MergeCommand, OutputIntoAMissingFolderIsRefused) {
@@ -522,14 +565,19 @@ TEST(MergeCommand, UsageAndHelp) {
   o = Tarnel({"merge", "--base", "b", "--local", "l", "--remote", "r", "extra"});
   EXPECT_EQ(o.code, 2);
   EXPECT_EQ(o.err, "merge requires --base, --local and --remote\n");
+  // Help asked for alone is an answer, on standard output; among other flags
+  // it is the parser's usage error.
   o = Tarnel({"merge", "--help"});
-  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.code, 0);
   for (const char* text : {"-base", "common ancestor XML", "-local", "local XML; replaced only on success",
                            "-remote", "remote XML", "-rules", "rules XML database", "-user-rules",
                            "additional personal rules database", "-output", "result path; defaults to --local",
                            "-interactive", "open interactive application"}) {
-    EXPECT_NE(o.err.find(text), std::string::npos) << text;
+    EXPECT_NE(o.out.find(text), std::string::npos) << text;
   }
+  o = Tarnel({"merge", "--local", "l.xml", "-h"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_NE(o.err.find("-user-rules string\n    \tadditional personal rules database"), std::string::npos) << o.err;
   o = Tarnel({"merge", "--bse", "x"});
   EXPECT_EQ(o.code, 2);
   EXPECT_TRUE(o.err.starts_with("flag provided but not defined: -bse\n")) << o.err;

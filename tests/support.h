@@ -38,6 +38,9 @@ inline constexpr bool kAddressSanitizer = false;
 inline constexpr bool kAddressSanitizer = false;
 #endif
 
+// Whether this build has the desktop programs (tarnel-ui, tarnel-select).
+inline constexpr bool kDesktopBuilt = TARNEL_DESKTOP;
+
 inline void WriteText(const std::string& path, const std::string& data) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << data;

@@ -109,6 +109,24 @@ TEST(Roundtrip, WritesIdenticalBytes) {
   }
 }
 
+TEST(Roundtrip, DashWritesStandardOutput) {
+  TempDir dir;
+  const std::string data = UTF16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<r a=\"\u00e9\"/>", false);
+  WriteText(dir / "in.xml", data);
+  const Outcome r = RunProgram(Program("tarnel"), {"roundtrip", dir / "in.xml", "-"}, dir.path());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, data);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(Exists(dir / "-"));
+  EXPECT_EQ(ReadText(dir / "in.xml"), data);
+
+  // A stream that cannot take the bytes is a failure, not a silent loss.
+  const Outcome full = RunProgram("/bin/sh", {"-c", "exec \"$0\" roundtrip \"$1\" - >/dev/full", Program("tarnel"),
+                                              dir / "in.xml"});
+  EXPECT_EQ(full.code, 2);
+  EXPECT_EQ(full.err, "write standard output: No space left on device\n");
+}
+
 TEST(Roundtrip, FailuresLeaveTheOutputAlone) {
   TempDir dir;
   WriteText(dir / "dtd.xml", "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>");

@@ -14,6 +14,7 @@
 
 #include "base/flags.h"
 #include "base/process.h"
+#include "base/version.h"
 #include "common/error_box.h"
 #include "compare_tool.h"
 
@@ -89,6 +90,10 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && tarnel::base::IsVersionFlag(argv[1])) {
+    std::cout << "tarnel-select " << tarnel::base::kVersion << "\n";
+    return 0;
+  }
   int code = 2;
   try {
     code = Run(std::vector<std::string>(argv + 1, argv + argc));

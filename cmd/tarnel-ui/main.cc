@@ -7,9 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "run.h"
 
 int main(int argc, char** argv) {
+  // Before anything else: the version needs neither WebKitGTK nor a display.
+  if (argc > 1 && tarnel::base::IsVersionFlag(argv[1])) {
+    std::cout << "tarnel-ui " << tarnel::base::kVersion << "\n";
+    return 0;
+  }
   int code = tarnel::window::kExitFailure;
   try {
     code = tarnel::window::run(std::vector<std::string>(argv + 1, argv + argc));

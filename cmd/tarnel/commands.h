@@ -6,8 +6,10 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "base/files.h"
 
 namespace tarnel::cmd {
@@ -39,5 +41,9 @@ int RunUninstall(const Args& args, std::ostream& out, std::ostream& err);
 int RunSolve(const Args& args, std::ostream& out, std::ostream& err);
 // mode is "ui", "compare" or "mergetool".
 int RunLaunch(const std::string& mode, const Args& args, std::ostream& out, std::ostream& err);
+
+// WriteStandardOutput writes a result that the output path "-" sends to
+// standard output, and reports a stream that could not take it.
+Result<void> WriteStandardOutput(std::ostream& out, std::string_view data);
 
 }  // namespace tarnel::cmd

@@ -101,7 +101,7 @@ int Failed(std::ostream& err, const Error& e) {
 
 }  // namespace
 
-int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
+int RunMerge(const Args& args, std::ostream& out, std::ostream& err) {
   MergeFlags flags;
   base::FlagSet fs("merge");
   fs.String("base", &flags.base, "", "common ancestor XML");
@@ -109,7 +109,7 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
   fs.String("remote", &flags.remote, "", "remote XML");
   fs.String("rules", &flags.rules, rules::DefaultPath(), "rules XML database");
   fs.String("user-rules", &flags.user_rules, "", "additional personal rules database");
-  fs.String("output", &flags.output, "", "result path; defaults to --local");
+  fs.String("output", &flags.output, "", "result path; defaults to --local; \"-\" is standard output");
   fs.Bool("interactive", &flags.interactive, false, "open interactive application");
   fs.Bool("relaxed", &flags.relaxed, false,
           "comments and instructions travel with the next element; prolog and epilog merge three ways");
@@ -132,6 +132,13 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
   }
   if (flags.output.empty()) flags.output = flags.local;
   WorkingOn("merge", flags.local);
+  // "-" sends the result to standard output and writes no file; the checks
+  // below then treat the output as the local file, which stays as it is.
+  const bool toStandardOutput = flags.output == "-";
+  if (toStandardOutput && flags.interactive) {
+    err << "merge: --output - applies to the batch merge, not to --interactive\n";
+    return 2;
+  }
   const Result<merge::Options> mergeOpts = mergeOptions(flags);
   if (!mergeOpts) {
     err << mergeOpts.error().message << "\n";
@@ -146,7 +153,7 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
   // no settings file may be an input or the output, and the output must not
   // replace base or remote.
   std::vector<std::string> optionArgs = {"merge",     "--rules",  flags.rules,  "--base",   flags.base,  "--local",
-                                         flags.local, "--remote", flags.remote, "--output", flags.output};
+                                         flags.local, "--remote", flags.remote, "--output", toStandardOutput ? flags.local : flags.output};
   if (!flags.user_rules.empty()) {
     optionArgs.push_back("--user-rules");
     optionArgs.push_back(flags.user_rules);
@@ -184,21 +191,23 @@ int RunMerge(const Args& args, std::ostream&, std::ostream& err) {
       return Failed(err, stored.error());
     }
   }
+  // The result goes to standard output for "-", else replaces the output file.
+  auto writeResult = [&](const std::string& bytes) {
+    return toStandardOutput ? WriteStandardOutput(out, bytes) : fileutil::Write(flags.output, bytes);
+  };
   if (!result->Conflicts.empty()) {
     for (const std::string& line :
          merge::ReadableConflictLines(data[0], data[1], data[2], *db, *mergeOpts, result->Conflicts)) {
       err << line << "\n";
     }
     if (mergeOpts->ConflictMarkers) {
-      if (auto written = fileutil::Write(flags.output, result->MarkedData); !written) {
+      if (auto written = writeResult(result->MarkedData); !written) {
         return Failed(err, written.error());
       }
     }
     return 1;
   }
-  if (auto written = fileutil::Write(flags.output, result->Data); !written) {
-    return Failed(err, written.error());
-  }
+  if (auto written = writeResult(result->Data); !written) return Failed(err, written.error());
   for (const std::string& place : result->MergedByLines) err << "merged by lines: " << place << "\n";
   if (!result->NotWellFormed.empty()) {
     err << "the result is not well-formed XML, as an input was not: " << result->NotWellFormed << "\n";

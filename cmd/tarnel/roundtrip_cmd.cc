@@ -5,7 +5,7 @@
 
 namespace tarnel::cmd {
 
-int RunRoundtrip(const Args& args, std::ostream&, std::ostream& err) {
+int RunRoundtrip(const Args& args, std::ostream& out, std::ostream& err) {
   if (args.size() != 2) {
     err << "roundtrip requires input and output paths\n";
     return 2;
@@ -28,8 +28,10 @@ int RunRoundtrip(const Args& args, std::ostream&, std::ostream& err) {
     err << bytes.error().message << "\n";
     return 2;
   }
-  if (auto w = fileutil::Write(args[1], *bytes); !w) {
-    err << w.error().message << "\n";
+  // "-" is standard output, and no file is written.
+  const Result<void> written = args[1] == "-" ? WriteStandardOutput(out, *bytes) : fileutil::Write(args[1], *bytes);
+  if (!written) {
+    err << written.error().message << "\n";
     return 2;
   }
   return 0;

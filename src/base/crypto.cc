@@ -1,17 +1,20 @@
 #include "base/crypto.h"
 
-#include <openssl/rand.h>
-#include <openssl/sha.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <cstdlib>
+
+#include "base/digest.h"
 
 namespace tarnel::base {
 
+// The low-level digest (digest.h): the one-shot interface of the library
+// would first load its configuration, a cost every run would pay.
 std::string Sha256(std::string_view data) {
-  std::string out(SHA256_DIGEST_LENGTH, '\0');
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-         reinterpret_cast<unsigned char*>(out.data()));
-  return out;
+  Sha256Digest digest;
+  const std::array<unsigned char, 32> sum = digest.Of({data});
+  return std::string(sum.begin(), sum.end());
 }
 
 std::string Hex(std::string_view bytes) {
@@ -26,10 +29,17 @@ std::string Hex(std::string_view bytes) {
   return out;
 }
 
+// The kernel's generator, which needs no library and no set-up. It blocks
+// only until the system's pool is first seeded, early at boot.
 std::string RandomBytes(size_t n) {
   std::string out(n, '\0');
-  if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
-    std::abort();
+  for (size_t done = 0; done < n;) {
+    const ssize_t got = ::getrandom(out.data() + done, n - done, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      std::abort();
+    }
+    done += static_cast<size_t>(got);
   }
   return out;
 }

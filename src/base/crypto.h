@@ -1,4 +1,4 @@
-// SHA-256 digests and secure random bytes, from OpenSSL's libcrypto.
+// SHA-256 digests (OpenSSL's libcrypto) and secure random bytes (the kernel's).
 #pragma once
 
 #include <string>

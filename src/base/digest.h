@@ -1,6 +1,7 @@
 // Sha256Digest computes many SHA-256 digests of small inputs cheaply, with
-// one reused context and without the per-call algorithm lookup of the
-// one-shot Sha256 (crypto.h). Not for use by several threads at once.
+// one reused context and the library's low-level interface, which needs
+// neither an algorithm lookup nor the library's configuration. Not for use
+// by several threads at once.
 #pragma once
 
 #include <array>

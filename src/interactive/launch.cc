@@ -1,5 +1,8 @@
 #include "interactive/launch.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 namespace tarnel::interactive {
@@ -28,6 +31,11 @@ int Launch(const base::Cancellation* cancel, const std::string& program, std::os
       return 2;
     }
     path = *dir + "/tarnel-ui";
+    // A console-only build or package has no desktop program beside tarnel.
+    if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) {
+      err << "настольное приложение не установлено: нет " << path << "\n";
+      return 2;
+    }
   }
   const Result<base::ExitStatus> exit =
       base::RunChild(path, Arguments(path, options), base::ChildIO{false, &out, &err}, cancel);

@@ -18,8 +18,9 @@ namespace tarnel::interactive {
 //
 // Returns 0 when the application saved a result; 3 when it ended without
 // saving (its exit code 3) or was cancelled; otherwise 2 after writing
-// "не удалось запустить %s: %v" (could not be started, or ended by a signal)
-// or "интерактивное приложение завершилось с кодом %d" to err.
+// "настольное приложение не установлено: нет %s" (no tarnel-ui beside the
+// executable), "не удалось запустить %s: %v" (could not be started, or ended
+// by a signal) or "интерактивное приложение завершилось с кодом %d" to err.
 int Launch(const base::Cancellation* cancel, const std::string& program, std::ostream& out,
            std::ostream& err, const Options& options);
 

@@ -99,12 +99,12 @@ TEST_F(LaunchTest, FailuresToStart) {
     EXPECT_EQ(err.str(), c.message);
   }
   // Without a program path the application is looked up beside the running
-  // executable (this test binary, which has none beside it).
+  // executable (this test binary, which has none beside it): not installed.
   const std::string beside = *base::ExecutableDir() + "/tarnel-ui";
   if (!base::Stat(beside)) {
     std::ostringstream out, err;
     EXPECT_EQ(Launch(nullptr, "", out, err, Merge()), 2);
-    EXPECT_TRUE(err.str().starts_with("не удалось запустить " + beside + ": ")) << err.str();
+    EXPECT_EQ(err.str(), "настольное приложение не установлено: нет " + beside + "\n");
   }
 }
 

@@ -1,32 +1,74 @@
 // The line merge is libgit2's, the one version control users know, rather
 // than a diff of our own.
+//
+// The library is loaded when the first line merge runs, not linked: it
+// brings a dozen more shared libraries (TLS, SSH, Kerberos, HTTP), and every
+// run of the program, once per file under git, would pay for loading them
+// though only the line fallback uses them. Its header gives the types.
 #include "merge/line_merge.h"
 
+#include <dlfcn.h>
 #include <git2.h>
 
 namespace tarnel::merge {
 
 namespace {
 
-std::string lastError() {
-  const git_error* e = git_error_last();
-  return e != nullptr && e->message != nullptr ? e->message : "unknown error";
-}
-
-// The library is set up on first use and released when the process ends;
-// the setup is counted by the library, so it pairs with exactly one release.
+// The library's functions that the line merge calls, loaded on first use
+// and set up once; the setup is counted by the library, so it pairs with
+// exactly one release when the process ends.
 class Library {
  public:
-  Library() : status_(git_libgit2_init()) {}
+  Library() {
+    handle_ = ::dlopen(TARNEL_LIBGIT2_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+      const char* why = ::dlerror();
+      failure_ = "cannot load libgit2 (" TARNEL_LIBGIT2_SONAME "): " + std::string(why != nullptr ? why : "");
+      return;
+    }
+    if (!bind(init, "git_libgit2_init") || !bind(shutdown, "git_libgit2_shutdown") ||
+        !bind(lastError, "git_error_last") || !bind(mergeFile, "git_merge_file") ||
+        !bind(freeResult, "git_merge_file_result_free")) {
+      return;
+    }
+    if (init() < 0) {
+      failure_ = "cannot set up libgit2: " + lastMessage();
+      return;
+    }
+    ready_ = true;
+  }
   ~Library() {
-    if (status_ >= 0) git_libgit2_shutdown();
+    if (ready_) shutdown();
+    // The handle is left open: the process is ending.
   }
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
-  bool Ready() const { return status_ >= 0; }
+
+  // Failure is empty once the library is loaded and set up.
+  const std::string& Failure() const { return failure_; }
+
+  std::string lastMessage() const {
+    const git_error* e = lastError != nullptr ? lastError() : nullptr;
+    return e != nullptr && e->message != nullptr ? e->message : "unknown error";
+  }
+
+  decltype(&git_libgit2_init) init = nullptr;
+  decltype(&git_libgit2_shutdown) shutdown = nullptr;
+  decltype(&git_error_last) lastError = nullptr;
+  decltype(&git_merge_file) mergeFile = nullptr;
+  decltype(&git_merge_file_result_free) freeResult = nullptr;
 
  private:
-  int status_;
+  template <class F>
+  bool bind(F& target, const char* name) {
+    target = reinterpret_cast<F>(::dlsym(handle_, name));
+    if (target == nullptr) failure_ = std::string("cannot load libgit2: no ") + name;
+    return target != nullptr;
+  }
+
+  void* handle_ = nullptr;
+  bool ready_ = false;
+  std::string failure_;
 };
 
 git_merge_file_input inputOf(std::string_view text) {
@@ -53,7 +95,7 @@ unsigned styleFlags(ConflictStyle style) {
 base::Result<MarkedLines> mergeFile(std::string_view base, std::string_view local, std::string_view remote,
                                     const Markers& markers) {
   static const Library library;
-  if (!library.Ready()) return Fail("line merge: cannot set up libgit2: " + lastError());
+  if (!library.Failure().empty()) return Fail("line merge: " + library.Failure());
   const git_merge_file_input b = inputOf(base), l = inputOf(local), r = inputOf(remote);
   git_merge_file_options options = GIT_MERGE_FILE_OPTIONS_INIT;
   auto label = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
@@ -63,9 +105,9 @@ base::Result<MarkedLines> mergeFile(std::string_view base, std::string_view loca
   options.flags = styleFlags(markers.Style);
   options.marker_size = static_cast<unsigned short>(markers.Size);
   git_merge_file_result merged{};
-  if (git_merge_file(&merged, &b, &l, &r, &options) < 0) return Fail("line merge: " + lastError());
+  if (library.mergeFile(&merged, &b, &l, &r, &options) < 0) return Fail("line merge: " + library.lastMessage());
   MarkedLines out{std::string(merged.ptr == nullptr ? "" : merged.ptr, merged.len), merged.automergeable != 0};
-  git_merge_file_result_free(&merged);
+  library.freeResult(&merged);
   return out;
 }
 

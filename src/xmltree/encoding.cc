@@ -19,10 +19,14 @@ constexpr std::string_view kUTF16LEMark = "\xFF\xFE";
 constexpr std::string_view kUTF16BEMark = "\xFE\xFF";
 constexpr int kReplacement = 0xFFFD;
 
-// Windows code page 1251, bytes 0x80..0xFF. 0 marks the one undefined byte
-// (0x98); it decodes to U+FFFD, which the code page cannot encode back, so a
-// file holding it fails the round-trip check instead of being changed.
-constexpr std::array<uint16_t, 128> kWindows1251 = {
+// Single-byte code pages: ASCII below 0x80, a table for 0x80..0xFF. 0 marks
+// a byte the code page leaves undefined; it decodes to U+FFFD, which no code
+// page encodes back, so a file holding it fails the round-trip check instead
+// of being changed.
+using UpperHalf = std::array<uint16_t, 128>;
+
+// Windows code page 1251; 0x98 is undefined.
+constexpr UpperHalf kWindows1251 = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
     0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
     0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
@@ -41,35 +45,78 @@ constexpr std::array<uint16_t, 128> kWindows1251 = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  // F8
 };
 
-// Every character of the upper half lies below U+2200.
-constexpr int kWindows1251ReverseLimit = 0x2200;
+// ISO-8859-1: every byte is the code point of the same number.
+constexpr UpperHalf kLatin1 = [] {
+  UpperHalf t{};
+  for (int i = 0; i < 128; ++i) t[i] = static_cast<uint16_t>(0x80 + i);
+  return t;
+}();
 
-struct Windows1251Tables {
+// Windows code page 1252: ISO-8859-1 with printable characters in place of
+// most C1 controls. 0x81, 0x8D, 0x8F, 0x90 and 0x9D are undefined, as the
+// system's converter has them; a file holding one is refused rather than
+// read as a control character that the file's author never meant.
+constexpr UpperHalf kWindows1252 = [] {
+  UpperHalf t = kLatin1;
+  constexpr uint16_t kLow[32] = {
+      0x20AC, 0x0000, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x0000, 0x017D, 0x0000,  // 88
+      0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x0000, 0x017E, 0x0178,  // 98
+  };
+  for (int i = 0; i < 32; ++i) t[i] = kLow[i];
+  return t;
+}();
+
+// US-ASCII: nothing above 0x7F.
+constexpr UpperHalf kASCII{};
+
+// Every character of these upper halves lies below U+2200.
+constexpr int kReverseLimit = 0x2200;
+
+struct CodePageTables {
   // UTF-8 spelling of each upper-half byte (up to 3 bytes) and its length.
   std::array<std::array<char, 3>, 128> utf8{};
   std::array<uint8_t, 128> utf8Size{};
   // Code point -> byte for code points 0x80..0x21FF; 0 when absent.
-  std::array<uint8_t, kWindows1251ReverseLimit> reverse{};
+  std::array<uint8_t, kReverseLimit> reverse{};
 
-  Windows1251Tables() {
+  explicit CodePageTables(const UpperHalf& upper) {
     for (int i = 0; i < 128; ++i) {
-      const int rune = kWindows1251[i] == 0 ? kReplacement : kWindows1251[i];
+      const int rune = upper[i] == 0 ? kReplacement : upper[i];
       std::string s;
       base::AppendRune(s, rune);
       utf8Size[i] = static_cast<uint8_t>(s.size());
       std::memcpy(utf8[i].data(), s.data(), s.size());
-      if (kWindows1251[i] != 0) reverse[kWindows1251[i]] = static_cast<uint8_t>(0x80 + i);
+      if (upper[i] != 0) reverse[upper[i]] = static_cast<uint8_t>(0x80 + i);
     }
   }
 };
 
-const Windows1251Tables& Tables1251() {
-  static const Windows1251Tables tables;
-  return tables;
+// Each table is built the first time a file of its code page is read or
+// written, not when the program starts.
+const CodePageTables& TablesOf(Codec c) {
+  switch (c) {
+    case Codec::Windows1252: {
+      static const CodePageTables t(kWindows1252);
+      return t;
+    }
+    case Codec::Latin1: {
+      static const CodePageTables t(kLatin1);
+      return t;
+    }
+    case Codec::ASCII: {
+      static const CodePageTables t(kASCII);
+      return t;
+    }
+    default: {
+      static const CodePageTables t(kWindows1251);
+      return t;
+    }
+  }
 }
 
-std::string DecodeWindows1251(std::string_view body) {
-  const Windows1251Tables& t = Tables1251();
+std::string DecodeCodePage(std::string_view body, const CodePageTables& t) {
   std::string out;
   out.reserve(body.size() + body.size() / 2);
   base::AdviseHugePages(out.data(), out.capacity());
@@ -147,8 +194,7 @@ void EncodeUTF16(std::string_view text, bool bigEndian, std::string& out) {
 }
 
 // text is valid UTF-8 here.
-Result<void> EncodeWindows1251(std::string_view text, std::string& out) {
-  const Windows1251Tables& t = Tables1251();
+Result<void> EncodeCodePage(std::string_view text, const CodePageTables& t, std::string& out) {
   out.reserve(out.size() + text.size());
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -159,7 +205,7 @@ Result<void> EncodeWindows1251(std::string_view text, std::string& out) {
     }
     size_t n;
     const int r = base::DecodeRune(text, i, &n);
-    const uint8_t b = r < kWindows1251ReverseLimit ? t.reverse[r] : 0;
+    const uint8_t b = r < kReverseLimit ? t.reverse[r] : 0;
     if (b == 0) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "character U+%04X at byte %zu has no mapping", static_cast<unsigned>(r), i);
@@ -258,7 +304,10 @@ Result<std::string> Format::Encode(std::string_view text) const {
       EncodeUTF16(text, codec == Codec::UTF16BE, out);
       break;
     case Codec::Windows1251:
-      if (auto r = EncodeWindows1251(text, out); !r) {
+    case Codec::Windows1252:
+    case Codec::Latin1:
+    case Codec::ASCII:
+      if (auto r = EncodeCodePage(text, TablesOf(codec), out); !r) {
         return Fail("result cannot be represented in " + Encoding + ": " + r.error().message);
       }
       break;
@@ -267,6 +316,49 @@ Result<std::string> Format::Encode(std::string_view text) const {
 }
 
 namespace {
+
+// The names a declaration may give the single-byte encodings, lower-cased:
+// the code pages' own names and the aliases registered for them. A file
+// that declares one of them is read in that encoding.
+struct CodePageName {
+  std::string_view name;
+  std::string_view encoding;
+  Codec codec;
+};
+constexpr CodePageName kCodePageNames[] = {
+    {"windows-1251", "windows-1251", Codec::Windows1251},
+    {"cp1251", "windows-1251", Codec::Windows1251},
+    {"windows-1252", "windows-1252", Codec::Windows1252},
+    {"cp1252", "windows-1252", Codec::Windows1252},
+    {"cswindows1252", "windows-1252", Codec::Windows1252},
+    {"iso-8859-1", "ISO-8859-1", Codec::Latin1},
+    {"iso_8859-1", "ISO-8859-1", Codec::Latin1},
+    {"iso_8859-1:1987", "ISO-8859-1", Codec::Latin1},
+    {"iso-ir-100", "ISO-8859-1", Codec::Latin1},
+    {"latin1", "ISO-8859-1", Codec::Latin1},
+    {"l1", "ISO-8859-1", Codec::Latin1},
+    {"ibm819", "ISO-8859-1", Codec::Latin1},
+    {"cp819", "ISO-8859-1", Codec::Latin1},
+    {"csisolatin1", "ISO-8859-1", Codec::Latin1},
+    {"us-ascii", "US-ASCII", Codec::ASCII},
+    {"ascii", "US-ASCII", Codec::ASCII},
+    {"ansi_x3.4-1968", "US-ASCII", Codec::ASCII},
+    {"ansi_x3.4-1986", "US-ASCII", Codec::ASCII},
+    {"iso-ir-6", "US-ASCII", Codec::ASCII},
+    {"iso_646.irv:1991", "US-ASCII", Codec::ASCII},
+    {"iso646-us", "US-ASCII", Codec::ASCII},
+    {"us", "US-ASCII", Codec::ASCII},
+    {"ibm367", "US-ASCII", Codec::ASCII},
+    {"cp367", "US-ASCII", Codec::ASCII},
+    {"csascii", "US-ASCII", Codec::ASCII},
+};
+
+const CodePageName* codePageNamed(std::string_view lowered) {
+  for (const CodePageName& n : kCodePageNames) {
+    if (n.name == lowered) return &n;
+  }
+  return nullptr;
+}
 
 // owned, when given, holds the same bytes as data and may be taken over;
 // with borrow, UTF-8 text stays a view of data.
@@ -295,8 +387,8 @@ Result<Decoded> DecodeImpl(std::string_view data, std::string* owned, bool borro
     f = Format{"UTF-16BE", "", Codec::UTF16BE};
   } else if (auto declared = DeclarationEncoding(data)) {
     const std::string name = Lower(*declared);
-    if (name == "cp1251" || name == "windows-1251") {
-      f = Format{"windows-1251", "", Codec::Windows1251};
+    if (const CodePageName* page = codePageNamed(name)) {
+      f = Format{std::string(page->encoding), "", page->codec};
     } else if (name != "utf8" && name != "utf-8") {
       return Fail("unsupported or inconsistent XML encoding " + base::Quote(*declared));
     }
@@ -319,15 +411,19 @@ Result<Decoded> DecodeImpl(std::string_view data, std::string* owned, bool borro
       d.text = DecodeUTF16(body, f.codec == Codec::UTF16BE);
       break;
     case Codec::Windows1251:
-      d.text = DecodeWindows1251(body);
+    case Codec::Windows1252:
+    case Codec::Latin1:
+    case Codec::ASCII:
+      d.text = DecodeCodePage(body, TablesOf(f.codec));
       break;
   }
 
   if (auto declared = DeclarationEncoding(d.borrowed ? *d.borrowed : d.text)) {
     const std::string name = Lower(*declared);
     const std::string physical = Lower(f.Encoding);
+    const CodePageName* page = codePageNamed(name);
     const bool agree = name == physical || (physical == "utf-8" && name == "utf8") ||
-                       (physical == "windows-1251" && name == "cp1251") ||
+                       (page != nullptr && page->encoding == f.Encoding) ||
                        (physical.starts_with("utf-16") && name == "utf-16");
     if (!agree) {
       return Fail("XML declaration " + base::Quote(name) + " conflicts with physical encoding " + f.Encoding);

@@ -1,6 +1,7 @@
 // Physical encodings of XML files. Documents live in memory as UTF-8 and are
 // written back in the encoding they were read in, with the same byte-order
-// mark. Supported: "UTF-8", "UTF-16LE", "UTF-16BE", "windows-1251".
+// mark. Supported: "UTF-8", "UTF-16LE", "UTF-16BE", and the single-byte
+// "windows-1251", "windows-1252", "ISO-8859-1" and "US-ASCII".
 #pragma once
 
 #include <optional>
@@ -11,7 +12,7 @@
 
 namespace tarnel::xmltree {
 
-enum class Codec { None, UTF16LE, UTF16BE, Windows1251 };
+enum class Codec { None, UTF16LE, UTF16BE, Windows1251, Windows1252, Latin1, ASCII };
 
 struct Format {
   std::string Encoding = "UTF-8";

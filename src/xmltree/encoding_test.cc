@@ -44,10 +44,37 @@ TEST(Decode, DetectsEncodingsAndRefusesWhatWouldNotComeBack) {
        "windows-1251", "", "<?xml version=\"1.0\" encoding=\"CP1251\"?><r>Привет</r>", ""},
       {"odd declaration spelling", "<?XML\tversion='1.0'   ENCODING = 'Windows-1251' ?><r>\xB9</r>",
        "windows-1251", "", "<?XML\tversion='1.0'   ENCODING = 'Windows-1251' ?><r>№</r>", ""},
+      {"undefined windows-1252 byte 0x81", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x81</r>", "", "",
+       "", "invalid or lossy windows-1252 input"},
+      {"undefined windows-1252 byte 0x9D", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x9D</r>", "", "",
+       "", "invalid or lossy windows-1252 input"},
       {"undefined windows-1251 byte", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r>\x98</r>", "", "",
        "", "invalid or lossy windows-1251 input"},
-      {"unsupported declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>", "", "", "",
-       "unsupported or inconsistent XML encoding \"ISO-8859-1\""},
+      {"unsupported declared", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?><r/>", "", "", "",
+       "unsupported or inconsistent XML encoding \"KOI8-R\""},
+      {"a near miss of a known name", "<?xml version=\"1.0\" encoding=\"latin-1\"?><r/>", "", "", "",
+       "unsupported or inconsistent XML encoding \"latin-1\""},
+      {"ISO-8859-1, C1 controls included", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9\x80\xFF</r>",
+       "ISO-8859-1", "", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\u00e9\u0080\u00ff</r>", ""},
+      {"latin1 alias", "<?xml version='1.0' encoding='latin1'?><r>\xE9</r>", "ISO-8859-1", "",
+       "<?xml version='1.0' encoding='latin1'?><r>\u00e9</r>", ""},
+      {"IANA alias of ISO-8859-1", "<?xml version='1.0' encoding='ISO_8859-1:1987'?><r/>", "ISO-8859-1", "",
+       "<?xml version='1.0' encoding='ISO_8859-1:1987'?><r/>", ""},
+      {"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x80 \x93\x9F\x94</r>",
+       "windows-1252", "", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\u20ac \u201c\u0178\u201d</r>",
+       ""},
+      {"cp1252 alias", "<?xml version=\"1.0\" encoding=\"CP1252\"?><r>\x99</r>", "windows-1252", "",
+       "<?xml version=\"1.0\" encoding=\"CP1252\"?><r>\u2122</r>", ""},
+      {"US-ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><r>&#233;</r>", "US-ASCII", "",
+       "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><r>&#233;</r>", ""},
+      {"IANA alias of US-ASCII", "<?xml version=\"1.0\" encoding=\"ANSI_X3.4-1968\"?><r/>", "US-ASCII", "",
+       "<?xml version=\"1.0\" encoding=\"ANSI_X3.4-1968\"?><r/>", ""},
+      {"non-ASCII byte in a US-ASCII file", "<?xml version=\"1.0\" encoding=\"us-ascii\"?><r>\xE9</r>", "", "", "",
+       "invalid or lossy US-ASCII input"},
+      {"UTF-8 mark, latin1 declared", utf8Mark + "<?xml version=\"1.0\" encoding=\"latin1\"?><r/>", "", "", "",
+       "XML declaration \"latin1\" conflicts with physical encoding UTF-8"},
+      {"UTF-16LE mark, US-ASCII declared", le + Wide("<?xml version=\"1.0\" encoding=\"US-ASCII\"?><r/>", false),
+       "", "", "", "XML declaration \"us-ascii\" conflicts with physical encoding UTF-16LE"},
       {"UTF-16 declared in an ASCII file", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>", "", "", "",
        "unsupported or inconsistent XML encoding \"UTF-16\""},
       {"utf-8 declared", "<?xml version=\"1.0\" encoding=\"utf-8\"?><r/>", "UTF-8", "",
@@ -130,27 +157,36 @@ TEST(DeclarationEncoding, FollowsTheDeclarationPattern) {
   }
 }
 
-// The hand-written code page must agree with the system's converter on
-// every defined byte.
-TEST(Decode, Windows1251TableMatchesSystemConverter) {
-  iconv_t cd = iconv_open("UTF-8", "CP1251");
-  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  for (int b = 0x80; b <= 0xFF; ++b) {
-    if (b == 0x98) continue;
-    SCOPED_TRACE(b);
-    char in[1] = {static_cast<char>(b)};
-    char out[8] = {};
-    char* inp = in;
-    char* outp = out;
-    size_t inLeft = 1, outLeft = sizeof out;
-    ASSERT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<size_t>(-1));
-    const std::string want(out, sizeof out - outLeft);
-    const std::string doc = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>" + std::string(1, static_cast<char>(b));
-    auto d = Decode(doc);
-    ASSERT_TRUE(d.has_value()) << d.error().message;
-    EXPECT_EQ(d->text.substr(d->text.size() - want.size()), want);
+// The hand-written code pages must agree with the system's converter on
+// every byte of the upper half: the same character where it has one, and a
+// refusal of the file where it has none.
+TEST(Decode, CodePageTablesMatchSystemConverter) {
+  for (const auto& [declared, system] : {std::pair{"windows-1251", "CP1251"}, {"windows-1252", "CP1252"},
+                                         {"ISO-8859-1", "ISO-8859-1"}, {"US-ASCII", "ASCII"}}) {
+    iconv_t cd = iconv_open("UTF-8", system);
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << system;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+      SCOPED_TRACE(std::string(declared) + " byte " + std::to_string(b));
+      char in[1] = {static_cast<char>(b)};
+      char out[8] = {};
+      char* inp = in;
+      char* outp = out;
+      size_t inLeft = 1, outLeft = sizeof out;
+      const bool defined = iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1);
+      const std::string doc = "<?xml version=\"1.0\" encoding=\"" + std::string(declared) + "\"?>" +
+                              std::string(1, static_cast<char>(b));
+      auto d = Decode(doc);
+      if (!defined) {
+        ASSERT_FALSE(d.has_value());
+        EXPECT_EQ(d.error().message, "invalid or lossy " + std::string(declared) + " input");
+        continue;
+      }
+      ASSERT_TRUE(d.has_value()) << d.error().message;
+      const std::string want(out, sizeof out - outLeft);
+      EXPECT_EQ(d->text.substr(d->text.size() - want.size()), want);
+    }
+    iconv_close(cd);
   }
-  iconv_close(cd);
 }
 
 TEST(Encode, RefusesWhatTheEncodingCannotHold) {
@@ -168,6 +204,16 @@ TEST(Encode, RefusesWhatTheEncodingCannotHold) {
   auto wide = utf16.Encode("<r>中</r>");
   ASSERT_TRUE(wide.has_value());
   EXPECT_EQ(*wide, "\xFE\xFF"s + Wide("<r>", true) + "\x4E\x2D" + Wide("</r>", true));
+
+  // A character that a merge brings into a narrower document is refused, never replaced.
+  for (const auto& [format, text] : {std::pair{Format{"US-ASCII", "", Codec::ASCII}, "<r>\u00e9</r>"},
+                                     {Format{"ISO-8859-1", "", Codec::Latin1}, "<r>\u20ac</r>"},
+                                     {Format{"windows-1252", "", Codec::Windows1252}, "<r>\u0081</r>"}}) {
+    auto refused = format.Encode(text);
+    ASSERT_FALSE(refused.has_value()) << format.Encoding;
+    EXPECT_TRUE(refused.error().message.starts_with("result cannot be represented in " + format.Encoding + ": "))
+        << refused.error().message;
+  }
 
   for (const Format& f : {Format{}, cp, utf16}) {
     auto invalid = f.Encode("a\xFF");

@@ -266,7 +266,7 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"<r/><\0x/>"s, "XML at byte 4 (line 1, column 5): not well-formed (invalid token)"},
       {"<r>\0</r>"s, "XML at byte 3 (line 1, column 4): not well-formed (invalid token)"},
       // Encoding faults come first and unchanged.
-      {"<?xml version=\"1.0\" encoding=\"latin1\"?><r/>", "unsupported or inconsistent XML encoding \"latin1\""},
+      {"<?xml version=\"1.0\" encoding=\"koi8-r\"?><r/>", "unsupported or inconsistent XML encoding \"koi8-r\""},
       {"\xFF\xFE\x00\x00"s, "UTF-32 is not supported"},
   };
   for (const auto& [data, want] : cases) {

@@ -122,8 +122,8 @@ TEST(Write, AdoptAttributeTakesIncomingSpelling) {
   }
 }
 
-// Many changes at once (set, removed, added, quotes respelled) give what
-// adopting them one by one gives: the same spelling in the same order.
+// Many changes at once (set, removed, added, in the incoming spelling) give
+// what adopting them one by one gives: the same spelling in the same order.
 TEST(Write, AdoptAttributesAtOnceAsOneByOne) {
   std::string target = "<a", source = "<a";
   for (int i = 0; i < 60; ++i) {
@@ -147,9 +147,9 @@ TEST(Write, AdoptAttributesAtOnceAsOneByOne) {
   once->Root->AdoptAttributes(changes);
   for (const auto& [name, incoming] : changes) oneByOne->Root->AdoptAttribute(name, incoming);
   EXPECT_EQ(once->Root->Opening(), oneByOne->Root->Opening());
-  EXPECT_NE(once->Root->Opening().find(" k0='s&apos;0&amp;'"), std::string::npos) << once->Root->Opening();
+  EXPECT_NE(once->Root->Opening().find(" k0=\"s'0&amp;\""), std::string::npos) << once->Root->Opening();
   EXPECT_EQ(once->Root->Opening().find(" k1="), std::string::npos);
-  EXPECT_NE(once->Root->Opening().find(" k57='s&apos;57&amp;' k59=\"s'59&amp;\" k56="), std::string::npos);
+  EXPECT_NE(once->Root->Opening().find(" k57=\"s'57&amp;\" k59=\"s'59&amp;\" k56="), std::string::npos);
 }
 
 // A reference to a character the file's code page lacks is kept; the same
