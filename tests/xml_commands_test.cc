@@ -59,7 +59,7 @@ TEST(Inspect, EncodingsAndNamespaces) {
 
 TEST(Inspect, Failures) {
   TempDir dir;
-  WriteText(dir / "dtd.xml", "<!DOCTYPE r><r/>");
+  WriteText(dir / "dtd.xml", "<!DOCTYPE r [<!ELEMENT r EMPTY>]><r/>");
   WriteText(dir / "bad.xml", "<r><a></b></r>");
   const std::string usage =
       "Usage: tarnel inspect FILE | roundtrip INPUT OUTPUT | rules validate [FILE] | merge --base FILE "
@@ -91,6 +91,8 @@ TEST(Roundtrip, WritesIdenticalBytes) {
       {"UTF-16BE with mark", UTF16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<r a=\"\u00e9\">\u4e2d</r>", true)},
       {"UTF-8 with mark", "\xEF\xBB\xBF<r>\n  <a x = 'y' />\n</r>"},
       {"namespaces and references", "<p:r xmlns:p=\"u\" xmlns='d'><c p:k=\"&lt;&#10;\"/><?pi x?></p:r >\n"},
+      {"a document type without internal subset",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE module PUBLIC \"-//Checkstyle//DTD 1.3//EN\" \"config.dtd\">\n<module/>\n"},
   };
   TempDir dir;
   for (const auto& [name, data] : files) {

@@ -99,7 +99,7 @@ Result<Policy> readPolicy(const xmltree::Document& doc) {
 Result<Policy> Load(const std::string& path) {
   auto data = base::ReadFile(path);
   if (!data) return Fail(data.error());
-  auto doc = xmltree::Parse(*data);
+  auto doc = xmltree::ParseSettings(*data);
   if (!doc) return Fail(Wrap("merge policy: ", doc.error()));
   auto policy = readPolicy(**doc);
   if (!policy) return Fail(policy.error());

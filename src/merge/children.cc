@@ -188,11 +188,13 @@ bool markupIn(const Node& parent, Range range) {
 }
 
 // pickAttachment decides what stands before a child (or after the last one)
-// three ways, like an element's own text, once a comment or instruction is
-// involved; whitespace alone stays local's layout.
+// three ways, like an element's own text. Whitespace alone is layout: where
+// only remote changed it, remote's is taken, as remote wrote it; where both
+// did, local's stands.
 Pick pickAttachment(const Node& b, Range br, const Node& l, Range lr, const Node& r, Range rr) {
-  if (!markupIn(b, br) && !markupIn(l, lr) && !markupIn(r, rr)) return Pick::Local;
-  return pick(rawOf(b, br), rawOf(l, lr), rawOf(r, rr));
+  const Pick chosen = pick(rawOf(b, br), rawOf(l, lr), rawOf(r, rr));
+  if (!markupIn(b, br) && !markupIn(l, lr) && !markupIn(r, rr) && chosen == Pick::Differ) return Pick::Local;
+  return chosen;
 }
 
 // attachmentChanged: side s changed what stands before base child k once a

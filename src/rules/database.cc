@@ -180,7 +180,7 @@ Result<Database> readDatabase(const xmltree::Document& doc) {
 }  // namespace
 
 Result<Database> LoadBytes(std::string_view data) {
-  auto doc = xmltree::Parse(data);
+  auto doc = xmltree::ParseSettings(data);
   if (!doc) return Fail(doc.error());
   auto db = readDatabase(**doc);
   if (!db) return db;

@@ -137,7 +137,7 @@ TEST(LoadTest, RefusesFilesTheReaderMustNotAccept) {
     const char* message;  // empty: the parser's own message
   } cases[] = {
       {"wrong root", "<rules version=\"1\"/>", "rules file: root element is \"rules\", expected \"tarnel\""},
-      {"document type", "<!DOCTYPE tarnel><tarnel version=\"1\"/>", ""},
+      {"document type", "<!DOCTYPE tarnel><tarnel version=\"1\"/>", "DTD and XML directives are not supported"},
       {"malformed", "<tarnel version=\"1\">", ""},
       {"declared windows-1251", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><tarnel version=\"1\"/>",
        "rules file must be UTF-8, not windows-1251"},

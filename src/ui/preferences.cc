@@ -93,7 +93,7 @@ Result<Preferences> PreferenceStore::Load() const {
     if (base::IsNotExist(data.error())) return prefs;
     return Fail(data.error());
   }
-  auto doc = xmltree::Parse(*data);
+  auto doc = xmltree::ParseSettings(*data);
   if (!doc) return Fail(Wrap("settings.xml: ", doc.error()));
   if (auto decoded = decode(**doc, prefs); !decoded) return Fail(Wrap("settings.xml: ", decoded.error()));
   if (auto valid = prefs.Validate(); !valid) return Fail(valid.error());

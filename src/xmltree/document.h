@@ -76,7 +76,9 @@ std::string_view KindName(PartKind kind);
 //   Text         Raw as written; Text with references resolved, line ends LF.
 //   CData        Raw the whole section with markers; Text the content.
 //   Comment      Raw with "<!--" and "-->"; Text the content.
-//   Instruction  Raw the whole instruction (XML declaration too); Text empty.
+//   Instruction  Raw the whole instruction (XML declaration too), or a
+//                document type declaration without internal subset;
+//                Text empty.
 struct Part {
   PartKind Kind = PartKind::Text;
   Node* Element = nullptr;

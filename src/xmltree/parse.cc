@@ -137,6 +137,7 @@ class Builder {
   void OnEnd();
   void OnText();
   void OnDefault(const char* s, int len);
+  void OnDoctypeToken(std::string_view token);
   void OnComment();
   void OnInstruction(std::string_view target);
   void OnDeclaration(const char* version);
@@ -164,6 +165,12 @@ class Builder {
   size_t runStart_ = 0, runEnd_ = 0;
   bool inCdata_ = false;
   size_t cdataStart_ = 0;
+  // A document type declaration is read token by token while open; once
+  // closed, parsing resumes after it with a fresh parser (resumeAt_).
+  bool inDoctype_ = false;
+  bool sawDoctype_ = false;
+  size_t doctypeStart_ = 0;
+  std::optional<size_t> resumeAt_;
   std::vector<Node*> stack_;
   // Parts of every open element, innermost last; an element's segment
   // begins at partMarks_ and moves into the node when it closes
@@ -199,7 +206,8 @@ void Builder::NewParser() {
     Self(d)->OnDeclaration(version);
   });
   // Deliberately no doctype or other DTD handler: a <!DOCTYPE arrives at the
-  // default handler as its first token and parsing stops there.
+  // default handler token by token, and any internal subset stops parsing
+  // at its "[", before a declaration in it is read.
   XML_SetDefaultHandler(parser_, [](void* d, const XML_Char* s, int len) { Self(d)->OnDefault(s, len); });
 }
 
@@ -285,6 +293,17 @@ void Builder::OnText() {
 
 void Builder::OnDefault(const char* s, int len) {
   const std::string_view data(s, static_cast<size_t>(len));
+  if (inDoctype_) {
+    OnDoctypeToken(data);
+    return;
+  }
+  if (data == "<!DOCTYPE" && AtDocumentLevel() && doc_.Root == nullptr && !sawDoctype_) {
+    Flush();
+    size_t end;
+    if (!Begin(&doctypeStart_, &end)) return;
+    inDoctype_ = true;
+    return;
+  }
   if (data.starts_with("<!")) {
     if (!error_) Stop("DTD and XML directives are not supported");
     return;
@@ -292,6 +311,29 @@ void Builder::OnDefault(const char* s, int len) {
   // Whitespace between document-level items arrives here; it forms text runs
   // like character data inside elements.
   OnText();
+}
+
+// A document type declaration without internal subset (a name, perhaps a
+// public or system identifier) is kept whole as an "instruction" part of the
+// prolog, written back as read; nothing it names is fetched. The parser that
+// read it is left behind: one that has seen an external identifier lets an
+// undefined entity pass, and no entity is ever defined here.
+void Builder::OnDoctypeToken(std::string_view token) {
+  size_t start, end;
+  if (!Begin(&start, &end)) return;
+  if (token == "[") {
+    Stop("DTD and XML directives are not supported");
+    return;
+  }
+  if (token != ">") return;
+  inDoctype_ = false;
+  sawDoctype_ = true;
+  Part part;
+  part.Kind = PartKind::Instruction;
+  part.Raw = src_.substr(doctypeStart_, end - doctypeStart_);
+  Append(part);
+  resumeAt_ = end;
+  XML_StopParser(parser_, XML_FALSE);
 }
 
 void Builder::OnComment() {
@@ -540,6 +582,7 @@ void Builder::takeParts(Node& node, size_t first) {
 // *restartAt.
 Error Builder::Diagnose(enum XML_Error code, size_t errorIndex, std::optional<size_t>* restartAt) {
   const std::string_view expatMessage = XML_ErrorString(code);
+  if (inDoctype_) return Error{At(doctypeStart_, expatMessage)};
   if (!AtDocumentLevel() || inCdata_) {
     size_t start = pos_;
     if (inCdata_) {
@@ -628,6 +671,11 @@ bool Builder::Feed(size_t from, std::optional<Error>* failure, std::optional<siz
     }
     if (n > 0) std::memcpy(buffer, src_.data() + offset, n);
     if (XML_ParseBuffer(parser_, static_cast<int>(n), final) == XML_STATUS_ERROR) {
+      if (resumeAt_) {
+        *restartAt = *resumeAt_;
+        resumeAt_.reset();
+        return false;
+      }
       if (error_) {
         *failure = error_;
         return false;
@@ -704,6 +752,17 @@ Result<std::unique_ptr<Document>> Build(Result<Decoded> decoded) {
 }  // namespace
 
 Result<std::unique_ptr<Document>> Parse(std::string_view data) { return Build(Decode(data)); }
+
+Result<std::unique_ptr<Document>> ParseSettings(std::string_view data) {
+  auto doc = Parse(data);
+  if (!doc) return doc;
+  for (const Part& p : (*doc)->Parts) {
+    if (p.Kind == PartKind::Instruction && p.Raw.starts_with("<!")) {
+      return Fail("DTD and XML directives are not supported");
+    }
+  }
+  return doc;
+}
 
 Result<std::unique_ptr<Document>> ParseOwned(std::string data) { return Build(DecodeOwned(std::move(data))); }
 

@@ -1,7 +1,10 @@
 // Parse turns the bytes of an XML file into a lossless Document.
-// Strict XML 1.0 with namespaces; no DTD is ever processed (a <!DOCTYPE or
-// any other directive is refused before anything in it is read), so entity
-// expansion attacks cannot happen. Nesting is limited to kMaxDepth elements.
+// Strict XML 1.0 with namespaces; no DTD is ever processed, so entity
+// expansion attacks cannot happen: a document type declaration without
+// internal subset (<!DOCTYPE TS>, or with a PUBLIC or SYSTEM identifier) is
+// kept as opaque prolog text, an "instruction" part, and never fetched; one
+// with an internal subset, and any other directive, is refused before
+// anything in it is read. Nesting is limited to kMaxDepth elements.
 // Errors are the system's own texts, for example
 //   "XML at byte 12 (line 1, column 13): mismatched tag", "multiple root elements",
 //   "undeclared namespace prefix \"p\"", "invalid or lossy UTF-16LE input".
@@ -17,6 +20,11 @@
 namespace tarnel::xmltree {
 
 Result<std::unique_ptr<Document>> Parse(std::string_view data);
+
+// ParseSettings is Parse for the system's own settings files (the rules
+// database, the merge policy, the preferences), whose formats have no
+// document type: a declaration of one is refused as any other directive.
+Result<std::unique_ptr<Document>> ParseSettings(std::string_view data);
 
 // ParseOwned is Parse for a caller that no longer needs the bytes: a UTF-8
 // file becomes the document's Source without being copied.

@@ -204,9 +204,11 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"<r/>\n<![CDATA[]]>\n", "text outside root element"},
       {"<r/><![CDATA[ ", "XML at byte 4 (line 1, column 5): unclosed CDATA section"},
       {"\xEF\xBB\xBF\xEF\xBB\xBF<r/>", "text outside root element"},  // U+FEFF after the mark is text
-      {"<!DOCTYPE r><r/>", "DTD and XML directives are not supported"},
+      {"<!DOCTYPE r [ ]><r/>", "DTD and XML directives are not supported"},
       {"<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY a \"b\">]><r>&a;</r>",
        "DTD and XML directives are not supported"},
+      {"<!DOCTYPE r><!DOCTYPE r><r/>", "DTD and XML directives are not supported"},
+      {"<r><!DOCTYPE r></r>", "DTD and XML directives are not supported"},
       {"<!ELEMENT r ANY><r/>", "DTD and XML directives are not supported"},
       {"<r><!ATTLIST r></r>", "DTD and XML directives are not supported"},
       {"<r/><!DOCTYPE r>", "DTD and XML directives are not supported"},
@@ -254,6 +256,13 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"<?xml version=\"1.1\"?><r/>", "XML at byte 0 (line 1, column 1): unsupported XML version \"1.1\""},
       {"<?xml version=\"2.0\"?><r/>", "XML at byte 0 (line 1, column 1): unsupported XML version \"2.0\""},
       {"<r/><?xml version=\"1.0\"?>", "XML at byte 4 (line 1, column 5): XML declaration not at start of document"},
+      {"<!DOCTYPE r><?xml version=\"1.0\"?><r/>", "XML at byte 12 (line 1, column 13): XML declaration not at start of document"},
+      // A document type declaration defines no entity, whatever it names.
+      {"<!DOCTYPE r SYSTEM \"a.dtd\"><r>&ext;</r>", "XML at byte 30 (line 1, column 31): undefined entity"},
+      {"<!DOCTYPE r PUBLIC \"-//x//y\" \"y.dtd\"><r a=\"&ext;\"/>", "XML at byte 37 (line 1, column 38): undefined entity"},
+      {"<!DOCTYPE r SYSTEM><r/>", "XML at byte 0 (line 1, column 1): syntax error"},
+      {"<!DOCTYPE r PUBLIC \"a<b\" \"c\"><r/>", "XML at byte 0 (line 1, column 1): illegal character(s) in public id"},
+      {"<!DOCTYPE r>", "XML has no root element"},
       {"<![CDATA[ ]]><?xml version=\"1.0\"?><r/>", "text outside root element"},
       // A target is not a qualified name: no colon, wherever the instruction is.
       {"<?x:pi data?><r/>", "XML at byte 0 (line 1, column 1): invalid processing instruction target \"x:pi\""},
@@ -280,6 +289,40 @@ TEST(Parse, ErrorsInTheirOrder) {
     ASSERT_FALSE(scanned.has_value());
     EXPECT_EQ(scanned.error().message, want);
   }
+}
+
+// A document type declaration without internal subset is prolog text: kept
+// whole as an "instruction" part and written back byte for byte.
+TEST(Parse, DocumentTypeWithoutInternalSubset) {
+  const struct {
+    std::string data;
+    std::string doctype;
+    size_t part;  // its place among the document's parts
+  } cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\">\n</TS>\n", "<!DOCTYPE TS>", 2},
+      {"<!DOCTYPE module PUBLIC\n  \"-//Checkstyle//DTD Checkstyle Configuration 1.3//EN\"\n"
+       "  \"https://checkstyle.org/dtds/configuration_1_3.dtd\">\n<module name=\"Checker\"/>",
+       "<!DOCTYPE module PUBLIC\n  \"-//Checkstyle//DTD Checkstyle Configuration 1.3//EN\"\n"
+       "  \"https://checkstyle.org/dtds/configuration_1_3.dtd\">",
+       0},
+      {"<!-- c --><!DOCTYPE r SYSTEM 'r.dtd' ><r>&amp;</r>", "<!DOCTYPE r SYSTEM 'r.dtd' >", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    auto doc = Parse(c.data);
+    ASSERT_TRUE(doc.has_value()) << doc.error().message;
+    ASSERT_GT((*doc)->Parts.size(), c.part);
+    EXPECT_EQ((*doc)->Parts[c.part].Kind, PartKind::Instruction);
+    EXPECT_EQ((*doc)->Parts[c.part].Raw, c.doctype);
+    EXPECT_EQ((*doc)->Text(), c.data);
+    Recorder recorder;
+    EXPECT_TRUE(Scan(c.data, recorder).has_value());
+    // The system's own settings files have no document type.
+    auto settings = ParseSettings(c.data);
+    ASSERT_FALSE(settings.has_value());
+    EXPECT_EQ(settings.error().message, "DTD and XML directives are not supported");
+  }
+  EXPECT_TRUE(ParseSettings("<?xml version=\"1.0\"?><!--c--><?pi x?><tarnel version=\"2\"/>").has_value());
 }
 
 TEST(Parse, ErrorOffsetsCountDecodedBytes) {
@@ -330,7 +373,8 @@ TEST(CheckHead, RefusesWhatTheHeadAloneShows) {
       {"\x1f\x8b\x08\x00\x00\x00\x00\x00"s, "invalid UTF-8 data"},
       {"<\x01r>", "XML at byte 0 (line 1, column 1): not well-formed (invalid token)"},
       {"junk before <r>", "text outside root element"},
-      {"<!DOCTYPE r><r>", "DTD and XML directives are not supported"},
+      {"<!DOCTYPE r [<!ENTITY a \"b\">]><r>", "DTD and XML directives are not supported"},
+      {"<!DOCTYPE r SYSTEM \"r.dtd\"><r>", ""},
       {"<r>\xff\xfe\xfd\xfc", "invalid UTF-8 data"},
       {"\xFF\xFE\x00\x00<\0"s, "UTF-32 is not supported"},
   };
