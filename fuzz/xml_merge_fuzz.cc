@@ -3,16 +3,20 @@
 // missing one is base again. Each triple is merged strictly and then
 // relaxed with the line fallback, without rules, so that rules are
 // inferred. Properties:
-//  - the merge fails exactly when a version does not parse, with a message
-//    that names the version ("base: ", "local: ", "remote: ");
-//  - a merge without conflicts gives bytes that parse, and merging a
-//    version with itself changes nothing: merge(B, B, B) gives B's bytes.
+//  - a version that does not parse fails the strict merge with a message
+//    that names the version ("base: ", "local: ", "remote: "); with the line
+//    fallback it fails so or is merged by lines as a whole ("/"), and a
+//    line result that does not parse says which version did not;
+//  - a structural merge without conflicts gives bytes that parse, and
+//    merging a version with itself changes nothing: merge(B, B, B) gives
+//    B's bytes.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "merge/driver.h"
 #include "rules/database.h"
@@ -42,15 +46,20 @@ void Check(const std::array<std::string_view, 3>& in, const tarnel::merge::Optio
   auto merged = tarnel::merge::MergeWithPendingConflicts(in[0], in[1], in[2], none, {}, options);
   bool parse[3];
   for (size_t i = 0; i < 3; ++i) parse[i] = tarnel::xmltree::Parse(in[i]).has_value();
+  const char* unreadable = !parse[0] ? "base: " : !parse[1] ? "local: " : !parse[2] ? "remote: " : nullptr;
   if (!merged.has_value()) {
     const std::string& m = merged.error().message;
     Require(!m.empty());
-    if (!parse[0]) Require(m.starts_with("base: "));
-    if (parse[0] && !parse[1]) Require(m.starts_with("local: "));
-    if (parse[0] && parse[1] && !parse[2]) Require(m.starts_with("remote: "));
+    if (unreadable != nullptr) Require(m.starts_with(unreadable));
     return;
   }
-  Require(parse[0] && parse[1] && parse[2]);
+  if (unreadable != nullptr) {
+    Require(options.FallbackLines);
+    Require(merged->MergedByLines == std::vector<std::string>{"/"});
+    const bool parses = tarnel::xmltree::Parse(merged->Data).has_value();
+    Require(parses ? merged->NotWellFormed.empty() : merged->NotWellFormed.starts_with(unreadable));
+    return;
+  }
   if (merged->Conflicts.empty() && !merged->NeedsRules) {
     Require(tarnel::xmltree::Parse(merged->Data).has_value());
   }

@@ -91,11 +91,15 @@ TEST_F(LaunchCommandTest, CommandsStartTheApplicationInTheirMode) {
   };
   const std::vector<Case> cases = {
       {{"mergetool", "--base", "b.xml", "--local", "l.xml", "--remote", "r.xml", "--output", "o.xml"},
-       {"merge", "--rules", rules, "--base", b, "--local", l, "--remote", r, "--output", dir_ + "/o.xml"}},
+       {"merge", "--rules", rules, "--base", b, "--local", l, "--remote", r, "--output", dir_ + "/o.xml",
+        "--relaxed", "--fallback", "lines"}},
       {{"compare", "--base", "./b.xml", "--local", "l.xml", "--remote", "x/../r.xml", "--output", "l.xml",
         "--user-rules", "me.xml"},
        {"compare", "--rules", rules, "--base", b, "--local", l, "--remote", r, "--user-rules",
-        dir_ + "/me.xml", "--output", l}},
+        dir_ + "/me.xml", "--output", l, "--relaxed", "--fallback", "lines"}},
+      {{"mergetool", "--base", "b.xml", "--local", "l.xml", "--remote", "r.xml", "--output", "o.xml",
+        "--relaxed=false", "--fallback="},
+       {"merge", "--rules", rules, "--base", b, "--local", l, "--remote", r, "--output", dir_ + "/o.xml"}},
       {{"ui", "--base", "b.xml", "--local", "l.xml", "--remote", "r.xml", "--output", "o.xml", "--rules",
         "x.xml"},
        {"merge", "--rules", dir_ + "/x.xml", "--base", b, "--local", l, "--remote", r, "--output",

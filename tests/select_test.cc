@@ -108,7 +108,7 @@ TEST_F(SelectTest, OutputExtensionChoosesTheTool) {
     if (c.xml) {
       EXPECT_EQ(Text(ui_ + ".args"),
                 Lines({"merge", "--rules", "/r/rules.xml", "--base", "/d/base.xml", "--local", "/d/local.xml",
-                       "--remote", "/d/remote.xml", "--output", c.output}))
+                       "--remote", "/d/remote.xml", "--output", c.output, "--relaxed", "--fallback", "lines"}))
           << c.output;
       EXPECT_FALSE(Stat(araxis_ + ".args")) << c.output;
       EXPECT_EQ(Text(ui_ + ".in"), "input-text");  // standard input passed through

@@ -1,7 +1,9 @@
 // tarnel-select: the merge tool a version-control client calls with the four
 // files of a merge. XML results go to tarnel-ui (beside this program), all
 // others to the compare tool given by --araxis (a bare name is looked up on
-// PATH), with the arguments of its kind (compare_tool.h). It waits for the
+// PATH), with the arguments of its kind (compare_tool.h). tarnel-ui merges
+// as the installed git driver does (--relaxed --fallback lines), so that a
+// file the driver left in conflict opens where it stopped. It waits for the
 // tool and exits with the tool's exit code, or 2 for its own failures, whose
 // message goes to standard error and, on a desktop, into an error box.
 #include <cerrno>
@@ -75,7 +77,7 @@ int Run(const std::vector<std::string>& args) {
   if (IsXML(f.output)) {
     program = *dir + "/tarnel-ui";
     argv = {program, "merge", "--rules", f.rules, "--base", f.base, "--local", f.local,
-            "--remote", f.remote, "--output", f.output};
+            "--remote", f.remote, "--output", f.output, "--relaxed", "--fallback", "lines"};
   } else {
     program = f.araxis;
     argv = tarnel::selector::compareToolArgv(program, {f.base, f.local, f.remote, f.output});

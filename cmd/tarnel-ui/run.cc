@@ -50,7 +50,7 @@ int run(const std::vector<std::string>& args) {
   Result<std::unique_ptr<ui::Server>> server = ui::Server::Start(**session);
   if (!server) return fail(server.error().message);
 
-  if (const Result<void> shown = runWindow(*webkit, **server, options.StandaloneRules()); !shown) {
+  if (const Result<void> shown = runWindow(*webkit, **server); !shown) {
     fail(shown.error().message);
     (*server)->Close();
     return kExitFailure;

@@ -33,6 +33,8 @@ namespace tarnel::window {
   X(webkit_web_view_get_settings)                                \
   X(webkit_settings_set_enable_developer_extras)                 \
   X(webkit_web_view_load_uri)                                    \
+  X(webkit_web_view_get_zoom_level)                              \
+  X(webkit_web_view_set_zoom_level)                              \
   X(webkit_web_view_evaluate_javascript)                         \
   X(webkit_web_view_evaluate_javascript_finish)                  \
   X(webkit_navigation_policy_decision_get_navigation_action)     \

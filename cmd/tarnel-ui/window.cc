@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -136,6 +137,38 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   }
 }
 
+// Zoom of the page with Ctrl+plus, Ctrl+minus and Ctrl+0, as in a browser;
+// between half and three times the size.
+constexpr double kZoomStep = 1.1;
+constexpr double kZoomLeast = 0.5;
+constexpr double kZoomMost = 3.0;
+
+gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  Host& host = *static_cast<Host*>(data);
+  if ((event->state & GDK_CONTROL_MASK) == 0 || (event->state & GDK_MOD1_MASK) != 0) return FALSE;
+  const double zoom = host.webkit.webkit_web_view_get_zoom_level(host.view);
+  double next = zoom;
+  switch (event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      next = std::min(zoom * kZoomStep, kZoomMost);
+      break;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract:
+      next = std::max(zoom / kZoomStep, kZoomLeast);
+      break;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      next = 1.0;
+      break;
+    default:
+      return FALSE;
+  }
+  host.webkit.webkit_web_view_set_zoom_level(host.view, next);
+  return TRUE;
+}
+
 // setIcon: the embedded icon.svg, when the assets have one and the system can
 // draw it; otherwise the window has no icon of its own.
 void setIcon(GtkWindow* window) {
@@ -162,17 +195,36 @@ WebKitWebView* newWebView(const WebKit& webkit, WebKitUserContentManager* conten
   return view;
 }
 
+// firstSize: the window's first size, within the screen's work area (a
+// 1080p screen at 150 % or 2560 × 1600 at scale 2 has fewer than 1280 × 900
+// logical pixels), but not below the minimum size.
+std::pair<int, int> firstSize() {
+  int width = kWidth, height = kHeight;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (monitor == nullptr && display != nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor != nullptr) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width > 0) width = std::clamp(area.width, kMinWidth, kWidth);
+    if (area.height > 0) height = std::clamp(area.height, kMinHeight, kHeight);
+  }
+  return {width, height};
+}
+
 void createWindow(Host& host, WebKitUserContentManager* content) {
   host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(host.window);
   gtk_window_set_title(window, kTitle);
-  gtk_window_set_default_size(window, kWidth, kHeight);
+  const auto [width, height] = firstSize();
+  gtk_window_set_default_size(window, width, height);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   setIcon(window);
   host.view = newWebView(host.webkit, content);
   gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
   g_signal_connect(host.view, "decide-policy", G_CALLBACK(onDecidePolicy), &host);
   g_signal_connect(host.window, "delete-event", G_CALLBACK(onDelete), &host);
+  g_signal_connect(host.window, "key-press-event", G_CALLBACK(onKey), &host);
 }
 
 // show: the window appears only once it is complete, so that a window
@@ -183,9 +235,9 @@ void show(Host& host) {
   gtk_widget_grab_focus(GTK_WIDGET(host.view));
 }
 
-// guardEditorClose: the page's announcement marks the guard ready; the
+// guardPageClose: the page's announcement marks the guard ready; the
 // window's close request then asks the page (onDelete).
-Result<void> guardEditorClose(Host& host, WebKitUserContentManager* content) {
+Result<void> guardPageClose(Host& host, WebKitUserContentManager* content) {
   const WebKit& webkit = host.webkit;
   if (!webkit.webkit_user_content_manager_register_script_message_handler(content, kReadyHandler)) {
     return Fail("не удалось установить обработчик закрытия окна: обработчик " + std::string(kReadyHandler) +
@@ -210,15 +262,13 @@ void setMinimumSize(GtkWindow* window) {
 
 }  // namespace
 
-Result<void> runWindow(const WebKit& webkit, ui::Server& server, bool standaloneEditor) {
+Result<void> runWindow(const WebKit& webkit, ui::Server& server) {
   Host host(webkit, server.URL());
   WebKitUserContentManager* content = webkit.webkit_user_content_manager_new();
   createWindow(host, content);
   // The view holds its own reference from here on.
   g_object_unref(content);
-  if (standaloneEditor) {
-    if (Result<void> guarded = guardEditorClose(host, content); !guarded) return guarded;
-  }
+  if (Result<void> guarded = guardPageClose(host, content); !guarded) return guarded;
   setMinimumSize(GTK_WINDOW(host.window));
   show(host);
   webkit.webkit_web_view_load_uri(host.view, (server.URL() + "/#" + server.Token()).c_str());

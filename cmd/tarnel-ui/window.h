@@ -15,9 +15,10 @@
 //     process sandboxed, has no developer tools, opens no other windows and
 //     refuses to leave the server's origin. The token reaches the page only in
 //     the address fragment, which is never sent to the server.
-//   - The standalone rules editor's close request is held while the page is
-//     ready and has not approved (close_guard.h): the page's
-//     window.tarnelRequestClose() is called instead. The page announces
+//   - The close request is held while the page is ready and has not
+//     approved (close_guard.h): the page's window.tarnelRequestClose() is
+//     called instead, so that the rules editor and the merge page can ask
+//     about unsaved work. The page announces
 //     itself by calling window.tarnelEditorReady(), which the window defines
 //     for it. When asking the page fails, or its process ends, the window
 //     closes as if the page had approved.
@@ -32,6 +33,6 @@
 
 namespace tarnel::window {
 
-Result<void> runWindow(const WebKit& webkit, ui::Server& server, bool standaloneEditor);
+Result<void> runWindow(const WebKit& webkit, ui::Server& server);
 
 }  // namespace tarnel::window

@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "fileutil/write.h"
 #include "xmltree/parse.h"
+#include "xmltree/write_pieces.h"
 
 namespace tarnel::cmd {
 
@@ -23,13 +24,23 @@ int RunRoundtrip(const Args& args, std::ostream& out, std::ostream& err) {
     err << doc.error().message << "\n";
     return 2;
   }
-  auto bytes = (*doc)->Bytes();
-  if (!bytes) {
-    err << bytes.error().message << "\n";
-    return 2;
+  const xmltree::Document& parsed = **doc;
+  Result<void> written;
+  if (args[1] == "-") {
+    // "-" is standard output, and no file is written. The bytes are whole
+    // first, so that a failed serialization prints nothing.
+    auto bytes = parsed.Bytes();
+    if (!bytes) {
+      err << bytes.error().message << "\n";
+      return 2;
+    }
+    written = WriteStandardOutput(out, *bytes);
+  } else {
+    // The bytes go to the file as they are written, not gathered first: a
+    // failure of either leaves OUTPUT as it was.
+    written = fileutil::WriteInPieces(
+        args[1], [&](const fileutil::Put& put) { return xmltree::WriteBytesInPieces(parsed, put); });
   }
-  // "-" is standard output, and no file is written.
-  const Result<void> written = args[1] == "-" ? WriteStandardOutput(out, *bytes) : fileutil::Write(args[1], *bytes);
   if (!written) {
     err << written.error().message << "\n";
     return 2;

@@ -65,11 +65,15 @@ Result<void> WriteAll(int fd, std::string_view data, const std::string& path) {
   return {};
 }
 
+Content whole(std::string_view data) {
+  return [data](const Put& put) { return put(data); };
+}
+
 // replaceRegularFile replaces the regular file at path, whose links are already
 // followed (one still there is refused: rename(2) would replace the link).
 // The new file gets mode, else the permissions of the file it replaces,
 // else those of a new file.
-Result<void> replaceRegularFile(const std::string& path, std::string_view data, std::optional<mode_t> mode) {
+Result<void> replaceRegularFile(const std::string& path, const Content& content, std::optional<mode_t> mode) {
   const std::string folder = FolderOf(path);
   if (auto r = RequireFolderOf(path); !r) return r;
 
@@ -101,7 +105,8 @@ Result<void> replaceRegularFile(const std::string& path, std::string_view data, 
 
   if (!mode) mode = exists ? (target.st_mode & 07777) : (0666 & ~CurrentUmask());
   if (::fchmod(temp.fd, *mode) != 0) return Fail(SystemError("chmod", temp.path, errno));
-  if (auto r = WriteAll(temp.fd, data, temp.path); !r) return r;
+  const Put put = [&](std::string_view piece) { return WriteAll(temp.fd, piece, temp.path); };
+  if (auto r = content(put); !r) return r;
   if (::fsync(temp.fd) != 0) return Fail(SystemError("sync", temp.path, errno));
   const int fd = temp.fd;
   temp.fd = -1;
@@ -121,11 +126,15 @@ Result<void> replaceRegularFile(const std::string& path, std::string_view data, 
 }  // namespace
 
 Result<void> Write(const std::string& path, std::string_view data) {
-  return replaceRegularFile(FollowLinks(path), data, std::nullopt);
+  return replaceRegularFile(FollowLinks(path), whole(data), std::nullopt);
 }
 
 Result<void> Write(const std::string& path, std::string_view data, mode_t mode) {
-  return replaceRegularFile(FollowLinks(path), data, mode);
+  return replaceRegularFile(FollowLinks(path), whole(data), mode);
+}
+
+Result<void> WriteInPieces(const std::string& path, const Content& content) {
+  return replaceRegularFile(FollowLinks(path), content, std::nullopt);
 }
 
 }  // namespace tarnel::fileutil

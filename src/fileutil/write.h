@@ -17,6 +17,7 @@
 // stays.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,14 @@ Result<void> Write(const std::string& path, std::string_view data);
 // Write with the permission bits mode in place of those of the file it
 // replaces (a copy that must be as private as its original).
 Result<void> Write(const std::string& path, std::string_view data, mode_t mode);
+
+// Content hands the new file's bytes to put in pieces, in order; its error,
+// or put's that it returns, fails the write and leaves the target as it was.
+using Put = std::function<Result<void>(std::string_view piece)>;
+using Content = std::function<Result<void>(const Put& put)>;
+
+// WriteInPieces is Write for content too large to hold once more as one
+// string: each piece goes to the temporary file as it comes.
+Result<void> WriteInPieces(const std::string& path, const Content& content);
 
 }  // namespace tarnel::fileutil

@@ -111,6 +111,29 @@ TEST_F(WriteTest, FailedWriteLeavesTargetAndNoTemporary) {
   EXPECT_TRUE(Temporaries(dir_.path()).empty());
 }
 
+// Content given in pieces lands whole; content that fails part way leaves
+// the old file and no temporary, whatever pieces were written before.
+TEST_F(WriteTest, PiecesLandWholeOrNotAtAll) {
+  const std::string path = dir_ / "pieces.xml";
+  ASSERT_TRUE(Write(path, "before"));
+  auto ok = WriteInPieces(path, [](const Put& put) -> Result<void> {
+    for (std::string_view piece : {"<r>", "text", "</r>"}) {
+      if (auto r = put(piece); !r) return r;
+    }
+    return {};
+  });
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(*base::ReadFile(path), "<r>text</r>");
+  auto failed = WriteInPieces(path, [](const Put& put) -> Result<void> {
+    if (auto r = put(std::string(1 << 16, 'x')); !r) return r;
+    return Fail("invalid UTF-8 source");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "invalid UTF-8 source");
+  EXPECT_EQ(*base::ReadFile(path), "<r>text</r>");
+  EXPECT_TRUE(Temporaries(dir_.path()).empty());
+}
+
 TEST_F(WriteTest, FolderThatIsAFileFails) {
   ASSERT_TRUE(Write(dir_ / "plain", "x"));
   auto r = Write(dir_ / "plain/child.xml", "y");

@@ -14,6 +14,7 @@
 #include "merge/driver.h"
 #include "merge/identity.h"
 #include "merge/identity_scope.h"
+#include "merge/line_merge.h"
 #include "xmltree/parse.h"
 #include "xmltree/walk.h"
 
@@ -22,6 +23,10 @@ namespace tarnel::interactive {
 namespace {
 
 using xmltree::Node;
+
+// The reason of the conflict a document merged by lines has where both
+// sides changed the same lines differently.
+constexpr std::string_view kLinesChangedDifferently = "lines changed differently";
 
 // showsValue: the element shows value (treeValue), known without making
 // its value: the same attributes, none a namespace declaration (whether
@@ -95,18 +100,60 @@ std::string_view shownText(const merge::Result& merged, std::string_view base) {
   return base;
 }
 
+// mergedByLines: the three inputs merged by lines where the structure
+// cannot tell their elements apart. The same text on two sides settles
+// without a merge; a clean merge must still be one XML document; otherwise
+// the whole document is one conflict, shown as base.
+Result<merge::Result> mergedByLines(const std::array<std::string_view, 3>& inputs) {
+  merge::Result out;
+  const auto& [b, l, r] = inputs;
+  std::optional<std::string> merged;
+  if (l == r || b == r) {
+    merged = std::string(l);
+  } else if (b == l) {
+    merged = std::string(r);
+  } else {
+    auto lines = merge::MergeLines(b, l, r);
+    if (!lines) return Fail(lines.error());
+    if (*lines && xmltree::Parse(**lines)) merged = std::move(**lines);
+  }
+  if (merged) {
+    out.Data = std::move(*merged);
+  } else {
+    out.Conflicts.push_back(merge::Conflict{"/", std::string(kLinesChangedDifferently), "root", {}});
+  }
+  return out;
+}
+
 }  // namespace
 
-std::pair<State, std::optional<base::Error>> Session::Compare() {
+std::pair<State, std::optional<base::Error>> Session::Compare() { return compare(false); }
+
+std::pair<State, std::optional<base::Error>> Session::CompareAsText() { return compare(true); }
+
+std::pair<State, std::optional<base::Error>> Session::compare(bool byLines) {
   std::lock_guard lock(mu);
   if (closed) return {state(), Error{"операция завершена"}};
-  if (!report || !report->Ready) return {state(), Error{"сначала настройте все недостающие правила"}};
+  if (!report || (!report->Ready && !byLines && !asText)) {
+    return {state(), Error{"сначала настройте все недостающие правила"}};
+  }
   if (Options.Mode == "rules") return {state(), Error{"открыт режим редактирования правил"}};
   if (!nodes) {
     if (auto loaded = loadInputTrees(); !loaded) return {state(), loaded.error()};
     buildReview();
   }
-  return recompare();
+  const bool before = asText;
+  asText = asText || byLines;
+  auto outcome = recompare();
+  if (outcome.second) {
+    asText = before;
+    outcome.first.AsText = before;
+  }
+  return outcome;
+}
+
+merge::Options Session::mergeOptions() const {
+  return merge::Options{.Relaxed = Options.Relaxed, .FallbackLines = Options.Fallback == "lines"};
 }
 
 // rewrittenInputs: the three inputs with every decision written in, each
@@ -143,7 +190,7 @@ Result<std::array<Rewrite, 3>> Session::rewrittenInputs(RebuildPlan& plan) {
 // the inputs as read, which gives the same text every time). Only a
 // scaffold needs it, so it is not kept.
 Result<std::string> Session::firstResultText() const {
-  auto merged = merge::MergeWithPendingConflicts(input[0], input[1], input[2], db, {});
+  auto merged = merge::MergeWithPendingConflicts(input[0], input[1], input[2], db, {}, mergeOptions());
   if (!merged) return Fail(merged.error());
   return std::string(shownText(*merged, input[0]));
 }
@@ -201,7 +248,9 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
       if (!remaining.RelatedIDs.empty()) pending.push_back(std::move(remaining));
     }
 
-    auto merged = merge::MergeWithPendingConflicts(inputs[0], inputs[1], inputs[2], db, pending);
+    auto merged = merge::MergeWithPendingConflicts(inputs[0], inputs[1], inputs[2], db, pending, mergeOptions());
+    if (!merged) return merged.error();
+    if (merged->NeedsRules && asText) merged = mergedByLines(inputs);
     if (!merged) return merged.error();
     if (merged->NeedsRules) {
       return Error{"изменение требует новых правил сопоставления; проверьте имена и ключи узла"};

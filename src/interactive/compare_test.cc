@@ -39,3 +39,61 @@ TEST(Compare, ACleanMergeGivesTheResultAndNoConflicts) {
 
 }  // namespace
 }  // namespace tarnel::interactive
+
+namespace tarnel::interactive {
+namespace {
+
+// Two equal items that no rule can tell apart, and a line each side may
+// change.
+std::string unkeyed(std::string_view title, std::string_view note) {
+  return "<list>\n  <title>" + std::string(title) + "</title>\n  <item><v>1</v></item>\n  <item><v>1</v></item>\n"
+         "  <note>" + std::string(note) + "</note>\n</list>\n";
+}
+
+rules::Database namesOnly() { return OneProfileDatabase("list", {MakeRule("*", "name")}); }
+
+TEST(CompareAsText, CleanLinesGiveTheResultAndASaveWhereNoRuleFits) {
+  SessionFiles files(unkeyed("t", "n"), unkeyed("T", "n"), unkeyed("t", "N"), namesOnly());
+  auto s = open(files);
+  ASSERT_TRUE(s);
+  auto [refused, error] = s->Compare();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message, "сначала настройте все недостающие правила");
+
+  auto [state, failure] = s->CompareAsText();
+  ASSERT_FALSE(failure) << failure->message;
+  EXPECT_TRUE(state.AsText);
+  EXPECT_TRUE(state.Conflicts.empty());
+  ASSERT_TRUE(state.CanSave);
+  ASSERT_TRUE(s->Save("merged")) << "a save where the rules are not ready";
+  EXPECT_EQ(tarnel::testing::ReadText(files.options.Output), unkeyed("T", "N"));
+}
+
+TEST(CompareAsText, LinesBothSidesChangedAreOneConflictOnTheRootUntilDecided) {
+  SessionFiles files(unkeyed("t", "n"), unkeyed("L", "n"), unkeyed("R", "n"), namesOnly());
+  auto s = open(files);
+  ASSERT_TRUE(s);
+  auto [state, error] = s->CompareAsText();
+  ASSERT_FALSE(error) << error->message;
+  ASSERT_EQ(state.Conflicts.size(), 1u);
+  EXPECT_EQ(state.Conflicts[0].TargetID, "root");
+  EXPECT_EQ(state.Conflicts[0].Path, "/");
+  EXPECT_FALSE(state.CanSave);
+
+  // The text typed for the root settles the document; the next merge
+  // still runs by lines.
+  auto [decided, failure] = s->Resolve(NodeDecision{"root", "xml", unkeyed("LR", "n")});
+  ASSERT_FALSE(failure) << failure->message;
+  EXPECT_TRUE(decided.Conflicts.empty());
+  EXPECT_TRUE(decided.CanSave);
+  EXPECT_EQ(decided.Decisions, 1);
+
+  // Preparing the rules again ends the merge by lines.
+  auto reloaded = s->Reload();
+  ASSERT_TRUE(reloaded);
+  EXPECT_FALSE(reloaded->AsText);
+  EXPECT_EQ(s->Compare().second->message, "сначала настройте все недостающие правила");
+}
+
+}  // namespace
+}  // namespace tarnel::interactive

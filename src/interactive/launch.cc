@@ -16,6 +16,8 @@ std::vector<std::string> Arguments(const std::string& program, const Options& o)
   }
   if (!o.UserRules.empty()) argv.insert(argv.end(), {"--user-rules", o.UserRules});
   if (!o.Output.empty()) argv.insert(argv.end(), {"--output", o.Output});
+  if (o.Relaxed) argv.push_back("--relaxed");
+  if (!o.Fallback.empty()) argv.insert(argv.end(), {"--fallback", o.Fallback});
   return argv;
 }
 

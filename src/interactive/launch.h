@@ -12,6 +12,7 @@ namespace tarnel::interactive {
 
 // Launch runs program (empty: "tarnel-ui" beside the running executable) with
 //   Mode --rules R [--base B --local L --remote R] [--user-rules U] [--output O]
+//   [--relaxed] [--fallback F]
 // (documents unless the standalone rules editor), its standard input not
 // connected and its output and errors going to out and err, and waits for it.
 // When cancel fires (it may be null) the child is killed.

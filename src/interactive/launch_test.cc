@@ -122,6 +122,9 @@ TEST_F(LaunchTest, ArgumentOrder) {
        "rules\n--rules\n/r/rules.xml\n--base\n/d/b.xml\n--local\n/d/l.xml\n--remote\n/d/r.xml\n"},
       {Options{"compare", "/r/a b.xml", "", "/d/-b", "/d/l", "/d/r", "/d/o"},
        "compare\n--rules\n/r/a b.xml\n--base\n/d/-b\n--local\n/d/l\n--remote\n/d/r\n--output\n/d/o\n"},
+      {Options{"merge", "/r/x.xml", "", "/d/b", "/d/l", "/d/r", "/d/o", true, "lines"},
+       "merge\n--rules\n/r/x.xml\n--base\n/d/b\n--local\n/d/l\n--remote\n/d/r\n--output\n/d/o\n"
+       "--relaxed\n--fallback\nlines\n"},
   };
   for (const Case& c : cases) {
     const std::string ui = Script("ui", "exit 0\n");

@@ -57,6 +57,8 @@ void define(base::FlagSet& flags, Options* o, const std::string& defaultRules) {
   flags.String("local", &o->Local, "", "локальная версия");
   flags.String("remote", &o->Remote, "", "вторая версия");
   flags.String("output", &o->Output, "", "файл результата");
+  flags.Bool("relaxed", &o->Relaxed, false, "комментарии между элементами следуют за элементом после них");
+  flags.String("fallback", &o->Fallback, "", "\"lines\": объединять по строкам то, что не решает структура");
 }
 
 }  // namespace
@@ -102,6 +104,9 @@ Result<void> Parse(const std::vector<std::string>& args, std::ostream& err, Opti
     return Fail(parsed.error());
   }
   if (!flags.Args().empty()) return Fail("неизвестные аргументы: " + ListText(flags.Args()));
+  if (!out->Fallback.empty() && out->Fallback != "lines") {
+    return Fail("--fallback принимает только \"lines\", а не " + base::Quote(out->Fallback));
+  }
 
   bool standalone = false;
   if (out->Base.empty() && out->Local.empty() && out->Remote.empty()) {

@@ -4,7 +4,8 @@
 //
 // Command line: an optional mode word ("merge", "compare" or "rules"; the
 // first argument unless it begins with "-") followed by the flags --rules,
-// --user-rules, --base, --local, --remote, --output. Messages are in Russian,
+// --user-rules, --base, --local, --remote, --output, --relaxed and
+// --fallback (whose only value is "lines"). Messages are in Russian,
 // because the desktop application shows them to the user.
 #pragma once
 
@@ -24,6 +25,12 @@ struct Options {
   std::string Local;      // the local version
   std::string Remote;     // the other version
   std::string Output;     // the result file, or empty
+  // What the session's merges may do beyond the strict structural merge,
+  // as the git driver's --relaxed and --fallback lines: comments travel
+  // with the element that follows them, and what the structure cannot
+  // settle is merged by lines. Both off unless given.
+  bool Relaxed = false;
+  std::string Fallback;  // empty or "lines"
 
   // StandaloneRules: the rules editor on its own, without documents.
   bool StandaloneRules() const;

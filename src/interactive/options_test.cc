@@ -84,6 +84,8 @@ TEST_F(OptionsTest, MessagesInTheirOrder) {
        "результат не должен заменять base или remote"},
       {Docs("", {"--rules", "x.xml", "--output", dir_ + "/./b.xml"}),
        "результат не должен заменять base или remote"},
+      {Docs("", {"--output", "o.xml", "--fallback", "words"}), "--fallback принимает только \"lines\", а не \"words\""},
+      {Docs("", {"--fallback=", "x"}), "неизвестные аргументы: [x]"},
   };
   for (const Case& c : cases) {
     std::ostringstream err;
@@ -123,6 +125,29 @@ TEST_F(OptionsTest, Defaults) {
     EXPECT_EQ(o.Rules, c.rules);
     EXPECT_EQ(o.StandaloneRules(), c.standalone);
     EXPECT_EQ(err.str(), "");
+  }
+}
+
+TEST_F(OptionsTest, MergeFlagsOfTheGitDriver) {
+  struct Case {
+    Args extra;
+    bool relaxed;
+    std::string fallback;
+  };
+  const std::vector<Case> cases = {
+      {{}, false, ""},
+      {{"--relaxed", "--fallback", "lines"}, true, "lines"},
+      {{"--relaxed", "--relaxed=false", "-fallback=lines"}, false, "lines"},
+  };
+  for (const Case& c : cases) {
+    Args args = Docs("merge", {"--output", "o.xml"});
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::ostringstream err;
+    Options o;
+    const Result<void> r = Parse(args, err, &o);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(o.Relaxed, c.relaxed);
+    EXPECT_EQ(o.Fallback, c.fallback);
   }
 }
 

@@ -84,7 +84,8 @@ Result<void> Session::refresh(bool infer) {
 
   rules::Database overlaid = rules::Overlay(*main, *personal);
   if (auto loaded = loadInputTrees(); !loaded) return Fail(loaded.error());
-  Result<prepare::Report> fresh = prepare::Analyze({docs[0].get(), docs[1].get(), docs[2].get()}, overlaid, infer);
+  Result<prepare::Report> fresh = prepare::Analyze({docs[0].get(), docs[1].get(), docs[2].get()}, overlaid,
+                                                      prepare::Inference{.Enabled = infer, .PerPlace = infer && Options.Relaxed});
   if (!fresh) return Fail(fresh.error());
   Result<std::string> after = Revision(files);
   if (!after) return Fail(after.error());
@@ -116,10 +117,12 @@ Result<void> Session::refresh(bool infer) {
   nodeOrder.clear();
   decisions = std::make_shared<const DecisionMap>();
   undo.clear();
+  redo.clear();
   scope.reset();
   centerDoc.reset();
   preview.clear();
   resultUTF8 = false;
+  asText = false;
   return {};
 }
 

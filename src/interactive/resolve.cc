@@ -1,4 +1,5 @@
-// The user's decisions: resolving one node and undoing the last change.
+// The user's decisions: resolving one node, undoing the last change and
+// redoing what was undone.
 #include "base/text.h"
 #include "interactive/session.h"
 #include "interactive/standalone.h"
@@ -124,6 +125,8 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
   if (!sameDecisions(*next, *old)) {
     undo.push_back(old);
     if (undo.size() > kUndoLimit) undo.erase(undo.begin());
+    // A new decision starts a new history: what was undone cannot return.
+    redo.clear();
   }
   return {state(), std::nullopt};
 }
@@ -140,6 +143,24 @@ std::pair<State, std::optional<base::Error>> Session::Undo() {
     return {state(), outcome.second};
   }
   undo.pop_back();
+  redo.push_back(current);
+  return {state(), std::nullopt};
+}
+
+std::pair<State, std::optional<base::Error>> Session::Redo() {
+  std::lock_guard lock(mu);
+  if (closed || phase != kPhaseCompared) return {state(), Error{"сначала выполните сравнение"}};
+  if (redo.empty()) return {state(), std::nullopt};
+  const std::shared_ptr<const DecisionMap> current = decisions;
+  decisions = redo.back();
+  auto outcome = recompare();
+  if (outcome.second) {
+    decisions = current;
+    return {state(), outcome.second};
+  }
+  redo.pop_back();
+  undo.push_back(current);
+  if (undo.size() > kUndoLimit) undo.erase(undo.begin());
   return {state(), std::nullopt};
 }
 

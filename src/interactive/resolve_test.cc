@@ -81,6 +81,32 @@ TEST(Undo, ChangesThatLeaveTheDecisionsAloneAddNoEntry) {
   EXPECT_EQ(state.Conflicts.size(), 2u);
 }
 
+TEST(Redo, TakesBackWhatWasUndoneUntilTheNextDecision) {
+  Conflicting c;
+  ASSERT_FALSE(c.resolve(1, "take-local"));
+  ASSERT_FALSE(c.resolve(2, "take-remote"));
+  EXPECT_FALSE(c.session->Redo().first.CanRedo) << "nothing undone yet";
+  auto [undone, error] = c.session->Undo();
+  ASSERT_FALSE(error);
+  EXPECT_TRUE(undone.CanRedo);
+  EXPECT_EQ(c.choiceOf(2), "");
+  auto [redone, failure] = c.session->Redo();
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(c.choiceOf(2), "remote");
+  EXPECT_EQ(redone.Decisions, 2);
+  EXPECT_FALSE(redone.CanRedo);
+  EXPECT_TRUE(redone.CanUndo);
+
+  // A decision after an undo ends what could be redone.
+  ASSERT_FALSE(c.session->Undo().second);
+  ASSERT_FALSE(c.resolve(1, "take-remote"));
+  auto [after, none] = c.session->Redo();
+  EXPECT_FALSE(none);
+  EXPECT_EQ(c.choiceOf(2), "");
+  EXPECT_EQ(c.choiceOf(1), "remote");
+  EXPECT_FALSE(after.CanRedo);
+}
+
 TEST(Resolve, Refusals) {
   Conflicting c;
   EXPECT_EQ(c.session->Resolve(NodeDecision{"0123456789abcdef01234567", "take-local", ""}).second->message,

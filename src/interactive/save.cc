@@ -1,5 +1,10 @@
 // Writing the result to the output file: once, under a lock file beside it,
 // and only when no other program touched the output since the session began.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <string>
 
 #include "base/files.h"
@@ -26,15 +31,86 @@ Result<std::string> withRoot(std::string_view local, const xmltree::Node& root) 
   return (*doc)->Bytes();
 }
 
+// writeFailure: a failure to write the output in the user's words where
+// the system's error number says what stands in the way.
+Error writeFailure(const std::string& path, const Error& cause) {
+  switch (cause.errnum) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return Error{"нет прав на запись результата: " + path, cause.errnum};
+    case ENOSPC:
+    case EDQUOT:
+      return Error{"на диске нет места для результата: " + path, cause.errnum};
+    case ENOENT:
+    case ENOTDIR:
+      return Error{"папка результата не существует: " + fileutil::FolderOf(path), cause.errnum};
+    default:
+      return cause;
+  }
+}
+
+// writable: the output can be written where it is. The folder must exist
+// (it is not created behind the user's back), and an existing output must
+// not be read-only: replacing it by renaming would otherwise ignore that.
+Result<void> writable(const std::string& path) {
+  const std::string folder = fileutil::FolderOf(path);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return Fail("папка результата не существует: " + folder);
+  }
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+    return Fail(Error{"файл результата доступен только для чтения: " + path, errno});
+  }
+  if (::access(folder.c_str(), W_OK) != 0) return Fail(writeFailure(path, Error{"", errno}));
+  return {};
+}
+
 }  // namespace
 
-Result<void> Session::Save(std::string_view choice) {
+// changedInput: the first of the input files whose bytes on disk are no
+// longer those the session read, or empty.
+std::string changedInput(const Options& o, const std::array<std::string, 3>& input) {
+  const std::array<const std::string*, 3> paths{&o.Base, &o.Local, &o.Remote};
+  for (size_t side = 0; side < 3; side++) {
+    Result<std::string> now = base::ReadFile(*paths[side]);
+    if (!now || *now != input[side]) return *paths[side];
+  }
+  return {};
+}
+
+Result<void> Session::Save(std::string_view choice, bool keepChanged) {
+  return saveTo(Options.Output, true, choice, keepChanged);
+}
+
+Result<void> Session::SaveAs(const std::string& path, std::string_view choice, bool keepChanged, bool replace) {
+  if (path.empty()) return Fail("укажите путь результата");
+  Result<std::string> target = AbsoluteClean(path);
+  if (!target) return Fail(target.error());
+  if (SamePath(*target, Options.Base) || SamePath(*target, Options.Remote)) {
+    return Fail("результат не должен заменять base или remote");
+  }
+  for (const std::string* settings : {&Options.Rules, &Options.UserRules}) {
+    if (!settings->empty() && SamePath(*settings, *target)) return Fail("путь настроек совпадает с XML или результатом");
+  }
+  const bool output = SamePath(*target, Options.Output);
+  if (!output && !replace && ::access(target->c_str(), F_OK) == 0) {
+    return Fail(Error{"файл уже существует: " + *target, EEXIST});
+  }
+  return saveTo(output ? Options.Output : *target, output, choice, keepChanged);
+}
+
+// saveTo writes the chosen result to target; snapshot: target is the
+// output, which must still be as it was when the session started.
+Result<void> Session::saveTo(const std::string& target, bool snapshot, std::string_view choice, bool keepChanged) {
   // A save asked for while the session was open, and closed while it
   // waited for a long operation, is cancelled rather than refused.
   const bool openWhenAsked = !closed;
   std::lock_guard lock(mu);
   if (closed && openWhenAsked) return Fail("операция отменена");
-  if (closed || phase != kPhaseCompared || !report || !report->Ready) return Fail("сначала выполните сравнение");
+  if (closed || phase != kPhaseCompared || !report || (!report->Ready && !asText)) {
+    return Fail("сначала выполните сравнение");
+  }
   std::string bytes;
   if (choice == "merged") {
     bytes = result;
@@ -48,20 +124,32 @@ Result<void> Session::Save(std::string_view choice) {
   }
   if (bytes.empty()) return Fail("неразрешенные конфликты");
   if (auto parsed = xmltree::Parse(bytes); !parsed) return Fail(parsed.error());
+  if (!keepChanged) {
+    // The output may be the local file; its own check below covers it.
+    if (std::string changed = changedInput(Options, input);
+        !changed.empty() && !(changed == Options.Local && SamePath(Options.Local, Options.Output))) {
+      return Fail(changed + " изменился на диске после открытия");
+    }
+  }
 
   std::lock_guard writing(commit);
   if (closed) return Fail("операция отменена");
-  // The output's folder is never made up: a missing one is refused by the
-  // check before the lock (whose file would go there) and by Write.
-  if (auto folder = fileutil::RequireFolderOf(Options.Output); !folder) return folder;
-  auto locked = fileutil::LockFile::Acquire(Options.Output + ".tarnel-lock");
-  if (!locked) return Fail(Wrap("результат занят другой операцией: ", locked.error()));
-  Result<std::string> now = base::ReadFile(Options.Output);
-  if (!now && !base::IsNotExist(now.error())) return Fail(now.error());
-  if (now.has_value() != outputExisted || (now && *now != outputBefore)) {
-    return Fail("файл результата изменился после запуска; сохранение отменено");
+  if (auto ok = writable(target); !ok) return ok;
+  auto locked = fileutil::LockFile::Acquire(target + ".tarnel-lock");
+  if (!locked && writeFailure(target, locked.error()).message != locked.error().message) {
+    return Fail(writeFailure(target, locked.error()));
   }
-  if (auto written = fileutil::Write(Options.Output, bytes); !written) return written;
+  if (!locked) return Fail(Wrap("результат занят другой операцией: ", locked.error()));
+  if (snapshot) {
+    Result<std::string> now = base::ReadFile(target);
+    if (!now && !base::IsNotExist(now.error())) return Fail(now.error());
+    if (now.has_value() != outputExisted || (now && *now != outputBefore)) {
+      return Fail("файл результата изменился после запуска; сохранение отменено");
+    }
+  }
+  if (auto written = fileutil::Write(target, bytes); !written) {
+    return Fail(writeFailure(target, written.error()));
+  }
   saved = true;
   closed = true;
   return {};

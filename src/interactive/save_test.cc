@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "fileutil/lock.h"
@@ -56,8 +58,7 @@ TEST_F(Saving, AnAbsentOutputIsCreatedInAFolderThatIsThere) {
   start();
   auto refused = session->Save("merged");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message,
-            "write " + files.options.Output + ": folder " + (files.dir / "new/folder") + " does not exist");
+  EXPECT_EQ(refused.error().message, "папка результата не существует: " + (files.dir / "new/folder"));
   EXPECT_FALSE(fs::exists(files.dir / "new"));
 
   fs::create_directories(files.dir / "new/folder");
@@ -67,6 +68,71 @@ TEST_F(Saving, AnAbsentOutputIsCreatedInAFolderThatIsThere) {
   auto state = base::ParseJSON(*session->MarshaledState());
   EXPECT_EQ((*state)["Saved"], true);
   EXPECT_EQ((*state)["CanSave"], false);
+  EXPECT_EQ(session->Close(), 0);
+}
+
+// What stands in the way of writing is named, nothing is created behind
+// the user's back, and the session stays open for another try.
+TEST_F(Saving, AMissingFolderOrAReadOnlyPlaceIsNamed) {
+  struct Case {
+    std::string output;
+    std::string prepare;  // "", "read-only file", "read-only folder"
+    std::string message;
+  };
+  const std::string dir = files.dir.path();
+  const std::vector<Case> cases = {
+      {dir + "/new/folder/out.xml", "", "папка результата не существует: " + dir + "/new/folder"},
+      {dir + "/ro.xml", "read-only file", "файл результата доступен только для чтения: " + dir + "/ro.xml"},
+      {dir + "/locked/out.xml", "read-only folder", "нет прав на запись результата: " + dir + "/locked/out.xml"},
+  };
+  for (const Case& c : cases) {
+    if (!c.prepare.empty() && ::geteuid() == 0) continue;  // permissions do not bind root
+    files.options.Output = c.output;
+    if (c.prepare == "read-only file") {
+      tarnel::testing::WriteText(c.output, "<r/>");
+      fs::permissions(c.output, fs::perms::owner_read);
+    }
+    if (c.prepare == "read-only folder") {
+      fs::create_directory(dir + "/locked");
+      fs::permissions(dir + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    start();
+    auto refused = session->Save("merged");
+    ASSERT_FALSE(refused) << c.output;
+    EXPECT_EQ(refused.error().message, c.message);
+    EXPECT_FALSE(fs::exists(dir + "/new")) << "no folder made";
+    EXPECT_TRUE(base::ParseJSON(*session->MarshaledState()).value()["CanSave"]) << "still open";
+    if (c.prepare == "read-only folder") fs::permissions(dir + "/locked", fs::perms::owner_all);
+  }
+}
+
+// An input edited on disk after the session read it: the save says which,
+// writes nothing, and writes the result built from the first copy when told
+// to keep it.
+TEST_F(Saving, AnInputChangedOnDiskIsNamedUnlessKept) {
+  start();
+  WriteText(files.options.Remote, std::string(kRemote) + "<!--edited elsewhere-->\n");
+  auto refused = session->Save("merged");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, files.options.Remote + " изменился на диске после открытия");
+  EXPECT_FALSE(fs::exists(files.options.Output));
+  ASSERT_TRUE(session->Save("merged", true)) << "kept";
+  EXPECT_EQ(ReadText(files.options.Output), kMerged);
+}
+
+TEST_F(Saving, AsAnotherFileReplacesOnlyWhenAskedAndNeverBaseOrRemote) {
+  start();
+  const std::string other = files.dir / "other.xml";
+  EXPECT_EQ(session->SaveAs(files.options.Base, "merged", false, true).error().message,
+            "результат не должен заменять base или remote");
+  EXPECT_EQ(session->SaveAs(files.options.Rules, "merged", false, true).error().message,
+            "путь настроек совпадает с XML или результатом");
+  WriteText(other, "<old/>");
+  EXPECT_EQ(session->SaveAs(other, "merged", false, false).error().message, "файл уже существует: " + other);
+  EXPECT_EQ(ReadText(other), "<old/>");
+  ASSERT_TRUE(session->SaveAs(other, "merged", false, true));
+  EXPECT_EQ(ReadText(other), kMerged);
+  EXPECT_FALSE(fs::exists(files.options.Output));
   EXPECT_EQ(session->Close(), 0);
 }
 

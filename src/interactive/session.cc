@@ -115,6 +115,8 @@ State Session::state() const {
     for (const ReviewNode* node : nodeOrder) s.Changes += node->basis->Changed ? 1 : 0;
   }
   s.Decisions = decisions ? static_cast<int>(decisions->size()) : 0;
+  s.AsText = asText;
+  s.CanRedo = !redo.empty() && !closed;
   return s;
 }
 

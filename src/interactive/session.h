@@ -38,6 +38,7 @@
 #include "interactive/options.h"
 #include "interactive/review.h"
 #include "merge/conflict.h"
+#include "merge/driver.h"
 #include "merge/identity_scope.h"
 #include "prepare/analyze.h"
 #include "prepare/preview.h"
@@ -63,6 +64,8 @@ struct State {
   bool Saved = false;
   int Changes = 0;
   int Decisions = 0;
+  bool AsText = false;  // the comparison merges the document by lines (CompareAsText)
+  bool CanRedo = false;  // an undone decision can be taken back (Redo)
 };
 
 // Keys in field order; "<", ">" and "&" escaped when marshaled.
@@ -97,7 +100,15 @@ class Session {
 
   // Lifecycle.
   Result<State> Reload();
-  Result<void> Save(std::string_view choice);
+  // Save writes the chosen result. The three inputs are read again first:
+  // one that changed on disk since the session read it refuses the save
+  // ("%s изменился на диске после открытия"), unless keepChanged says to
+  // save what was built from the copy read at the start.
+  Result<void> Save(std::string_view choice, bool keepChanged = false);
+  // SaveAs is Save to another file ("Сохранить как…"), which must not be
+  // base, remote or a rules file; an existing file is replaced only when
+  // replace is set ("файл уже существует: %s"). Naming the output is Save.
+  Result<void> SaveAs(const std::string& path, std::string_view choice, bool keepChanged, bool replace);
   int Close();
   Result<std::string> MarshaledState();
 
@@ -109,8 +120,17 @@ class Session {
   // Comparison and decisions. The State is returned together with an error
   // too; the server sends only the error then.
   std::pair<State, std::optional<base::Error>> Compare();
+  // CompareAsText is Compare for a document whose rules cannot tell some
+  // repeated elements apart: where the structural merge cannot run, the
+  // document is merged by lines, and lines both sides changed differently
+  // are one conflict on the root, resolved in its text. Until the rules
+  // are prepared again, every recomputation merges that way.
+  std::pair<State, std::optional<base::Error>> CompareAsText();
   std::pair<State, std::optional<base::Error>> Resolve(const NodeDecision& decision);
   std::pair<State, std::optional<base::Error>> Undo();
+  // Redo takes back the newest undo, until the next decision; with nothing
+  // undone it returns the state unchanged.
+  std::pair<State, std::optional<base::Error>> Redo();
 
   // Rule editing.
   Result<std::vector<Sample>> Samples(std::string_view groupPath);
@@ -143,7 +163,10 @@ class Session {
   std::string_view resultText() const { return result.empty() ? preview : result; }
   xmltree::Name rootName() const { return xmltree::Name{rootURI, rootLocal}; }
 
+  std::pair<State, std::optional<base::Error>> compare(bool byLines);
+  Result<void> saveTo(const std::string& target, bool snapshot, std::string_view choice, bool keepChanged);
   std::pair<State, std::optional<base::Error>> recompare();
+  merge::Options mergeOptions() const;
   Result<std::array<Rewrite, 3>> rewrittenInputs(RebuildPlan& plan);
   Result<std::string> firstResultText() const;
   Result<std::string> composeNode(const std::string& scope, const std::string& target, const std::string& replacement,
@@ -185,11 +208,13 @@ class Session {
   std::string preview;      // what the result's tree is parsed from, where result is empty
   bool resultUTF8 = false;  // the result's places are offsets of resultText()
   bool saved = false;
+  bool asText = false;  // set by CompareAsText, cleared by refresh
   std::optional<ReviewNodes> nodes;                      // absent until the first Compare
   std::vector<ReviewNode*> nodeOrder;                    // pre-order
   std::shared_ptr<const merge::IdentityScope> scope;     // made with the review tree
   std::shared_ptr<const DecisionMap> decisions;          // never changed in place
   std::vector<std::shared_ptr<const DecisionMap>> undo;  // newest last, at most kUndoLimit
+  std::vector<std::shared_ptr<const DecisionMap>> redo;  // what Undo replaced, newest last
 
   // Loaded on demand, viewing input and resultText(): empty or null while
   // dropped.

@@ -42,6 +42,10 @@ base::Json ToJSON(const State& s) {
   j["Saved"] = s.Saved;
   j["Changes"] = s.Changes;
   j["Decisions"] = s.Decisions;
+  // Only a comparison merged by lines says so; every other state keeps its
+  // usual keys.
+  if (s.AsText) j["AsText"] = true;
+  if (s.CanRedo) j["CanRedo"] = true;
   return j;
 }
 

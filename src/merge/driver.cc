@@ -18,6 +18,7 @@
 #include "merge/conflict_markers.h"
 #include "merge/engine.h"
 #include "merge/line_fallback.h"
+#include "merge/reads_back.h"
 #include "merge/unparsed_lines.h"
 #include "prepare/analyze.h"
 #include "rules/validate.h"
@@ -266,7 +267,7 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
   base.reset();
   base::Result<std::string> data = ld.Bytes();
   if (!data) return Fail(data.error());
-  base::Result<bool> same = sameExpandedNamesAs(*ld.Root, *data);
+  base::Result<bool> same = ReadsBack(ld, rd) ? base::Result<bool>(true) : sameExpandedNamesAs(*ld.Root, *data);
   if (!same) return Fail(Wrap("invalid merged result: ", same.error()));
   if (!*same) {
     Result changed;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "merge/engine.h"
+#include "merge/reads_back_oracle.h"
 #include "merge/test_util.h"
 #include "xmltree/parse.h"
 
@@ -321,6 +322,21 @@ TEST(MergeProperties, GeneratedTriples) {
   // The generator must exercise both outcomes.
   EXPECT_GT(clean, static_cast<int>(kTriples / 5));
   EXPECT_GT(conflicted, static_cast<int>(kTriples / 5));
+}
+
+// The generated versions, elements of one placed into the other: the
+// result check takes the tree's word only where the text reads back.
+TEST(MergeProperties, ReadsBackOnGeneratedVersions) {
+  for (uint32_t seed = 1; seed <= kTriples / 10; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Generator g(seed);
+    const M baseModel = g.base();
+    M localModel = baseModel, remoteModel = baseModel;
+    bool localKey = false, remoteKey = false;
+    g.edit(localModel, localKey);
+    g.edit(remoteModel, remoteKey);
+    EXPECT_GT(testing::ExpectReadsBackOnlyWhenTrue(document(localModel), document(remoteModel), 6), 0);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "rules/infer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <unordered_set>
 
@@ -96,32 +97,60 @@ const Node* sample(const std::vector<SiblingSet>& sets) {
 
 constexpr std::string_view kRepeatedKeys = "значения ключа повторяются среди соседних узлов";
 
+// Repeats tells whether a value came before among the values of one
+// sibling set: an open table of views, sized for each set and kept across
+// the sets of a group, so that no value allocates a node and no set clears
+// more than about four times its own size.
+class Repeats {
+ public:
+  void start(size_t n) {
+    size_t capacity = 16;
+    while (capacity < 2 * n) capacity <<= 1;
+    slots_.assign(capacity, kEmpty);
+    values_.clear();
+  }
+  // seen adds v, and tells whether it was there already.
+  bool seen(std::string_view v) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = std::hash<std::string_view>{}(v) & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == kEmpty) {
+        slots_[i] = values_.size();
+        values_.push_back(v);
+        return false;
+      }
+      if (values_[slots_[i]] == v) return true;
+    }
+  }
+
+ private:
+  static constexpr size_t kEmpty = SIZE_MAX;
+  std::vector<size_t> slots_;
+  std::vector<std::string_view> values_;
+};
+
 // validateAttributeKeys is ValidateKeys for a rule of mode "attribute": the
 // attribute values are compared as they stand, and Key is asked only for
-// the message of a failure.
+// the message of a failure. A key of several attributes is compared as the
+// sizes and values joined.
 Result<void> validateAttributeKeys(const Rule& rule, const std::vector<SiblingSet>& sets) {
   std::vector<std::string_view> values;
-  std::unordered_set<std::string_view> seen;  // one field: the value itself
-  std::unordered_set<std::string> seenJoined;  // several: sizes and values
-  std::string joined;
+  Repeats repeats;
+  std::vector<std::string> joined;  // the views of several fields point here
   for (const SiblingSet& set : sets) {
-    seen.clear();
-    seenJoined.clear();
+    repeats.start(set.size());
+    joined.clear();
+    joined.reserve(set.size());
     for (const Node* element : set) {
       if (!AttributeKeyValues(rule, *element, values)) return Fail(Key(rule, *element).error());
-      bool fresh = true;
+      std::string_view value;
       if (values.size() == 1) {
-        fresh = seen.insert(values[0]).second;
+        value = values.front();
       } else {
-        joined.clear();
-        for (std::string_view v : values) {
-          joined += std::to_string(v.size());
-          joined += ':';
-          joined += v;
-        }
-        fresh = seenJoined.insert(joined).second;
+        std::string& j = joined.emplace_back();
+        for (std::string_view v : values) j.append(std::to_string(v.size())).append(1, ':').append(v);
+        value = j;
       }
-      if (!fresh) return Fail(std::string(kRepeatedKeys));
+      if (repeats.seen(value)) return Fail(std::string(kRepeatedKeys));
     }
   }
   return {};
@@ -214,13 +243,16 @@ bool buildsOnMoved(const Rule& c, const std::vector<Rule>& moved) {
 
 Result<void> ValidateKeys(const Rule& rule, const std::vector<SiblingSet>& sets) {
   if (rule.Mode == "attribute") return validateAttributeKeys(rule, sets);
-  std::unordered_set<std::string> seen;
+  Repeats repeats;
+  std::vector<std::string> keys;  // the table's views point here
   for (const SiblingSet& set : sets) {
-    seen.clear();
+    repeats.start(set.size());
+    keys.clear();
+    keys.reserve(set.size());
     for (const Node* element : set) {
       auto key = Key(rule, *element);
       if (!key) return Fail(key.error());
-      if (!seen.insert(std::move(*key)).second) return Fail(std::string(kRepeatedKeys));
+      if (repeats.seen(keys.emplace_back(std::move(*key)))) return Fail(std::string(kRepeatedKeys));
     }
   }
   return {};

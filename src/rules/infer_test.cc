@@ -294,5 +294,24 @@ TEST(ValidateKeysTest, FirstProblem) {
   EXPECT_TRUE(ValidateKeys(byID, {}).has_value());
 }
 
+// Within one set too, the problem met first in document order is the one
+// reported: a repeat before a missing key, a missing key before a repeat.
+TEST(ValidateKeysTest, FirstProblemWithinASet) {
+  const Rule byID = MakeRule("", "attribute", {"id"}, "");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<r><item id=\"2\"/><item id=\"1\"/><item id=\"2\"/><item/></r>", "значения ключа повторяются среди соседних узлов"},
+      {"<r><item id=\"2\"/><item/><item id=\"2\"/></r>", "/{}r/{}item: missing attribute id"},
+      {"<r><item id=\"b\"/><item id=\"a\"/><item id=\"c\"/></r>", ""},
+  };
+  for (const auto& [xml, message] : cases) {
+    SCOPED_TRACE(xml);
+    auto doc = ParseOrDie(xml);
+    ASSERT_TRUE(doc);
+    SetList list = Sets(*doc->Root, "item");
+    auto r = ValidateKeys(byID, list.sets);
+    EXPECT_EQ(r.has_value() ? "" : r.error().message, message);
+  }
+}
+
 }  // namespace
 }  // namespace tarnel::rules

@@ -124,12 +124,30 @@ Reply saveDatabase(const Backend& b, std::string_view body) {
   return stateReply(b.Session.SaveDatabase(*database, *revision));
 }
 
+Result<bool> boolMember(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return false;
+  if (!it->is_boolean()) return Fail(std::string("json: ") + key + " must be a boolean");
+  return it->get<bool>();
+}
+
+// Optional: Keep saves although an input changed on disk since it was
+// read; Path saves to another file ("Сохранить как…"), which Replace lets
+// replace an existing one.
 Reply save(const Backend& b, std::string_view body) {
-  auto request = decodeObject(body, {"Choice"});
+  auto request = decodeObject(body, {"Choice", "Keep", "Path", "Replace"});
   if (!request) return ErrorReply(request.error().message);
   auto choice = stringMember(*request, "Choice");
   if (!choice) return ErrorReply(choice.error().message);
-  if (auto saved = b.Session.Save(*choice); !saved) return ErrorReply(saved.error().message);
+  auto keep = boolMember(*request, "Keep");
+  if (!keep) return ErrorReply(keep.error().message);
+  auto replace = boolMember(*request, "Replace");
+  if (!replace) return ErrorReply(replace.error().message);
+  const bool elsewhere = request->contains("Path") && !(*request)["Path"].is_null();
+  auto path = stringMember(*request, "Path");
+  if (!path) return ErrorReply(path.error().message);
+  auto saved = elsewhere ? b.Session.SaveAs(*path, *choice, *keep, *replace) : b.Session.Save(*choice, *keep);
+  if (!saved) return ErrorReply(saved.error().message);
   Json reply = Json::object();
   reply["Saved"] = true;
   Reply r = valueReply(reply);
@@ -184,12 +202,14 @@ Reply updatePreferences(const Backend& b, std::string_view body) {
 
 using PostHandler = Reply (*)(const Backend&, std::string_view body);
 
-// The bodies of compare, reload, undo and cancel carry nothing.
+// The bodies of compare, compare-text, reload, undo, redo and cancel carry nothing.
 const std::map<std::string_view, PostHandler>& postRoutes() {
   static const std::map<std::string_view, PostHandler> routes = {
       {"/api/compare", [](const Backend& b, std::string_view) { return stateReply(b.Session.Compare()); }},
+      {"/api/compare-text", [](const Backend& b, std::string_view) { return stateReply(b.Session.CompareAsText()); }},
       {"/api/reload", [](const Backend& b, std::string_view) { return stateReply(b.Session.Reload()); }},
       {"/api/undo", [](const Backend& b, std::string_view) { return stateReply(b.Session.Undo()); }},
+      {"/api/redo", [](const Backend& b, std::string_view) { return stateReply(b.Session.Redo()); }},
       {"/api/resolve", resolve},
       {"/api/rule", saveRule},
       {"/api/preview", preview},

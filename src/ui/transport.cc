@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -43,17 +45,18 @@ class ConnectionThreads {
       auto done = std::make_shared<std::atomic<bool>>(false);
       try {
         workers_.push_back(Worker{std::thread([fn, done] {
-                                    fn();
+                                    serve(fn);
                                     done->store(true);
                                   }),
                                   done});
         return;
       } catch (const std::system_error&) {
+      } catch (const std::bad_alloc&) {
       }
     }
     // No thread to be had: serve the connection here rather than drop its
     // socket; accepting waits meanwhile.
-    fn();
+    serve(fn);
   }
 
   void JoinAll() {
@@ -70,6 +73,16 @@ class ConnectionThreads {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
+
+  // serve runs one connection. Memory that runs out while a request is read
+  // or answered outside a handler (the handlers' own failures become error
+  // replies) ends that connection, never the process and its session.
+  static void serve(const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const std::bad_alloc&) {
+    }
+  }
 
   void joinFinished() {
     std::erase_if(workers_, [](Worker& w) {

@@ -250,11 +250,12 @@ test('the tree, the arrows and the bars work from the keyboard, with visible foc
   await page.getByRole('button', { name: 'Все конфликты' }).focus();
   await page.keyboard.press('Enter');
   assert.equal(await text(page, 'conflict-dialog-title'), 'Конфликты: 2');
-  // Taking the option's conflict away made the move conflict current.
-  assert.equal(await focusedName(), '1. groups/{}catalog/{}groupsПеремещение между родителями: ["{}item","1"]; ["{}item","2"]');
+  // Taking the option's conflict away made the move conflict current; its
+  // path is written with the document's own names.
+  assert.equal(await focusedName(), '1. groups/catalog/groupsПеремещение между родителями: ["{}item","1"]; ["{}item","2"]');
   await screenshots(page, 'compare-04-conflict-list');
   await page.keyboard.press('Tab');
-  assert.equal(await focusedName(), '2. option · color/{}catalog/{}settings/{}optiontext, CDATA or mixed content changed differently');
+  assert.equal(await focusedName(), '2. option · color/catalog/settings/optionтекст или смешанное содержимое изменены по-разному');
   await page.keyboard.press('Enter');
   assert.equal(await page.locator('#conflict-dialog').isVisible(), false);
   assert.equal(await text(page, 'conflict-position'), '2 из 2');

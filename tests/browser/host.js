@@ -34,10 +34,13 @@ function firstLine(stream) {
 }
 
 // Runs ui-host with the arguments of tarnel-ui; `exited` gives its exit code.
-export async function startHost(t, work, args) {
+// `prefix` is a command that runs it (its program first), for a host in
+// surroundings of its own.
+export async function startHost(t, work, args, prefix = []) {
   const env = { ...process.env, XDG_CONFIG_HOME: path.join(work.folder, 'config') };
   delete env.LOCALAPPDATA;
-  const child = spawn(path.join(binDir, 'ui-host'), args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const command = [...prefix, path.join(binDir, 'ui-host'), ...args];
+  const child = spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let errors = '';
   child.stderr.on('data', (chunk) => (errors += chunk));
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));

@@ -375,3 +375,78 @@ test('the whole document of a large text takes, edits and applies blocks drawn o
   assert.deepEqual(await decisionOf(page, 'root'), { ID: 'root', Choice: 'xml', XML: taken });
   assert.equal(await wholeResult(page), taken);
 });
+
+test('a taken conflict block looks resolved, leaves the count and the navigation, and stays active', async (t) => {
+  const page = await openComparison(t);
+  await openText(page, 'group · a');
+  const counterText = () => page.locator('#text-counters').textContent();
+  const conflictsLeft = async () => Number((await counterText()).match(/Конфликтных блоков: (\d+)/)[1]);
+  const before = await conflictsLeft();
+  assert.ok(before >= 1);
+
+  await page.locator('#text-next-conflict').click();
+  const active = () => page.locator('#pane-result .diff-block.active').getAttribute('data-chunk');
+  const taken = await active();
+  await page.locator('#pane-local .diff-block.active .take-arrow').click();
+  assert.equal(await active(), taken, 'the active block stays where the take was');
+  assert.match(await page.locator('#pane-result .diff-block.active').getAttribute('class'), /resolved/);
+  assert.doesNotMatch(await page.locator('#pane-result .diff-block.active').getAttribute('class'), /conflict/);
+  const left = await conflictsLeft();
+  assert.ok(left < before, await counterText());
+  await screenshots(page, 'text-06-resolved-block');
+
+  // The conflict navigation passes over the resolved block.
+  for (let step = 0; step < left; step++) {
+    await page.locator('#text-next-conflict').click();
+    assert.notEqual(await active(), taken);
+  }
+  // Undo brings the conflict back.
+  await page.locator('#undo').click();
+  assert.equal(await conflictsLeft(), before, await counterText());
+});
+
+test('XML is coloured, and inside a changed line only the words that differ are marked', async (t) => {
+  const page = await openComparison(t);
+  await row(page, 'settings').locator('.toggle').click();
+  await openText(page, 'option · color');
+  const marks = (pane) => page.locator(`#pane-${pane} .diff-block .block-marks mark`).allTextContents();
+  assert.deepEqual(await marks('local'), ['blue']);
+  assert.deepEqual(await marks('remote'), ['green']);
+  // XML colouring: tag and attribute names, the value with its quotes.
+  const kinds = (kind) => page.locator(`#pane-local .block-marks .${kind}`).allTextContents();
+  assert.deepEqual(await kinds('xml-tag'), ['option', 'option']);
+  assert.deepEqual(await kinds('xml-attribute'), ['name']);
+  assert.deepEqual(await kinds('xml-value'), ['"color"']);
+  // The mark lies exactly under its word in the text area.
+  const [mark, area] = await Promise.all([
+    page.locator('#pane-local .block-marks mark').first().boundingBox(),
+    page.locator('#pane-local .diff-block:has(mark) textarea').boundingBox(),
+  ]);
+  const expectedLeft = await page.locator('#pane-local .diff-block:has(mark) textarea').evaluate((element) => {
+    const probe = document.createElement('span');
+    probe.style.font = getComputedStyle(element).font;
+    probe.style.whiteSpace = 'pre';
+    probe.style.position = 'absolute';
+    probe.textContent = element.value.slice(0, element.value.indexOf('blue'));
+    document.body.append(probe);
+    const width = probe.getBoundingClientRect().width;
+    probe.remove();
+    return width;
+  });
+  assert.ok(Math.abs(mark.x - area.x - expectedLeft) < 1.5, `${mark.x - area.x} vs ${expectedLeft}`);
+  await screenshots(page, 'text-07-marks-in-lines');
+});
+
+test('"Без пробелов" hides differences of white space alone and keeps the texts', async (t) => {
+  const page = await openComparison(t);
+  await openText(page, 'catalog');
+  const changes = async () => Number((await page.locator('#text-counters').textContent()).match(/Изменений: (\d+)/)[1]);
+  const before = await changes();
+  const result = await resultText(page);
+  await page.getByLabel('Без пробелов').check();
+  await page.waitForFunction(() => document.querySelectorAll('#pane-result .diff-block textarea').length > 0);
+  assert.ok((await changes()) <= before);
+  assert.equal(await resultText(page), result, 'the result stays as it was');
+  await page.getByLabel('Без пробелов').uncheck();
+  assert.equal(await changes(), before);
+});

@@ -287,6 +287,22 @@ describe("align", () => {
   });
 });
 
+describe("align ignoring white space", () => {
+  const base = "<a>\n  <b>1</b>\n  <c>2</c>\n</a>";
+  const local = "<a>\n    <b>1</b>\n  <c>3</c>\n</a>";  // b re-indented, c changed
+  test("a line that differs only in white space is unchanged, its text kept", () => {
+    const chunks = align(base, local, base, base, { ignoreSpace: true });
+    const changed = chunks.filter((chunk) => chunk.changed);
+    assert.equal(changed.length, 1);
+    assert.deepEqual(changed[0].values[1], ["  <c>3</c>"]);
+    assert.equal(result(align(base, local, local, base, { ignoreSpace: true })), local);
+  });
+  test("without the option both lines count", () => {
+    const rows = align(base, local, base, base).filter((chunk) => chunk.changed).reduce((n, chunk) => n + chunk.rows, 0);
+    assert.equal(rows, 2);
+  });
+});
+
 describe("result", () => {
   test("joins the result lines with LF, a final empty line giving a final line feed", () => {
     assert.equal(result(align("a\r\nb\r\n", "a\nb\n", "a\r\nB\r\n", "a\nb\n")), "a\nB\n");

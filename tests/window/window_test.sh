@@ -2,8 +2,13 @@
 # The application window end to end, on a virtual X server (xvfb-run) without
 # a window manager, closed the way a window manager's close button closes it:
 #   - a merge session of the bundled example: the window's size, minimum size
-#     and title, a screenshot once the page has painted, closing without a
+#     and title, a screenshot once the page has painted, Ctrl+plus zooms, closing without a
 #     save ends with 3 and writes no output;
+#   - a merge session with a decision not yet saved (Alt+Shift+Down selects
+#     the first change, Ctrl+2 or Ctrl+1 takes the side it offers): the
+#     close request asks instead of
+#     ending; "Отмена" keeps the window, "Не сохранять" ends it with 3;
+#   - on a 1366 × 768 screen the first window fits it (1280 × 768);
 #   - the standalone rules editor closed at once, before its page is ready,
 #     and closed after its page is ready (the page is asked and ends the
 #     session): both end with 0;
@@ -87,12 +92,64 @@ merge_session() {
   grep -qx "title $title" <<<"$description" || fail "title: $description"
   wait_painted "$id" || fail "the merge page was not painted"
   "$import" -window root "$out/window.png" || fail "no screenshot"
+  local shot colours
+  read -r shot colours < <("$helper" snapshot "$id")
+  "$helper" keys "$id" ctrl+plus || fail "could not press Ctrl+plus"
+  changed "$shot" "$id" || fail "Ctrl+plus did not zoom the page"
+  wait_painted "$id" || fail "the zoomed page was not painted"
+  "$import" -window root "$out/window-zoomed.png" || fail "no screenshot of the zoomed page"
+  "$helper" keys "$id" ctrl+0 || fail "could not press Ctrl+0"
   "$helper" close "$id" || fail "could not send the close request"
   exit_code_of "$pid"
   code=$?
   pid=
   [ "$code" -eq 3 ] || fail "a merge window closed without a save ended with $code, not 3"
   [ ! -e "$work/catalog/merged.xml" ] || fail "closing without a save wrote the output"
+}
+
+# changed SHOT ID: the window's pixels differ from SHOT within a deadline.
+changed() {
+  local i shot colours
+  for i in $(seq 100); do
+    read -r shot colours < <("$helper" snapshot "$2") || return 1
+    [ "$shot" != "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+unsaved_session() {
+  start_ui merge --base "$work/catalog/base.xml" --local "$work/catalog/local.xml" \
+    --remote "$work/catalog/remote.xml" --rules "$work/catalog/rules.xml" --output "$work/catalog/merged.xml"
+  local id shot colours code
+  id=$(window_of "$pid") || fail "the merge window did not appear"
+  wait_painted "$id" || fail "the merge page was not painted"
+  read -r shot colours < <("$helper" snapshot "$id")
+  "$helper" keys "$id" alt+shift+Down ctrl+2 || fail "could not press the keys"
+  sleep 1
+  "$helper" keys "$id" ctrl+1 || fail "could not press the keys"
+  changed "$shot" "$id" || fail "the keys changed nothing on the page"
+  sleep 2  # the decision is recomputed meanwhile
+  wait_painted "$id" || fail "the page did not settle after the decision"
+  read -r shot colours < <("$helper" snapshot "$id")
+  "$helper" close "$id" || fail "could not send the close request"
+  changed "$shot" "$id" || fail "the close request with an unsaved decision showed no question"
+  sleep 1
+  kill -0 "$pid" 2>/dev/null || fail "the window closed with an unsaved decision instead of asking"
+  wait_painted "$id" || fail "the question was not painted"
+  "$import" -window root "$out/window-unsaved.png" || fail "no screenshot of the question"
+  # The question opens on "Отмена"; the next button is "Не сохранять".
+  "$helper" keys "$id" Return || fail "could not answer the question"
+  sleep 1
+  kill -0 "$pid" 2>/dev/null || fail "\"Отмена\" closed the window"
+  "$helper" close "$id" || fail "could not send the second close request"
+  sleep 1
+  "$helper" keys "$id" Tab Return || fail "could not answer the question"
+  exit_code_of "$pid"
+  code=$?
+  pid=
+  [ "$code" -eq 3 ] || fail "\"Не сохранять\" ended with $code, not 3"
+  [ ! -e "$work/catalog/merged.xml" ] || fail "\"Не сохранять\" wrote the output"
 }
 
 # editor_session before|after: close the standalone editor's window at once
@@ -112,10 +169,28 @@ editor_session() {
   [ "$code" -eq 0 ] || fail "the editor closed $1 its page was ready ended with $code, not 0"
 }
 
+# small_screen: on a screen lower than the window's usual 900 pixels (1366 ×
+# 768, as a 1080p screen at 150 % or 2560 × 1600 at scale 2 is in logical
+# pixels) the first window fits the screen.
+small_screen() {
+  start_ui merge --base "$work/catalog/base.xml" --local "$work/catalog/local.xml" \
+    --remote "$work/catalog/remote.xml" --rules "$work/catalog/rules.xml" --output "$work/catalog/merged.xml"
+  local id description code
+  id=$(window_of "$pid") || fail "the merge window did not appear on the small screen"
+  description=$("$helper" describe "$id")
+  grep -qx 'size 1280x768' <<<"$description" || fail "window size on a 1366x768 screen: $description"
+  "$helper" close "$id" || fail "could not send the close request"
+  exit_code_of "$pid"
+  code=$?
+  pid=
+  [ "$code" -eq 3 ] || fail "the small screen's window ended with $code, not 3"
+}
+
 inside() {
   "$helper" find 0 >/dev/null 2>&1
   [ $? -eq 2 ] && exit 125  # no display after all: the caller tries another
   merge_session
+  unsaved_session
   editor_session before
   editor_session after
   exit 0
@@ -124,6 +199,13 @@ inside() {
 if [ "${4:-}" = --inside ]; then
   work=$5
   inside
+fi
+if [ "${4:-}" = --inside-small ]; then
+  work=$5
+  "$helper" find 0 >/dev/null 2>&1
+  [ $? -eq 2 ] && exit 125
+  small_screen
+  exit 0
 fi
 
 for tool in xvfb-run xauth "$import"; do
@@ -169,6 +251,12 @@ grep -q 'не удалось открыть дисплей' "$work/no-display.er
 for attempt in 1 2 3; do
   code=0
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$bin" "$helper" "$out" --inside "$work" || code=$?
+  [ "$code" -eq 125 ] || break
+done
+[ "$code" -eq 0 ] || exit "$code"
+for attempt in 1 2 3; do
+  code=0
+  xvfb-run -a -s "-screen 0 1366x768x24 -noreset" "$0" "$bin" "$helper" "$out" --inside-small "$work" || code=$?
   [ "$code" -eq 125 ] || break
 done
 [ "$code" -eq 0 ] || exit "$code"

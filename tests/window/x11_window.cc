@@ -10,16 +10,23 @@
 //   x11-window snapshot ID  prints a hash of the window's pixels and how many
 //                         colours they have (counted up to 1000): the same
 //                         hash twice means nothing was painted in between
+//   x11-window keys ID KEY...  gives the window the keyboard focus and
+//                         presses each key as a keyboard would (XTest), a
+//                         KEY such as "ctrl+2", "Tab" or "Return"
 // Without a window manager top-level windows are children of the root.
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <unordered_set>
+#include <vector>
+
+#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -138,11 +145,44 @@ int close(Display* display, Window window) {
   return 0;
 }
 
+// press: one key with its modifiers ("ctrl+shift+z"), down and up again.
+bool press(Display* display, const std::string& chord) {
+  std::vector<KeyCode> held;
+  size_t start = 0;
+  while (true) {
+    const size_t plus = chord.find('+', start);
+    std::string name = chord.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+    if (name == "ctrl") name = "Control_L";
+    if (name == "shift") name = "Shift_L";
+    if (name == "alt") name = "Alt_L";
+    const KeySym sym = XStringToKeysym(name.c_str());
+    if (sym == NoSymbol) return false;
+    held.push_back(XKeysymToKeycode(display, sym));
+    if (plus == std::string::npos) break;
+    start = plus + 1;
+  }
+  for (KeyCode code : held) XTestFakeKeyEvent(display, code, True, CurrentTime);
+  for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
+  XSync(display, False);
+  return true;
+}
+
+int keys(Display* display, Window window, char** chords, int count) {
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  for (int i = 0; i < count; ++i) {
+    if (!press(display, chords[i])) return 1;
+    usleep(100000);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: x11-window find PID | close ID | describe ID | snapshot ID\n";
+  const bool pressing = argc > 3 && std::string(argv[1]) == "keys";
+  if (argc != 3 && !pressing) {
+    std::cerr << "usage: x11-window find PID | close ID | describe ID | snapshot ID | keys ID KEY...\n";
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -158,6 +198,7 @@ int main(int argc, char** argv) {
   if (verb == "close") code = close(display, number);
   if (verb == "describe") code = describe(display, number);
   if (verb == "snapshot") code = snapshot(display, number);
+  if (pressing) code = keys(display, number, argv + 3, argc - 3);
   XCloseDisplay(display);
   return code;
 }

@@ -13,10 +13,12 @@ const review = {
   resetReview() {},
   async loadTree() {},
   draftDirty: () => false,
+  async openDocument() {},
 };
 
-// The review script hands over `resetReview`, `loadTree` and `draftDirty`
-// (a function telling whether the text view holds unapplied edits).
+// The review script hands over `resetReview`, `loadTree`, `draftDirty`
+// (a function telling whether the text view holds unapplied edits) and
+// `openDocument` (the whole document's text).
 export function connectReview(hooks) {
   Object.assign(review, hooks);
 }
@@ -45,6 +47,7 @@ function markStep(id, current) {
 }
 
 function renderPhase(compared) {
+  $('save-as').hidden = !compared;
   $('compare-toolbar').hidden = !compared;
   $('comparison-view').hidden = !compared;
   $('compare-title').hidden = !compared;
@@ -57,13 +60,15 @@ function renderPhase(compared) {
 
 function renderReadiness(state) {
   const ready = state.Report.Ready;
-  $('readiness').textContent = ready ? 'Правила готовы' : 'Требуется настройка';
+  $('readiness').textContent = ready ? 'Правила готовы' : state.AsText ? 'Объединение по строкам' : 'Требуется настройка';
   $('readiness').className = ready ? 'badge good' : 'badge warning';
   $('missing-count').textContent = String(state.Report.Missing);
   $('status').textContent = ready
     ? 'Все группы узлов подготовлены к сравнению'
     : 'До сравнения нужно настроить групп: ' + state.Report.Missing;
   $('go-compare').disabled = !ready || state.Options.Mode === 'rules';
+  // Never a dead end: what no rule can tell apart may still merge by lines.
+  $('go-text').hidden = ready || state.Options.Mode === 'rules' || state.Phase === 'compared';
 }
 
 export function render() {
@@ -72,7 +77,10 @@ export function render() {
   if (!compared) {
     review.resetReview();
   }
-  $('root-name').textContent = state.Root.replace(/^\{\}/, '');
+  // The root as the document writes it: its local name; the namespace goes
+  // into the tool tip.
+  $('root-name').textContent = state.Root.replace(/^\{[^}]*\}/, '');
+  $('root-name').title = state.Root;
   $('rules-path').textContent = state.Options.Rules;
   $('rules-path').title = state.Options.Rules;
   renderHeadings(state.Options);
@@ -98,6 +106,22 @@ async function compareWhenReady() {
     render();
     await review.loadTree();
   });
+}
+
+// The comparison of a document whose remaining groups merge by lines; where
+// the lines conflict, the whole document's text opens at once.
+export function compareAsText() {
+  return action(() =>
+    preparing('Объединяем документ по строкам…', async () => {
+      page.state = await api('compare-text', {});
+      setBusyMessage('Готовим дерево сравнения…');
+      render();
+      await review.loadTree();
+      if (page.state.Conflicts) {
+        await review.openDocument();
+      }
+    }),
+  );
 }
 
 async function afterRuleSaved() {
@@ -136,33 +160,184 @@ function finish() {
   document.querySelectorAll('button, input, select').forEach((control) => (control.disabled = true));
 }
 
-function saveResult() {
+const changedOnDisk = ' изменился на диске после открытия';
+
+// keep: save although an input changed on disk after the session read it.
+function saveResult(keep = false) {
   action(async () => {
     if (review.draftDirty()) {
       throw new Error('Сначала примените или отмените изменения в среднем окне.');
     }
-    await preparing('Сохраняем результат…', () => api('save', { Choice: 'merged' }));
+    try {
+      await preparing('Сохраняем результат…', () => api('save', keep ? { Choice: 'merged', Keep: true } : { Choice: 'merged' }));
+    } catch (failure) {
+      if (!failure.message.endsWith(changedOnDisk)) {
+        throw failure;
+      }
+      $('changed-text').textContent = failure.message + '. Результат собран из версии, прочитанной при открытии.';
+      $('changed-dialog').showModal();
+      return;
+    }
     $('status').textContent = 'Результат сохранен. Окно закрывается.';
     finish();
   });
 }
 
-function cancelSession() {
-  action(async () => {
+// "Сохранить как…": the result into a file the user names; an existing
+// one is replaced only after asking.
+function openSaveAs() {
+  if (page.finished || review.draftDirty() || !page.state.CanSave) {
+    error(review.draftDirty() ? 'Сначала примените или отмените изменения в среднем окне.' : 'неразрешенные конфликты');
+    return;
+  }
+  $('save-as-path').value = page.state.Options.Output;
+  $('save-as-error').hidden = true;
+  $('save-as-dialog').showModal();
+  $('save-as-path').select();
+}
+
+async function saveAs(replace = false) {
+  const path = $('save-as-path').value.trim();
+  try {
+    await api('save', { Choice: 'merged', Path: path, Replace: replace });
+  } catch (failure) {
+    if (!replace && failure.message.startsWith('файл уже существует: ')) {
+      if (window.confirm('Файл ' + path + ' уже существует. Заменить его?')) {
+        await saveAs(true);
+      }
+      return;
+    }
+    $('save-as-error').textContent = failure.message;
+    $('save-as-error').hidden = false;
+    return;
+  }
+  $('save-as-dialog').close();
+  $('status').textContent = 'Результат сохранен. Окно закрывается.';
+  finish();
+}
+
+// Not one of the guarded actions: the window must close even while a long
+// action holds the page.
+async function cancelSession() {
+  if (page.finished) {
+    return;
+  }
+  try {
     await api('cancel', {});
     finish();
-  });
+  } catch (failure) {
+    error(failure.message);
+  }
+}
+
+// Work that closing would lose: decisions not yet saved, or text in the
+// middle pane not yet applied.
+function unsavedWork() {
+  const state = page.state;
+  return Boolean(state && state.Phase === 'compared' && !state.Saved && (state.Decisions > 0 || review.draftDirty()));
+}
+
+function unsavedText(canSave) {
+  if (review.draftDirty()) {
+    return 'В среднем окне есть неприменённый текст. Примените его, чтобы сохранить результат, или закройте без сохранения.';
+  }
+  if (!canSave) {
+    return 'Решения по узлам не сохранены, а конфликты ещё остаются: сохранить результат пока нельзя.';
+  }
+  return 'Решения по узлам ещё не записаны в файл результата.';
+}
+
+// "Закрыть", the window's close button and Escape: closing with unsaved
+// work asks first (save, discard or stay).
+function requestClose() {
+  if (page.finished || $('unsaved-dialog').open) {
+    return;
+  }
+  if (!unsavedWork()) {
+    cancelSession();
+    return;
+  }
+  const canSave = page.state.CanSave && !review.draftDirty();
+  $('unsaved-text').textContent = unsavedText(canSave);
+  $('unsaved-save').disabled = !canSave;
+  $('unsaved-dialog').showModal();
+}
+
+function answerUnsaved(answer) {
+  $('unsaved-dialog').close();
+  if (answer === 'discard') {
+    cancelSession();
+  } else if (answer === 'save') {
+    saveResult();
+  }
+}
+
+function saveOnShortcut(event) {
+  const isS = event.code === 'KeyS' || event.key.toLowerCase() === 's';
+  if ((event.ctrlKey || event.metaKey) && isS && !event.altKey && !event.shiftKey) {
+    event.preventDefault();
+    if (page.state?.Phase === 'compared' && !document.querySelector('dialog[open]')) {
+      saveResult();
+    }
+  }
+}
+
+// The keys help: F1, or "?" where it is not typed into a field.
+function helpOnKey(event) {
+  const typing = event.target instanceof Element && event.target.closest('input, textarea, select, [contenteditable]');
+  if (event.key === 'F1' || (event.key === '?' && !typing && !event.ctrlKey && !event.altKey)) {
+    event.preventDefault();
+    if (!document.querySelector('dialog[open]')) {
+      $('keys-dialog').showModal();
+    }
+  }
+}
+
+function closeOnEscape(event) {
+  const inDialog = event.target instanceof Element && event.target.closest('dialog');
+  if (event.key === 'Escape' && !event.defaultPrevented && !event.isComposing && !inDialog && !document.querySelector('dialog[open]')) {
+    event.preventDefault();
+    requestClose();
+  }
 }
 
 function start() {
-  initRulesStep(afterRuleSaved);
+  initRulesStep(afterRuleSaved, compareAsText);
   $('reload-rules').addEventListener('click', () =>
     action(() => preparing('Перечитываем настройки…', () => reloadRules(false))),
   );
   $('go-compare').addEventListener('click', () => action(compareWhenReady));
+  $('go-text').addEventListener('click', compareAsText);
   $('back-to-rules').addEventListener('click', backToRules);
-  $('save-result').addEventListener('click', saveResult);
-  $('close').addEventListener('click', cancelSession);
+  $('save-result').addEventListener('click', () => saveResult());
+  $('close').addEventListener('click', requestClose);
+  $('unsaved-cancel').addEventListener('click', () => answerUnsaved('cancel'));
+  $('unsaved-discard').addEventListener('click', () => answerUnsaved('discard'));
+  $('unsaved-save').addEventListener('click', () => answerUnsaved('save'));
+  document.addEventListener('keydown', closeOnEscape);
+  document.addEventListener('keydown', saveOnShortcut);
+  document.addEventListener('keydown', helpOnKey);
+  $('keys-help').addEventListener('click', () => $('keys-dialog').showModal());
+  $('changed-cancel').addEventListener('click', () => $('changed-dialog').close());
+  $('save-as').addEventListener('click', openSaveAs);
+  $('save-as-cancel').addEventListener('click', () => $('save-as-dialog').close());
+  $('save-as-save').addEventListener('click', () => saveAs());
+  $('save-as-path').addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      saveAs();
+    }
+  });
+  $('changed-keep').addEventListener('click', () => {
+    $('changed-dialog').close();
+    saveResult(true);
+  });
+  $('keys-close').addEventListener('click', () => $('keys-dialog').close());
+  // The window hands its close button to the page once the page says so.
+  window.tarnelRequestClose = requestClose;
+  if (typeof window.tarnelEditorReady === 'function') {
+    window.tarnelEditorReady();
+  }
   action(() =>
     preparing('Читаем документы и проверяем правила…', async () => {
       page.state = await api('state');

@@ -290,17 +290,18 @@ function rowSignature(row) {
  * Consecutive rows with one signature form one chunk, so that neighbouring
  * independent edits and gaps stay apart and taking one leaves the other.
  */
-function chunksOf(rows) {
+function chunksOf(rows, compared = (row) => row) {
   const chunks = [];
   const lineCounts = new Array(SIDES).fill(0);
   let chunk = null;
   for (const row of rows) {
-    const signature = rowSignature(row);
+    const seen = compared(row);
+    const signature = rowSignature(seen);
     if (chunk === null || chunk.signature !== signature) {
       chunk = {
         signature,
-        changed: isChanged(row),
-        conflict: isConflict(row),
+        changed: isChanged(seen),
+        conflict: isConflict(seen),
         values: [[], [], [], []],
         starts: [...lineCounts],
         rows: 0,
@@ -323,13 +324,21 @@ function chunksOf(rows) {
  * @param {string} local
  * @param {string} result
  * @param {string} remote
+ * @param {{ignoreSpace?: boolean}} [options] ignoreSpace: rows that differ
+ *   only in white space count as unchanged (the lines stay as they are)
  */
-export function align(base, local, result, remote) {
+export function align(base, local, result, remote, { ignoreSpace = false } = {}) {
   const texts = [base, local, result, remote].map(lines);
   const { keys, count } = keyIds(texts);
   const sides = [LOCAL, RESULT, REMOTE].map((side) =>
     against(texts[0], texts[side], partners(keys[0], keys[side], count)));
-  return chunksOf(alignedRows(texts[0], sides));
+  return chunksOf(alignedRows(texts[0], sides), ignoreSpace ? withoutSpace : undefined);
+}
+
+// For the display that ignores white space: a row's lines as compared
+// then, without any white space (a missing line stays missing).
+function withoutSpace(row) {
+  return row.map((line) => (line === null ? null : line.replace(/\s+/g, "")));
 }
 
 /** The result text the chunks hold. */

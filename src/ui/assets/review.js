@@ -5,6 +5,8 @@
 // with tens of thousands of rows stay responsive.
 import { connectReview, api, action, preparing, node, $ } from './app.js';
 import { page } from './page.js';
+import { reasonText } from './words.js';
+import { writtenPath, shortPath } from './names.js';
 import {
   initTextReview,
   textResult,
@@ -14,6 +16,9 @@ import {
   textUndo,
   diffOffset,
   diffPanes,
+  takeActive,
+  stepText,
+  findText,
 } from './text-review.js';
 
 const rootID = 'root';
@@ -98,9 +103,15 @@ function makeCurrent(index) {
   review.selection = identityOf(conflicts()[index]);
 }
 
+function pathCode(path) {
+  const code = node('code', 'path', shortPath(writtenPath(path)));
+  code.title = path;
+  return code;
+}
+
 function conflictLabel(conflict) {
   const row = review.map.get(targetOf(conflict));
-  return (row && row.Name) || conflict.Path || 'Документ';
+  return (row && row.Name) || (conflict.Path && shortPath(writtenPath(conflict.Path))) || 'Документ';
 }
 
 function ancestorsOf(id) {
@@ -315,6 +326,7 @@ function valueCell(side, value, base, lines, extra) {
 function takeArrow(row, side) {
   const label = 'Взять ' + (side === 'local' ? 'LOCAL' : 'REMOTE') + ': ' + row.Name;
   const button = arrow(side === 'local' ? 'right' : 'left', label);
+  button.title = label + (side === 'local' ? ' (Ctrl+1)' : ' (Ctrl+2)');
   button.dataset.take = side;
   return button;
 }
@@ -491,6 +503,7 @@ export function renderComparison() {
   const textOpen = !$('text-view').hidden;
   $('review-counters').textContent =
     'Конфликтов: ' + list.length + ' · Изменённых узлов: ' + state.Changes + ' · Решений: ' + state.Decisions;
+  $('review-counters').title = $('review-counters').textContent;
   for (const id of ['prev-conflict', 'next-conflict']) {
     $(id).disabled = list.length === 0;
   }
@@ -514,6 +527,7 @@ export function renderComparison() {
   $('undo').disabled = textOpen
     ? textUndo.length === 0 && (review.dirty || !state.CanUndo)
     : !state.CanUndo;
+  $('redo').disabled = review.dirty || !state.CanRedo;
   renderConflictBar();
 }
 
@@ -531,7 +545,8 @@ function renderConflictBar() {
   }
   $('conflict-position').textContent = position;
   $('conflict-label').textContent = conflictLabel(conflict);
-  $('conflict-reason').textContent = conflict.Reason;
+  $('conflict-reason').textContent = reasonText(conflict.Reason);
+  $('conflict-reason').title = conflict.Reason;
 }
 
 function takeRows(rows) {
@@ -888,12 +903,27 @@ function undo() {
   if (review.dirty || !page.state.CanUndo) {
     return;
   }
+  stepHistory('undo', 'Отменяем последнее действие…');
+}
+
+// Redo takes back the newest undone decision; text actions are not redone.
+function redo() {
+  if (review.dirty || !page.state.CanRedo) {
+    return;
+  }
+  stepHistory('redo', 'Возвращаем отменённое действие…');
+}
+
+// stepHistory: undo or redo one decision, keeping the place in the tree or
+// the open text.
+function stepHistory(call, message) {
+  const textOpen = !$('text-view').hidden;
   const id = review.active;
   const textScroll = { ...diffOffset };
   const treeScroll = $('review').scrollTop;
   action(() =>
-    preparing('Отменяем последнее действие…', async () => {
-      page.state = await api('undo', {});
+    preparing(message, async () => {
+      page.state = await api(call, {});
       await loadTree();
       if (textOpen && review.map.has(id)) {
         await openText(id);
@@ -912,6 +942,54 @@ function isUndoKey(event) {
   return z && (event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey;
 }
 
+// Search: rows whose name, key or any value holds the text, in tree order
+// from the selected row on and round; in the text view, the text's blocks.
+function rowHolds(row, wanted) {
+  const values = [...(row.Values || []), row.Result].filter(Boolean).flatMap(valueLines);
+  return [row.Name, row.Key, ...values].some((text) => String(text).toLowerCase().includes(wanted));
+}
+
+function findNext(query, forward) {
+  if (!query) {
+    return;
+  }
+  if (!$('text-view').hidden) {
+    $('text-find').classList.toggle('missing', !findText(query, forward));
+    return;
+  }
+  const wanted = query.toLowerCase();
+  const rows = review.rows;
+  const from = Math.max(rows.findIndex((row) => row.ID === review.active), forward ? -1 : 0);
+  for (let step = 1; step <= rows.length; step++) {
+    const row = rows[(((from + (forward ? step : -step)) % rows.length) + rows.length) % rows.length];
+    if (rowHolds(row, wanted)) {
+      $('find').classList.remove('missing');
+      focusRow(row.ID, { moveFocus: false });
+      return;
+    }
+  }
+  $('find').classList.add('missing');
+}
+
+function onFindKey(event) {
+  if (event.key === 'Enter') {
+    event.preventDefault();
+    findNext(event.target.value, !event.shiftKey);
+  }
+}
+
+function isFindKey(event) {
+  const f = event.code === 'KeyF' || event.key.toLowerCase() === 'f';
+  return f && (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey;
+}
+
+function isRedoKey(event) {
+  const ctrl = (event.ctrlKey || event.metaKey) && !event.altKey;
+  const z = event.code === 'KeyZ' || event.key.toLowerCase() === 'z';
+  const y = event.code === 'KeyY' || event.key.toLowerCase() === 'y';
+  return ctrl && ((z && event.shiftKey) || (y && !event.shiftKey));
+}
+
 function undoKeyApplies(event) {
   const target = event.target;
   if (event.isComposing || $('comparison-view').hidden || page.state?.Phase !== 'compared') {
@@ -928,17 +1006,86 @@ function undoKeyApplies(event) {
   return true;
 }
 
+// The keys of the comparison, as users of merge tools know them (the
+// keys help lists them): previous and next conflict with Alt+↑/↓, Ctrl+E/D
+// or Ctrl+↑/↓, previous and next change with Alt+Shift+↑/↓, and taking
+// the current row's (or text block's) LOCAL, REMOTE or both with
+// Ctrl+1/2/3.
+function comparisonKey(event) {
+  const ctrl = event.ctrlKey || event.metaKey;
+  const only = (c, a, s) => ctrl === c && event.altKey === a && event.shiftKey === s;
+  const key = event.key;
+  const letter = event.code.startsWith('Key') ? event.code.slice(3).toLowerCase() : key.toLowerCase();
+  if ((only(false, true, false) || only(true, false, false)) && (key === 'ArrowDown' || key === 'ArrowUp')) {
+    return key === 'ArrowDown' ? 'next-conflict' : 'prev-conflict';
+  }
+  if (only(true, false, false) && (letter === 'd' || letter === 'e')) {
+    return letter === 'd' ? 'next-conflict' : 'prev-conflict';
+  }
+  if (only(false, true, true) && (key === 'ArrowDown' || key === 'ArrowUp')) {
+    return key === 'ArrowDown' ? 'next-change' : 'prev-change';
+  }
+  const digit = event.code.startsWith('Digit') ? event.code.slice(5) : key;
+  if (only(true, false, false) && ['1', '2', '3'].includes(digit)) {
+    return ['take-local', 'take-remote', 'take-both'][Number(digit) - 1];
+  }
+  return null;
+}
+
+function runComparisonKey(command) {
+  const textOpen = !$('text-view').hidden;
+  const [verb, what] = command.split('-');
+  if (verb === 'next' || verb === 'prev') {
+    if (textOpen) {
+      stepText(verb === 'next', what === 'conflict');
+    } else if (what === 'conflict') {
+      stepConflict(verb === 'next');
+    } else {
+      stepChange(verb === 'next');
+    }
+    return;
+  }
+  if (textOpen) {
+    takeActive(what);
+    return;
+  }
+  const row = review.map.get(review.active);
+  const side = what === 'local' ? 0 : what === 'remote' ? 1 : -1;
+  if (row && side >= 0 && row.Take?.[side]) {
+    take(row.ID, what);
+  }
+}
+
 function onKeyDown(event) {
   if (isUndoKey(event) && undoKeyApplies(event)) {
     event.preventDefault();
     undo();
+    return;
+  }
+  if (isRedoKey(event) && undoKeyApplies(event)) {
+    event.preventDefault();
+    redo();
+    return;
+  }
+  if (isFindKey(event) && !$('comparison-view').hidden) {
+    event.preventDefault();
+    const field = $('text-view').hidden ? $('find') : $('text-find');
+    field.focus();
+    field.select();
+    return;
+  }
+  const command = comparisonKey(event);
+  if (command && undoKeyApplies(event) && !page.busy) {
+    event.preventDefault();
+    runComparisonKey(command);
   }
 }
 
 // Keyboard inside the tree.
 function onTreeKey(event) {
   const rowElement = event.target.closest?.('.tree-row');
-  if (!rowElement || event.target !== rowElement) {
+  // Keys with Ctrl or Alt are the comparison's own (onKeyDown).
+  if (!rowElement || event.target !== rowElement || event.ctrlKey || event.altKey || event.metaKey) {
     return;
   }
   const index = review.lineOf.get(rowElement.dataset.id);
@@ -1081,8 +1228,8 @@ function openConflictList() {
       'button',
       'conflict-entry',
       node('strong', null, index + 1 + '. ' + conflictLabel(conflict)),
-      node('code', 'path', conflict.Path),
-      node('span', 'reason', conflict.Reason),
+      pathCode(conflict.Path),
+      node('span', 'reason', reasonText(conflict.Reason)),
     );
     button.type = 'button';
     if (index === review.cursor) {
@@ -1113,7 +1260,7 @@ function onResize() {
 }
 
 function start() {
-  connectReview({ resetReview, loadTree, draftDirty });
+  connectReview({ resetReview, loadTree, draftDirty, openDocument: () => openText(rootID) });
   $('review').addEventListener('click', onTreeClick);
   $('review').addEventListener('keydown', onTreeKey);
   $('review').addEventListener('focusin', onTreeFocus);
@@ -1126,6 +1273,9 @@ function start() {
     bar.addEventListener('scroll', () => setOffset(bar.scrollLeft));
   }
   $('undo').addEventListener('click', undo);
+  $('redo').addEventListener('click', redo);
+  $('find').addEventListener('keydown', onFindKey);
+  $('text-find').addEventListener('keydown', onFindKey);
   $('next-change').addEventListener('click', () => stepChange(true));
   $('prev-change').addEventListener('click', () => stepChange(false));
   $('next-conflict').addEventListener('click', () => stepConflict(true));

@@ -4,6 +4,8 @@
 import { api } from './api.js';
 import { $, node } from './dom.js';
 import { page, action, preparing, error } from './page.js';
+import { keyProblemText } from './words.js';
+import { learnPrefixes, writtenName, writtenPath, shortPath } from './names.js';
 
 const modeHelp = {
   attribute: 'Выберите один или несколько атрибутов. Их значения образуют составной ключ.',
@@ -40,7 +42,7 @@ function fieldKey(field) {
 }
 
 function plainName(name) {
-  return name.startsWith('{}') ? name.slice(2) : name;
+  return writtenName(name);
 }
 
 function listedGroups() {
@@ -72,7 +74,7 @@ function groupEntry(group) {
     node('small', 'group-note', groupNote(group)),
   );
   button.type = 'button';
-  button.title = group.Path;
+  button.title = writtenPath(group.Path) + '\n' + group.Path;
   if (group.Path === editor.selectedPath) {
     button.setAttribute('aria-current', 'true');
   }
@@ -82,6 +84,7 @@ function groupEntry(group) {
 
 // Redraws the list; keeps the group being edited when it is still listed.
 export function renderGroups() {
+  learnPrefixes(groups());
   const listed = listedGroups();
   if (!listed.some((group) => group.Path === editor.selectedPath)) {
     if (listed.length > 0) {
@@ -111,8 +114,16 @@ function statusBadge(group) {
   return ['Правило готово', 'badge good'];
 }
 
+// A check's message in the interface's words, its element path as the
+// document writes it.
+function spoken(message) {
+  const text = keyProblemText(message);
+  const at = /^(\/\S*?): /.exec(text);
+  return at ? shortPath(writtenPath(at[1])) + text.slice(at[1].length) : text;
+}
+
 function explanation(group) {
-  let text = group.Message || 'Правило действует для этого имени элемента на любой глубине.';
+  let text = group.Message ? spoken(group.Message) : 'Правило действует для этого имени элемента на любой глубине.';
   if (group.InheritedFrom) {
     text +=
       ' Настройка унаследована от ' +
@@ -131,12 +142,14 @@ function selectGroup(group) {
   editor.mode = !rule || rule.Mode === 'auto' ? 'attribute' : rule.Mode;
 
   $('group-name').textContent = plainName(group.Name);
-  $('group-path').textContent = group.Path;
+  $('group-path').textContent = shortPath(writtenPath(group.Path));
+  $('group-path').title = group.Path;
   const [badgeText, badgeClass] = statusBadge(group);
   $('group-badge').textContent = badgeText;
   $('group-badge').className = badgeClass;
   $('group-explanation').textContent = explanation(group);
   $('group-explanation').classList.toggle('warning', group.Status === 'missing');
+  $('text-way').hidden = group.Status !== 'missing' || page.state.Options.Mode === 'rules';
   $('order').value = (rule && (rule.ConfiguredOrder || rule.Order)) || 'significant';
   clearPreview(firstHint);
   renderModes();
@@ -265,17 +278,22 @@ function draftRule() {
   return draft;
 }
 
+// A value without the line breaks and indentation that only lay it out.
+function trimmed(value) {
+  return value.trim().replace(/\s*\n\s*/g, ' ');
+}
+
 function sampleLines(sample) {
   const lines = [];
   for (const [name, value] of Object.entries(sample.Attributes || {})) {
     lines.push('@' + plainName(name) + ' = ' + JSON.stringify(value));
   }
   for (const [name, value] of Object.entries(sample.Elements || {})) {
-    lines.push(plainName(name) + ' = ' + JSON.stringify(value));
+    lines.push(plainName(name) + ' = ' + JSON.stringify(trimmed(value)));
   }
   // The white space between child elements is not worth a line.
   if (sample.Text && sample.Text.trim()) {
-    lines.push('text = ' + JSON.stringify(sample.Text));
+    lines.push('text = ' + JSON.stringify(trimmed(sample.Text)));
   }
   return lines.length > 0 ? lines : ['(пустой узел)'];
 }
@@ -319,7 +337,7 @@ function keyRow(row) {
     row.Error || row.Duplicate ? 'bad' : null,
     node('td', null, row.Side + ' / ' + row.Group),
     node('td', null, String(row.Index)),
-    node('td', 'key', row.Error || row.Key),
+    node('td', 'key', row.Error ? spoken(row.Error) : row.Key),
     node('td', null, keyCheck(row)),
   );
 }
@@ -357,9 +375,11 @@ function saveRule() {
   });
 }
 
-// `onRuleSaved` runs after a saved rule replaced the page's state.
-export function initRulesStep(onRuleSaved) {
+// `onRuleSaved` runs after a saved rule replaced the page's state;
+// `onMergeAsText` when the user lets a group without a rule merge by lines.
+export function initRulesStep(onRuleSaved, onMergeAsText) {
   ruleSaved = onRuleSaved;
+  $('merge-as-text').addEventListener('click', onMergeAsText);
   $('only-missing').addEventListener('change', renderGroups);
   $('group-search').addEventListener('input', renderGroups);
   for (const button of $('mode-buttons').querySelectorAll('button')) {

@@ -34,6 +34,9 @@ const text = {
   local: '',
   remote: '',
   conflictLines: [[], [], []],
+  settled: [],
+  // Differences only in white space are not shown (the check box).
+  ignoreSpace: false,
   mode: 'replace',
   // Set while the panes are scrolled by the script, so that the scroll
   // events this causes are not taken for the user's.
@@ -66,6 +69,7 @@ export function textResult() {
 
 export function initTextReview(detail) {
   textUndo.length = 0;
+  text.settled = [];
   const lines = detail.ConflictLines || [];
   text.conflictLines = [0, 1, 2].map((side) => lines[side] || []);
   [text.base, text.local, text.remote] = detail.XML;
@@ -80,7 +84,8 @@ export function initTextReview(detail) {
 // the arrows' labels; long unchanged runs are cut into pieces that keep the
 // number of their chunk.
 function aligned(result) {
-  return LineDiff.align(text.base, text.local, result, text.remote).flatMap((chunk, index) => {
+  const options = { ignoreSpace: text.ignoreSpace };
+  return LineDiff.align(text.base, text.local, result, text.remote, options).flatMap((chunk, index) => {
     chunk.number = index + 1;
     return chunk.changed || chunk.rows <= longestRun ? [chunk] : piecesOf(chunk);
   });
@@ -101,15 +106,37 @@ function piecesOf(chunk) {
   return pieces;
 }
 
-// A chunk overlapping the server's conflict lines on base, local or remote.
+// The base lines where the user took a block or typed in this view: as
+// [from, to) ranges, an empty range standing for the place before `from`.
+function settle(chunk) {
+  const from = chunk.starts[0];
+  text.settled.push([from, from + chunk.values[0].length]);
+}
+
+function settledHere(chunk) {
+  const from = chunk.starts[0];
+  const to = from + chunk.values[0].length;
+  return text.settled.some(([a, b]) => (a < to && b > from) || a === from);
+}
+
+// A changed chunk overlapping the server's conflict lines on base, local or
+// remote is a structural conflict until the user takes a side or types over
+// it there; then it is resolved, as is a line conflict whose result took one
+// side. Resolved chunks look so and no longer count as conflicts.
 function markStructuralConflict(chunk) {
-  chunk.structuralConflict =
-    chunk.changed &&
-    [0, LOCAL, REMOTE].some((side, index) => {
-      const start = chunk.starts[side];
-      const end = start + Math.max(chunk.values[side].length, 1);
-      return text.conflictLines[index].some(([from, to]) => from < end && to > start);
-    });
+  const overlaps = [0, LOCAL, REMOTE].some((side, index) => {
+    const start = chunk.starts[side];
+    const end = start + Math.max(chunk.values[side].length, 1);
+    return text.conflictLines[index].some(([from, to]) => from < end && to > start);
+  });
+  const contested = chunk.changed && overlaps;
+  const untouched = !settledHere(chunk);
+  const bothChanged =
+    !sameLines(chunk.values[LOCAL], chunk.values[0]) &&
+    !sameLines(chunk.values[REMOTE], chunk.values[0]) &&
+    !sameLines(chunk.values[LOCAL], chunk.values[REMOTE]);
+  chunk.structuralConflict = contested && untouched;
+  chunk.resolved = !chunk.conflict && !chunk.structuralConflict && ((contested && !untouched) || bothChanged);
 }
 
 function sameLines(a, b) {
@@ -148,6 +175,9 @@ function blockClass(chunk, index, side) {
   if (chunk.structuralConflict) {
     classes.push('structural');
   }
+  if (chunk.resolved) {
+    classes.push('resolved');
+  }
   if (index === text.active) {
     classes.push('active');
   }
@@ -157,10 +187,137 @@ function blockClass(chunk, index, side) {
   return classes.join(' ');
 }
 
+// Inside a changed line: the words (or, in a long line, the run between the
+// common start and end) that differ from the base line beside it, as
+// [from, to) character ranges.
+const longestMarkedLine = 400;
+
+function tokens(line) {
+  return line.match(/\s+|[\p{L}\p{N}_]+|[^\s\p{L}\p{N}_]/gu) || [];
+}
+
+function differingRanges(line, baseLine) {
+  if (line === baseLine) {
+    return [];
+  }
+  const a = tokens(line);
+  const b = tokens(baseLine);
+  if (a.length * b.length > longestMarkedLine * longestMarkedLine / 4) {
+    let start = 0;
+    while (start < line.length && start < baseLine.length && line[start] === baseLine[start]) start++;
+    let end = 0;
+    while (end < line.length - start && end < baseLine.length - start && line[line.length - 1 - end] === baseLine[baseLine.length - 1 - end]) end++;
+    return start < line.length - end ? [[start, line.length - end]] : [];
+  }
+  // Longest common subsequence of the tokens; the others are marked.
+  const width = b.length + 1;
+  const table = new Uint16Array((a.length + 1) * width);
+  for (let i = a.length - 1; i >= 0; i--) {
+    for (let j = b.length - 1; j >= 0; j--) {
+      table[i * width + j] =
+        a[i] === b[j] ? table[(i + 1) * width + j + 1] + 1 : Math.max(table[(i + 1) * width + j], table[i * width + j + 1]);
+    }
+  }
+  const ranges = [];
+  let offset = 0;
+  for (let i = 0, j = 0; i < a.length; ) {
+    if (j < b.length && a[i] === b[j]) {
+      offset += a[i].length;
+      i++;
+      j++;
+    } else if (j < b.length && table[(i + 1) * width + j] < table[i * width + j + 1]) {
+      j++;
+    } else {
+      const last = ranges[ranges.length - 1];
+      if (last && last[1] === offset) {
+        last[1] += a[i].length;
+      } else {
+        ranges.push([offset, offset + a[i].length]);
+      }
+      offset += a[i].length;
+      i++;
+    }
+  }
+  return ranges;
+}
+
+// XML colouring of one line, without state across lines: names of tags
+// and attributes, attribute values, comments, entity references and the
+// markup around them, as [from, to, class] runs.
+const xmlTokens =
+  /(<!--.*?(?:-->|$))|(<\/?)([\w.:-]+)|([\w.:-]+)(\s*=\s*)("[^"]*"?|'[^']*'?)|(\/?>)|(&[#\w]+;)|(^.*?-->)/gu;
+const longestColouredLine = 2000;
+
+function syntaxRuns(line) {
+  const runs = [];
+  if (line.length > longestColouredLine) {
+    return runs;
+  }
+  for (const match of line.matchAll(xmlTokens)) {
+    let at = match.index;
+    const push = (text, kind) => {
+      if (text) {
+        runs.push([at, at + text.length, kind]);
+        at += text.length;
+      }
+    };
+    const [, comment, open, tag, attribute, equals, value, close, entity, commentEnd] = match;
+    if (comment || commentEnd) {
+      push(comment || commentEnd, 'xml-comment');
+    } else if (open) {
+      push(open, 'xml-markup');
+      push(tag, 'xml-tag');
+    } else if (attribute) {
+      push(attribute, 'xml-attribute');
+      push(equals, 'xml-markup');
+      push(value, 'xml-value');
+    } else if (close) {
+      push(close, 'xml-markup');
+    } else if (entity) {
+      push(entity, 'xml-entity');
+    }
+  }
+  return runs;
+}
+
+// One line as coloured pieces, the parts in `marks` ([from, to) ranges)
+// highlighted as differing from base.
+function lineNodes(line, marks) {
+  const cuts = new Set([0, line.length]);
+  const runs = syntaxRuns(line);
+  for (const [from, to] of [...runs, ...marks]) {
+    cuts.add(from);
+    cuts.add(to);
+  }
+  const points = [...cuts].sort((a, b) => a - b);
+  const pieces = [];
+  for (let i = 0; i + 1 < points.length; i++) {
+    const [from, to] = [points[i], points[i + 1]];
+    const text = line.slice(from, to);
+    const run = runs.find(([a, b]) => a <= from && to <= b);
+    const piece = run ? node('span', run[2], text) : text;
+    pieces.push(marks.some(([a, b]) => a <= from && to <= b) ? node('mark', null, piece) : piece);
+  }
+  return pieces;
+}
+
+// The coloured text of a block, drawn behind its text area (whose own
+// letters are transparent, its caret and selection not), with what changed
+// inside its lines marked.
+function renderMarks(marks, chunk, side) {
+  const base = chunk.values[0];
+  const lines = chunk.values[side].map((line, row) => {
+    const ranges = chunk.changed && row < base.length ? differingRanges(line, base[row]) : [];
+    return [...lineNodes(line, ranges), '\n'];
+  });
+  marks.replaceChildren(...lines.flat());
+}
+
 function buildBlock(chunk, index, side) {
   const block = node('div', null);
   block.dataset.chunk = String(index);
   const gutter = node('div', 'gutter', node('span', 'line-numbers'));
+  block.append(node('div', 'block-marks'));
   const area = node('textarea', 'block-text');
   area.value = chunk.values[side].join('\n');
   area.spellcheck = false;
@@ -187,6 +344,7 @@ function refreshBlock(block, side) {
   block.className = blockClass(chunk, index, side);
   block.style.height = blockHeight(chunk) + 'px';
   refreshPlace(block, side);
+  renderMarks(block.querySelector('.block-marks'), chunk, side);
   if (side === RESULT) {
     const origin = LineDiff.origin(chunk);
     const column = block.querySelector('.origin-column');
@@ -347,6 +505,7 @@ function renderCounters() {
   const changed = text.chunks.filter((chunk) => chunk.changed).length;
   const conflicting = text.chunks.filter((chunk) => chunk.conflict || chunk.structuralConflict).length;
   $('text-counters').textContent = 'Изменений: ' + changed + ' · Конфликтных блоков: ' + conflicting;
+  $('text-counters').title = $('text-counters').textContent;
   $('text-prev-change').disabled = changed === 0;
   $('text-next-change').disabled = changed === 0;
   $('text-prev-conflict').disabled = conflicting === 0;
@@ -437,19 +596,26 @@ function onPaneScroll(event) {
 // which it replaces with a new one; an edit the old result lines and flags
 // of its chunk. Either way, recording is cheap on a whole document.
 function recordAction(change, selection) {
-  textUndo.push({ ...change, active: text.active, scroll: { ...diffOffset }, dirty: draftDirty(), selection });
+  textUndo.push({
+    ...change,
+    active: text.active,
+    scroll: { ...diffOffset },
+    dirty: draftDirty(),
+    selection,
+    settled: text.settled.length,
+  });
   if (textUndo.length > undoLimit) {
     textUndo.shift();
   }
 }
 
 function chunkState(index) {
-  const { values, changed, conflict, structuralConflict } = text.chunks[index];
-  return { index, lines: values[RESULT], changed, conflict, structuralConflict };
+  const { values, changed, conflict, structuralConflict, resolved } = text.chunks[index];
+  return { index, lines: values[RESULT], changed, conflict, structuralConflict, resolved };
 }
 
-function restoreChunk({ index, lines, changed, conflict, structuralConflict }) {
-  Object.assign(text.chunks[index], { changed, conflict, structuralConflict });
+function restoreChunk({ index, lines, changed, conflict, structuralConflict, resolved }) {
+  Object.assign(text.chunks[index], { changed, conflict, structuralConflict, resolved });
   text.chunks[index].values[RESULT] = lines;
   countResultLines();
 }
@@ -468,6 +634,7 @@ export function undoTextAction() {
   if (!action) {
     return false;
   }
+  text.settled.length = action.settled;
   if (action.chunks) {
     text.chunks = action.chunks;
   } else {
@@ -501,24 +668,82 @@ function lineScreenTop(side, line) {
   return text.tops[place.chunk] + place.row * lineHeight - diffOffset.top;
 }
 
-function takeBlock(index, side) {
+// takenChunk: the chunk a take has put at the result's line `start` (the
+// taken block's first line there), so that the active block stays where the
+// user is working, also where the take removed the lines; `fallback` where
+// none starts there.
+function takenChunk(chunks, start, fallback) {
+  const at = chunks.map((chunk, index) => ({ chunk, index })).filter(({ chunk }) => chunk.starts[RESULT] === start);
+  const changed = at.find(({ chunk }) => chunk.changed) || at.find(({ chunk }) => chunk.values[RESULT].length > 0);
+  return changed ? changed.index : fallback;
+}
+
+// `next` is the whole result after the take; the transfer in the current
+// mode unless given.
+function takeBlock(index, side, next = LineDiff.transfer(text.chunks, index, side, text.mode)) {
   const chunk = text.chunks[index];
-  const next = LineDiff.transfer(text.chunks, index, side, text.mode);
   if (next === textResult()) {
     return;
   }
   recordAction({ chunks: text.chunks }, null);
+  settle(chunk);
   const sourceLine = chunk.values[side].length > 0 ? chunk.starts[side] : chunk.starts[side] - 1;
   const screenTop = lineScreenTop(side, sourceLine);
+  const resultStart = chunk.starts[RESULT];
   text.chunks = aligned(next);
   const place = LineDiff.locateLine(text.chunks, side, sourceLine);
-  text.active = place.chunk;
+  text.active = takenChunk(text.chunks, resultStart, place.chunk);
   renderPanes();
   dirtyResult(true);
   syncDiffScroll(diffOffset.left, text.tops[text.active] + place.row * lineHeight - screenTop);
   const block = blockOf(side, text.active, true);
   const button = block.querySelector('.take-arrow');
   (button && !button.hidden ? button : block.querySelector('textarea')).focus({ preventScroll: true });
+}
+
+// takeActive: the active block's result becomes local's lines, remote's,
+// or local's followed by remote's ("both"); false when no block is active.
+export function takeActive(choice) {
+  const index = text.active;
+  if (index < 0 || index >= text.chunks.length) {
+    return false;
+  }
+  if (choice === 'both') {
+    const chunk = text.chunks[index];
+    const both = text.chunks.map((c, i) =>
+      i === index ? { ...c, values: [c.values[0], c.values[1], [...chunk.values[LOCAL], ...chunk.values[REMOTE]], c.values[3]] } : c,
+    );
+    takeBlock(index, LOCAL, LineDiff.result(both));
+    return true;
+  }
+  const side = choice === 'local' ? LOCAL : REMOTE;
+  takeBlock(index, side, LineDiff.transfer(text.chunks, index, side, 'replace'));
+  return true;
+}
+
+// findText: makes the next (or previous) block holding `query` in local,
+// the result or remote active, from the active one on and round; false
+// when none does.
+export function findText(query, forward) {
+  const wanted = query.toLowerCase();
+  const count = text.chunks.length;
+  for (let step = 1; step <= count; step++) {
+    const index = (((text.active + (forward ? step : -step)) % count) + count) % count;
+    const chunk = text.chunks[index];
+    if ([LOCAL, RESULT, REMOTE].some((side) => chunk.values[side].some((line) => line.toLowerCase().includes(wanted)))) {
+      const previous = text.active;
+      text.active = index;
+      refreshChunks(previous >= 0 && previous !== index ? [previous, index] : [index]);
+      syncDiffScroll(diffOffset.left, text.tops[index] - activeMargin);
+      return true;
+    }
+  }
+  return false;
+}
+
+// stepText: the next or previous changed block, or conflicting one.
+export function stepText(forward, conflicts) {
+  step(forward, conflicts);
 }
 
 // Typing in a result block changes that chunk only; the next transfer
@@ -546,6 +771,7 @@ function onInput(event) {
   recordAction({ edited: chunkState(index) }, pendingSelection);
   pendingSelection = null;
   const chunk = text.chunks[index];
+  settle(chunk);
   const lineCount = chunk.values[RESULT].length;
   chunk.values[RESULT] = LineDiff.lines(area.value);
   chunk.changed = true;
@@ -663,8 +889,21 @@ function step(forward, conflicts) {
   syncDiffScroll(diffOffset.left, text.tops[next] - activeMargin);
 }
 
+// The check box: the same texts aligned again with or without white space.
+function setIgnoreSpace(ignore) {
+  text.ignoreSpace = ignore;
+  if (text.chunks.length > 0) {
+    const { left, top } = diffOffset;
+    text.chunks = aligned(textResult());
+    text.active = -1;
+    renderPanes();
+    syncDiffScroll(left, top);
+  }
+}
+
 function start() {
   const panes = $('text-view').querySelector('.diff-panes');
+  $('ignore-space').addEventListener('change', (event) => setIgnoreSpace(event.target.checked));
   for (const pane of diffPanes()) {
     pane.addEventListener('scroll', onPaneScroll);
   }
