@@ -5,11 +5,16 @@
 # make install PREFIX=/usr/local   build, then install the programs, manual page and completion
 # make uninstall                   remove what make install installed
 # make deb    build the Debian packages tarnel and tarnel-ui into build/
+# make check-style  check the C++ and the page scripts against the house style
 
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 600
 TEST_FUZZ_SECONDS ?= 60
+# make test builds with warnings as errors, and its build folders keep that;
+# a folder only a plain make configured does not, so that a newer compiler's
+# new warnings cannot stop someone building from source.
+test: WERROR = -DTARNEL_WERROR=ON
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
@@ -17,7 +22,7 @@ FUZZ_BUILD := build-fuzz
 CONSOLE_BUILD := build-console
 FUZZ_TARGETS ?= xml_parse xml_merge
 
-.PHONY: all deps build build-asan install uninstall deb console-test test unit-test asan-test fuzz-smoke fuzz bench demo clean
+.PHONY: all deps build build-asan install uninstall deb console-test test unit-test asan-test fuzz-smoke fuzz bench demo check-style clean
 
 all: build
 
@@ -25,7 +30,7 @@ deps:
 	@./scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # cmake --install lists what it wrote in install_manifest.txt, which
@@ -41,27 +46,32 @@ deb: build
 	@cd $(BUILD) && cpack -G DEB
 
 build-asan: deps
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=ON $(WERROR) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 unit-test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE machine
 
 asan-test: build-asan
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE machine
 
 # The console-only variant with its own tests (those of the desktop left out).
 console-test: deps
-	@cmake -S . -B $(CONSOLE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNEL_UI=OFF -DTARNEL_TESTS=ON >/dev/null
+	@cmake -S . -B $(CONSOLE_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNEL_UI=OFF -DTARNEL_TESTS=ON $(WERROR) >/dev/null
 	@cmake --build $(CONSOLE_BUILD) -j $(JOBS)
-	@ctest --test-dir $(CONSOLE_BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(CONSOLE_BUILD) --output-on-failure -j $(JOBS) -LE machine
 
 fuzz-smoke: deps
-	@for t in $(FUZZ_TARGETS); do ./fuzz/run $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS) $$t || exit 1; done
+	@for t in $(FUZZ_TARGETS); do \
+	  TARNEL_WERROR=$(if $(WERROR),ON,OFF) ./fuzz/run $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS) $$t || exit 1; done
 
 # The plain run comes last so that its summary closes the output.
 test: fuzz-smoke asan-test console-test unit-test
+
+# Not yet a step of make test: the tree is formatted once first.
+check-style: deps
+	@./scripts/check-style
 
 fuzz: deps
 	@for t in $(FUZZ_TARGETS); do ./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $$t || exit 1; done

@@ -1,7 +1,8 @@
 // Real merges from the public history of open-source projects, replayed
 // through the real `tarnel merge`: with no flag and with both flags that
 // loosen the merge, each outcome is held to its row of real_merges.tsv,
-// and the loosened merge to the line merge of version control.
+// and the loosened merge to the line merge of version control. Every merge
+// of the sample has its row, and every clean result is well-formed XML.
 //
 // The merges are read from the shared sample folder, never copied here;
 // without it the test is skipped.
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "xmltree/parse.h"
 
 namespace tarnel::e2e {
 namespace {
@@ -83,7 +85,26 @@ std::string tarnelOutcome(const std::string& folder, const std::vector<std::stri
   const Outcome o = RunProgram(Program("tarnel"), args);
   if (o.code == 1) return "conflict";
   EXPECT_EQ(o.code, 0) << o.err;
-  return o.code == 0 ? judged(ReadText(s.dir / "local.xml"), s.committed) : "error: " + o.err;
+  if (o.code != 0) return "error: " + o.err;
+  const std::string merged = ReadText(s.dir / "local.xml");
+  const auto parsed = xmltree::Parse(merged);
+  EXPECT_TRUE(parsed.has_value()) << "a clean result that does not parse: " << parsed.error().message;
+  return judged(merged, s.committed);
+}
+
+// The sample's merges as "project/merge" folder names, in order.
+std::vector<std::string> sampleScenarios() {
+  std::vector<std::string> names;
+  for (const auto& project : std::filesystem::directory_iterator(kSample)) {
+    if (!project.is_directory()) continue;
+    for (const auto& merge : std::filesystem::directory_iterator(project.path())) {
+      if (std::filesystem::exists(merge.path() / "base.xml")) {
+        names.push_back(project.path().filename().string() + "/" + merge.path().filename().string());
+      }
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The line merge of version control on the same files, when git is at
@@ -102,6 +123,10 @@ TEST(RealMerges, NoOutcomeWorseThanItsRowAndNoneWrongWhereLinesAreRight) {
   }
   const std::vector<Row> rows = readTable();
   ASSERT_FALSE(rows.empty()) << kTable;
+  std::vector<std::string> tabled;
+  for (const Row& row : rows) tabled.push_back(row.scenario);
+  std::sort(tabled.begin(), tabled.end());
+  EXPECT_EQ(tabled, sampleScenarios()) << "each merge of the sample has exactly one row";
   int loosenedRight = 0, linesRight = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.scenario);

@@ -55,7 +55,7 @@ export async function startHost(t, work, args, prefix = []) {
     return { url, exited, origin: new URL(url).origin };
   } catch (failure) {
     await exited;
-    throw new Error(failure.message + ': ' + errors);
+    throw new Error(failure.message + ': ' + errors, { cause: failure });
   }
 }
 
