@@ -66,10 +66,10 @@ fuzz-smoke: deps
 	@for t in $(FUZZ_TARGETS); do \
 	  TARNEL_WERROR=$(if $(WERROR),ON,OFF) ./fuzz/run $(FUZZ_BUILD) $(TEST_FUZZ_SECONDS) $$t || exit 1; done
 
-# The plain run comes last so that its summary closes the output.
-test: fuzz-smoke asan-test console-test unit-test
+# The style check comes first, as it is the quickest to fail; the plain run
+# comes last so that its summary closes the output.
+test: check-style fuzz-smoke asan-test console-test unit-test
 
-# Not yet a step of make test: the tree is formatted once first.
 check-style: deps
 	@./scripts/check-style
 

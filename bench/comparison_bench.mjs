@@ -30,7 +30,9 @@ try {
   await page.locator('#review .tree-row.current').waitFor();
   await page.locator('#busy').waitFor({ state: 'hidden' });
   const openSeconds = (Date.now() - opened) / 1000;
-  const rows = await page.evaluate(async () => (await import('/review.js')) && document.querySelectorAll('#review .tree-row').length);
+  const rows = await page.evaluate(
+    async () => (await import('/review.js')) && document.querySelectorAll('#review .tree-row').length,
+  );
   // timedLoadTree: the time of one loadTree until a frame was drawn, with
   // window.fetch replaced meanwhile by replace(the page's fetch) when given.
   await page.evaluate(() => {
@@ -53,8 +55,11 @@ try {
   // (the page's token is dropped, so every row comes as when it opens).
   const draws = [];
   for (let i = 0; i < rounds; i++) {
-    draws.push(await page.evaluate(() =>
-      window.timedLoadTree((served) => (url, options) => served(url.replace(/since=\d+/, 'since='), options))));
+    draws.push(
+      await page.evaluate(() =>
+        window.timedLoadTree((served) => (url, options) => served(url.replace(/since=\d+/, 'since='), options)),
+      ),
+    );
   }
 
   // Refreshing the tree when nothing changed: the changed rows since the
@@ -92,40 +97,57 @@ try {
   // The page's own part: a full reply served from memory, read and drawn.
   const pageDraws = [];
   for (let i = 0; i < rounds; i++) {
-    pageDraws.push(await page.evaluate(async () => {
-      const reply = await fetch('/api/navigation?since=', { headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') } });
-      const text = await reply.text();
-      return window.timedLoadTree(() => async () => new Response(text, { status: 200, headers: { 'Content-Type': 'application/json' } }));
-    }));
+    pageDraws.push(
+      await page.evaluate(async () => {
+        const reply = await fetch('/api/navigation?since=', {
+          headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') },
+        });
+        const text = await reply.text();
+        return window.timedLoadTree(
+          () => async () => new Response(text, { status: 200, headers: { 'Content-Type': 'application/json' } }),
+        );
+      }),
+    );
   }
 
   // Of the page's part, reading the reply's JSON alone.
   const parses = [];
   for (let i = 0; i < rounds; i++) {
-    parses.push(await page.evaluate(async () => {
-      const reply = await fetch('/api/navigation', { headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') } });
-      const text = await reply.text();
-      const start = performance.now();
-      JSON.parse(text);
-      return performance.now() - start;
-    }));
+    parses.push(
+      await page.evaluate(async () => {
+        const reply = await fetch('/api/navigation', {
+          headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') },
+        });
+        const text = await reply.text();
+        const start = performance.now();
+        JSON.parse(text);
+        return performance.now() - start;
+      }),
+    );
   }
 
   // The navigation reply alone: the session's rows, their JSON and its reading.
   const fetches = [];
   for (let i = 0; i < rounds; i++) {
-    fetches.push(await page.evaluate(async () => {
-      const start = performance.now();
-      const reply = await fetch('/api/navigation', { headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') } });
-      await reply.json();
-      return performance.now() - start;
-    }));
+    fetches.push(
+      await page.evaluate(async () => {
+        const start = performance.now();
+        const reply = await fetch('/api/navigation', {
+          headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') },
+        });
+        await reply.json();
+        return performance.now() - start;
+      }),
+    );
   }
 
   // The changed rows' reply alone: the session's rows, comparing them with
   // the last reply's, and reading the (empty) reply.
   const deltas = await page.evaluate(async (count) => {
-    const get = (since) => fetch('/api/navigation?since=' + since, { headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') } }).then((reply) => reply.json());
+    const get = (since) =>
+      fetch('/api/navigation?since=' + since, {
+        headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') },
+      }).then((reply) => reply.json());
     let { Token } = await get('');
     const spent = [];
     for (let i = 0; i < count; i++) {
@@ -142,13 +164,15 @@ try {
   // One decision: the take arrow of the first conflict, undone between rounds.
   const trips = [];
   for (let i = 0; i < rounds; i++) {
-    trips.push(await page.evaluate(async (settled) => {
-      const wait = new Function('return ' + settled)();
-      const arrow = document.querySelector('#review .tree-row.current [data-take="remote"]');
-      const start = performance.now();
-      arrow.click();
-      return wait(start);
-    }, settledAfter.toString()));
+    trips.push(
+      await page.evaluate(async (settled) => {
+        const wait = new Function('return ' + settled)();
+        const arrow = document.querySelector('#review .tree-row.current [data-take="remote"]');
+        const start = performance.now();
+        arrow.click();
+        return wait(start);
+      }, settledAfter.toString()),
+    );
     await page.evaluate(async (settled) => {
       const wait = new Function('return ' + settled)();
       document.getElementById('undo').click();
@@ -160,22 +184,30 @@ try {
   // The same decision as a bare request, for the share of the page.
   const requests = [];
   for (let i = 0; i < rounds; i++) {
-    requests.push(await page.evaluate(async () => {
-      const id = document.querySelector('#review .tree-row.current').dataset.id;
-      const post = (path, body) => fetch('/api/' + path, {
-        method: 'POST',
-        headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token'), 'Content-Type': 'application/json' },
-        body: JSON.stringify(body),
-      }).then((reply) => reply.json());
-      const start = performance.now();
-      await post('resolve', { ID: id, Choice: 'take-remote', XML: '' });
-      const spent = performance.now() - start;
-      await post('undo', {});
-      return spent;
-    }));
+    requests.push(
+      await page.evaluate(async () => {
+        const id = document.querySelector('#review .tree-row.current').dataset.id;
+        const post = (path, body) =>
+          fetch('/api/' + path, {
+            method: 'POST',
+            headers: {
+              Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token'),
+              'Content-Type': 'application/json',
+            },
+            body: JSON.stringify(body),
+          }).then((reply) => reply.json());
+        const start = performance.now();
+        await post('resolve', { ID: id, Choice: 'take-remote', XML: '' });
+        const spent = performance.now() - start;
+        await post('undo', {});
+        return spent;
+      }),
+    );
   }
   const [total, bytes] = await page.evaluate(async () => {
-    const reply = await fetch('/api/navigation', { headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') } });
+    const reply = await fetch('/api/navigation', {
+      headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') },
+    });
     const text = await reply.text();
     return [JSON.parse(text).length, text.length];
   });
@@ -188,7 +220,9 @@ try {
   console.log(`    the navigation reply ${fetchSeconds.toFixed(3)} s (server, transfer, JSON read)`);
   console.log(`  tree refresh, nothing changed  ${(Math.min(...refreshes) / 1000).toFixed(3)} s`);
   console.log(`    the page's part (read, draw) ${(Math.min(...pageRefreshes) / 1000).toFixed(3)} s`);
-  console.log(`    the changed rows' reply ${(Math.min(...deltas) / 1000).toFixed(3)} s (server rows and comparison, transfer, read)`);
+  console.log(
+    `    the changed rows' reply ${(Math.min(...deltas) / 1000).toFixed(3)} s (server rows and comparison, transfer, read)`,
+  );
   console.log(`  bare Resolve                   ${bare.toFixed(3)} s`);
   console.log(`  POST resolve alone              ${(Math.min(...requests) / 1000).toFixed(3)} s`);
   console.log(`  decision round trip            ${trip.toFixed(3)} s  ratio ${(trip / bare).toFixed(2)} (goal <= 1.5)`);

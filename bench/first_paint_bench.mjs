@@ -49,7 +49,11 @@ function firstLine(stream) {
   });
 }
 
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu'],
+});
 const times = [];
 for (let run = 0; run < runs; run++) {
   rmSync(path.join(dir, 'rules.xml'), { force: true });
@@ -72,4 +76,6 @@ for (let run = 0; run < runs; run++) {
 }
 await browser.close();
 times.sort((a, b) => a - b);
-console.log(`  ${units} trans-units, ${runs} sessions: first drawn comparison median ${times[Math.floor(runs / 2)].toFixed(3)} s, best ${times[0].toFixed(3)} s`);
+console.log(
+  `  ${units} trans-units, ${runs} sessions: first drawn comparison median ${times[Math.floor(runs / 2)].toFixed(3)} s, best ${times[0].toFixed(3)} s`,
+);

@@ -1,7 +1,7 @@
 // Speed of the page's line diff on 50 000-line node texts: the best wall time
 // of several runs of `align` (three matchings and the chunks) per scenario,
 // and the peak resident memory of the whole run. Run by bench/line_diff.sh.
-import { align } from "../src/ui/assets/line-diff.js";
+import { align } from '../src/ui/assets/line-diff.js';
 
 const LINES = 50_000;
 const RUNS = 7;
@@ -18,9 +18,9 @@ function edited(lines, count) {
   for (let k = 0; k < count; k++) {
     const at = random(out.length);
     const kind = random(3);
-    if (kind === 0) out[at] += " changed";
+    if (kind === 0) out[at] += ' changed';
     else if (kind === 1) out.splice(at, 1);
-    else out.splice(at, 0, "  <added/>");
+    else out.splice(at, 0, '  <added/>');
   }
   return out;
 }
@@ -35,17 +35,17 @@ function shuffled(lines) {
 }
 
 const keyed = Array.from({ length: LINES }, (_, i) => `  <item id="${i}" value="${i % 97}"/>`);
-const repeated = Array.from({ length: LINES }, (_, i) => ["<a>", "  <b/>", "</a>"][i % 3]);
+const repeated = Array.from({ length: LINES }, (_, i) => ['<a>', '  <b/>', '</a>'][i % 3]);
 
 const scenarios = [
-  ["keyed lines, 200 edits per side", keyed, edited(keyed, 200), keyed, edited(keyed, 200)],
-  ["repeated lines, 200 edits per side", repeated, edited(repeated, 200), repeated, edited(repeated, 200)],
-  ["every line re-indented on one side", keyed, keyed.map((line) => `\t${line.trim()}`), keyed, keyed],
-  ["one side shuffled", keyed, shuffled(keyed), keyed, keyed],
+  ['keyed lines, 200 edits per side', keyed, edited(keyed, 200), keyed, edited(keyed, 200)],
+  ['repeated lines, 200 edits per side', repeated, edited(repeated, 200), repeated, edited(repeated, 200)],
+  ['every line re-indented on one side', keyed, keyed.map((line) => `\t${line.trim()}`), keyed, keyed],
+  ['one side shuffled', keyed, shuffled(keyed), keyed, keyed],
 ];
 
 for (const [name, ...sides] of scenarios) {
-  const texts = sides.map((lines) => lines.join("\n"));
+  const texts = sides.map((lines) => lines.join('\n'));
   let best = Infinity;
   let chunks = 0;
   for (let run = 0; run < RUNS; run++) {

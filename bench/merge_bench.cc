@@ -8,8 +8,6 @@
 //                                          (N: a document N times smaller)
 //   merge_bench merge DIR                  merge them once, print the time
 //   merge_bench [benchmark flags]          the same on a smaller document
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +15,8 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "base/files.h"
 #include "keyed_catalog.h"
@@ -74,9 +74,8 @@ int main(int argc, char** argv) {
       std::cerr << "merge failed: " << result.error().message << "\n";
       return 2;
     }
-    std::cout << "merge: " << static_cast<long>(ms) << " ms in process, " << result->Conflicts.size()
-              << " conflicts, " << (result->Conflicts.empty() ? result->Data.size() : result->PreviewData.size())
-              << " bytes written\n";
+    std::cout << "merge: " << static_cast<long>(ms) << " ms in process, " << result->Conflicts.size() << " conflicts, "
+              << (result->Conflicts.empty() ? result->Data.size() : result->PreviewData.size()) << " bytes written\n";
     return result->Conflicts.empty() ? 0 : 1;
   }
   benchmark::Initialize(&argc, argv);

@@ -11,12 +11,32 @@ import { chromium } from '../tests/browser/node_modules/playwright-core/index.mj
 export function startHost(uiHost, folder) {
   mkdirSync(path.join(folder, 'config'), { recursive: true });
   const file = (name) => path.join(folder, name);
-  const args = ['merge', '--rules', file('rules.xml'), '--base', file('base.xml'), '--local', file('local.xml'),
-    '--remote', file('remote.xml'), '--output', file('out.xml')];
-  const child = spawn(uiHost, args, { env: { ...process.env, XDG_CONFIG_HOME: file('config') }, stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve) => createInterface({ input: child.stdout }).once('line', (url) => resolve({ child, url })));
+  const args = [
+    'merge',
+    '--rules',
+    file('rules.xml'),
+    '--base',
+    file('base.xml'),
+    '--local',
+    file('local.xml'),
+    '--remote',
+    file('remote.xml'),
+    '--output',
+    file('out.xml'),
+  ];
+  const child = spawn(uiHost, args, {
+    env: { ...process.env, XDG_CONFIG_HOME: file('config') },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  return new Promise((resolve) =>
+    createInterface({ input: child.stdout }).once('line', (url) => resolve({ child, url })),
+  );
 }
 
 export function launchBrowser() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu'],
+  });
 }

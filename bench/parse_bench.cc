@@ -34,10 +34,10 @@ using tarnel::xmltree::ParseBorrowed;
 std::string Generate(size_t targetBytes, bool cyrillic) {
   std::string s;
   s.reserve(targetBytes + 4096);
-  s += cyrillic ? "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
-                : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  s +=
+      cyrillic ? "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n" : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   s += "<catalog xmlns=\"urn:bench:catalog\" xmlns:x=\"urn:bench:extra\" version=\"3\">\n";
-  const std::string word = cyrillic ? "\xF2\xEE\xE2\xE0\xF0" : "product";              // товар
+  const std::string word = cyrillic ? "\xF2\xEE\xE2\xE0\xF0" : "product";                          // товар
   const std::string text = cyrillic ? "\xCE\xEF\xE8\xF1\xE0\xED\xE8\xE5 \xF2\xEE\xE2\xE0\xF0\xE0"  // Описание товара
                                     : "Description of the product";
   size_t section = 0, item = 0;
@@ -214,8 +214,8 @@ void BM_TreeMemory(benchmark::State& state) {
     auto doc = borrowed ? ParseBorrowed(text) : Parse(text);
     if (!doc) state.SkipWithError(doc.error().message.c_str());
     heap = static_cast<double>(HeapBytes() - heapBefore) / static_cast<double>(text.size());
-    resident = (static_cast<double>(ResidentBytes()) - static_cast<double>(residentBefore)) /
-               static_cast<double>(text.size());
+    resident =
+        (static_cast<double>(ResidentBytes()) - static_cast<double>(residentBefore)) / static_cast<double>(text.size());
   }
   state.SetLabel(borrowed ? "keyed catalogue, borrowed" : "keyed catalogue");
   state.counters["heap/byte"] = heap;

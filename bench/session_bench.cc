@@ -20,8 +20,8 @@
 
 #include <sys/resource.h>
 
-#include "bench_files.h"
 #include "base/memory.h"
+#include "bench_files.h"
 #include "interactive/session.h"
 #include "keyed_catalog.h"
 #include "merge/driver.h"
@@ -117,7 +117,9 @@ int main(int argc, char** argv) {
   // the merge is timed.
   double resolve = 1e300, undo = 1e300;
   for (int i = 0; i < 3; i++) {
-    resolve = std::min(resolve, seconds(1, [&] { check(session.Resolve(NodeDecision{targets[0], "take-remote", ""})); }));
+    resolve = std::min(resolve, seconds(1, [&] {
+                         check(session.Resolve(NodeDecision{targets[0], "take-remote", ""}));
+                       }));
     undo = std::min(undo, seconds(1, [&] { check(session.Undo()); }));
   }
   size_t rowCount = 0;

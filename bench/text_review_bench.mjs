@@ -33,7 +33,10 @@ function focusVisibleResult() {
     const { top, bottom } = area.getBoundingClientRect();
     if (bottom > box.top + 40 && top < box.bottom - 40) {
       const line = Math.max(0, Math.ceil((box.top - top) / 18));
-      const caret = area.value.split('\n').slice(0, line).reduce((sum, text) => sum + text.length + 1, 0);
+      const caret = area.value
+        .split('\n')
+        .slice(0, line)
+        .reduce((sum, text) => sum + text.length + 1, 0);
       area.focus({ preventScroll: true });
       area.setSelectionRange(caret, caret);
       return true;
@@ -46,10 +49,14 @@ function focusVisibleResult() {
 async function typeTimed(page) {
   await page.evaluate(() => {
     window.keyTimes = [];
-    window.addEventListener('keydown', () => {
-      const start = performance.now();
-      requestAnimationFrame(() => setTimeout(() => window.keyTimes.push(performance.now() - start), 0));
-    }, { capture: true });
+    window.addEventListener(
+      'keydown',
+      () => {
+        const start = performance.now();
+        requestAnimationFrame(() => setTimeout(() => window.keyTimes.push(performance.now() - start), 0));
+      },
+      { capture: true },
+    );
   });
   for (let i = 0; i < keystrokes; i++) {
     await page.keyboard.press('x');
@@ -76,12 +83,14 @@ try {
   // Opening the whole document: the node's fetch, the line diff and drawing.
   const opens = [];
   for (let i = 0; i < rounds; i++) {
-    opens.push(await page.evaluate(async (settled) => {
-      const wait = new Function('return ' + settled)();
-      const start = performance.now();
-      document.getElementById('open-document').click();
-      return await wait(start);
-    }, settledAfter.toString()));
+    opens.push(
+      await page.evaluate(async (settled) => {
+        const wait = new Function('return ' + settled)();
+        const start = performance.now();
+        document.getElementById('open-document').click();
+        return await wait(start);
+      }, settledAfter.toString()),
+    );
   }
 
   // Of the opening, the node's reply alone and the line diff alone.
@@ -92,7 +101,9 @@ try {
     const [fetched, aligned, count] = await page.evaluate(async () => {
       const LineDiff = await import('/line-diff.js');
       const start = performance.now();
-      const reply = await fetch('/api/node?id=root', { headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') } });
+      const reply = await fetch('/api/node?id=root', {
+        headers: { Authorization: 'Bearer ' + sessionStorage.getItem('tarnel-token') },
+      });
       const detail = await reply.json();
       const fetched = performance.now() - start;
       const [base, local, remote] = detail.XML;
@@ -121,14 +132,16 @@ try {
   // arrow of remote (the block typed into has one), undone between rounds.
   const takes = [];
   for (let i = 0; i < rounds; i++) {
-    takes.push(await page.evaluate(async () => {
-      const arrow = document.querySelector('#pane-remote .take-arrow:not([hidden])');
-      if (!arrow) return null;
-      const start = performance.now();
-      arrow.click();
-      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-      return performance.now() - start;
-    }));
+    takes.push(
+      await page.evaluate(async () => {
+        const arrow = document.querySelector('#pane-remote .take-arrow:not([hidden])');
+        if (!arrow) return null;
+        const start = performance.now();
+        arrow.click();
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        return performance.now() - start;
+      }),
+    );
     await page.keyboard.press('Control+KeyZ');
   }
 

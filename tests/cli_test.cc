@@ -1,9 +1,9 @@
 // Help and version of the real programs: what a new user types first.
-#include <gtest/gtest.h>
-
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support.h"
 
@@ -12,8 +12,8 @@ namespace {
 
 Outcome Tarnel(const std::vector<std::string>& args) { return RunProgram(Program("tarnel"), args); }
 
-const std::vector<std::string> kCommands = {"inspect", "roundtrip", "rules",   "merge",
-                                            "git-driver", "ui",     "compare", "mergetool"};
+const std::vector<std::string> kCommands = {"inspect",    "roundtrip", "rules",   "merge",
+                                            "git-driver", "ui",        "compare", "mergetool"};
 
 TEST(Help, EverySpellingListsEveryCommandOnStandardOutput) {
   const Outcome first = Tarnel({"--help"});

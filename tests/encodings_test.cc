@@ -1,10 +1,10 @@
 // The single-byte encodings through the real program: the fixtures in
 // tests/encodings/ come back byte for byte, and a merge writes the local
 // file's encoding.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support.h"
 
@@ -39,8 +39,8 @@ TEST(Encodings, FixturesRoundTripByteForByte) {
 TEST(Encodings, MergeWritesTheLocalEncoding) {
   const std::string c = kSource + "/tests/merge/cases/clean-windows-1252/";
   TempDir dir;
-  const Outcome r = Tarnel({"merge", "--base", c + "base.xml", "--local", c + "local.xml", "--remote",
-                            c + "remote.xml", "--rules", c + "rules.xml", "--output", dir / "merged.xml"});
+  const Outcome r = Tarnel({"merge", "--base", c + "base.xml", "--local", c + "local.xml", "--remote", c + "remote.xml",
+                            "--rules", c + "rules.xml", "--output", dir / "merged.xml"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadText(dir / "merged.xml"), ReadText(c + "expected.xml"));
 }

@@ -53,8 +53,9 @@ TEST_F(GitDriverMergeOptionsTest, FallbackLinesIsCountedInTheEndLine) {
   for (const std::string& line : Lines(lines.err)) reported += line.starts_with("merged by lines: ") ? 1 : 0;
   EXPECT_GE(reported, 1) << lines.err;
   EXPECT_TRUE(std::regex_search(
-      lines.err, std::regex("\\[tarnel\\] \"notes\\.xml\": XML-слияние выполнено \\(по строкам: " +
-                            std::to_string(reported) + " мест(а|о)?\\) — политика выбора файла целиком неприменима\n$")))
+      lines.err,
+      std::regex("\\[tarnel\\] \"notes\\.xml\": XML-слияние выполнено \\(по строкам: " + std::to_string(reported) +
+                 " мест(а|о)?\\) — политика выбора файла целиком неприменима\n$")))
       << lines.err;
 }
 

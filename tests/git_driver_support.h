@@ -42,8 +42,12 @@ inline constexpr char kRules[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 // one price on each side is a conflict for a line-based merge.
 inline std::string Catalog(const std::string& price1, const std::string& price2) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<catalog>\n  <products>\n"
-         "    <product id=\"P1\"><price>" + price1 + "</price></product>\n"
-         "    <product id=\"P2\"><price>" + price2 + "</price></product>\n"
+         "    <product id=\"P1\"><price>" +
+         price1 +
+         "</price></product>\n"
+         "    <product id=\"P2\"><price>" +
+         price2 +
+         "</price></product>\n"
          "  </products>\n</catalog>\n";
 }
 

@@ -62,10 +62,10 @@ TEST_F(GitDriverTest, OneSummaryLineWithoutVerbose) {
 }
 
 TEST_F(GitDriverTest, AliasesShareValuesAndLastOneWins) {
-  const Outcome o = Driver(Concat(Sides("<o/>", "<a/>", "<b/>"),
-                                  {"--path", "first.xml", "--result", "x/local-settings.xml", "-b", "BASE", "-l",
-                                   "LOCAL", "--remote-label", "one", "-r", "two", "--verbose"}),
-                           tmp_.path());
+  const Outcome o = Driver(
+      Concat(Sides("<o/>", "<a/>", "<b/>"), {"--path", "first.xml", "--result", "x/local-settings.xml", "-b", "BASE",
+                                             "-l", "LOCAL", "--remote-label", "one", "-r", "two", "--verbose"}),
+      tmp_.path());
   EXPECT_EQ(o.code, 0) << o.err;
   const auto lines = Lines(o.err);
   ASSERT_EQ(lines.size(), 5u) << o.err;
@@ -73,10 +73,10 @@ TEST_F(GitDriverTest, AliasesShareValuesAndLastOneWins) {
   EXPECT_EQ(lines[3], "[tarnel] \"x/local-settings.xml\": оставлен local — файл из списка keep-local-files");
 
   // And the other way round: --path after --result, --remote-label after -r.
-  const Outcome back = Driver(Concat(Sides("<o/>", "<a/>", "<b/>"),
-                                     {"--result", "x/local-settings.xml", "--path", "y/local-settings.xml", "-r",
-                                      "two", "--remote-label", "one", "--verbose"}),
-                              tmp_.path());
+  const Outcome back = Driver(
+      Concat(Sides("<o/>", "<a/>", "<b/>"), {"--result", "x/local-settings.xml", "--path", "y/local-settings.xml", "-r",
+                                             "two", "--remote-label", "one", "--verbose"}),
+      tmp_.path());
   EXPECT_EQ(Lines(back.err)[1], "[tarnel] \"y/local-settings.xml\": remote-метка: \"one\"");
 }
 
@@ -201,20 +201,20 @@ TEST_F(GitDriverTest, EligibleByAttributeChanges) {
     std::string name, remote;
     bool eligible;
   } cases[] = {
-      {"the whole combination", "<?xml version=\"1.0\"?>\n<app version=\"1.1\" build=\"8\">\n  <x n=\"1\">t</x>\n</app>\n",
-       true},
+      {"the whole combination",
+       "<?xml version=\"1.0\"?>\n<app version=\"1.1\" build=\"8\">\n  <x n=\"1\">t</x>\n</app>\n", true},
       {"part of the combination",
        "<?xml version=\"1.0\"?>\n<app version=\"1.1\" build=\"7\">\n  <x n=\"1\">t</x>\n</app>\n", false},
       {"another attribute too",
        "<?xml version=\"1.0\"?>\n<app version=\"1.1\" build=\"8\">\n  <x n=\"2\">t</x>\n</app>\n", false},
-      {"a text change too",
-       "<?xml version=\"1.0\"?>\n<app version=\"1.1\" build=\"8\">\n  <x n=\"1\">u</x>\n</app>\n", false},
+      {"a text change too", "<?xml version=\"1.0\"?>\n<app version=\"1.1\" build=\"8\">\n  <x n=\"1\">u</x>\n</app>\n",
+       false},
       {"other quotes", "<?xml version=\"1.0\"?>\n<app version='1.1' build='8'>\n  <x n=\"1\">t</x>\n</app>\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome o = Driver(Concat(Sides(local, local, c.remote),
-                                    {"--path", "conf/app.xml", "--remote-label", "main", "--verbose"}));
+    const Outcome o = Driver(
+        Concat(Sides(local, local, c.remote), {"--path", "conf/app.xml", "--remote-label", "main", "--verbose"}));
     const auto lines = Lines(o.err);
     if (c.eligible) {
       EXPECT_EQ(o.code, 0) << o.err;
@@ -224,8 +224,9 @@ TEST_F(GitDriverTest, EligibleByAttributeChanges) {
           << o.err;
       EXPECT_EQ(LocalResult(), c.remote);
     } else {
-      EXPECT_TRUE(HasLine(lines, "[tarnel] \"conf/app.xml\": Проверка Git не требуется: нет основания выбирать файл "
-                                 "целиком"))
+      EXPECT_TRUE(HasLine(lines,
+                          "[tarnel] \"conf/app.xml\": Проверка Git не требуется: нет основания выбирать файл "
+                          "целиком"))
           << o.err;
       EXPECT_TRUE(HasLine(lines, "[tarnel] \"conf/app.xml\": " + kMergeLine)) << o.err;
     }
@@ -235,8 +236,8 @@ TEST_F(GitDriverTest, EligibleByAttributeChanges) {
 TEST_F(GitDriverTest, GitFailureIsAnError) {
   // Outside a repository the current branch cannot be read: an eligible file
   // that needs history ends with an error and leaves local alone.
-  const Outcome o = Driver(Concat(Sides("<o/>", "<a/>", "<b/>"), {"--path", "catalog.xml", "--remote-label", "main"}),
-                           tmp_.path());
+  const Outcome o =
+      Driver(Concat(Sides("<o/>", "<a/>", "<b/>"), {"--path", "catalog.xml", "--remote-label", "main"}), tmp_.path());
   EXPECT_EQ(o.code, 2);
   const auto lines = Lines(o.err);
   ASSERT_EQ(lines.size(), 2u) << o.err;
@@ -256,9 +257,11 @@ TEST_F(GitDriverTest, PolicyProblemsAreErrors) {
   } cases[] = {
       {"policy with a DTD", {"--policy", dtd}, "merge policy: DTD and XML directives are not supported"},
       {"policy is the rules file", {"--rules", policy_}, "policy path must differ from XML and rules"},
-      {"policy is the base file", {"--base", tmp_.path() + "/./sub/../policy.xml"},
+      {"policy is the base file",
+       {"--base", tmp_.path() + "/./sub/../policy.xml"},
        "policy path must differ from XML and rules"},
-      {"missing policy", {"--policy", tmp_ / "absent.xml"},
+      {"missing policy",
+       {"--policy", tmp_ / "absent.xml"},
        "open " + (tmp_ / "absent.xml") + ": No such file or directory"},
   };
   for (const auto& c : cases) {
@@ -276,11 +279,10 @@ TEST_F(GitDriverTest, DefaultPolicyBesideTheExecutable) {
   const std::string bin = tmp_ / "bin";
   std::system(("mkdir -p '" + bin + "' && cp '" + Program("tarnel") + "' '" + bin + "/tarnel'").c_str());
   WriteText(bin + "/merge-policy.xml", kPolicy);
-  const Outcome o =
-      RunProgram(bin + "/tarnel",
-                 Concat({"git-driver", "--rules", rules_, "--verbose", "--path", "local-settings.xml"},
-                        Sides("<o/>", "<a/>", "<b/>")),
-                 tmp_.path());
+  const Outcome o = RunProgram(bin + "/tarnel",
+                               Concat({"git-driver", "--rules", rules_, "--verbose", "--path", "local-settings.xml"},
+                                      Sides("<o/>", "<a/>", "<b/>")),
+                               tmp_.path());
   EXPECT_EQ(o.code, 0) << o.err;
   const auto lines = Lines(o.err);
   ASSERT_FALSE(lines.empty());
@@ -307,13 +309,14 @@ TEST_F(GitDriverTest, WithoutAnyPolicyEveryFileIsMerged) {
   EXPECT_EQ(LocalResult(), Catalog("11", "21"));
 
   // A policy named on the driver line must still exist.
-  const Outcome named = RunProgram(bin + "/tarnel",
-                                   Concat({"git-driver", "--rules", rules_, "--policy", bin + "/merge-policy.xml",
-                                           "--path", "catalog.xml"},
-                                          Sides(Catalog("10", "20"), Catalog("11", "20"), Catalog("10", "21"))),
-                                   tmp_.path());
+  const Outcome named = RunProgram(
+      bin + "/tarnel",
+      Concat({"git-driver", "--rules", rules_, "--policy", bin + "/merge-policy.xml", "--path", "catalog.xml"},
+             Sides(Catalog("10", "20"), Catalog("11", "20"), Catalog("10", "21"))),
+      tmp_.path());
   EXPECT_EQ(named.code, 2);
-  EXPECT_EQ(named.err, "open " + bin + "/merge-policy.xml: No such file or directory\n[tarnel] \"catalog.xml\": ошибка\n");
+  EXPECT_EQ(named.err,
+            "open " + bin + "/merge-policy.xml: No such file or directory\n[tarnel] \"catalog.xml\": ошибка\n");
   EXPECT_EQ(LocalResult(), Catalog("11", "20"));
 }
 

@@ -1,11 +1,11 @@
 // Installing as a user would: cmake --install into a fresh prefix, then the
 // installed programs, manual page and completion; and the Debian packages
 // that cpack builds from the same rules, with their declared dependencies.
-#include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support.h"
 
@@ -25,7 +25,8 @@ std::vector<std::string> Commands(const std::string& tarnel) {
   std::istringstream lines(RunProgram(tarnel, {"help"}).out);
   std::vector<std::string> out;
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("  ") && line.size() > 2 && line[2] != ' ') out.push_back(line.substr(2, line.find(' ', 2) - 2));
+    if (line.starts_with("  ") && line.size() > 2 && line[2] != ' ')
+      out.push_back(line.substr(2, line.find(' ', 2) - 2));
   }
   return out;
 }
@@ -38,8 +39,8 @@ class Installed : public ::testing::Test {
     std::vector<std::string> components = {"console"};
     if (kDesktopBuilt) components.push_back("desktop");
     for (const std::string& component : components) {
-      const Outcome r = RunProgram("/usr/bin/env", {"cmake", "--install", kBuild, "--prefix", prefix_.path(),
-                                                    "--component", component});
+      const Outcome r = RunProgram(
+          "/usr/bin/env", {"cmake", "--install", kBuild, "--prefix", prefix_.path(), "--component", component});
       ASSERT_EQ(r.code, 0) << r.out << r.err;
     }
   }
@@ -59,12 +60,12 @@ TEST_F(Installed, ProgramsManualPageAndCompletion) {
 
   // The page reads without a warning and covers every command, the exit
   // codes, the files, the environment and the set-up in git.
-  const Outcome page = RunProgram("/usr/bin/env", {"MANWIDTH=100", "man", "--warnings", "-l",
-                                                   prefix_ / "share/man/man1/tarnel.1"});
+  const Outcome page =
+      RunProgram("/usr/bin/env", {"MANWIDTH=100", "man", "--warnings", "-l", prefix_ / "share/man/man1/tarnel.1"});
   ASSERT_EQ(page.code, 0) << page.err;
   EXPECT_EQ(page.err, "");
-  for (const std::string section : {"NAME", "SYNOPSIS", "COMMANDS", "EXIT STATUS", "ENVIRONMENT", "FILES",
-                                    "GIT SET-UP"}) {
+  for (const std::string section :
+       {"NAME", "SYNOPSIS", "COMMANDS", "EXIT STATUS", "ENVIRONMENT", "FILES", "GIT SET-UP"}) {
     EXPECT_NE(page.out.find('\n' + section + '\n'), std::string::npos) << section;
   }
   const std::vector<std::string> commands = Commands(tarnel);
@@ -86,11 +87,11 @@ TEST_F(Installed, ProgramsManualPageAndCompletion) {
 
 TEST(Packages, DeclareWhatTheProgramsLoad) {
   TempDir out;
-  const Outcome built = RunProgram("/usr/bin/env", {"cpack", "-G", "DEB", "--config", kBuild + "/CPackConfig.cmake",
-                                                    "-B", out.path()});
+  const Outcome built =
+      RunProgram("/usr/bin/env", {"cpack", "-G", "DEB", "--config", kBuild + "/CPackConfig.cmake", "-B", out.path()});
   ASSERT_EQ(built.code, 0) << built.out << built.err;
-  const Outcome console = Shell("dpkg-deb -f \"$1\"/tarnel_*.deb Depends && dpkg-deb -c \"$1\"/tarnel_*.deb",
-                                {out.path()});
+  const Outcome console =
+      Shell("dpkg-deb -f \"$1\"/tarnel_*.deb Depends && dpkg-deb -c \"$1\"/tarnel_*.deb", {out.path()});
   ASSERT_EQ(console.code, 0) << console.err;
   // Linked libraries come from dpkg-shlibdeps; libgit2, loaded at the first
   // line merge, and git, which the driver runs, are declared by hand.
@@ -100,11 +101,11 @@ TEST(Packages, DeclareWhatTheProgramsLoad) {
   }
   EXPECT_EQ(console.out.find("tarnel-ui"), std::string::npos) << console.out;
   if (!kDesktopBuilt) return;
-  const Outcome desktop = Shell("dpkg-deb -f \"$1\"/tarnel-ui_*.deb Depends && dpkg-deb -c \"$1\"/tarnel-ui_*.deb",
-                                {out.path()});
+  const Outcome desktop =
+      Shell("dpkg-deb -f \"$1\"/tarnel-ui_*.deb Depends && dpkg-deb -c \"$1\"/tarnel-ui_*.deb", {out.path()});
   ASSERT_EQ(desktop.code, 0) << desktop.err;
-  for (const char* text : {"tarnel (= ", "libwebkit2gtk-4.1-0", "libgtk-3-0", "./usr/bin/tarnel-ui\n",
-                           "./usr/bin/tarnel-select\n"}) {
+  for (const char* text :
+       {"tarnel (= ", "libwebkit2gtk-4.1-0", "libgtk-3-0", "./usr/bin/tarnel-ui\n", "./usr/bin/tarnel-select\n"}) {
     EXPECT_NE(desktop.out.find(text), std::string::npos) << text << "\n" << desktop.out;
   }
 }

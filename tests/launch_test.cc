@@ -1,7 +1,6 @@
 // The launching commands of the real tarnel binary, run from a temporary
 // folder beside a stand-in tarnel-ui that records its arguments.
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/files.h"
 #include "base/process.h"
@@ -91,19 +91,17 @@ TEST_F(LaunchCommandTest, CommandsStartTheApplicationInTheirMode) {
   };
   const std::vector<Case> cases = {
       {{"mergetool", "--base", "b.xml", "--local", "l.xml", "--remote", "r.xml", "--output", "o.xml"},
-       {"merge", "--rules", rules, "--base", b, "--local", l, "--remote", r, "--output", dir_ + "/o.xml",
-        "--relaxed", "--fallback", "lines"}},
+       {"merge", "--rules", rules, "--base", b, "--local", l, "--remote", r, "--output", dir_ + "/o.xml", "--relaxed",
+        "--fallback", "lines"}},
       {{"compare", "--base", "./b.xml", "--local", "l.xml", "--remote", "x/../r.xml", "--output", "l.xml",
         "--user-rules", "me.xml"},
-       {"compare", "--rules", rules, "--base", b, "--local", l, "--remote", r, "--user-rules",
-        dir_ + "/me.xml", "--output", l, "--relaxed", "--fallback", "lines"}},
-      {{"mergetool", "--base", "b.xml", "--local", "l.xml", "--remote", "r.xml", "--output", "o.xml",
-        "--relaxed=false", "--fallback="},
+       {"compare", "--rules", rules, "--base", b, "--local", l, "--remote", r, "--user-rules", dir_ + "/me.xml",
+        "--output", l, "--relaxed", "--fallback", "lines"}},
+      {{"mergetool", "--base", "b.xml", "--local", "l.xml", "--remote", "r.xml", "--output", "o.xml", "--relaxed=false",
+        "--fallback="},
        {"merge", "--rules", rules, "--base", b, "--local", l, "--remote", r, "--output", dir_ + "/o.xml"}},
-      {{"ui", "--base", "b.xml", "--local", "l.xml", "--remote", "r.xml", "--output", "o.xml", "--rules",
-        "x.xml"},
-       {"merge", "--rules", dir_ + "/x.xml", "--base", b, "--local", l, "--remote", r, "--output",
-        dir_ + "/o.xml"}},
+      {{"ui", "--base", "b.xml", "--local", "l.xml", "--remote", "r.xml", "--output", "o.xml", "--rules", "x.xml"},
+       {"merge", "--rules", dir_ + "/x.xml", "--base", b, "--local", l, "--remote", r, "--output", dir_ + "/o.xml"}},
       {{"ui", "rules", "--base", "b.xml", "--local", "l.xml", "--remote", "r.xml"},
        {"rules", "--rules", rules, "--base", b, "--local", l, "--remote", r}},
       {{"ui", "rules"}, {"rules", "--rules", dir_ + "/rules.xml"}},
@@ -176,9 +174,9 @@ TEST_F(LaunchCommandTest, RefusedOptionsStartNothing) {
 TEST_F(LaunchCommandTest, HelpListsEveryFlag) {
   // Help asked for alone goes to standard output with exit code 0; a wrong
   // flag is a usage error with the same list on standard error.
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"ui", "--help"},
-                                               std::vector<std::string>{"compare", "-h"},
-                                               std::vector<std::string>{"mergetool", "--bogus"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"ui", "--help"}, std::vector<std::string>{"compare", "-h"},
+        std::vector<std::string>{"mergetool", "--bogus"}}) {
     const Outcome run = Tarnel(args);
     const bool help = args[1] != "--bogus";
     EXPECT_EQ(run.code, help ? 0 : 2);

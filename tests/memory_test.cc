@@ -118,8 +118,9 @@ TEST(OutOfMemory, AMergeThatDoesNotFitIsAFailure) {
             "<tarnel version=\"1\"><profile root=\"catalog\"><rule path=\"/{}catalog/{}product\" mode=\"attribute\" "
             "order=\"significant\" origin=\"manual\"><field name=\"id\"></field></rule></profile></tarnel>\n");
   for (const std::string output : {"", "out.xml"}) {
-    std::vector<std::string> args = {"merge",  "--base",  dir / "base.xml",  "--local", dir / "local.xml",
-                                      "--remote", dir / "remote.xml", "--rules", dir / "rules.xml"};
+    std::vector<std::string> args = {"merge",           "--base",   dir / "base.xml",   "--local",
+                                     dir / "local.xml", "--remote", dir / "remote.xml", "--rules",
+                                     dir / "rules.xml"};
     if (!output.empty()) args.insert(args.end(), {"--output", dir / output});
     const Outcome o = tarnel(args);
     EXPECT_EQ(o.code, 2);

@@ -1,11 +1,11 @@
 // The batch merge as users run it: the real `tarnel merge` on real files.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <tuple>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support.h"
 #include "unruled.h"
@@ -44,8 +44,8 @@ struct Catalog {
     }
   }
   std::vector<std::string> Args() const {
-    return {"merge", "--base", dir / "base.xml", "--local", dir / "local.xml", "--remote", dir / "remote.xml",
-            "--rules", dir / "rules.xml"};
+    return {"merge",    "--base",           dir / "base.xml", "--local",        dir / "local.xml",
+            "--remote", dir / "remote.xml", "--rules",        dir / "rules.xml"};
   }
 };
 
@@ -58,13 +58,13 @@ TEST(MergeCommand, CleanMergeReplacesLocal) {
   const std::string merged = ReadText(c.dir / "local.xml");
   // Both sides' changes are in, local's own bytes elsewhere are kept.
   EXPECT_NE(merged.find("<price currency=\"EUR\">299.00</price>"), std::string::npos);  // local
-  EXPECT_NE(merged.find("<stock>5</stock>"), std::string::npos);                          // remote
-  EXPECT_NE(merged.find("Ash bench (oiled)"), std::string::npos);                         // local
-  EXPECT_NE(merged.find("<note>discontinued in spring</note>"), std::string::npos);       // remote
-  const size_t p030 = merged.find("id=\"P030\"");                                         // remote dropped
-  ASSERT_NE(p030, std::string::npos);                                                      // its colour
+  EXPECT_NE(merged.find("<stock>5</stock>"), std::string::npos);                        // remote
+  EXPECT_NE(merged.find("Ash bench (oiled)"), std::string::npos);                       // local
+  EXPECT_NE(merged.find("<note>discontinued in spring</note>"), std::string::npos);     // remote
+  const size_t p030 = merged.find("id=\"P030\"");                                       // remote dropped
+  ASSERT_NE(p030, std::string::npos);                                                   // its colour
   EXPECT_EQ(merged.substr(p030, 200).find("<color>"), std::string::npos);
-  EXPECT_NE(merged.find("<title>Spring collection 2027</title>"), std::string::npos);     // remote
+  EXPECT_NE(merged.find("<title>Spring collection 2027</title>"), std::string::npos);  // remote
   const size_t p046 = merged.find("id=\"P046\""), p047 = merged.find("id=\"P047\"");
   ASSERT_NE(p046, std::string::npos);
   ASSERT_NE(p047, std::string::npos);
@@ -160,12 +160,8 @@ TEST(MergeCommand, OutputOverBaseOrRemoteIsRefusedBeforeReading) {
   ASSERT_EQ(::link((c.dir / "base.xml").c_str(), (c.dir / "base-hard.xml").c_str()), 0);
   ::mkdir((c.dir / "sub").c_str(), 0700);
   const std::string spellings[] = {
-      c.dir / "base.xml",
-      c.dir / "remote.xml",
-      c.dir / "sub/../base.xml",
-      c.dir / "./sub/./../remote.xml",
-      c.dir / "remote-link.xml",
-      c.dir / "base-hard.xml",
+      c.dir / "base.xml",        c.dir / "remote.xml",    c.dir / "sub/../base.xml", c.dir / "./sub/./../remote.xml",
+      c.dir / "remote-link.xml", c.dir / "base-hard.xml",
   };
   for (const std::string& output : spellings) {
     auto args = c.Args();
@@ -183,8 +179,8 @@ TEST(MergeCommand, OutputOverBaseOrRemoteIsRefusedBeforeReading) {
   EXPECT_EQ(o.code, 2);
   EXPECT_EQ(o.err, "результат не должен заменять base или remote\n");
   // A settings file may not be one of the documents.
-  o = Tarnel({"merge", "--base", c.dir / "base.xml", "--local", c.dir / "local.xml", "--remote",
-              c.dir / "remote.xml", "--rules", c.dir / "local.xml"});
+  o = Tarnel({"merge", "--base", c.dir / "base.xml", "--local", c.dir / "local.xml", "--remote", c.dir / "remote.xml",
+              "--rules", c.dir / "local.xml"});
   EXPECT_EQ(o.code, 2);
   EXPECT_EQ(o.err, "путь настроек совпадает с XML или результатом\n");
 }
@@ -442,8 +438,8 @@ TEST(MergeCommand, RulesLearnedForOnePlaceBesideAWildcardProfile) {
   WriteText(dir / "base.xml", base);
   WriteText(dir / "local.xml", local);
   WriteText(dir / "remote.xml", remote);
-  const std::vector<std::string> args = {"merge", "--base", dir / "base.xml", "--local", dir / "local.xml",
-                                         "--remote", dir / "remote.xml", "--rules", rules, "--relaxed"};
+  const std::vector<std::string> args = {"merge",    "--base",           dir / "base.xml", "--local", dir / "local.xml",
+                                         "--remote", dir / "remote.xml", "--rules",        rules,     "--relaxed"};
   Outcome o = Tarnel(args);
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(ReadText(dir / "local.xml"), with(remote, ">A<", ">AA<"));
@@ -569,10 +565,10 @@ TEST(MergeCommand, UsageAndHelp) {
   // it is the parser's usage error.
   o = Tarnel({"merge", "--help"});
   EXPECT_EQ(o.code, 0);
-  for (const char* text : {"-base", "common ancestor XML", "-local", "local XML; replaced only on success",
-                           "-remote", "remote XML", "-rules", "rules XML database", "-user-rules",
-                           "additional personal rules database", "-output", "result path; defaults to --local",
-                           "-interactive", "open interactive application"}) {
+  for (const char* text :
+       {"-base", "common ancestor XML", "-local", "local XML; replaced only on success", "-remote", "remote XML",
+        "-rules", "rules XML database", "-user-rules", "additional personal rules database", "-output",
+        "result path; defaults to --local", "-interactive", "open interactive application"}) {
     EXPECT_NE(o.out.find(text), std::string::npos) << text;
   }
   o = Tarnel({"merge", "--local", "l.xml", "-h"});

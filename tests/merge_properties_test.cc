@@ -9,8 +9,8 @@
 // The merges are read from the shared sample folder, never copied here;
 // without it the test is skipped.
 #include <algorithm>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -41,8 +41,9 @@ Merged merge(const std::string& base, const std::string& local, const std::strin
   WriteText(dir / "base.xml", base);
   WriteText(dir / "local.xml", local);
   WriteText(dir / "remote.xml", remote);
-  std::vector<std::string> args = {"merge",  "--base",  dir / "base.xml", "--local", dir / "local.xml",
-                                   "--remote", dir / "remote.xml", "--rules", dir / "rules.xml"};
+  std::vector<std::string> args = {"merge",           "--base",   dir / "base.xml",   "--local",
+                                   dir / "local.xml", "--remote", dir / "remote.xml", "--rules",
+                                   dir / "rules.xml"};
   args.insert(args.end(), flags.begin(), flags.end());
   const Outcome o = RunProgram(Program("tarnel"), args);
   EXPECT_TRUE(o.code == 0 || o.code == 1) << o.err;

@@ -73,14 +73,22 @@ struct Scenario {
   TempDir dir;
   std::string committed;
   explicit Scenario(const std::string& folder) : committed(ReadText(folder + "/result.xml")) {
-    for (const char* name : {"base.xml", "local.xml", "remote.xml"}) WriteText(dir / name, ReadText(folder + "/" + name));
+    for (const char* name : {"base.xml", "local.xml", "remote.xml"})
+      WriteText(dir / name, ReadText(folder + "/" + name));
   }
 };
 
 std::string tarnelOutcome(const std::string& folder, const std::vector<std::string>& flags) {
   Scenario s(folder);
-  std::vector<std::string> args = {"merge",  "--base",  s.dir / "base.xml", "--local", s.dir / "local.xml",
-                                   "--remote", s.dir / "remote.xml", "--rules", s.dir / "rules.xml"};
+  std::vector<std::string> args = {"merge",
+                                   "--base",
+                                   s.dir / "base.xml",
+                                   "--local",
+                                   s.dir / "local.xml",
+                                   "--remote",
+                                   s.dir / "remote.xml",
+                                   "--rules",
+                                   s.dir / "rules.xml"};
   args.insert(args.end(), flags.begin(), flags.end());
   const Outcome o = RunProgram(Program("tarnel"), args);
   if (o.code == 1) return "conflict";
@@ -111,8 +119,9 @@ std::vector<std::string> sampleScenarios() {
 // hand; otherwise the table's record of it.
 std::string linesOutcome(const std::string& folder, const Row& row) {
   Scenario s(folder);
-  const Outcome o = RunProgram("/bin/sh", {"-c", "command -v git >/dev/null || exit 127; git merge-file -p \"$0\" \"$1\" \"$2\"",
-                                           s.dir / "local.xml", s.dir / "base.xml", s.dir / "remote.xml"});
+  const Outcome o =
+      RunProgram("/bin/sh", {"-c", "command -v git >/dev/null || exit 127; git merge-file -p \"$0\" \"$1\" \"$2\"",
+                             s.dir / "local.xml", s.dir / "base.xml", s.dir / "remote.xml"});
   if (o.code == 127) return row.lines;
   return o.code == 0 ? judged(o.out, s.committed) : "conflict";
 }

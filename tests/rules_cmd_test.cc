@@ -32,16 +32,20 @@ TEST(RulesCommandTest, ValidFileReportsProfiles) {
 
 TEST(RulesCommandTest, Failures) {
   TempDir dir;
-  WriteText(dir / "invalid.xml", "<tarnel version=\"1\"><profile root=\"r\"><known-element name=\"k\"/></profile></tarnel>");
+  WriteText(dir / "invalid.xml",
+            "<tarnel version=\"1\"><profile root=\"r\"><known-element name=\"k\"/></profile></tarnel>");
   WriteText(dir / "broken.xml", "<tarnel version=\"1\">");
   const struct {
     const char* what;
     std::vector<std::string> args;
     std::string err;  // empty: any non-empty message
   } cases[] = {
-      {"missing file", {"rules", "validate", dir / "missing.xml"},
+      {"missing file",
+       {"rules", "validate", dir / "missing.xml"},
        "stat " + (dir / "missing.xml") + ": No such file or directory\n"},
-      {"invalid database", {"rules", "validate", dir / "invalid.xml"}, "rules: invalid or duplicate known element {}k\n"},
+      {"invalid database",
+       {"rules", "validate", dir / "invalid.xml"},
+       "rules: invalid or duplicate known element {}k\n"},
       {"malformed XML", {"rules", "validate", dir / "broken.xml"}, ""},
       {"two files", {"rules", "validate", "a", "b"}, kUsage},
       {"other word", {"rules", "check"}, kUsage},

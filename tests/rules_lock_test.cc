@@ -3,7 +3,6 @@
 // lock file left behind keeps the next merge from learning its rules.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "fileutil/lock.h"
 #include "support.h"
@@ -195,7 +195,8 @@ TEST(RulesLock, EightMergesLearningDifferentRulesLoseNone) {
     const std::string root = "list" + std::to_string(m);
     const std::string item1 = "  <item id=\"1\">a</item>\n", item2 = "  <item id=\"2\">b</item>\n";
     WriteText(dirs[m] / "base.xml", "<" + root + ">\n" + item1 + item2 + "</" + root + ">\n");
-    WriteText(dirs[m] / "local.xml", "<" + root + ">\n" + item1 + item2 + "  <item id=\"3\">c</item>\n</" + root + ">\n");
+    WriteText(dirs[m] / "local.xml",
+              "<" + root + ">\n" + item1 + item2 + "  <item id=\"3\">c</item>\n</" + root + ">\n");
     WriteText(dirs[m] / "remote.xml", "<" + root + ">\n  <item id=\"1\">A</item>\n" + item2 + "</" + root + ">\n");
     merges.push_back(Spawn(io[m], {"merge", "--base", dirs[m] / "base.xml", "--local", dirs[m] / "local.xml",
                                    "--remote", dirs[m] / "remote.xml", "--rules", rules}));

@@ -2,7 +2,6 @@
 // tarnel-ui, with stand-ins for the other compare tools in a tools folder.
 // No display is named, so that the selector's own failures go to standard
 // error only and no error box waits for a user.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/files.h"
 #include "base/process.h"
@@ -70,8 +70,8 @@ class SelectTest : public ::testing::Test {
   }
 
   std::vector<std::string> Flags(const std::string& output) {
-    return {"--base", "/d/base.xml", "--local", "/d/local.xml", "--remote", "/d/remote.xml",
-            "--output", output, "--rules", "/r/rules.xml", "--araxis", araxis_};
+    return {"--base",   "/d/base.xml", "--local", "/d/local.xml", "--remote", "/d/remote.xml",
+            "--output", output,        "--rules", "/r/rules.xml", "--araxis", araxis_};
   }
 
   static std::string Lines(const std::vector<std::string>& items) {
@@ -94,9 +94,9 @@ TEST_F(SelectTest, OutputExtensionChoosesTheTool) {
     bool xml;
   };
   const std::vector<Case> cases = {
-      {"/d/Result.XML", true},     {"/d/result.xml", true},  {"/d/dir.d/file.XmL", true},
+      {"/d/Result.XML", true},       {"/d/result.xml", true}, {"/d/dir.d/file.XmL", true},
       {"/d/result.xml.orig", false}, {"/d/data.json", false}, {"/d/a.xml/result", false},
-      {"/d/a.xml\\result", false},  {"/d/noext", false},      {"/d/.xmlx", false},
+      {"/d/a.xml\\result", false},   {"/d/noext", false},     {"/d/.xmlx", false},
   };
   for (const Case& c : cases) {
     unlink((ui_ + ".args").c_str());
@@ -236,8 +236,7 @@ TEST_F(SelectTest, BareToolNameIsFoundOnPath) {
 
 TEST_F(SelectTest, FlagErrorsListEveryFlag) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, std::vector<std::string>{"--bogus"},
-        std::vector<std::string>{"--base"}}) {
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--base"}}) {
     const Outcome run = Select(args);
     EXPECT_EQ(run.code, 2);
     EXPECT_NE(run.err.find("Usage of tarnel-select:"), std::string::npos) << run.err;

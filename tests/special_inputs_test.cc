@@ -3,9 +3,6 @@
 // anything is read from them; a link to a regular file is read as that file.
 // The programs run under a time limit, so that a regression ends the test
 // (exit 124 from `timeout`) instead of hanging it.
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +10,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 #include "support.h"
 
@@ -59,11 +59,8 @@ TEST(SpecialInputs, AreRefusedByEveryCommandThatReadsADocument) {
   const struct {
     std::string path, reason;
   } inputs[] = {
-      {in.fifo, "not a regular file"},
-      {in.socket, "not a regular file"},
-      {"/dev/zero", "not a regular file"},
-      {"/dev/null", "not a regular file"},
-      {in.folder, "Is a directory"},
+      {in.fifo, "not a regular file"},     {in.socket, "not a regular file"}, {"/dev/zero", "not a regular file"},
+      {"/dev/null", "not a regular file"}, {in.folder, "Is a directory"},
   };
   for (const auto& input : inputs) {
     const std::string message = "read " + input.path + ": " + input.reason + "\n";

@@ -1,10 +1,10 @@
 // What a run of tarnel loads: the line merge's library only when a merge
 // falls back to lines. The dynamic loader reports every library it
 // initialises (LD_DEBUG=libs).
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support.h"
 
@@ -16,8 +16,7 @@ Outcome TracedTarnel(const std::vector<std::string>& args) {
 }
 
 bool Loaded(const Outcome& run, const std::string& library) {
-  return run.err.find("calling init: ") != std::string::npos &&
-         run.err.find("/" + library) != std::string::npos;
+  return run.err.find("calling init: ") != std::string::npos && run.err.find("/" + library) != std::string::npos;
 }
 
 TEST(Startup, ALineMergeAloneLoadsLibgit2) {
@@ -27,9 +26,8 @@ TEST(Startup, ALineMergeAloneLoadsLibgit2) {
   WriteText(dir / "remote.xml", "<r>\n<item id=\"1\">\na\nb\nC\n</item>\n</r>\n");
   WriteText(dir / "added.xml", "<r>\n<item id=\"1\">\na\nb\nc\n</item>\n<item id=\"2\"/>\n</r>\n");
   auto merge = [&](const std::string& remote, const std::vector<std::string>& more) {
-    std::vector<std::string> args = {"merge",   "--base", dir / "base.xml", "--local",  dir / "local.xml",
-                                     "--remote", remote,  "--rules",        dir / "rules.xml", "--output",
-                                     dir / "out.xml"};
+    std::vector<std::string> args = {"merge", "--base",  dir / "base.xml",  "--local",  dir / "local.xml", "--remote",
+                                     remote,  "--rules", dir / "rules.xml", "--output", dir / "out.xml"};
     args.insert(args.end(), more.begin(), more.end());
     return TracedTarnel(args);
   };

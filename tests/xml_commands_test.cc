@@ -1,7 +1,7 @@
 // The inspect and roundtrip commands of the real tarnel program.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support.h"
 
@@ -39,8 +39,8 @@ TEST(Inspect, EncodingsAndNamespaces) {
   WriteText(dir / "wide.xml", wide);
   Outcome r = Tarnel({"inspect", dir / "wide.xml"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.out.find("\"Encoding\": \"UTF-16LE\",\n  \"BOM\": true,\n  \"Bytes\": " +
-                       std::to_string(wide.size()) + ",\n  \"Elements\": 2,\n  \"Depth\": 2\n"),
+  EXPECT_NE(r.out.find("\"Encoding\": \"UTF-16LE\",\n  \"BOM\": true,\n  \"Bytes\": " + std::to_string(wide.size()) +
+                       ",\n  \"Elements\": 2,\n  \"Depth\": 2\n"),
             std::string::npos)
       << r.out;
 
@@ -123,8 +123,8 @@ TEST(Roundtrip, DashWritesStandardOutput) {
   EXPECT_EQ(ReadText(dir / "in.xml"), data);
 
   // A stream that cannot take the bytes is a failure, not a silent loss.
-  const Outcome full = RunProgram("/bin/sh", {"-c", "exec \"$0\" roundtrip \"$1\" - >/dev/full", Program("tarnel"),
-                                              dir / "in.xml"});
+  const Outcome full =
+      RunProgram("/bin/sh", {"-c", "exec \"$0\" roundtrip \"$1\" - >/dev/full", Program("tarnel"), dir / "in.xml"});
   EXPECT_EQ(full.code, 2);
   EXPECT_EQ(full.err, "write standard output: No space left on device\n");
 }

@@ -76,7 +76,7 @@ int Run(const std::vector<std::string>& args) {
   std::vector<std::string> argv;
   if (IsXML(f.output)) {
     program = *dir + "/tarnel-ui";
-    argv = {program, "merge", "--rules", f.rules, "--base", f.base, "--local", f.local,
+    argv = {program,    "merge",  "--rules",  f.rules,  "--base",    f.base,       "--local", f.local,
             "--remote", f.remote, "--output", f.output, "--relaxed", "--fallback", "lines"};
   } else {
     program = f.araxis;

@@ -14,7 +14,8 @@ int RunLaunch(const std::string& mode, const Args& args, std::ostream& out, std:
   Args option_args;
   if (mode == "compare") option_args.push_back("compare");
   if (mode == "mergetool") option_args.push_back("merge");
-  if (mode == "compare" || mode == "mergetool") option_args.insert(option_args.end(), {"--relaxed", "--fallback", "lines"});
+  if (mode == "compare" || mode == "mergetool")
+    option_args.insert(option_args.end(), {"--relaxed", "--fallback", "lines"});
   option_args.insert(option_args.end(), args.begin(), args.end());
 
   interactive::Options options;

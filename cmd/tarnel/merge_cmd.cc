@@ -152,8 +152,17 @@ int RunMerge(const Args& args, std::ostream& out, std::ostream& err) {
   // The same checks as the desktop application's, before any file is read:
   // no settings file may be an input or the output, and the output must not
   // replace base or remote.
-  std::vector<std::string> optionArgs = {"merge",     "--rules",  flags.rules,  "--base",   flags.base,  "--local",
-                                         flags.local, "--remote", flags.remote, "--output", toStandardOutput ? flags.local : flags.output};
+  std::vector<std::string> optionArgs = {"merge",
+                                         "--rules",
+                                         flags.rules,
+                                         "--base",
+                                         flags.base,
+                                         "--local",
+                                         flags.local,
+                                         "--remote",
+                                         flags.remote,
+                                         "--output",
+                                         toStandardOutput ? flags.local : flags.output};
   if (!flags.user_rules.empty()) {
     optionArgs.push_back("--user-rules");
     optionArgs.push_back(flags.user_rules);

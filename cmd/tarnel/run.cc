@@ -38,8 +38,7 @@ constexpr std::array kCommands = {
     Command{"inspect", "FILE", "print a JSON summary of an XML file", RunInspect, false},
     Command{"roundtrip", "INPUT OUTPUT", "parse a file and write it back; OUTPUT \"-\" is standard output",
             RunRoundtrip, false},
-    Command{"rules", "validate [FILE]", "check a rules database (default: the per-user rules file)", RunRules,
-            false},
+    Command{"rules", "validate [FILE]", "check a rules database (default: the per-user rules file)", RunRules, false},
     Command{"merge", "--base FILE --local FILE --remote FILE [flags]", "three-way merge of one XML file", RunMerge,
             true},
     Command{"git-driver", "--base %O --local %A --remote %B --path %P [flags]", "git's merge driver for XML files",
@@ -112,8 +111,7 @@ int runHelp(const Args& topics, std::ostream& out, std::ostream& err) {
   }
   const Command* c = topics.size() == 1 ? find(topics[0]) : nullptr;
   if (c == nullptr) {
-    err << (topics.size() == 1 ? "unknown command " + base::Quote(topics[0]) : "usage: tarnel help [COMMAND]")
-        << "\n";
+    err << (topics.size() == 1 ? "unknown command " + base::Quote(topics[0]) : "usage: tarnel help [COMMAND]") << "\n";
     return 2;
   }
   printCommand(*c, out);

@@ -26,7 +26,8 @@ TEST(Arena, RequestsGetAlignedStorageThatLastsUntilTheEnd) {
       {16, 16},     {Arena::kLargeRequest, 8},      // the largest taken from a block, beyond a small first block
       {100, 4096},  {Arena::kLargeRequest + 1, 8},  // over-aligned, and just too large: regions of their own
       {5 << 20, 8},                                 // larger than any block
-      {4000, 8},    {4000, 8}, {4000, 8},           // not fitting the rest of the block
+      {4000, 8},    {4000, 8},
+      {4000, 8},  // not fitting the rest of the block
   };
   Arena arena(0);
   arena.ReleaseRest();  // before any block

@@ -1,9 +1,9 @@
 #include "base/crypto.h"
 
-#include <sys/random.h>
-
 #include <cerrno>
 #include <cstdlib>
+
+#include <sys/random.h>
 
 #include "base/digest.h"
 

@@ -4,9 +4,9 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "base/digest.h"
 
-#include <openssl/sha.h>
-
 #include <cstdlib>
+
+#include <openssl/sha.h>
 
 namespace tarnel::base {
 

@@ -51,15 +51,25 @@ class [[nodiscard]] ResultCompat {
  public:
   ResultCompat() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
   template <class U = T>
-    requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::decay_t<U>, Unexpected>) &&
-             (!std::is_same_v<std::decay_t<U>, ResultCompat>)
-  ResultCompat(U&& v) : v_(std::in_place_index<0>, std::forward<U>(v)) {}
+  requires std::is_constructible_v<T, U&&> &&
+      (!std::is_same_v<std::decay_t<U>, Unexpected>)&&(!std::is_same_v<std::decay_t<U>, ResultCompat>)
+          ResultCompat(U&& v)
+      : v_(std::in_place_index<0>, std::forward<U>(v)) {}
   ResultCompat(Unexpected u) : v_(std::in_place_index<1>, std::move(u).error()) {}
   bool has_value() const { return v_.index() == 0; }
   explicit operator bool() const { return has_value(); }
-  T& value() & { check(); return std::get<0>(v_); }
-  const T& value() const& { check(); return std::get<0>(v_); }
-  T&& value() && { check(); return std::get<0>(std::move(v_)); }
+  T& value() & {
+    check();
+    return std::get<0>(v_);
+  }
+  const T& value() const& {
+    check();
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    check();
+    return std::get<0>(std::move(v_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
@@ -69,14 +79,18 @@ class [[nodiscard]] ResultCompat {
   const Error& error() const& { return std::get<1>(v_); }
   Error&& error() && { return std::get<1>(std::move(v_)); }
   template <class U>
-  T value_or(U&& other) const& { return has_value() ? std::get<0>(v_) : static_cast<T>(std::forward<U>(other)); }
+  T value_or(U&& other) const& {
+    return has_value() ? std::get<0>(v_) : static_cast<T>(std::forward<U>(other));
+  }
   template <class U>
   T value_or(U&& other) && {
     return has_value() ? std::get<0>(std::move(v_)) : static_cast<T>(std::forward<U>(other));
   }
 
  private:
-  void check() const { if (v_.index() != 0) std::abort(); }
+  void check() const {
+    if (v_.index() != 0) std::abort();
+  }
   std::variant<T, Error> v_;
 };
 
@@ -87,7 +101,9 @@ class [[nodiscard]] ResultCompat<void> {
   ResultCompat(Unexpected u) : err_(std::move(u).error()) {}
   bool has_value() const { return !err_.has_value(); }
   explicit operator bool() const { return has_value(); }
-  void value() const { if (err_) std::abort(); }
+  void value() const {
+    if (err_) std::abort();
+  }
   void operator*() const {}
   Error& error() & { return *err_; }
   const Error& error() const& { return *err_; }

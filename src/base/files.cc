@@ -1,15 +1,16 @@
 #include "base/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
+
+#include <sys/stat.h>
 
 #include "base/memory.h"
 

@@ -109,8 +109,7 @@ bool FlagSet::IsSet(const std::string& name) const { return std::find(set_.begin
 void FlagSet::PrintDefaults(std::ostream& out) const {
   std::vector<const Flag*> sorted;
   for (const Flag& f : flags_) sorted.push_back(&f);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
   for (const Flag* f : sorted) {
     out << "  -" << f->name;
     if (!f->isBool) out << " string";

@@ -82,7 +82,7 @@ constexpr size_t kHugeRequest = kHugePage / 2;
 
 void* HugePageResource::do_allocate(size_t bytes, size_t alignment) {
   if (bytes >= kHugeRequest && alignment <= kHugePage) return AllocateHugeRegion(bytes);
-  return ::operator new(bytes, std::align_val_t{alignment});
+  return ::operator new (bytes, std::align_val_t{alignment});
 }
 
 void HugePageResource::do_deallocate(void* p, size_t bytes, size_t alignment) {
@@ -90,7 +90,7 @@ void HugePageResource::do_deallocate(void* p, size_t bytes, size_t alignment) {
     FreeHugeRegion(p);
     return;
   }
-  ::operator delete(p, std::align_val_t{alignment});
+  ::operator delete (p, std::align_val_t{alignment});
 }
 
 }  // namespace tarnel::base

@@ -63,7 +63,9 @@ TEST(SideBySide, AnExceptionReachesTheCallerOnceAllHaveEnded) {
 }
 
 TEST(Background, AnUnwaitedFailureDoesNotEndTheProcess) {
-  { Background failed([] { throw std::bad_alloc(); }); }
+  {
+    Background failed([] { throw std::bad_alloc(); });
+  }
   Background waited([] { throw std::bad_alloc(); });
   EXPECT_THROW(waited.Wait(), std::bad_alloc);
 }

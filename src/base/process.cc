@@ -4,13 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
 #include "base/files.h"
 
@@ -101,9 +102,7 @@ bool Shared(std::ostream* stream, std::ostream& own) { return stream == nullptr 
 
 class SpawnSetup {
  public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-  }
+  SpawnSetup() { posix_spawn_file_actions_init(&actions_); }
   ~SpawnSetup() {
     posix_spawn_file_actions_destroy(&actions_);
     for (int fd : close_after_) ::close(fd);
@@ -205,8 +204,8 @@ Result<ExitStatus> Await(pid_t pid, std::vector<Copy>& copies, const Cancellatio
 
 }  // namespace
 
-Result<ExitStatus> RunChild(const std::string& program, const std::vector<std::string>& argv,
-                            const ChildIO& io, const Cancellation* cancel) {
+Result<ExitStatus> RunChild(const std::string& program, const std::vector<std::string>& argv, const ChildIO& io,
+                            const Cancellation* cancel) {
   if (cancel != nullptr && cancel->Fired()) return Fail("start " + program + ": cancelled");
   SpawnSetup setup;
   if (!io.inherit_stdin) setup.NoInput();

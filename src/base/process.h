@@ -59,7 +59,7 @@ struct ExitStatus {
 };
 
 struct ChildIO {
-  bool inherit_stdin = false;  // false: /dev/null
+  bool inherit_stdin = false;   // false: /dev/null
   std::ostream* out = nullptr;  // nullptr or &std::cout: descriptor 1
   std::ostream* err = nullptr;  // nullptr or &std::cerr: descriptor 2
 };
@@ -68,8 +68,8 @@ struct ChildIO {
 // program name without "/" is looked up on PATH. If cancel fires (or has
 // fired) the child is killed (or not started, giving an error). A failure to
 // start gives the system's error "start <program>: <reason>".
-Result<ExitStatus> RunChild(const std::string& program, const std::vector<std::string>& argv,
-                            const ChildIO& io, const Cancellation* cancel);
+Result<ExitStatus> RunChild(const std::string& program, const std::vector<std::string>& argv, const ChildIO& io,
+                            const Cancellation* cancel);
 
 // ExecutableDir is the folder of the running executable (/proc/self/exe).
 Result<std::string> ExecutableDir();

@@ -94,7 +94,8 @@ int custom_calls = 0;
 void Custom(int) { ++custom_calls; }
 
 TEST(ProcessTest, InterruptScopeFiresAndRestores) {
-  struct sigaction custom {}, saved {};
+  struct sigaction custom {
+  }, saved{};
   custom.sa_handler = Custom;
   sigemptyset(&custom.sa_mask);
   ASSERT_EQ(sigaction(SIGINT, &custom, &saved), 0);

@@ -1,8 +1,8 @@
 #include "fileutil/folders.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
+
+#include <sys/stat.h>
 
 #include "base/files.h"
 #include "fileutil/links.h"

@@ -1,13 +1,14 @@
 #include "fileutil/lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 #include <utility>
+
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include "base/files.h"
 

@@ -1,7 +1,6 @@
 #include "fileutil/write.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+
+#include <sys/stat.h>
 
 #include "base/crypto.h"
 #include "base/files.h"

@@ -1,11 +1,6 @@
 #include "fileutil/write.h"
 
 #include <dirent.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +8,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 
 #include "base/files.h"
 #include "fileutil/folders.h"
@@ -52,7 +52,8 @@ TEST_F(WriteTest, AMissingFolderIsRefusedNotCreated) {
   ASSERT_EQ(symlink("a/b/out.xml", (dir_ / "link.xml").c_str()), 0);
   refused = Write(dir_ / "link.xml", "<r/>");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "write " + (dir_ / "a/b/out.xml") + ": folder " + (dir_ / "a/b") + " does not exist");
+  EXPECT_EQ(refused.error().message,
+            "write " + (dir_ / "a/b/out.xml") + ": folder " + (dir_ / "a/b") + " does not exist");
   EXPECT_FALSE(base::Stat(dir_ / "a"));
 
   ASSERT_TRUE(MakeFolders(dir_ / "a/b/c"));

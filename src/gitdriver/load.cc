@@ -64,8 +64,7 @@ Result<Policy> readPolicy(const xmltree::Document& doc) {
   Policy policy;
   policy.RootName = std::string(root.Name.Local);
   if (root.Name.Local != "merge-policy") {
-    return Fail("merge policy root element must be \"merge-policy\", not " +
-                base::Quote(root.LexicalName));
+    return Fail("merge policy root element must be \"merge-policy\", not " + base::Quote(root.LexicalName));
   }
   auto version = readVersion(root);
   if (!version) return Fail(version.error());

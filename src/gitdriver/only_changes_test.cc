@@ -5,9 +5,7 @@
 namespace tarnel::gitdriver {
 namespace {
 
-std::vector<Change> versionAndBuild() {
-  return {Change{{{"version"}, {"build"}}}, Change{{{"stamp"}}}};
-}
+std::vector<Change> versionAndBuild() { return {Change{{{"version"}, {"build"}}}, Change{{{"stamp"}}}}; }
 
 TEST(OnlyChanges, CombinationsMustMatchExactly) {
   const std::string local =
@@ -39,10 +37,12 @@ TEST(OnlyChanges, CombinationsMustMatchExactly) {
        "<?xml version=\"1.0\"?>\n<app version='1.1' build='8' name=\"x\">\n  <part stamp=\"a\">text</part>\n</app>\n",
        false, ""},
       {"whitespace inside a tag",
-       "<?xml version=\"1.0\"?>\n<app version=\"1.1\"  build='8' name=\"x\">\n  <part stamp=\"a\">text</part>\n</app>\n",
+       "<?xml version=\"1.0\"?>\n<app version=\"1.1\"  build='8' name=\"x\">\n  <part "
+       "stamp=\"a\">text</part>\n</app>\n",
        false, ""},
       {"a comment added",
-       "<?xml version=\"1.0\"?>\n<app version=\"1.1\" build='8' name=\"x\">\n  <part stamp=\"a\">text</part><!---->\n</app>\n",
+       "<?xml version=\"1.0\"?>\n<app version=\"1.1\" build='8' name=\"x\">\n  <part "
+       "stamp=\"a\">text</part><!---->\n</app>\n",
        false, ""},
       {"identical", local, false, ""},
       {"remote not well-formed", "<app version=\"1.1\" build='8'", false, ""},

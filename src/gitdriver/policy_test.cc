@@ -32,43 +32,66 @@ TEST(PolicyValidate, MessagesInOrder) {
       {"valid", [](Policy&) {}, ""},
       {"version 2", [](Policy& p) { p.Version = 2; }, "unsupported merge policy version 2"},
       {"version missing", [](Policy& p) { p.Version = 0; }, "unsupported merge policy version 0"},
-      {"version checked first", [](Policy& p) { p.Version = 3; p.Supplier.Branch.clear(); },
+      {"version checked first",
+       [](Policy& p) {
+         p.Version = 3;
+         p.Supplier.Branch.clear();
+       },
        "unsupported merge policy version 3"},
       {"no supplier", [](Policy& p) { p.Supplier.Branch.clear(); }, "at least one supplier branch is required"},
       {"attribute and element repeat", [](Policy& p) { p.Supplier.Branches = {"main"}; },
        "duplicate supplier branch \"main\""},
-      {"elements repeat", [](Policy& p) { p.Supplier.Branches = {"dev", "dev"}; },
+      {"elements repeat",
+       [](Policy& p) {
+         p.Supplier.Branches = {"dev", "dev"};
+       },
        "duplicate supplier branch \"dev\""},
-      {"invalid before later duplicate", [](Policy& p) { p.Supplier.Branches = {"a b", "a b"}; },
+      {"invalid before later duplicate",
+       [](Policy& p) {
+         p.Supplier.Branches = {"a b", "a b"};
+       },
        "invalid supplier branch \"a b\""},
       {"untrimmed element text", [](Policy& p) { p.Supplier.Branches = {" release "}; },
        "invalid supplier branch \" release \""},
-      {"file with folder", [](Policy& p) { p.Files = {"a.xml", "sub/a.xml"}; },
+      {"file with folder",
+       [](Policy& p) {
+         p.Files = {"a.xml", "sub/a.xml"};
+       },
        "eligible file must be an exact basename: \"sub/a.xml\""},
       {"file with backslash", [](Policy& p) { p.Files = {"sub\\a.xml"}; },
        "eligible file must be an exact basename: \"sub\\\\a.xml\""},
-      {"file wildcard", [](Policy& p) { p.Files = {"*.xml"}; },
-       "eligible file must be an exact basename: \"*.xml\""},
+      {"file wildcard", [](Policy& p) { p.Files = {"*.xml"}; }, "eligible file must be an exact basename: \"*.xml\""},
       {"file question mark", [](Policy& p) { p.Files = {"a?.xml"}; },
        "eligible file must be an exact basename: \"a?.xml\""},
       {"empty file", [](Policy& p) { p.Files = {""}; }, "eligible file must be an exact basename: \"\""},
       {"keep-local entry", [](Policy& p) { p.KeepLocalFiles = {"x/y.xml"}; },
        "eligible file must be an exact basename: \"x/y.xml\""},
-      {"eligible files before keep-local", [](Policy& p) { p.Files = {"*"}; p.KeepLocalFiles = {"/"}; },
+      {"eligible files before keep-local",
+       [](Policy& p) {
+         p.Files = {"*"};
+         p.KeepLocalFiles = {"/"};
+       },
        "eligible file must be an exact basename: \"*\""},
       {"empty change", [](Policy& p) { p.Changes = {Change{}}; }, "empty eligible change"},
       {"prefixed attribute", [](Policy& p) { p.Changes = {Change{{{"p:version"}}}}; },
        "invalid or duplicate attribute \"p:version\""},
       {"attribute starting with digit", [](Policy& p) { p.Changes = {Change{{{"1x"}}}}; },
        "invalid or duplicate attribute \"1x\""},
-      {"empty attribute name", [](Policy& p) { p.Changes = {Change{{{""}}}}; },
-       "invalid or duplicate attribute \"\""},
-      {"repeated within a change", [](Policy& p) { p.Changes = {Change{{{"version"}, {"build"}, {"version"}}}}; },
+      {"empty attribute name", [](Policy& p) { p.Changes = {Change{{{""}}}}; }, "invalid or duplicate attribute \"\""},
+      {"repeated within a change",
+       [](Policy& p) {
+         p.Changes = {Change{{{"version"}, {"build"}, {"version"}}}};
+       },
        "invalid or duplicate attribute \"version\""},
-      {"same name in two changes", [](Policy& p) {
+      {"same name in two changes",
+       [](Policy& p) {
          p.Changes = {Change{{{"version"}}}, Change{{{"version"}, {"build.number"}, {"_x-1"}}}};
-       }, ""},
-      {"empty path condition", [](Policy& p) { p.RemotePaths = {"/gen/", ""}; },
+       },
+       ""},
+      {"empty path condition",
+       [](Policy& p) {
+         p.RemotePaths = {"/gen/", ""};
+       },
        "empty path condition matches every file"},
   };
   for (const auto& c : cases) {
@@ -83,18 +106,18 @@ TEST(PolicyValidate, BranchNames) {
     std::string name;
     bool valid;
   } cases[] = {
-      {"main", true}, {"feature/x", true}, {"release-1.0", true}, {"release/2024", true}, {"a.b/c_d", true},
-      {"", false}, {"-x", false}, {"a b", false}, {"a~1", false}, {"a^", false}, {"a:b", false},
-      {"a?", false}, {"a*", false}, {"a[b", false}, {"a\\b", false}, {"a\tb", false}, {"a\rb", false},
-      {"a\nb", false}, {"a..b", false}, {"a@{1}", false}, {"x.", false}, {"a/", false}, {"/a", false},
-      {"a//b", false}, {"a/.b", false}, {".a", false}, {"x.lock", false}, {"x.lock/y", false},
+      {"main", true},  {"feature/x", true}, {"release-1.0", true}, {"release/2024", true}, {"a.b/c_d", true},
+      {"", false},     {"-x", false},       {"a b", false},        {"a~1", false},         {"a^", false},
+      {"a:b", false},  {"a?", false},       {"a*", false},         {"a[b", false},         {"a\\b", false},
+      {"a\tb", false}, {"a\rb", false},     {"a\nb", false},       {"a..b", false},        {"a@{1}", false},
+      {"x.", false},   {"a/", false},       {"/a", false},         {"a//b", false},        {"a/.b", false},
+      {".a", false},   {"x.lock", false},   {"x.lock/y", false},
   };
   for (const auto& c : cases) {
     Policy p = validPolicy();
     p.Supplier.Branch = c.name;
     if (c.name.empty()) p.Supplier.Branches = {""};  // an empty attribute counts as absent
-    EXPECT_EQ(validationError(p), c.valid ? "" : "invalid supplier branch " + base::Quote(c.name))
-        << c.name;
+    EXPECT_EQ(validationError(p), c.valid ? "" : "invalid supplier branch " + base::Quote(c.name)) << c.name;
   }
 }
 
@@ -110,8 +133,8 @@ TEST(Policy, SupplierBranchesAndEligibleFile) {
     std::string path;
     bool eligible;
   } cases[] = {
-      {"a.xml", true}, {"dir/sub/a.xml", true}, {"dir\\sub\\a.xml", true}, {"A.xml", false},
-      {"dir/A.xml", false}, {"a.xml/b.xml", false}, {"ba.xml", false}, {"a.xml.orig", false},
+      {"a.xml", true},      {"dir/sub/a.xml", true}, {"dir\\sub\\a.xml", true}, {"A.xml", false},
+      {"dir/A.xml", false}, {"a.xml/b.xml", false},  {"ba.xml", false},         {"a.xml.orig", false},
   };
   for (const auto& c : cases) EXPECT_EQ(p.EligibleFile(c.path), c.eligible) << c.path;
 }
@@ -189,8 +212,7 @@ TEST_F(PolicyLoad, Errors) {
        "unsupported merge policy version 0"},
       {"no supplier", "<merge-policy version=\"1\"><supplier/></merge-policy>",
        "at least one supplier branch is required"},
-      {"untrimmed branch",
-       "<merge-policy version=\"1\"><supplier><branch> main</branch></supplier></merge-policy>",
+      {"untrimmed branch", "<merge-policy version=\"1\"><supplier><branch> main</branch></supplier></merge-policy>",
        "invalid supplier branch \" main\""},
       {"duplicate across attribute and element",
        "<merge-policy version=\"1\"><supplier branch=\"main\"><branch>main</branch></supplier></merge-policy>",

@@ -74,8 +74,8 @@ std::vector<std::string> firstParentArgs(const std::vector<std::string>& refs, c
 // Names the supplier whose first-parent line holds commit: the only existing
 // reference, or with Detailed the first one whose line holds it, otherwise
 // the supplier branches as a whole.
-std::string supplierSource(const std::vector<std::string>& refs, const std::string& commit,
-                           const GitRunner& runner, Report& report) {
+std::string supplierSource(const std::vector<std::string>& refs, const std::string& commit, const GitRunner& runner,
+                           Report& report) {
   if (refs.size() == 1) return Quote(refs[0]);
   if (report.Detailed) {
     for (const std::string& ref : refs) {
@@ -162,8 +162,7 @@ Result<Decision> selectWithGitReport(const Policy& policy, std::string_view path
   }
   const std::string revision(remoteLabel.substr(0, remoteLabel.find(':')));
 
-  const GitAnswer commitAnswer =
-      askGit(runner, {"rev-parse", "--verify", "--end-of-options", revision + "^{commit}"});
+  const GitAnswer commitAnswer = askGit(runner, {"rev-parse", "--verify", "--end-of-options", revision + "^{commit}"});
   if (commitAnswer.error) return Fail(*commitAnswer.error);
   if (commitAnswer.code != 0) return decide("remote-ревизия не разрешается в коммит", Decision::RunMerge);
   const std::string commit = commitAnswer.output;
@@ -209,8 +208,7 @@ Result<Decision> selectWithGitReport(const Policy& policy, std::string_view path
 }
 
 Result<Decision> SelectWithReport(const Policy& policy, std::string_view path, std::string_view remoteLabel,
-                                  std::string_view local, std::string_view remote, bool detailed,
-                                  Report& report) {
+                                  std::string_view local, std::string_view remote, bool detailed, Report& report) {
   report.Detailed = detailed;
   const GitRunner git = GitIn("");
   auto decision = selectWithGitReport(policy, path, remoteLabel, local, remote, git, report);

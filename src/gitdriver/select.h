@@ -44,8 +44,7 @@ struct Report {
 // turned into RunMerge (keepReplayedChange), which adds the error "cannot
 // locate the Git directory: %s (%v)" when git cannot be run.
 Result<Decision> SelectWithReport(const Policy& policy, std::string_view path, std::string_view remoteLabel,
-                                  std::string_view local, std::string_view remote, bool detailed,
-                                  Report& report);
+                                  std::string_view local, std::string_view remote, bool detailed, Report& report);
 
 // selectWithGitReport is the same decision with git reached through runner.
 // Errors: "cannot determine current Git branch: %s (%v)", "cannot list

@@ -37,8 +37,8 @@ const std::string kHead = "symbolic-ref --quiet --short HEAD";
 const std::string kVerify = "rev-parse --verify --end-of-options ";
 const std::string kFullName = "rev-parse --symbolic-full-name --verify --end-of-options ";
 const std::string kList = "for-each-ref --format=%(refname) refs/heads/release refs/heads/main";
-const std::string kLines = std::string("rev-list --first-parent refs/heads/release refs/heads/main --not ") +
-                           kCommit + "^@ --";
+const std::string kLines =
+    std::string("rev-list --first-parent refs/heads/release refs/heads/main --not ") + kCommit + "^@ --";
 
 Policy testPolicy() {
   Policy p;
@@ -81,121 +81,168 @@ std::vector<Case> cases() {
        .path = "conf\\local-settings.xml",
        .decision = Decision::KeepLocal,
        .reason = "файл из списка keep-local-files"},
-      {.name = "identical sides, no git", .local = "<x/>", .remote = "<x/>",
-       .decision = Decision::KeepLocal, .reason = "local и remote совпадают"},
-      {.name = "not eligible, no git", .path = "other.xml",
-       .reason = "политика выбора файла целиком неприменима"},
+      {.name = "identical sides, no git",
+       .local = "<x/>",
+       .remote = "<x/>",
+       .decision = Decision::KeepLocal,
+       .reason = "local и remote совпадают"},
+      {.name = "not eligible, no git", .path = "other.xml", .reason = "политика выбора файла целиком неприменима"},
       {.name = "HEAD on a supplier keeps local",
        .script = [](ScriptedGit& g) { g.answers[kHead] = ok("  main\n"); },
-       .decision = Decision::KeepLocal, .reason = "поставщик local, ветка \"main\"" + kSuffix, .calls = 1},
+       .decision = Decision::KeepLocal,
+       .reason = "поставщик local, ветка \"main\"" + kSuffix,
+       .calls = 1},
       {.name = "HEAD unreadable",
        .script = [](ScriptedGit& g) { g.answers[kHead] = failed(128, "fatal: not a git repository\n"); },
-       .error = "cannot determine current Git branch: fatal: not a git repository (exit status 128)", .calls = 1},
+       .error = "cannot determine current Git branch: fatal: not a git repository (exit status 128)",
+       .calls = 1},
       {.name = "git missing",
        .script = [](ScriptedGit& g) { g.answers[kHead] = unstartable(); },
-       .error = "cannot determine current Git branch:  (start git: No such file or directory)", .calls = 1},
-      {.name = "path exception on a detached HEAD", .path = "out/generated/catalog.xml",
+       .error = "cannot determine current Git branch:  (start git: No such file or directory)",
+       .calls = 1},
+      {.name = "path exception on a detached HEAD",
+       .path = "out/generated/catalog.xml",
        .script = [](ScriptedGit& g) { g.answers[kHead] = failed(1, ""); },
-       .decision = Decision::TakeRemote, .reason = "исключение пути \"/generated/\"" + kSuffix, .calls = 1},
-      {.name = "no label", .label = "",
+       .decision = Decision::TakeRemote,
+       .reason = "исключение пути \"/generated/\"" + kSuffix,
+       .calls = 1},
+      {.name = "no label",
+       .label = "",
        .script = [](ScriptedGit& g) { g.answers[kHead] = ok("work"); },
-       .reason = "нет пригодной remote-метки для определения поставщика" + kSuffix, .calls = 1},
-      {.name = "virtual ancestor label", .label = "Temporary merge branch 2",
+       .reason = "нет пригодной remote-метки для определения поставщика" + kSuffix,
+       .calls = 1},
+      {.name = "virtual ancestor label",
+       .label = "Temporary merge branch 2",
        .script = [](ScriptedGit& g) { g.answers[kHead] = ok("work"); },
-       .reason = "нет пригодной remote-метки для определения поставщика" + kSuffix, .calls = 1},
-      {.name = "label does not resolve", .label = "nope:catalog.xml",
-       .script = [](ScriptedGit& g) {
-         g.answers[kHead] = ok("work");
-         g.answers[kVerify + "nope^{commit}"] = failed(128, "fatal: Needed a single revision");
-       },
-       .reason = "remote-ревизия не разрешается в коммит" + kSuffix, .calls = 2},
+       .reason = "нет пригодной remote-метки для определения поставщика" + kSuffix,
+       .calls = 1},
+      {.name = "label does not resolve",
+       .label = "nope:catalog.xml",
+       .script =
+           [](ScriptedGit& g) {
+             g.answers[kHead] = ok("work");
+             g.answers[kVerify + "nope^{commit}"] = failed(128, "fatal: Needed a single revision");
+           },
+       .reason = "remote-ревизия не разрешается в коммит" + kSuffix,
+       .calls = 2},
       {.name = "commit lookup cannot start",
-       .script = [](ScriptedGit& g) {
-         g.answers[kHead] = ok("work");
-         g.answers[kVerify + "feature^{commit}"] = unstartable();
-       },
-       .error = "start git: No such file or directory", .calls = 2},
+       .script =
+           [](ScriptedGit& g) {
+             g.answers[kHead] = ok("work");
+             g.answers[kVerify + "feature^{commit}"] = unstartable();
+           },
+       .error = "start git: No such file or directory",
+       .calls = 2},
       {.name = "ambiguous reference",
-       .script = [](ScriptedGit& g) {
-         g.answers[kHead] = ok("work");
-         g.answers[kVerify + "feature^{commit}"] = ok(kCommit);
-         g.answers[kFullName + "feature"] = failed(1, "warning: refname 'feature' is ambiguous.");
-       },
-       .reason = "не удалось однозначно разрешить remote-ссылку" + kSuffix, .calls = 3},
+       .script =
+           [](ScriptedGit& g) {
+             g.answers[kHead] = ok("work");
+             g.answers[kVerify + "feature^{commit}"] = ok(kCommit);
+             g.answers[kFullName + "feature"] = failed(1, "warning: refname 'feature' is ambiguous.");
+           },
+       .reason = "не удалось однозначно разрешить remote-ссылку" + kSuffix,
+       .calls = 3},
       {.name = "reference lookup cannot start",
-       .script = [](ScriptedGit& g) {
-         g.answers[kHead] = ok("work");
-         g.answers[kVerify + "feature^{commit}"] = ok(kCommit);
-         g.answers[kFullName + "feature"] = unstartable();
-       },
-       .error = "start git: No such file or directory", .calls = 3},
-      {.name = "supplier branch by name", .label = "main",
-       .script = [](ScriptedGit& g) {
-         g.answers[kHead] = ok("work");
-         g.answers[kVerify + "main^{commit}"] = ok(kCommit);
-         g.answers[kFullName + "main"] = ok("refs/heads/main\n");
-       },
-       .decision = Decision::TakeRemote, .reason = "поставщик remote, ветка \"refs/heads/main\"" + kSuffix,
+       .script =
+           [](ScriptedGit& g) {
+             g.answers[kHead] = ok("work");
+             g.answers[kVerify + "feature^{commit}"] = ok(kCommit);
+             g.answers[kFullName + "feature"] = unstartable();
+           },
+       .error = "start git: No such file or directory",
+       .calls = 3},
+      {.name = "supplier branch by name",
+       .label = "main",
+       .script =
+           [](ScriptedGit& g) {
+             g.answers[kHead] = ok("work");
+             g.answers[kVerify + "main^{commit}"] = ok(kCommit);
+             g.answers[kFullName + "main"] = ok("refs/heads/main\n");
+           },
+       .decision = Decision::TakeRemote,
+       .reason = "поставщик remote, ветка \"refs/heads/main\"" + kSuffix,
        .calls = 3},
       {.name = "other branch by name",
-       .script = [](ScriptedGit& g) {
-         g.answers[kHead] = ok("work");
-         g.answers[kVerify + "feature^{commit}"] = ok(kCommit);
-         g.answers[kFullName + "feature"] = ok("refs/heads/feature");
-       },
-       .reason = "remote-ветка \"refs/heads/feature\" не является поставщиком" + kSuffix, .calls = 3},
-      {.name = "remote-tracking supplier is not a supplier", .label = "origin/main",
-       .script = [](ScriptedGit& g) {
-         g.answers[kHead] = ok("work");
-         g.answers[kVerify + "origin/main^{commit}"] = ok(kCommit);
-         g.answers[kFullName + "origin/main"] = ok("refs/remotes/origin/main");
-       },
-       .reason = "remote-ветка \"refs/remotes/origin/main\" не является поставщиком" + kSuffix, .calls = 3},
-      {.name = "no supplier branch exists", .label = "v1.0",
-       .script = [](ScriptedGit& g) {
-         commitLabel(g);
-         // A pattern also lists branches below it; only exact suppliers count.
-         g.answers[kList] = ok("refs/heads/release/old\n");
-       },
-       .reason = "в репозитории нет настроенных веток поставщика" + kSuffix, .calls = 4},
-      {.name = "branch listing fails", .label = "v1.0",
-       .script = [](ScriptedGit& g) {
-         commitLabel(g);
-         g.answers[kList] = failed(129, "usage: git for-each-ref\n");
-       },
-       .error = "cannot list supplier branches: usage: git for-each-ref (exit status 129)", .calls = 4},
-      {.name = "first-parent check fails", .label = "v1.0",
-       .script = [](ScriptedGit& g) {
-         commitLabel(g);
-         g.answers[kList] = ok("refs/heads/main\nrefs/heads/release");
-         g.answers[std::string("rev-list --first-parent refs/heads/main refs/heads/release --not ") + kCommit +
-                   "^@ --"] = unstartable();
-       },
+       .script =
+           [](ScriptedGit& g) {
+             g.answers[kHead] = ok("work");
+             g.answers[kVerify + "feature^{commit}"] = ok(kCommit);
+             g.answers[kFullName + "feature"] = ok("refs/heads/feature");
+           },
+       .reason = "remote-ветка \"refs/heads/feature\" не является поставщиком" + kSuffix,
+       .calls = 3},
+      {.name = "remote-tracking supplier is not a supplier",
+       .label = "origin/main",
+       .script =
+           [](ScriptedGit& g) {
+             g.answers[kHead] = ok("work");
+             g.answers[kVerify + "origin/main^{commit}"] = ok(kCommit);
+             g.answers[kFullName + "origin/main"] = ok("refs/remotes/origin/main");
+           },
+       .reason = "remote-ветка \"refs/remotes/origin/main\" не является поставщиком" + kSuffix,
+       .calls = 3},
+      {.name = "no supplier branch exists",
+       .label = "v1.0",
+       .script =
+           [](ScriptedGit& g) {
+             commitLabel(g);
+             // A pattern also lists branches below it; only exact suppliers count.
+             g.answers[kList] = ok("refs/heads/release/old\n");
+           },
+       .reason = "в репозитории нет настроенных веток поставщика" + kSuffix,
+       .calls = 4},
+      {.name = "branch listing fails",
+       .label = "v1.0",
+       .script =
+           [](ScriptedGit& g) {
+             commitLabel(g);
+             g.answers[kList] = failed(129, "usage: git for-each-ref\n");
+           },
+       .error = "cannot list supplier branches: usage: git for-each-ref (exit status 129)",
+       .calls = 4},
+      {.name = "first-parent check fails",
+       .label = "v1.0",
+       .script =
+           [](ScriptedGit& g) {
+             commitLabel(g);
+             g.answers[kList] = ok("refs/heads/main\nrefs/heads/release");
+             g.answers[std::string("rev-list --first-parent refs/heads/main refs/heads/release --not ") + kCommit +
+                       "^@ --"] = unstartable();
+           },
        .error = "cannot check supplier first-parent history:  (start git: No such file or directory)",
        .calls = 5},
-      {.name = "commit off the first-parent lines", .label = "v1.0",
-       .script = [](ScriptedGit& g) {
-         commitLabel(g);
-         g.answers[kList] = ok("refs/heads/release\nrefs/heads/main");
-         g.answers[kLines] = ok("ffffffffffffffffffffffffffffffffffffffff\n");
-       },
-       .reason = "remote-коммит вне основных цепочек поставщика" + kSuffix, .calls = 5},
-      {.name = "commit on the lines, one branch named", .label = "v1.0",
-       .script = [](ScriptedGit& g) {
-         commitLabel(g);
-         g.answers[kList] = ok("refs/heads/main");
-         g.answers[std::string("rev-list --first-parent refs/heads/main --not ") + kCommit + "^@ --"] =
-             ok(std::string("aaaa\n") + kCommit + "\n");
-       },
+      {.name = "commit off the first-parent lines",
+       .label = "v1.0",
+       .script =
+           [](ScriptedGit& g) {
+             commitLabel(g);
+             g.answers[kList] = ok("refs/heads/release\nrefs/heads/main");
+             g.answers[kLines] = ok("ffffffffffffffffffffffffffffffffffffffff\n");
+           },
+       .reason = "remote-коммит вне основных цепочек поставщика" + kSuffix,
+       .calls = 5},
+      {.name = "commit on the lines, one branch named",
+       .label = "v1.0",
+       .script =
+           [](ScriptedGit& g) {
+             commitLabel(g);
+             g.answers[kList] = ok("refs/heads/main");
+             g.answers[std::string("rev-list --first-parent refs/heads/main --not ") + kCommit + "^@ --"] =
+                 ok(std::string("aaaa\n") + kCommit + "\n");
+           },
        .decision = Decision::TakeRemote,
-       .reason = "коммит поставщика в основной цепочке \"refs/heads/main\"" + kSuffix, .calls = 5},
-      {.name = "commit on the lines of several branches", .label = "v1.0",
-       .script = [](ScriptedGit& g) {
-         commitLabel(g);
-         g.answers[kList] = ok("refs/heads/release\nrefs/heads/main");
-         g.answers[kLines] = ok(kCommit);
-       },
-       .decision = Decision::TakeRemote, .reason = "коммит поставщика в основной цепочке веток поставщика" + kSuffix,
+       .reason = "коммит поставщика в основной цепочке \"refs/heads/main\"" + kSuffix,
+       .calls = 5},
+      {.name = "commit on the lines of several branches",
+       .label = "v1.0",
+       .script =
+           [](ScriptedGit& g) {
+             commitLabel(g);
+             g.answers[kList] = ok("refs/heads/release\nrefs/heads/main");
+             g.answers[kLines] = ok(kCommit);
+           },
+       .decision = Decision::TakeRemote,
+       .reason = "коммит поставщика в основной цепочке веток поставщика" + kSuffix,
        .calls = 5},
   };
 }
@@ -260,8 +307,7 @@ TEST(Select, FailedRefinementKeepsTheOverallAnswer) {
       failed(128, "fatal: bad object");
   Report report;
   report.Detailed = true;
-  const auto decision =
-      selectWithGitReport(testPolicy(), "catalog.xml", "v1.0", "<a/>", "<b/>", git.runner(), report);
+  const auto decision = selectWithGitReport(testPolicy(), "catalog.xml", "v1.0", "<a/>", "<b/>", git.runner(), report);
   ASSERT_TRUE(decision.has_value());
   EXPECT_EQ(*decision, Decision::TakeRemote);
   ASSERT_GE(report.Steps.size(), 2u);
@@ -276,11 +322,17 @@ TEST(Select, StepsOfTheEarlyExits) {
     std::string path, local, remote;
     std::vector<std::string> steps;
   } cases[] = {
-      {"a/local-settings.xml", "<a/>", "<b/>",
+      {"a/local-settings.xml",
+       "<a/>",
+       "<b/>",
        {"remote-метка: \"x\"", "Явное правило сохранения local; проверка поставщика не требуется"}},
-      {"catalog.xml", "<a/>", "<a/>",
+      {"catalog.xml",
+       "<a/>",
+       "<a/>",
        {"remote-метка: \"x\"", "Проверка Git не требуется: local и remote побайтно совпадают"}},
-      {"other.xml", "<a/>", "<b/>",
+      {"other.xml",
+       "<a/>",
+       "<b/>",
        {"remote-метка: \"x\"", "Проверка Git не требуется: нет основания выбирать файл целиком"}},
   };
   for (const auto& c : cases) {

@@ -46,8 +46,10 @@ namespace {
 // Two equal items that no rule can tell apart, and a line each side may
 // change.
 std::string unkeyed(std::string_view title, std::string_view note) {
-  return "<list>\n  <title>" + std::string(title) + "</title>\n  <item><v>1</v></item>\n  <item><v>1</v></item>\n"
-         "  <note>" + std::string(note) + "</note>\n</list>\n";
+  return "<list>\n  <title>" + std::string(title) +
+         "</title>\n  <item><v>1</v></item>\n  <item><v>1</v></item>\n"
+         "  <note>" +
+         std::string(note) + "</note>\n</list>\n";
 }
 
 rules::Database namesOnly() { return OneProfileDatabase("list", {MakeRule("*", "name")}); }

@@ -23,8 +23,8 @@ std::vector<std::string> Arguments(const std::string& program, const Options& o)
 
 }  // namespace
 
-int Launch(const base::Cancellation* cancel, const std::string& program, std::ostream& out,
-           std::ostream& err, const Options& options) {
+int Launch(const base::Cancellation* cancel, const std::string& program, std::ostream& out, std::ostream& err,
+           const Options& options) {
   std::string path = program;
   if (path.empty()) {
     Result<std::string> dir = base::ExecutableDir();
@@ -44,8 +44,7 @@ int Launch(const base::Cancellation* cancel, const std::string& program, std::os
   if (exit && exit->Exited() && exit->code == 0) return 0;
   if (cancel != nullptr && cancel->Fired()) return 3;
   if (!exit || !exit->Exited()) {
-    err << "не удалось запустить " << path << ": " << (exit ? exit->Describe() : exit.error().message)
-        << "\n";
+    err << "не удалось запустить " << path << ": " << (exit ? exit->Describe() : exit.error().message) << "\n";
     return 2;
   }
   if (exit->code == 3) return 3;
@@ -53,8 +52,7 @@ int Launch(const base::Cancellation* cancel, const std::string& program, std::os
   return 2;
 }
 
-int LaunchWithInterrupt(const std::string& program, std::ostream& out, std::ostream& err,
-                        const Options& options) {
+int LaunchWithInterrupt(const std::string& program, std::ostream& out, std::ostream& err, const Options& options) {
   base::Cancellation cancel;
   base::InterruptScope scope(cancel);
   return Launch(&cancel, program, out, err, options);

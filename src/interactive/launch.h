@@ -22,12 +22,11 @@ namespace tarnel::interactive {
 // "настольное приложение не установлено: нет %s" (no tarnel-ui beside the
 // executable), "не удалось запустить %s: %v" (could not be started, or ended
 // by a signal) or "интерактивное приложение завершилось с кодом %d" to err.
-int Launch(const base::Cancellation* cancel, const std::string& program, std::ostream& out,
-           std::ostream& err, const Options& options);
+int Launch(const base::Cancellation* cancel, const std::string& program, std::ostream& out, std::ostream& err,
+           const Options& options);
 
 // LaunchWithInterrupt is Launch with a cancellation fired by the console
 // interrupt (SIGINT, SIGTERM) while the application runs.
-int LaunchWithInterrupt(const std::string& program, std::ostream& out, std::ostream& err,
-                        const Options& options);
+int LaunchWithInterrupt(const std::string& program, std::ostream& out, std::ostream& err, const Options& options);
 
 }  // namespace tarnel::interactive

@@ -1,10 +1,11 @@
 #include "interactive/options.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
 
 #include "base/flags.h"
 #include "base/process.h"
@@ -13,9 +14,7 @@
 
 namespace tarnel::interactive {
 
-bool Options::StandaloneRules() const {
-  return Mode == "rules" && Base.empty() && Local.empty() && Remote.empty();
-}
+bool Options::StandaloneRules() const { return Mode == "rules" && Base.empty() && Local.empty() && Remote.empty(); }
 
 namespace {
 
@@ -78,7 +77,8 @@ bool SamePath(const std::string& a, const std::string& b) {
   const Result<std::string> ca = AbsoluteClean(a);
   const Result<std::string> cb = AbsoluteClean(b);
   if (ca && cb && *ca == *cb) return true;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -131,8 +131,7 @@ Result<void> Parse(const std::vector<std::string>& args, std::ostream& err, Opti
     return Fail("укажите --output; он может совпадать с --local");
   }
 
-  for (std::string* path : {&out->Rules, &out->UserRules, &out->Base, &out->Local, &out->Remote,
-                            &out->Output}) {
+  for (std::string* path : {&out->Rules, &out->UserRules, &out->Base, &out->Local, &out->Remote, &out->Output}) {
     if (path->empty()) continue;
     Result<std::string> abs = AbsoluteClean(*path);
     if (!abs) return Fail(abs.error());

@@ -72,18 +72,15 @@ TEST_F(OptionsTest, MessagesInTheirOrder) {
       {Docs("", {}), "укажите --output; он может совпадать с --local"},
       {Docs("compare", {"--rules", "x.xml"}), "укажите --output; он может совпадать с --local"},
       {Docs("", {"--rules", "b.xml", "--output", "o.xml"}), "путь настроек совпадает с XML или результатом"},
-      {Docs("", {"--rules", "./sub/../r.xml", "--output", "o.xml"}),
-       "путь настроек совпадает с XML или результатом"},
+      {Docs("", {"--rules", "./sub/../r.xml", "--output", "o.xml"}), "путь настроек совпадает с XML или результатом"},
       {Docs("", {"--rules", "x.xml", "--user-rules", "o.xml", "--output", "o.xml"}),
        "путь настроек совпадает с XML или результатом"},
       {Docs("rules", {"--rules", "l.xml"}), "путь настроек совпадает с XML или результатом"},
       {Docs("", {"--rules", "x.xml", "--user-rules", "sub//../x.xml", "--output", "o.xml"}),
        "командная и личная базы должны иметь разные пути"},
       {Docs("", {"--rules", "x.xml", "--output", "b.xml"}), "результат не должен заменять base или remote"},
-      {Docs("", {"--rules", "x.xml", "--output", "sub/../r.xml/"}),
-       "результат не должен заменять base или remote"},
-      {Docs("", {"--rules", "x.xml", "--output", dir_ + "/./b.xml"}),
-       "результат не должен заменять base или remote"},
+      {Docs("", {"--rules", "x.xml", "--output", "sub/../r.xml/"}), "результат не должен заменять base или remote"},
+      {Docs("", {"--rules", "x.xml", "--output", dir_ + "/./b.xml"}), "результат не должен заменять base или remote"},
       {Docs("", {"--output", "o.xml", "--fallback", "words"}), "--fallback принимает только \"lines\", а не \"words\""},
       {Docs("", {"--fallback=", "x"}), "неизвестные аргументы: [x]"},
   };
@@ -155,8 +152,8 @@ TEST_F(OptionsTest, PathsBecomeAbsoluteAndClean) {
   std::ostringstream err;
   Options o;
   const Result<void> r =
-      Parse({"compare", "--rules", "sub/../rules.xml", "--user-rules", "./sub//me.xml", "--base",
-             "b.xml", "--local", "sub/../l.xml", "--remote", dir_ + "//r.xml/", "--output", "../o.xml"},
+      Parse({"compare", "--rules", "sub/../rules.xml", "--user-rules", "./sub//me.xml", "--base", "b.xml", "--local",
+             "sub/../l.xml", "--remote", dir_ + "//r.xml/", "--output", "../o.xml"},
             err, &o);
   ASSERT_TRUE(r) << r.error().message;
   const std::string parent = dir_.substr(0, dir_.rfind('/'));
@@ -202,7 +199,7 @@ TEST_F(OptionsTest, SameFileThroughLinks) {
   }
   EXPECT_TRUE(SamePath("sym.xml", dir_ + "/b.xml"));
   EXPECT_TRUE(SamePath("missing/../x", "./x"));  // equal spellings need no file
-  EXPECT_FALSE(SamePath("x", "y"));               // neither exists
+  EXPECT_FALSE(SamePath("x", "y"));              // neither exists
   EXPECT_FALSE(SamePath("b.xml", "missing.xml"));
 }
 
@@ -213,8 +210,7 @@ TEST_F(OptionsTest, FlagErrorsAndHelp) {
     const Result<void> r = Parse({"merge", "--nope"}, err, &o);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "flag provided but not defined: -nope");
-    EXPECT_TRUE(err.str().starts_with("flag provided but not defined: -nope\nUsage of tarnel-ui:\n"))
-        << err.str();
+    EXPECT_TRUE(err.str().starts_with("flag provided but not defined: -nope\nUsage of tarnel-ui:\n")) << err.str();
   }
   {
     std::ostringstream err;
@@ -230,12 +226,9 @@ TEST_F(OptionsTest, FlagErrorsAndHelp) {
   EXPECT_EQ(r.error().message, "help requested");
   const std::string help = err.str();
   const std::vector<std::pair<std::string, std::string>> flags = {
-      {"rules", "XML-файл правил"},
-      {"user-rules", "дополнительная личная база; --rules имеет приоритет"},
-      {"base", "общий предок"},
-      {"local", "локальная версия"},
-      {"remote", "вторая версия"},
-      {"output", "файл результата"},
+      {"rules", "XML-файл правил"}, {"user-rules", "дополнительная личная база; --rules имеет приоритет"},
+      {"base", "общий предок"},     {"local", "локальная версия"},
+      {"remote", "вторая версия"},  {"output", "файл результата"},
   };
   for (const auto& [name, text] : flags) {
     EXPECT_NE(help.find("-" + name + " string\n    \t" + text), std::string::npos) << name << "\n" << help;

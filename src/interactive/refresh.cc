@@ -84,8 +84,9 @@ Result<void> Session::refresh(bool infer) {
 
   rules::Database overlaid = rules::Overlay(*main, *personal);
   if (auto loaded = loadInputTrees(); !loaded) return Fail(loaded.error());
-  Result<prepare::Report> fresh = prepare::Analyze({docs[0].get(), docs[1].get(), docs[2].get()}, overlaid,
-                                                      prepare::Inference{.Enabled = infer, .PerPlace = infer && Options.Relaxed});
+  Result<prepare::Report> fresh =
+      prepare::Analyze({docs[0].get(), docs[1].get(), docs[2].get()}, overlaid,
+                       prepare::Inference{.Enabled = infer, .PerPlace = infer && Options.Relaxed});
   if (!fresh) return Fail(fresh.error());
   Result<std::string> after = Revision(files);
   if (!after) return Fail(after.error());

@@ -175,7 +175,8 @@ TEST_F(RuleSession, AnUnusableRulesLockIsTheStoresError) {
   std::filesystem::create_directory(files.options.Rules + ".lock");
   auto [state, err] = session->SaveRule(revisionOf(*session), candidate("", {"n", "id"}));
   ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message, "rules database is locked or unavailable: open " + files.options.Rules + ".lock: Is a directory");
+  EXPECT_EQ(err->message,
+            "rules database is locked or unavailable: open " + files.options.Rules + ".lock: Is a directory");
 }
 
 // A rule save waits for another process's update of the rules file rather

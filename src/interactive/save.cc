@@ -1,11 +1,12 @@
 // Writing the result to the output file: once, under a lock file beside it,
 // and only when no other program touched the output since the session began.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "base/files.h"
 #include "fileutil/folders.h"
@@ -91,7 +92,8 @@ Result<void> Session::SaveAs(const std::string& path, std::string_view choice, b
     return Fail("результат не должен заменять base или remote");
   }
   for (const std::string* settings : {&Options.Rules, &Options.UserRules}) {
-    if (!settings->empty() && SamePath(*settings, *target)) return Fail("путь настроек совпадает с XML или результатом");
+    if (!settings->empty() && SamePath(*settings, *target))
+      return Fail("путь настроек совпадает с XML или результатом");
   }
   const bool output = SamePath(*target, Options.Output);
   if (!output && !replace && ::access(target->c_str(), F_OK) == 0) {

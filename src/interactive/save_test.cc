@@ -1,11 +1,11 @@
 // Saving the result of a compared session to its output file, on real files
 // and with a real Close racing it.
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -208,7 +208,8 @@ TEST_F(Saving, AHeldLockRefusesAndALeftoverFileDoesNot) {
     ASSERT_TRUE(held.has_value()) << held.error().message;
     auto refused = session->Save("merged");
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().message, "результат занят другой операцией: lock " + lockPath() + ": held by another process");
+    EXPECT_EQ(refused.error().message,
+              "результат занят другой операцией: lock " + lockPath() + ": held by another process");
     EXPECT_TRUE(fs::exists(lockPath())) << "another program's lock is not ours to remove";
     EXPECT_FALSE(fs::exists(files.options.Output));
   }

@@ -1,12 +1,11 @@
 // Creating a session, reading its state, reloading its rules and closing it.
 #include "interactive/session.h"
 
-#include "base/memory.h"
-
 #include <string>
 #include <utility>
 
 #include "base/files.h"
+#include "base/memory.h"
 #include "rules/combine.h"
 #include "rules/store.h"
 #include "xmltree/parse.h"

@@ -64,7 +64,7 @@ struct State {
   bool Saved = false;
   int Changes = 0;
   int Decisions = 0;
-  bool AsText = false;  // the comparison merges the document by lines (CompareAsText)
+  bool AsText = false;   // the comparison merges the document by lines (CompareAsText)
   bool CanRedo = false;  // an undone decision can be taken back (Redo)
 };
 
@@ -210,13 +210,13 @@ class Session {
   std::string preview;      // what the result's tree is parsed from, where result is empty
   bool resultUTF8 = false;  // the result's places are offsets of resultText()
   bool saved = false;
-  bool asText = false;  // set by CompareAsText, cleared by refresh
-  std::optional<ReviewNodes> nodes;                      // absent until the first Compare
-  std::vector<ReviewNode*> nodeOrder;                    // pre-order
-  std::shared_ptr<const merge::IdentityScope> scope;     // made with the review tree
-  std::shared_ptr<const DecisionMap> decisions;          // never changed in place
-  DecisionHistory undo;  // newest last, at most kUndoLimit
-  DecisionHistory redo;  // what Undo replaced, newest last, at most kUndoLimit
+  bool asText = false;                                // set by CompareAsText, cleared by refresh
+  std::optional<ReviewNodes> nodes;                   // absent until the first Compare
+  std::vector<ReviewNode*> nodeOrder;                 // pre-order
+  std::shared_ptr<const merge::IdentityScope> scope;  // made with the review tree
+  std::shared_ptr<const DecisionMap> decisions;       // never changed in place
+  DecisionHistory undo;                               // newest last, at most kUndoLimit
+  DecisionHistory redo;                               // what Undo replaced, newest last, at most kUndoLimit
 
   // Loaded on demand, viewing input and resultText(): empty or null while
   // dropped.

@@ -293,8 +293,9 @@ TEST(SessionLearnedRules, AnUnusableRulesLockFailsTheStart) {
   std::filesystem::create_directory(f.options.Rules + ".lock");
   auto s = Session::New(f.options);
   ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.error().message, "сохранение автоматически найденных правил: rules database is locked or unavailable: open " +
-                                   f.options.Rules + ".lock: Is a directory");
+  EXPECT_EQ(s.error().message,
+            "сохранение автоматически найденных правил: rules database is locked or unavailable: open " +
+                f.options.Rules + ".lock: Is a directory");
 }
 
 // Another process's rules update in progress holds the start up only until

@@ -97,8 +97,8 @@ struct ChildMerge {
   std::vector<std::string> texts;
   std::unordered_map<std::string_view, int> keyIDs;
   std::vector<std::string_view> keyTexts;  // per key number
-  PerSide<std::vector<Node*>> side;  // per key number, the side's child or null
-  std::vector<Node*> final;    // per key number, the child of the result
+  PerSide<std::vector<Node*>> side;        // per key number, the side's child or null
+  std::vector<Node*> final;                // per key number, the child of the result
   // Relaxed only: the parents, the parts before each side's children (by
   // key number) and after its last one.
   PerSide<const Node*> parents{};
@@ -222,7 +222,8 @@ std::vector<bool> carriedMarkup(const ChildMerge& w, Side s, Side other) {
       continue;
     }
     if (!markupIn(p, w.before[s][k])) continue;
-    const bool shared = w.side[other][k] != nullptr && rawOf(p, w.before[s][k]) == rawOf(*w.parents[other], w.before[other][k]);
+    const bool shared =
+        w.side[other][k] != nullptr && rawOf(p, w.before[s][k]) == rawOf(*w.parents[other], w.before[other][k]);
     if (!shared) out[place] = true;
   }
   return out;
@@ -442,13 +443,16 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
       elements.clear();
       for (int pos : g.positions[s]) elements.push_back(w->kids[s][pos]);
       size_t next = 0;
-      base::Result<void> ok = indexKeys(elements, rule, [&](std::string_view key, std::string* owned, Node* e) {
-        const int k = w->intern(key, owned);
-        if (w->side[s][k] != nullptr) return false;
-        w->side[s][k] = e;
-        w->keyAt[s][g.positions[s][next++]] = k;
-        return true;
-      }, &known);
+      base::Result<void> ok = indexKeys(
+          elements, rule,
+          [&](std::string_view key, std::string* owned, Node* e) {
+            const int k = w->intern(key, owned);
+            if (w->side[s][k] != nullptr) return false;
+            w->side[s][k] = e;
+            w->keyAt[s][g.positions[s][next++]] = k;
+            return true;
+          },
+          &known);
       if (!ok) {
         failure = ok.error().message;
         break;

@@ -26,14 +26,13 @@ TEST(ChildMerge, Cases) {
        "<r>\n  <item id='1'/>\n  <item id='2'/>\n  <item id='3'/>\n</r>",
        "<r>\n\t<item id='0'/>\n  <item id='1'/>\n  <item id='2'/>\n</r>", items(),
        "<r>\n\t<item id='0'/>\n  <item id='1'/>\n  <item id='2'/>\n  <item id='3'/>\n</r>", ""},
-      {"an addition lands after its nearest preceding sibling",
-       "<r> <item id='1'/> <item id='2'/> <item id='3'/></r>",
+      {"an addition lands after its nearest preceding sibling", "<r> <item id='1'/> <item id='2'/> <item id='3'/></r>",
        "<r> <item id='1'/> <item id='2'/> <item id='L'/> <item id='3'/></r>",
        "<r> <item id='1'/> <item id='R1'/> <item id='R2'/> <item id='2'/> <item id='3'/></r>", items(),
        "<r> <item id='1'/> <item id='R1'/> <item id='R2'/> <item id='2'/> <item id='L'/> <item id='3'/></r>", ""},
-      {"additions after the same sibling: remote's lands directly after it, before local's",
-       "<r><item id='1'/></r>", "<r><item id='1'/><item id='L'/></r>", "<r><item id='1'/><item id='R'/></r>",
-       items(), "<r><item id='1'/><item id='R'/><item id='L'/></r>", ""},
+      {"additions after the same sibling: remote's lands directly after it, before local's", "<r><item id='1'/></r>",
+       "<r><item id='1'/><item id='L'/></r>", "<r><item id='1'/><item id='R'/></r>", items(),
+       "<r><item id='1'/><item id='R'/><item id='L'/></r>", ""},
       {"both add the same child", "<r><item id='1'/></r>", "<r><item id='1'/>\n<item id='2'>x</item></r>",
        "<r><item id='1'/><item id='2'>x</item></r>", items(), "<r><item id='1'/>\n<item id='2'>x</item></r>", ""},
       {"both add the same key with different content", "<r><item id='1'/></r>",
@@ -106,7 +105,8 @@ TEST(ChildMerge, RelaxedAdditionsKeepTheirNeighbours) {
        "<r><item id='a'/><item id='L'/><item id='z'/></r>", "<r><item id='a'/><item id='R'/><item id='z'/></r>",
        items(), "<r><item id='a'/><item id='L'/><item id='R'/><item id='z'/></r>", ""},
       {"an addition after a child the other side replaced follows the replacement",
-       "<r><item id='p'/><item id='x'/><item id='z'/></r>", "<r><item id='p'/><item id='x'/><item id='L'/><item id='z'/></r>",
+       "<r><item id='p'/><item id='x'/><item id='z'/></r>",
+       "<r><item id='p'/><item id='x'/><item id='L'/><item id='z'/></r>",
        "<r><item id='p'/><item id='X2'/><item id='z'/></r>", items(),
        "<r><item id='p'/><item id='X2'/><item id='L'/><item id='z'/></r>", ""},
       {"the child replaced by local: remote's addition after it follows local's replacement",
@@ -150,14 +150,12 @@ TEST(ChildMerge, IndexingErrorsStopTheList) {
   testing::DirectMerge duplicate("<r><item id='1'/><b/></r>", "<r><item id='1'/><b y='2'/></r>",
                                  "<r><item id='1'/><item id='1'/><b x='1'/></r>", p);
   duplicate.mergeRoots();
-  EXPECT_EQ(testing::ConflictLines(duplicate.engine.conflicts),
-            "/{}r: duplicate identification key: {}item\n");
+  EXPECT_EQ(testing::ConflictLines(duplicate.engine.conflicts), "/{}r: duplicate identification key: {}item\n");
   EXPECT_EQ(duplicate.local(), "<r><item id='1'/><b y='2'/></r>");
 
   testing::DirectMerge missing("<r><item id='1'/></r>", "<r><item/></r>", "<r><item id='1'/><c/></r>", p);
   missing.mergeRoots();
-  EXPECT_EQ(testing::ConflictLines(missing.engine.conflicts),
-            "/{}r: /{}r/{}item: missing attribute id: {}item\n");
+  EXPECT_EQ(testing::ConflictLines(missing.engine.conflicts), "/{}r: /{}r/{}item: missing attribute id: {}item\n");
 }
 
 // insertMissing exactly as stated: search the incoming list backwards for a

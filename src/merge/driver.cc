@@ -271,8 +271,7 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
   if (!same) return Fail(Wrap("invalid merged result: ", same.error()));
   if (!*same) {
     Result changed;
-    changed.Conflicts.push_back(
-        Conflict{e.ids.Path(*ld.Root), std::string(reason::kNamespaceContext), "root", {}});
+    changed.Conflicts.push_back(Conflict{e.ids.Path(*ld.Root), std::string(reason::kNamespaceContext), "root", {}});
     changed.Learned = std::move(out.Learned);
     return changed;
   }

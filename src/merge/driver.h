@@ -32,11 +32,11 @@ namespace tarnel::merge {
 
 // The outcome of one merge.
 struct Result {
-  std::string Data;         // merged bytes; empty whenever Conflicts is not
-  std::string PreviewData;  // with conflicts: the partial result, conflicts shown as in base
+  std::string Data;                  // merged bytes; empty whenever Conflicts is not
+  std::string PreviewData;           // with conflicts: the partial result, conflicts shown as in base
   std::vector<Conflict> Conflicts;   // in the order found
   std::vector<rules::Rule> Learned;  // rules inferred for this merge, to be stored by the caller
-  bool NeedsRules = false;  // some group has no usable rule; nothing was merged
+  bool NeedsRules = false;           // some group has no usable rule; nothing was merged
   // With Options::FallbackLines, the places that were merged by lines
   // instead: element paths, "/" for the whole document.
   std::vector<std::string> MergedByLines;
@@ -83,8 +83,8 @@ struct Options {
 // The analysis' inference for a relaxed merge or a strict one.
 prepare::Inference InferenceOf(bool relaxed);
 
-base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local,
-                                               std::string_view remote, const rules::Database& db,
-                                               const std::vector<Conflict>& pending, const Options& options = {});
+base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local, std::string_view remote,
+                                               const rules::Database& db, const std::vector<Conflict>& pending,
+                                               const Options& options = {});
 
 }  // namespace tarnel::merge

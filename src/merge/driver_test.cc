@@ -43,8 +43,9 @@ TEST(Driver, NothingToMergeTakesASideExactly) {
   respelled.replace(respelled.find(">%d files</item>"), 16, "/>");
   respelled.replace(respelled.find("<plurals"), 8, "<plurals tools:ignore=\"x\" xmlns:tools=\"urn:t\"");
   // Unidentifiable repeated elements, CR LF line ends and a mark.
-  const std::string groups = "\xEF\xBB\xBF<Project>\r\n  <ItemGroup>\r\n    <None/>\r\n  </ItemGroup>\r\n"
-                            "  <ItemGroup>\r\n    <None/>\r\n  </ItemGroup>\r\n</Project>\r\n";
+  const std::string groups =
+      "\xEF\xBB\xBF<Project>\r\n  <ItemGroup>\r\n    <None/>\r\n  </ItemGroup>\r\n"
+      "  <ItemGroup>\r\n    <None/>\r\n  </ItemGroup>\r\n</Project>\r\n";
   const std::string itemsAdded = "<Project>\n  <ItemGroup>\n    <None/>\n    <None/>\n  </ItemGroup>\n</Project>\n";
   const std::string windows1251 =
       "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<resources>\n  <string name=\"a\">\xC0</string>\n"
@@ -304,7 +305,8 @@ TEST(Driver, ResultIsWrittenInTheLocalEncoding) {
     return out;
   };
   const std::string base = "<?xml version=\"1.0\"?><r><item id='1'>a</item></r>";
-  const std::string local = utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r><item id='1'>a</item><item id='2'/></r>");
+  const std::string local =
+      utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r><item id='1'>a</item><item id='2'/></r>");
   const std::string remote = "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r><item id='1'>\xC0</item></r>";
   const Result r = mustMerge(base, local, remote, items());
   ASSERT_TRUE(r.Conflicts.empty());

@@ -74,7 +74,8 @@ void placeAsRemote(Node& l, const Node& r, const xmltree::Name& name) {
   if (incoming == r.Attributes.begin() || incoming == r.Attributes.end()) return;
   const xmltree::Name& before = std::prev(incoming)->Name;
   auto& attrs = l.Attributes;
-  const auto predecessor = std::ranges::find_if(attrs, [&before](const xmltree::Attribute& a) { return a.Name == before; });
+  const auto predecessor =
+      std::ranges::find_if(attrs, [&before](const xmltree::Attribute& a) { return a.Name == before; });
   const auto adopted = std::ranges::find_if(attrs, named);
   if (predecessor == attrs.end() || adopted == attrs.end()) return;
   adopted->leading = l.owner->Keep(std::string(incoming->leading));

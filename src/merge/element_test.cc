@@ -17,10 +17,9 @@ rules::Database byID() {
 TEST(ElementMerge, Cases) {
   const MergeCase cases[] = {
       {"only remote changed an element: remote's spelling of it, local formatting elsewhere",
-       "<r>\n  <a  x = 'b' y=\"1\"/>\n  <b>t</b>\n</r>",
-       "<r>\n  <a  x = 'b' y=\"1\"/>\n    <b>t</b>\n</r>",
-       "<r>\n<a x=\"c\" y=\"1\"></a>\n  <b>t</b>\n</r>", byID(),
-       "<r>\n  <a x=\"c\" y=\"1\"></a>\n    <b>t</b>\n</r>", ""},
+       "<r>\n  <a  x = 'b' y=\"1\"/>\n  <b>t</b>\n</r>", "<r>\n  <a  x = 'b' y=\"1\"/>\n    <b>t</b>\n</r>",
+       "<r>\n<a x=\"c\" y=\"1\"></a>\n  <b>t</b>\n</r>", byID(), "<r>\n  <a x=\"c\" y=\"1\"></a>\n    <b>t</b>\n</r>",
+       ""},
       {"both changed an element's attributes: local's tag with remote's attribute as remote wrote it",
        "<r><a  x = 'b' y='1'/></r>", "<r><a  x = 'b' y='2'/></r>", "<r><a x=\"c\" y='1' z=\"3\"/></r>", byID(),
        "<r><a  x=\"c\" y='2' z=\"3\"/></r>", ""},
@@ -29,21 +28,19 @@ TEST(ElementMerge, Cases) {
        "<r><string name='files'/></r>", byID(), "<r><string name='files' v='l'/></r>", ""},
       {"both set an attribute to the same value", "<r><a x='1'/></r>", "<r><a x='2'/></r>", "<r><a x=\"2\"/></r>",
        byID(), "<r><a x='2'/></r>", ""},
-      {"both set an attribute differently", "<r><a x='1'/></r>", "<r><a x='2'/></r>", "<r><a x='3'/></r>", byID(),
-       "", "/{}r/{}a: attribute changed differently: {}x\n"},
-      {"several attributes in conflict are all reported",
-       "<r xmlns:x='urn:p'><a x:x='1' y='1'/></r>", "<r xmlns:x='urn:p'><a x:x='2' y='2'/></r>",
-       "<r xmlns:x='urn:p'><a x:x='3' y='3'/></r>", byID(), "",
+      {"both set an attribute differently", "<r><a x='1'/></r>", "<r><a x='2'/></r>", "<r><a x='3'/></r>", byID(), "",
+       "/{}r/{}a: attribute changed differently: {}x\n"},
+      {"several attributes in conflict are all reported", "<r xmlns:x='urn:p'><a x:x='1' y='1'/></r>",
+       "<r xmlns:x='urn:p'><a x:x='2' y='2'/></r>", "<r xmlns:x='urn:p'><a x:x='3' y='3'/></r>", byID(), "",
        "/{}r/{}a: attribute changed differently: {urn:p}x\n/{}r/{}a: attribute changed differently: {}y\n"},
-      {"remote removes an attribute local kept", "<r><a x='1'  y='2' z='3'/></r>",
-       "<r><a x='1'  y='2' z='3' /></r>", "<r><a x='1' z='3'/></r>", byID(), "<r><a x='1' z='3' /></r>", ""},
-      {"remote additions go after local's attributes in remote's order", "<r><a x='1'/></r>",
-       "<r><a w='0' x='1'/></r>", "<r><a q='2' x='1' p=\"3\"/></r>", byID(), "<r><a w='0' x='1' q='2' p=\"3\"/></r>",
-       ""},
+      {"remote removes an attribute local kept", "<r><a x='1'  y='2' z='3'/></r>", "<r><a x='1'  y='2' z='3' /></r>",
+       "<r><a x='1' z='3'/></r>", byID(), "<r><a x='1' z='3' /></r>", ""},
+      {"remote additions go after local's attributes in remote's order", "<r><a x='1'/></r>", "<r><a w='0' x='1'/></r>",
+       "<r><a q='2' x='1' p=\"3\"/></r>", byID(), "<r><a w='0' x='1' q='2' p=\"3\"/></r>", ""},
       {"local and remote remove the same attribute", "<r><a x='1' y='2'/></r>", "<r><a y='2'/></r>",
        "<r><a y='2'/></r>", byID(), "<r><a y='2'/></r>", ""},
-      {"remote changes a namespace declaration",
-       "<r><a xmlns:x='urn:1'/></r>", "<r><a xmlns:x='urn:1'/></r>", "<r><a xmlns:x='urn:2'/></r>", byID(), "",
+      {"remote changes a namespace declaration", "<r><a xmlns:x='urn:1'/></r>", "<r><a xmlns:x='urn:1'/></r>",
+       "<r><a xmlns:x='urn:2'/></r>", byID(), "",
        "/{}r/{}a: namespace declaration changed; manual resolution required\n"},
       {"remote adds a default namespace declaration on a child that keeps its name",
        "<r><a><x:b xmlns:x='urn:p'/></a></r>", "<r><a><x:b xmlns:x='urn:p'/></a></r>",
@@ -51,20 +48,19 @@ TEST(ElementMerge, Cases) {
        "/{}r/{}a/{urn:p}b: namespace declaration changed; manual resolution required\n"},
       {"leaf text changed by remote only", "<r><a k='1'>old</a></r>", "<r>\n<a k='1'>old</a></r>",
        "<r><a k='1'>new &amp; better</a></r>", byID(), "<r>\n<a k='1'>new &amp; better</a></r>", ""},
-      {"a self-closing local element receives remote content", "<r><a/></r>", "<r><a /></r>",
-       "<r><a>text</a></r>", byID(), "<r><a >text</a></r>", ""},
-      {"an element local left self-closing takes remote's tags with remote's content",
-       "<r><Value /><b/></r>", "<r><Value /><b x='1'/></r>", "<r><Value>text</Value><b/></r>", byID(),
-       "<r><Value>text</Value><b x='1'/></r>", ""},
+      {"a self-closing local element receives remote content", "<r><a/></r>", "<r><a /></r>", "<r><a>text</a></r>",
+       byID(), "<r><a >text</a></r>", ""},
+      {"an element local left self-closing takes remote's tags with remote's content", "<r><Value /><b/></r>",
+       "<r><Value /><b x='1'/></r>", "<r><Value>text</Value><b/></r>", byID(), "<r><Value>text</Value><b x='1'/></r>",
+       ""},
       {"both changed an element: remote's tags where local kept base's", "<r><a k='1'>x</a></r>",
        "<r><a k='2'>y</a></r>", "<r><a k='1' >x</a ></r>", byID(), "<r><a k='2' >y</a ></r>", ""},
       {"leaf text changed by both the same way", "<r><a>1</a></r>", "<r><a>2</a></r>", "<r><a>2</a></r>", byID(),
        "<r><a>2</a></r>", ""},
       {"leaf text changed differently", "<r><a>1</a></r>", "<r><a>2</a></r>", "<r><a>3</a></r>", byID(), "",
        "/{}r/{}a: text, CDATA or mixed content changed differently\n"},
-      {"mixed content: remote's part list is taken whole", "<r><p>a <b>x</b> c</p></r>",
-       "<r><p>a <b>x</b> c</p></r>", "<r><p>a <b>y</b> <!--n--> c</p></r>", byID(),
-       "<r><p>a <b>y</b> <!--n--> c</p></r>", ""},
+      {"mixed content: remote's part list is taken whole", "<r><p>a <b>x</b> c</p></r>", "<r><p>a <b>x</b> c</p></r>",
+       "<r><p>a <b>y</b> <!--n--> c</p></r>", byID(), "<r><p>a <b>y</b> <!--n--> c</p></r>", ""},
       {"a comment in element content makes it a content change", "<r><a>\n  <b/>\n</a></r>",
        "<r><a>\n  <b/>\n  <c/>\n</a></r>", "<r><a>\n  <!-- note -->\n  <b/>\n</a></r>", byID(), "",
        "/{}r/{}a: text, CDATA or mixed content changed differently\n"},
@@ -153,12 +149,12 @@ TEST(SameExpandedNames, StreamedBytesAgreeWithTrees) {
   const std::string same[] = {tree, "<r xmlns:x='u' a='9'><x:b x:c='x'>text</x:b><d><e></e></d></r>",
                               "<r xmlns:x='u' a='1'><x:b x:c='2'></x:b><d><e/><!--c--></d></r>"};
   const std::string differ[] = {
-      "<r xmlns:x='u' a='1'><x:b x:c='2'/><d><e/><e/></d></r>",      // a child too many
-      "<r xmlns:x='u' a='1'><x:b x:c='2'/><d/></r>",                  // a child too few
-      "<r xmlns:x='u' a='1'><x:b c='2'/><d><e/></d></r>",             // attribute namespace
-      "<r xmlns:x='u' b='1'><x:b x:c='2'/><d><e/></d></r>",           // attribute name
-      "<r xmlns:x='v' a='1'><x:b x:c='2'/><d><e/></d></r>",           // element namespace
-      "<r xmlns:x='u' a='1'><x:b x:c='2'/><d><e/></d><f/></r>",       // a root child too many
+      "<r xmlns:x='u' a='1'><x:b x:c='2'/><d><e/><e/></d></r>",  // a child too many
+      "<r xmlns:x='u' a='1'><x:b x:c='2'/><d/></r>",             // a child too few
+      "<r xmlns:x='u' a='1'><x:b c='2'/><d><e/></d></r>",        // attribute namespace
+      "<r xmlns:x='u' b='1'><x:b x:c='2'/><d><e/></d></r>",      // attribute name
+      "<r xmlns:x='v' a='1'><x:b x:c='2'/><d><e/></d></r>",      // element namespace
+      "<r xmlns:x='u' a='1'><x:b x:c='2'/><d><e/></d><f/></r>",  // a root child too many
   };
   auto doc = xmltree::Parse(tree);
   ASSERT_TRUE(doc.has_value());

@@ -26,7 +26,8 @@ std::vector<NameGroup> groupByName(const PerSide<std::vector<Node*>>& children) 
     return out.back();
   };
   for (base::Side s : base::kSides) {
-    for (size_t i = 0; i < children[s].size(); i++) find(children[s][i]->Name).positions[s].push_back(static_cast<int>(i));
+    for (size_t i = 0; i < children[s].size(); i++)
+      find(children[s][i]->Name).positions[s].push_back(static_cast<int>(i));
   }
   std::sort(out.begin(), out.end(), [](const NameGroup& a, const NameGroup& b) { return a.braced < b.braced; });
   return out;

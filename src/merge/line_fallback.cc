@@ -269,7 +269,8 @@ std::optional<std::vector<Place>> placesOf(const std::vector<Conflict>& conflict
     if (!runs || runs->empty()) return std::nullopt;
     places.insert(places.end(), runs->begin(), runs->end());
   }
-  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.from[kLocal] < b.from[kLocal]; });
+  std::sort(places.begin(), places.end(),
+            [](const Place& a, const Place& b) { return a.from[kLocal] < b.from[kLocal]; });
   std::vector<Place> united;
   for (const Place& p : places) {
     // Elements nest or lie apart, and a run holds the elements in it: one

@@ -17,8 +17,7 @@ rules::Database items() {
   return tarnel::testing::OneProfileDatabase("r", {tarnel::testing::MakeRule("item", "attribute", {"id"})});
 }
 
-Result merged(std::string_view b, std::string_view l, std::string_view r, const rules::Database& db,
-              bool fallback) {
+Result merged(std::string_view b, std::string_view l, std::string_view r, const rules::Database& db, bool fallback) {
   Options options;
   options.FallbackLines = fallback;
   auto result = MergeWithPendingConflicts(b, l, r, db, {}, options);
@@ -80,10 +79,9 @@ TEST(LineFallback, RefusedLineResultsLeaveTheConflicts) {
   };
   // Tags that each side opens and closes on lines of its own: the lines
   // merge, the elements cross.
-  const std::string crossing[3] = {
-      "<r>\n<item id=\"1\">\n<a/>\np\np\n<c/>\np\np\n<d/>\np\np\n<e/>\n</item>\n</r>\n",
-      "<r>\n<item id=\"1\">\n<a>\np\np\n<c/>\np\np\n</a>\np\np\n<e/>\n</item>\n</r>\n",
-      "<r>\n<item id=\"1\">\n<a/>\np\np\n<c>\np\np\n<d/>\np\np\n</c>\n</item>\n</r>\n"};
+  const std::string crossing[3] = {"<r>\n<item id=\"1\">\n<a/>\np\np\n<c/>\np\np\n<d/>\np\np\n<e/>\n</item>\n</r>\n",
+                                   "<r>\n<item id=\"1\">\n<a>\np\np\n<c/>\np\np\n</a>\np\np\n<e/>\n</item>\n</r>\n",
+                                   "<r>\n<item id=\"1\">\n<a/>\np\np\n<c>\np\np\n<d/>\np\np\n</c>\n</item>\n</r>\n"};
   const Case cases[] = {
       {"the same line changed differently", catalog("a", "c", kTwo, "a", "c"), catalog("A", "c", kTwo, "a", "c"),
        catalog("a2", "c", kTwo, "a", "c")},

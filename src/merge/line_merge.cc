@@ -8,6 +8,7 @@
 #include "merge/line_merge.h"
 
 #include <dlfcn.h>
+
 #include <git2.h>
 
 namespace tarnel::merge {

@@ -172,7 +172,8 @@ const rules::Rule* appendMoveIdentity(std::string& out, const rules::Rule* rule,
 // differ, a collision, is then ordered by the identities themselves.
 void sortByIdentity(Walk& w) {
   w.sorted.reserve(w.records.size());
-  for (uint32_t i = 1; i < w.records.size(); i++) w.sorted.emplace_back(std::hash<std::string_view>{}(w.identity(i)), i);
+  for (uint32_t i = 1; i < w.records.size(); i++)
+    w.sorted.emplace_back(std::hash<std::string_view>{}(w.identity(i)), i);
   std::sort(w.sorted.begin(), w.sorted.end());
   for (size_t from = 0, end = 0; from < w.sorted.size(); from = end) {
     const std::string_view first = w.identity(w.sorted[from].second);
@@ -181,7 +182,8 @@ void sortByIdentity(Walk& w) {
       collided = collided || w.identity(w.sorted[end].second) != first;
     }
     if (collided) {
-      std::sort(w.sorted.begin() + static_cast<std::ptrdiff_t>(from), w.sorted.begin() + static_cast<std::ptrdiff_t>(end),
+      std::sort(w.sorted.begin() + static_cast<std::ptrdiff_t>(from),
+                w.sorted.begin() + static_cast<std::ptrdiff_t>(end),
                 [&w](const auto& a, const auto& b) { return w.identity(a.second) < w.identity(b.second); });
     }
   }

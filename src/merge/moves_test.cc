@@ -95,8 +95,9 @@ TEST(Moves, IdentityTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result r = merged("<c><a><i " + c.attributes + "/></a><b/></c>", "<c><a/><b><i " + c.attributes + "/></b></c>",
-                            "<c><a><i " + c.attributes + "/></a><b/></c>");
+    const Result r =
+        merged("<c><a><i " + c.attributes + "/></a><b/></c>", "<c><a/><b><i " + c.attributes + "/></b></c>",
+               "<c><a><i " + c.attributes + "/></a><b/></c>");
     ASSERT_EQ(r.Conflicts.size(), 1u);
     EXPECT_EQ(r.Conflicts[0].Reason, std::string(reason::kMovePrefix) + c.identity);
   }
@@ -109,10 +110,8 @@ TEST(Moves, IdentityTexts) {
 }
 
 TEST(Moves, AChangedAncestorIdentityMovesItsDescendants) {
-  const std::string base =
-      "<c><group id='1'><item id='a'/><item id='b'/></group><group id='9'/></c>";
-  const std::string local =
-      "<c><group id='2'><item id='a'/><item id='b'/></group><group id='9'/></c>";
+  const std::string base = "<c><group id='1'><item id='a'/><item id='b'/></group><group id='9'/></c>";
+  const std::string local = "<c><group id='2'><item id='a'/><item id='b'/></group><group id='9'/></c>";
   const Result r = merged(base, local, base);
   ASSERT_FALSE(r.Conflicts.empty());
   EXPECT_EQ(r.Conflicts[0].Reason, std::string(reason::kMovePrefix) + R"(["{}item","a"]; ["{}item","b"])");

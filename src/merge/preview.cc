@@ -215,7 +215,8 @@ class Previewer {
     }
     for (size_t k = 0; k < partial_.size(); k++) {
       const int32_t p = partial_[k].parent;
-      if (p >= 0 && changing_.contains(IDOf(partial_, static_cast<size_t>(p)))) partialKids_[static_cast<size_t>(p)].push_back(k);
+      if (p >= 0 && changing_.contains(IDOf(partial_, static_cast<size_t>(p))))
+        partialKids_[static_cast<size_t>(p)].push_back(k);
     }
     for (size_t k = 0; k < base_.size(); k++) {
       const int32_t p = base_[k].parent;

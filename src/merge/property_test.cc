@@ -80,7 +80,10 @@ class Generator {
           if (!items.empty()) {
             M& it = *any(items);
             auto v = std::find_if(it.attrs.begin(), it.attrs.end(), [](auto& a) { return a.first == "v"; });
-            if (v != it.attrs.end()) it.attrs.erase(v); else setAttr(it, "w", word());
+            if (v != it.attrs.end())
+              it.attrs.erase(v);
+            else
+              setAttr(it, "w", word());
           }
           break;
         case 3:
@@ -303,7 +306,8 @@ TEST(MergeProperties, GeneratedTriples) {
     const Result swapped = run(b, r, l);
     if (!identityChange(both.Conflicts) && !identityChange(swapped.Conflicts)) {
       EXPECT_EQ(both.Conflicts.empty(), swapped.Conflicts.empty())
-          << testing::ConflictLines(both.Conflicts) << "--\n" << testing::ConflictLines(swapped.Conflicts) << b << l << r;
+          << testing::ConflictLines(both.Conflicts) << "--\n"
+          << testing::ConflictLines(swapped.Conflicts) << b << l << r;
     }
     if (both.Conflicts.empty()) {
       clean++;

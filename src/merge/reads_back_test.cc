@@ -24,7 +24,7 @@ struct Placement {
   std::string into, from;
   size_t at = 0, of = 0;
   bool asChild = false;
-  bool readsBack = false;    // what ReadsBack must say
+  bool readsBack = false;     // what ReadsBack must say
   std::string readBack = "";  // the old check: "same", "changed" or "error"
 };
 
@@ -41,8 +41,8 @@ TEST(ReadsBackTest, PlacedElements) {
       {"an untouched document", "<r><a x='1'/>t</r>", "<r/>", 0, 0, false, true, "same"},
       {"a remote element whose prefix means the same here", "<r xmlns:p='u'><a/></r>",
        "<r xmlns:p='u'><b><p:c p:k='1'/></b></r>", 1, 1, true, true, "same"},
-      {"a prefix bound to another namespace here", "<r xmlns:p='v'><a/></r>", "<r xmlns:p='u'><b><p:c/></b></r>", 1,
-       1, true, false, "changed"},
+      {"a prefix bound to another namespace here", "<r xmlns:p='v'><a/></r>", "<r xmlns:p='u'><b><p:c/></b></r>", 1, 1,
+       true, false, "changed"},
       {"a default namespace that differs here", "<r xmlns='v'><a/></r>", "<r xmlns='u'><b><c/></b></r>", 1, 1, true,
        false, "changed"},
       {"an unbound prefix", "<r><a/></r>", "<r xmlns:p='u'><p:c/></r>", 1, 1, true, false, "error"},

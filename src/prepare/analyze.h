@@ -28,23 +28,23 @@ namespace tarnel::prepare {
 
 // One sibling set of a group: the same-named children of one parent.
 struct Set {
-  std::string_view Side;  // "base", "local" or "remote"
+  std::string_view Side;                        // "base", "local" or "remote"
   std::span<const xmltree::Node* const> Nodes;  // in the group's Members
 };
 
 // All elements that share one element path, over the three documents.
 struct Group {
-  std::string Selector;  // braced name, {}item
-  std::string Path;      // element path, unique among the groups
-  std::string Name;      // name as written of the first element met
-  int Depth = 0;         // 0 for the root group
+  std::string Selector;         // braced name, {}item
+  std::string Path;             // element path, unique among the groups
+  std::string Name;             // name as written of the first element met
+  int Depth = 0;                // 0 for the root group
   std::array<int, 3> Counts{};  // elements per side: base, local, remote
-  bool Repeated = false;  // some parent has two or more of them
+  bool Repeated = false;        // some parent has two or more of them
   bool IsRoot = false;
-  std::string Status;     // "ready", "missing", "structural" or (relaxed) "content"
-  std::string Message;    // for the user, possibly empty
-  std::optional<rules::Rule> Rule;  // governing rule as shown, or the inferred one
-  std::string InheritedFrom;        // path of the ancestor's path rule it came from
+  std::string Status;                    // "ready", "missing", "structural" or (relaxed) "content"
+  std::string Message;                   // for the user, possibly empty
+  std::optional<rules::Rule> Rule;       // governing rule as shown, or the inferred one
+  std::string InheritedFrom;             // path of the ancestor's path rule it came from
   std::vector<rules::Field> Attributes;  // attribute names seen (no declarations)
   std::vector<rules::Field> Elements;    // names of leaf children seen
   std::vector<Set> Sets;                 // never sent
@@ -59,14 +59,13 @@ struct Report {
   int Missing = 0;
   std::vector<Group> Groups;  // by depth, then path
   std::vector<rules::Rule> Learned;
-  rules::Database Database;   // working copy with the learned rules; never sent
+  rules::Database Database;  // working copy with the learned rules; never sent
 };
 
 // Analyze runs the analysis over {base, local, remote}. Errors:
 // "нужны base, local и remote", "корневые элементы XML различаются", or the
 // database's validation message.
-Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const rules::Database& db,
-                       bool infer);
+Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const rules::Database& db, bool infer);
 
 // How rules are inferred where none works. PerPlace (off by default): when
 // no rule fits a name at every depth, or a stored rule does not fit one

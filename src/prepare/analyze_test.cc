@@ -282,14 +282,15 @@ TEST(Analyze, Errors) {
 
 TEST(Analyze, JSONForm) {
   const Report r = analyze(Docs("<r><a/></r>"), MakeDatabase(2, {}), false);
-  EXPECT_EQ(base::DumpJSON(ToJSON(r)),
-            R"({"Ready":true,"Missing":0,"Groups":[)"
-            R"({"Selector":"{}r","Path":"/{}r","Name":"r","Depth":0,"Counts":[1,1,1],"Repeated":false,)"
-            R"("IsRoot":true,"Status":"structural","Message":"Корень определен именем и пространством имен",)"
-            R"("Rule":null,"InheritedFrom":"","Attributes":[],"Elements":[{"Name":"a","Namespace":"","Lexical":false,"TrimSpace":false}]},)"
-            R"({"Selector":"{}a","Path":"/{}r/{}a","Name":"a","Depth":1,"Counts":[1,1,1],"Repeated":false,)"
-            R"("IsRoot":false,"Status":"structural","Message":"Единственный элемент этого имени внутри родителя",)"
-            R"("Rule":null,"InheritedFrom":"","Attributes":[],"Elements":[]}],"Learned":null})");
+  EXPECT_EQ(
+      base::DumpJSON(ToJSON(r)),
+      R"({"Ready":true,"Missing":0,"Groups":[)"
+      R"({"Selector":"{}r","Path":"/{}r","Name":"r","Depth":0,"Counts":[1,1,1],"Repeated":false,)"
+      R"("IsRoot":true,"Status":"structural","Message":"Корень определен именем и пространством имен",)"
+      R"("Rule":null,"InheritedFrom":"","Attributes":[],"Elements":[{"Name":"a","Namespace":"","Lexical":false,"TrimSpace":false}]},)"
+      R"({"Selector":"{}a","Path":"/{}r/{}a","Name":"a","Depth":1,"Counts":[1,1,1],"Repeated":false,)"
+      R"("IsRoot":false,"Status":"structural","Message":"Единственный элемент этого имени внутри родителя",)"
+      R"("Rule":null,"InheritedFrom":"","Attributes":[],"Elements":[]}],"Learned":null})");
 }
 
 TEST(PreviewRule, RowsAreCappedButEveryElementCounts) {
@@ -325,8 +326,9 @@ TEST(PreviewRule, DuplicatesMissingValuesAndTheRoot) {
 
   const Preview unique = PreviewRule(group(r, "/{}r/{}h/{}i"), MakeRule("i", "attribute", {"id"}));
   EXPECT_TRUE(unique.Valid);
-  EXPECT_EQ(base::DumpJSON(ToJSON(unique)),
-            R"({"Valid":true,"Rows":[{"Side":"base","Group":1,"Index":1,"Key":"[\"{}i\",\"1\"]","Error":"","Duplicate":false}],"Error":"","Total":1})");
+  EXPECT_EQ(
+      base::DumpJSON(ToJSON(unique)),
+      R"({"Valid":true,"Rows":[{"Side":"base","Group":1,"Index":1,"Key":"[\"{}i\",\"1\"]","Error":"","Duplicate":false}],"Error":"","Total":1})");
 
   const Preview root = PreviewRule(group(r, "/{}r"), MakeRule("i", "text"));
   EXPECT_TRUE(root.Valid);

@@ -27,9 +27,8 @@ void Put(Database& db, std::string_view uri, std::string_view local, const Rule&
     db.Profiles.push_back(std::move(fresh));
     target = &db.Profiles.back();
   }
-  auto same = std::find_if(target->Rules.begin(), target->Rules.end(), [&](const Rule& r) {
-    return r.Path == rule.Path && r.Selector == rule.Selector;
-  });
+  auto same = std::find_if(target->Rules.begin(), target->Rules.end(),
+                           [&](const Rule& r) { return r.Path == rule.Path && r.Selector == rule.Selector; });
   if (same != target->Rules.end()) {
     *same = rule;
   } else {
@@ -41,9 +40,8 @@ Database Overlay(const Database& main, const Database& personal) {
   Database out = Clone(personal);
   out.Version = std::max(main.Version, personal.Version);
   for (const Profile& p : main.Profiles) {
-    auto target = std::find_if(out.Profiles.begin(), out.Profiles.end(), [&](const Profile& q) {
-      return q.Root == p.Root && q.Namespace == p.Namespace;
-    });
+    auto target = std::find_if(out.Profiles.begin(), out.Profiles.end(),
+                               [&](const Profile& q) { return q.Root == p.Root && q.Namespace == p.Namespace; });
     if (target == out.Profiles.end()) {
       Profile fresh;
       fresh.Root = p.Root;

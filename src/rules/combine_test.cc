@@ -113,8 +113,8 @@ TEST(OverlayTest, MainWinsInThePersonalPositions) {
   ASSERT_EQ(out.Profiles.size(), 4u);
   EXPECT_EQ(out.Profiles[0].Root, "only");
   const Profile& a = out.Profiles[1];
-  EXPECT_EQ(Rules(a), (std::vector<std::string>{"Own:name", "Item:attribute", "/{}a/{}mine:name",
-                                                "/{}a/{}shared:name"}));
+  EXPECT_EQ(Rules(a),
+            (std::vector<std::string>{"Own:name", "Item:attribute", "/{}a/{}mine:name", "/{}a/{}shared:name"}));
   EXPECT_EQ(a.Rules[1].Order, "insignificant");
   ASSERT_EQ(a.KnownElements.size(), 3u);
   EXPECT_EQ(a.KnownElements[0].Attributes[0].Name, "main");

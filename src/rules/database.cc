@@ -41,8 +41,8 @@ Result<bool> boolean(const Node& e, std::string_view local) {
     return false;
   }
   if (v == "1" || v == "t" || v == "T" || v == "true" || v == "True" || v == "TRUE") return true;
-  return Fail("rules file: invalid boolean " + base::Quote(raw) + " in attribute " + std::string(local) +
-              " of <" + std::string(e.Name.Local) + ">");
+  return Fail("rules file: invalid boolean " + base::Quote(raw) + " in attribute " + std::string(local) + " of <" +
+              std::string(e.Name.Local) + ">");
 }
 
 Result<int> version(const Node& root) {

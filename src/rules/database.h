@@ -17,10 +17,10 @@ namespace tarnel::rules {
 
 // One key field of a rule, or one known attribute / child element.
 struct Field {
-  std::string Name;       // local name; mode "element": may be a relative path
-  std::string Namespace;  // empty: no namespace; must be empty with Lexical
-  bool Lexical = false;   // match the name as written, prefix included (v2)
-  bool TrimSpace = false; // strip space, tab, CR, LF from both ends (v2)
+  std::string Name;        // local name; mode "element": may be a relative path
+  std::string Namespace;   // empty: no namespace; must be empty with Lexical
+  bool Lexical = false;    // match the name as written, prefix included (v2)
+  bool TrimSpace = false;  // strip space, tab, CR, LF from both ends (v2)
 };
 
 struct KnownElement {
@@ -31,10 +31,10 @@ struct KnownElement {
 };
 
 struct Rule {
-  std::string Path;       // element path; empty for a selector rule
-  std::string Selector;   // "*" is the profile default; empty for a path rule (v2)
-  bool TrimSpace = false;       // mode "text" (v2)
-  bool NoInherit = false;       // selector rule not handed down (v2)
+  std::string Path;        // element path; empty for a selector rule
+  std::string Selector;    // "*" is the profile default; empty for a path rule (v2)
+  bool TrimSpace = false;  // mode "text" (v2)
+  bool NoInherit = false;  // selector rule not handed down (v2)
   bool AllowDeleteAdd = false;
   std::string Mode;             // "name", "text", "attribute", "element", "auto"
   std::string Order;            // "significant", "insignificant", "default"

@@ -65,10 +65,10 @@ TEST(LoadTest, Booleans) {
   const struct {
     const char* value;
     bool parsed;
-  } accepted[] = {{"true", true},  {"TRUE", true},  {"True", true},   {"t", true},      {"T", true},
-                  {"1", true},     {" true ", true}, {"\ttrue\n", true}, {"false", false}, {"FALSE", false},
-                  {"False", false}, {"f", false},   {"F", false},     {"0", false},     {"", false},
-                  {"  ", false}};
+  } accepted[] = {{"true", true},   {"TRUE", true},   {"True", true},   {"t", true},
+                  {"T", true},      {"1", true},      {" true ", true}, {"\ttrue\n", true},
+                  {"false", false}, {"FALSE", false}, {"False", false}, {"f", false},
+                  {"F", false},     {"0", false},     {"", false},      {"  ", false}};
   for (const auto& c : accepted) {
     auto db = LoadBytes(RuleWith("allow-delete-add", c.value));
     ASSERT_TRUE(db.has_value()) << c.value << ": " << db.error().message;
@@ -77,8 +77,8 @@ TEST(LoadTest, Booleans) {
   for (const char* bad : {"yes", "on", "2", "tru"}) {
     auto db = LoadBytes(RuleWith("no-inherit", bad));
     ASSERT_FALSE(db.has_value()) << bad;
-    EXPECT_EQ(db.error().message, "rules file: invalid boolean \"" + std::string(bad) +
-                                      "\" in attribute no-inherit of <rule>");
+    EXPECT_EQ(db.error().message,
+              "rules file: invalid boolean \"" + std::string(bad) + "\" in attribute no-inherit of <rule>");
   }
 }
 

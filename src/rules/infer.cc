@@ -69,7 +69,8 @@ void addTriples(std::vector<Rule>& out, const std::vector<Field>& fields) {
   if (fields.size() > kMaxPairFields) return;
   for (size_t i = 0; i < fields.size(); ++i) {
     for (size_t j = i + 1; j < fields.size(); ++j) {
-      for (size_t k = j + 1; k < fields.size(); ++k) out.push_back(candidate("attribute", {fields[i], fields[j], fields[k]}));
+      for (size_t k = j + 1; k < fields.size(); ++k)
+        out.push_back(candidate("attribute", {fields[i], fields[j], fields[k]}));
     }
   }
 }
@@ -112,7 +113,7 @@ class Repeats {
   // seen adds v, and tells whether it was there already.
   bool seen(std::string_view v) {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = std::hash<std::string_view>{}(v) & mask;; i = (i + 1) & mask) {
+    for (size_t i = std::hash<std::string_view>{}(v)&mask;; i = (i + 1) & mask) {
       if (slots_[i] == kEmpty) {
         slots_[i] = values_.size();
         values_.push_back(v);

@@ -69,29 +69,29 @@ TEST(InferTest, CandidateOrder) {
       {"a repeated value is skipped",
        "<r><item Name=\"a\" ID=\"1\" Code=\"x\"/><item Name=\"b\" ID=\"1\" Code=\"y\"/></r>", "item",
        "attribute(Name)"},
-      {"uuid before id, caseless",
-       "<r><item id=\"1\" UUID=\"u1\"/><item id=\"2\" UUID=\"u2\"/></r>", "item", "attribute(UUID)"},
+      {"uuid before id, caseless", "<r><item id=\"1\" UUID=\"u1\"/><item id=\"2\" UUID=\"u2\"/></r>", "item",
+       "attribute(UUID)"},
       {"key and name by priority, then others in document order",
        "<r><item z=\"1\" a=\"1\" NAME=\"n1\" Key=\"k1\"/><item z=\"2\" a=\"2\" NAME=\"n2\" Key=\"k2\"/></r>", "item",
        "attribute(Key)"},
-      {"attribute namespaces are kept",
-       "<r xmlns:p=\"urn:p\"><item p:code=\"1\"/><item p:code=\"2\"/></r>", "item", "attribute({urn:p}code)"},
-      {"declarations are never candidates",
-       "<r><item xmlns:p=\"urn:1\"/><item xmlns:p=\"urn:2\"/></r>", "item", "none"},
-      {"default declarations neither",
-       "<r xmlns:p=\"urn:p\"><p:item xmlns=\"urn:1\"/><p:item xmlns=\"urn:2\"/></r>", "p:item", "none"},
+      {"attribute namespaces are kept", "<r xmlns:p=\"urn:p\"><item p:code=\"1\"/><item p:code=\"2\"/></r>", "item",
+       "attribute({urn:p}code)"},
+      {"declarations are never candidates", "<r><item xmlns:p=\"urn:1\"/><item xmlns:p=\"urn:2\"/></r>", "item",
+       "none"},
+      {"default declarations neither", "<r xmlns:p=\"urn:p\"><p:item xmlns=\"urn:1\"/><p:item xmlns=\"urn:2\"/></r>",
+       "p:item", "none"},
       {"a prefixed attribute named xmlns is no declaration",
        "<r xmlns:p=\"urn:p\"><item p:xmlns=\"1\"/><item p:xmlns=\"2\"/></r>", "item", "attribute({urn:p}xmlns)"},
       {"leaf element when no attribute is unique",
-       "<r><item kind=\"a\"><Tree><x/></Tree><Code>1</Code></item><item kind=\"a\"><Tree><x/></Tree><Code>2</Code></item></r>",
+       "<r><item kind=\"a\"><Tree><x/></Tree><Code>1</Code></item><item "
+       "kind=\"a\"><Tree><x/></Tree><Code>2</Code></item></r>",
        "item", "element(Code)"},
       {"a repeated child name gives failing candidates",
        "<r><item><Code>1</Code><Code>2</Code></item><item><Code>3</Code><Code>4</Code></item></r>", "item", "none"},
-      {"attribute pair",
-       "<r><item a=\"1\" b=\"1\"/><item a=\"1\" b=\"2\"/><item a=\"2\" b=\"1\"/></r>", "item", "attribute(a,b)"},
-      {"element pair",
-       "<r><item><X>1</X><Y>1</Y></item><item><X>1</X><Y>2</Y></item><item><X>2</X><Y>1</Y></item></r>", "item",
-       "element(X,Y)"},
+      {"attribute pair", "<r><item a=\"1\" b=\"1\"/><item a=\"1\" b=\"2\"/><item a=\"2\" b=\"1\"/></r>", "item",
+       "attribute(a,b)"},
+      {"element pair", "<r><item><X>1</X><Y>1</Y></item><item><X>1</X><Y>2</Y></item><item><X>2</X><Y>1</Y></item></r>",
+       "item", "element(X,Y)"},
       {"attribute pairs before element pairs",
        "<r><item a=\"1\" b=\"1\"><X>1</X><Y>1</Y></item><item a=\"1\" b=\"2\"><X>1</X><Y>2</Y></item>"
        "<item a=\"2\" b=\"1\"><X>2</X><Y>1</Y></item></r>",
@@ -106,16 +106,15 @@ TEST(InferTest, CandidateOrder) {
        "item", "none"},
       {"text of leaves", "<r><item>a</item><item>b</item></r>", "item", "text()"},
       {"equal text fails", "<r><item>a</item><item>a</item></r>", "item", "none"},
-      {"no text candidate with child elements",
-       "<r><item><x/>a</item><item><x/>b</item></r>", "item", "none"},
+      {"no text candidate with child elements", "<r><item><x/>a</item><item><x/>b</item></r>", "item", "none"},
       {"equal keys under different parents are fine",
        "<r><p><item id=\"1\"/><item id=\"2\"/></p><p><item id=\"1\"/><item id=\"2\"/></p></r>", "item",
        "attribute(id)"},
       {"equal keys under one parent are not",
        "<r><p><item id=\"1\" n=\"a\"/><item id=\"1\" n=\"b\"/></p><p><item id=\"1\" n=\"a\"/></p></r>", "item",
        "attribute(n)"},
-      {"a candidate must hold for every element",
-       "<r><item id=\"1\" n=\"a\"/><item n=\"b\"/></r>", "item", "attribute(n)"},
+      {"a candidate must hold for every element", "<r><item id=\"1\" n=\"a\"/><item n=\"b\"/></r>", "item",
+       "attribute(n)"},
   };
   for (const auto& c : cases) {
     auto doc = ParseOrDie(c.xml);
@@ -135,7 +134,8 @@ TEST(InferTest, CompositeKeysWhenAskedFor) {
        "<c><component group=\"g\" name=\"a\" version=\"1\"/><component group=\"g\" name=\"a\" version=\"2\"/>"
        "<component group=\"h\" name=\"a\" version=\"1\"/><component group=\"g\" name=\"b\" version=\"1\"/></c>",
        "none", "attribute(name,group,version)"},
-      {"a pair is preferred to three", "<c><component group=\"g\" name=\"a\" version=\"1\"/>"
+      {"a pair is preferred to three",
+       "<c><component group=\"g\" name=\"a\" version=\"1\"/>"
        "<component group=\"g\" name=\"a\" version=\"2\"/><component group=\"h\" name=\"a\" version=\"1\"/></c>",
        "attribute(group,version)", "attribute(group,version)"},
       {"an attribute with a leaf element",
@@ -299,7 +299,8 @@ TEST(ValidateKeysTest, FirstProblem) {
 TEST(ValidateKeysTest, FirstProblemWithinASet) {
   const Rule byID = MakeRule("", "attribute", {"id"}, "");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"<r><item id=\"2\"/><item id=\"1\"/><item id=\"2\"/><item/></r>", "значения ключа повторяются среди соседних узлов"},
+      {"<r><item id=\"2\"/><item id=\"1\"/><item id=\"2\"/><item/></r>",
+       "значения ключа повторяются среди соседних узлов"},
       {"<r><item id=\"2\"/><item/><item id=\"2\"/></r>", "/{}r/{}item: missing attribute id"},
       {"<r><item id=\"b\"/><item id=\"a\"/><item id=\"c\"/></r>", ""},
   };

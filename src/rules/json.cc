@@ -60,8 +60,9 @@ Result<void> all(Steps&&... steps) {
 Result<Field> fieldFromJSON(const Json& j) {
   if (auto r = base::RequireKnownKeys(j, {"Name", "Namespace", "Lexical", "TrimSpace"}); !r) return Fail(r.error());
   Field f;
-  auto r = all([&] { return readString(j, "Name", f.Name); }, [&] { return readString(j, "Namespace", f.Namespace); },
-               [&] { return readBool(j, "Lexical", f.Lexical); }, [&] { return readBool(j, "TrimSpace", f.TrimSpace); });
+  auto r =
+      all([&] { return readString(j, "Name", f.Name); }, [&] { return readString(j, "Namespace", f.Namespace); },
+          [&] { return readBool(j, "Lexical", f.Lexical); }, [&] { return readBool(j, "TrimSpace", f.TrimSpace); });
   if (!r) return Fail(r.error());
   return f;
 }
@@ -148,15 +149,15 @@ Result<Rule> RuleFromJSON(const Json& j) {
     return Fail(r.error());
   }
   Rule rule;
-  auto r = all([&] { return readString(j, "Path", rule.Path); },
-               [&] { return readString(j, "Selector", rule.Selector); },
-               [&] { return readBool(j, "TrimSpace", rule.TrimSpace); },
-               [&] { return readBool(j, "NoInherit", rule.NoInherit); },
-               [&] { return readBool(j, "AllowDeleteAdd", rule.AllowDeleteAdd); },
-               [&] { return readString(j, "Mode", rule.Mode); }, [&] { return readString(j, "Order", rule.Order); },
-               [&] { return readString(j, "ConfiguredOrder", rule.ConfiguredOrder); },
-               [&] { return readString(j, "Origin", rule.Origin); },
-               [&] { return readList(j, "Fields", rule.Fields, fieldFromJSON); });
+  auto r =
+      all([&] { return readString(j, "Path", rule.Path); }, [&] { return readString(j, "Selector", rule.Selector); },
+          [&] { return readBool(j, "TrimSpace", rule.TrimSpace); },
+          [&] { return readBool(j, "NoInherit", rule.NoInherit); },
+          [&] { return readBool(j, "AllowDeleteAdd", rule.AllowDeleteAdd); },
+          [&] { return readString(j, "Mode", rule.Mode); }, [&] { return readString(j, "Order", rule.Order); },
+          [&] { return readString(j, "ConfiguredOrder", rule.ConfiguredOrder); },
+          [&] { return readString(j, "Origin", rule.Origin); },
+          [&] { return readList(j, "Fields", rule.Fields, fieldFromJSON); });
   if (!r) return Fail(r.error());
   return rule;
 }
@@ -172,9 +173,9 @@ Result<Database> DatabaseFromJSON(const Json& j) {
     if (auto r = readString(*it, "Local", ignored); !r) return Fail(r.error());
   }
   if (auto it = j.find("Version"); it != j.end() && !it->is_null()) {
-    const bool fits = it->is_number_integer() && (it->is_number_unsigned() ? it->get<uint64_t>() <= INT_MAX
-                                                                          : it->get<int64_t>() >= INT_MIN &&
-                                                                                it->get<int64_t>() <= INT_MAX);
+    const bool fits = it->is_number_integer() &&
+                      (it->is_number_unsigned() ? it->get<uint64_t>() <= INT_MAX
+                                                : it->get<int64_t>() >= INT_MIN && it->get<int64_t>() <= INT_MAX);
     if (!fits) return Fail("json: field \"Version\" must be an integer");
     db.Version = static_cast<int>(it->get<int64_t>());
   }

@@ -37,17 +37,38 @@ bool appendJSONChars(std::string& out, std::string_view s) {
     }
     const auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '<': out += "\\u003c"; continue;
-      case '>': out += "\\u003e"; continue;
-      case '&': out += "\\u0026"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '<':
+        out += "\\u003c";
+        continue;
+      case '>':
+        out += "\\u003e";
+        continue;
+      case '&':
+        out += "\\u0026";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20) {
       out += "\\u00";
@@ -98,8 +119,8 @@ Result<std::string> elementFieldValue(const Node& element, const Field& f) {
     for (const xmltree::Part& p : current->Parts) {
       if (p.Kind != PartKind::Element) continue;
       const Node& child = *p.Element;
-      const bool same = f.Lexical ? child.LexicalName == segment
-                                  : (child.Name.URI == f.Namespace && child.Name.Local == segment);
+      const bool same =
+          f.Lexical ? child.LexicalName == segment : (child.Name.URI == f.Namespace && child.Name.Local == segment);
       if (!same) continue;
       if (found != nullptr) return Fail(Path(element) + ": repeated key element " + f.Name);
       found = &child;

@@ -122,7 +122,8 @@ TEST(KeyTest, Modes) {
 // base::DumpJSON of the values, whatever characters the values hold.
 TEST(KeyTest, TextEqualsTheJSONWriter) {
   const char* values[] = {
-      "plain", "q\"b\\s", "\b\f\n\r\t", "\x01\x1f\x7f", "<>&", "Имя 名前 😀", "\xE2\x80\xA8\xE2\x80\xA9", "", "bad \xFF utf-8",
+      "plain", "q\"b\\s",        "\b\f\n\r\t", "\x01\x1f\x7f", "<>&", "Имя 名前 😀", "\xE2\x80\xA8\xE2\x80\xA9",
+      "",      "bad \xFF utf-8",
   };
   for (const char* v : values) {
     auto doc = ParseOrDie("<r/>");

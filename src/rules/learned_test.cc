@@ -52,8 +52,7 @@ TEST(AppendLearnedTest, ChoosesTheProfileAsMergesDo) {
 TEST(AppendLearnedTest, KnownRulesAreNeverReplaced) {
   Database db = MakeDatabase(2, {MakeProfile("doc", "", {MakeRule("Item", "name"), MakeRule("/{}doc/{}a", "text")})});
   const std::vector learned = {MakeRule("Item", "attribute", {"id"}), MakeRule("/{}doc/{}a", "name"),
-                               MakeRule("/{}doc/{}Item", "text"), MakeRule("Other", "text"),
-                               MakeRule("Other", "name")};
+                               MakeRule("/{}doc/{}Item", "text"), MakeRule("Other", "text"), MakeRule("Other", "name")};
   AppendLearned(db, "", "doc", learned, {});
   const std::vector<Rule>& rules = db.Profiles[0].Rules;
   ASSERT_EQ(rules.size(), 4u);

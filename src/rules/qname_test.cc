@@ -1,7 +1,8 @@
+#include "rules/qname.h"
+
 #include <gtest/gtest.h>
 
 #include "rules/effective.h"
-#include "rules/qname.h"
 
 namespace tarnel::rules {
 namespace {

@@ -24,9 +24,7 @@ constexpr std::string_view kAppeared = "rules file appeared while waiting for th
 // Waiters look again this often: an update holds the lock for milliseconds.
 constexpr std::chrono::milliseconds kLockPoll{10};
 
-int attemptsWithin(std::chrono::milliseconds patience) {
-  return 1 + static_cast<int>(patience / kLockPoll);
-}
+int attemptsWithin(std::chrono::milliseconds patience) { return 1 + static_cast<int>(patience / kLockPoll); }
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);

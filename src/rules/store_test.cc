@@ -1,8 +1,6 @@
 #include "rules/store.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +10,8 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "base/files.h"
 #include "fileutil/write.h"
@@ -170,7 +170,8 @@ TEST_F(StoreTest, LinkedFileIsUpdatedThroughTheLink) {
   ASSERT_TRUE(Update(link, [&](Database& db) {
     EXPECT_TRUE(Exists(target + ".lock"));
     EXPECT_FALSE(Exists(link + ".lock"));
-    inner = Update(target, [](Database& d) { return AddRule(d, "inner"); }, std::chrono::milliseconds(0));
+    inner = Update(
+        target, [](Database& d) { return AddRule(d, "inner"); }, std::chrono::milliseconds(0));
     return AddRule(db, "x");
   }));
   ASSERT_TRUE(inner.has_value());
@@ -241,7 +242,8 @@ TEST_F(StoreTest, LockIsExclusiveAndLeftoverLockFilesDoNotBlock) {
   std::optional<Result<void>> inner;
   ASSERT_TRUE(Update(path_, [&](Database& db) {
     EXPECT_TRUE(Exists(path_ + ".lock"));
-    inner = Update(path_, [](Database& d) { return AddRule(d, "inner"); }, std::chrono::milliseconds(30));
+    inner = Update(
+        path_, [](Database& d) { return AddRule(d, "inner"); }, std::chrono::milliseconds(30));
     return AddRule(db, "outer");
   }));
   ASSERT_TRUE(inner.has_value());

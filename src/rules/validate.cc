@@ -46,9 +46,8 @@ Result<void> validateRule(const Profile& p, const Rule& r, bool v2, const std::s
     }
     identity = "selector:" + r.Selector;
   } else {
-    const bool underRoot = r.Path == rootPath ||
-                           (r.Path.size() > rootPath.size() && r.Path.starts_with(rootPath) &&
-                            r.Path[rootPath.size()] == '/');
+    const bool underRoot = r.Path == rootPath || (r.Path.size() > rootPath.size() && r.Path.starts_with(rootPath) &&
+                                                  r.Path[rootPath.size()] == '/');
     if (!underRoot) return Fail("invalid or duplicate rule path " + base::Quote(r.Path));
     identity = r.Path;
   }

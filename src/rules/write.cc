@@ -74,15 +74,40 @@ class Writer {
     for (size_t i = 0; i < value.size();) {
       const char c = value[i];
       switch (c) {
-        case '"': out_ += "&#34;"; ++i; continue;
-        case '\'': out_ += "&#39;"; ++i; continue;
-        case '&': out_ += "&amp;"; ++i; continue;
-        case '<': out_ += "&lt;"; ++i; continue;
-        case '>': out_ += "&gt;"; ++i; continue;
-        case '\t': out_ += "&#x9;"; ++i; continue;
-        case '\n': out_ += "&#xA;"; ++i; continue;
-        case '\r': out_ += "&#xD;"; ++i; continue;
-        default: break;
+        case '"':
+          out_ += "&#34;";
+          ++i;
+          continue;
+        case '\'':
+          out_ += "&#39;";
+          ++i;
+          continue;
+        case '&':
+          out_ += "&amp;";
+          ++i;
+          continue;
+        case '<':
+          out_ += "&lt;";
+          ++i;
+          continue;
+        case '>':
+          out_ += "&gt;";
+          ++i;
+          continue;
+        case '\t':
+          out_ += "&#x9;";
+          ++i;
+          continue;
+        case '\n':
+          out_ += "&#xA;";
+          ++i;
+          continue;
+        case '\r':
+          out_ += "&#xD;";
+          ++i;
+          continue;
+        default:
+          break;
       }
       size_t n;
       const int r = base::DecodeRune(value, i, &n);

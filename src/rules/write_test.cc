@@ -91,7 +91,9 @@ TEST(WriteTest, RequiredAttributesAreWrittenEvenWhenEmpty) {
 }
 
 TEST(WriteTest, RefusesTextThatXMLCannotCarry) {
-  for (const char* bad : {"a\x01" "b", "a\xFF", "\xEF\xBF\xBE"}) {
+  for (const char* bad : {"a\x01"
+                          "b",
+                          "a\xFF", "\xEF\xBF\xBE"}) {
     Database db;
     db.Version = 1;
     db.Profiles = {MakeProfile("root", "", {MakeRule("/{}root", "name")})};

@@ -30,7 +30,8 @@ TEST(DecodeBody, Cases) {
       // first one silently dropped.
       {"a key twice", R"({"Choice":"take-local","Choice":"take-remote"})", R"(json: duplicate field "Choice")"},
       {"a key twice, once escaped", R"({"ID":"root","\u0049D":"x"})", R"(json: duplicate field "ID")"},
-      {"a key twice deep inside", R"({"Rule":{"Fields":[{"Name":"a","Name":"b"}]}})", R"(json: duplicate field "Name")"},
+      {"a key twice deep inside", R"({"Rule":{"Fields":[{"Name":"a","Name":"b"}]}})",
+       R"(json: duplicate field "Name")"},
       {"a key twice, apart", R"({"a":1,"b":{"c":[]},"a":1})", R"(json: duplicate field "a")"},
       {"one key in sibling objects", R"({"a":{"x":1},"b":{"x":2},"c":[{"x":1},{"x":2}]})", ""},
       {"one key at every depth", R"({"x":{"x":{"x":1}}})", ""},

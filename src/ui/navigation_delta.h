@@ -45,8 +45,8 @@ class NavigationDelta {
 
   std::mutex mu_;
   // State below is guarded by mu_: the last reply served.
-  uint64_t next_;                          // the token of the next reply
-  std::optional<uint64_t> served_;         // the last reply's token; none before the first
+  uint64_t next_;                           // the token of the next reply
+  std::optional<uint64_t> served_;          // the last reply's token; none before the first
   std::vector<interactive::TreeRow> last_;  // its rows
 };
 

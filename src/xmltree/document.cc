@@ -1,8 +1,8 @@
 #include "xmltree/document.h"
 
 #include <algorithm>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace tarnel::xmltree {
@@ -19,11 +19,16 @@ std::string Name::String() const {
 
 std::string_view KindName(PartKind kind) {
   switch (kind) {
-    case PartKind::Element: return "element";
-    case PartKind::Text: return "text";
-    case PartKind::CData: return "cdata";
-    case PartKind::Comment: return "comment";
-    case PartKind::Instruction: return "instruction";
+    case PartKind::Element:
+      return "element";
+    case PartKind::Text:
+      return "text";
+    case PartKind::CData:
+      return "cdata";
+    case PartKind::Comment:
+      return "comment";
+    case PartKind::Instruction:
+      return "instruction";
   }
   return "";
 }

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "xmltree/parse.h"
 #include "support/documents.h"
+#include "xmltree/parse.h"
 
 namespace tarnel::xmltree {
 namespace {

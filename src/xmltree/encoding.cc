@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/quote.h"
 #include "base/memory.h"
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "xmltree/utf8.h"
 
@@ -146,8 +146,7 @@ std::string DecodeUTF16(std::string_view body, bool bigEndian) {
     const int u = unit(i);
     if (u < 0x80) {
       out += static_cast<char>(u);
-    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
-               unit(i + 1) <= 0xDFFF) {
+    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
       base::AppendRune(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
@@ -368,8 +367,8 @@ Result<Decoded> DecodeImpl(std::string_view data, std::string* owned, bool borro
   std::string_view body = data;
   auto startsWith = [&](std::string_view prefix) { return data.substr(0, prefix.size()) == prefix; };
 
-  if (data.size() >= 4 && (startsWith(std::string_view("\xFF\xFE\x00\x00", 4)) ||
-                           startsWith(std::string_view("\x00\x00\xFE\xFF", 4)))) {
+  if (data.size() >= 4 &&
+      (startsWith(std::string_view("\xFF\xFE\x00\x00", 4)) || startsWith(std::string_view("\x00\x00\xFE\xFF", 4)))) {
     return Fail("UTF-32 is not supported");
   }
   if (startsWith(kUTF8Mark)) {

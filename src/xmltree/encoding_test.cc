@@ -1,9 +1,10 @@
 #include "xmltree/encoding.h"
 
-#include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace tarnel::xmltree {
 namespace {
@@ -34,22 +35,22 @@ TEST(Decode, DetectsEncodingsAndRefusesWhatWouldNotComeBack) {
   const std::string le = "\xFF\xFE", be = "\xFE\xFF", utf8Mark = "\xEF\xBB\xBF";
   const std::vector<DecodeCase> cases = {
       {"plain UTF-8", "<r/>", "UTF-8", "", "<r/>", ""},
-      {"UTF-8 mark, UTF8 declared", utf8Mark + "<?xml version=\"1.0\" encoding=\"UTF8\"?><r/>", "UTF-8",
-       utf8Mark, "<?xml version=\"1.0\" encoding=\"UTF8\"?><r/>", ""},
-      {"UTF-8 mark, windows-1251 declared", utf8Mark + "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r/>",
-       "", "", "", "XML declaration \"windows-1251\" conflicts with physical encoding UTF-8"},
-      {"UTF-8 mark, other declared", utf8Mark + "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>", "", "",
-       "", "XML declaration \"iso-8859-1\" conflicts with physical encoding UTF-8"},
-      {"CP1251 declared", "<?xml version=\"1.0\" encoding=\"CP1251\"?><r>\xCF\xF0\xE8\xE2\xE5\xF2</r>",
-       "windows-1251", "", "<?xml version=\"1.0\" encoding=\"CP1251\"?><r>Привет</r>", ""},
-      {"odd declaration spelling", "<?XML\tversion='1.0'   ENCODING = 'Windows-1251' ?><r>\xB9</r>",
-       "windows-1251", "", "<?XML\tversion='1.0'   ENCODING = 'Windows-1251' ?><r>№</r>", ""},
-      {"undefined windows-1252 byte 0x81", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x81</r>", "", "",
-       "", "invalid or lossy windows-1252 input"},
-      {"undefined windows-1252 byte 0x9D", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x9D</r>", "", "",
-       "", "invalid or lossy windows-1252 input"},
-      {"undefined windows-1251 byte", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r>\x98</r>", "", "",
-       "", "invalid or lossy windows-1251 input"},
+      {"UTF-8 mark, UTF8 declared", utf8Mark + "<?xml version=\"1.0\" encoding=\"UTF8\"?><r/>", "UTF-8", utf8Mark,
+       "<?xml version=\"1.0\" encoding=\"UTF8\"?><r/>", ""},
+      {"UTF-8 mark, windows-1251 declared", utf8Mark + "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r/>", "", "",
+       "", "XML declaration \"windows-1251\" conflicts with physical encoding UTF-8"},
+      {"UTF-8 mark, other declared", utf8Mark + "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>", "", "", "",
+       "XML declaration \"iso-8859-1\" conflicts with physical encoding UTF-8"},
+      {"CP1251 declared", "<?xml version=\"1.0\" encoding=\"CP1251\"?><r>\xCF\xF0\xE8\xE2\xE5\xF2</r>", "windows-1251",
+       "", "<?xml version=\"1.0\" encoding=\"CP1251\"?><r>Привет</r>", ""},
+      {"odd declaration spelling", "<?XML\tversion='1.0'   ENCODING = 'Windows-1251' ?><r>\xB9</r>", "windows-1251", "",
+       "<?XML\tversion='1.0'   ENCODING = 'Windows-1251' ?><r>№</r>", ""},
+      {"undefined windows-1252 byte 0x81", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x81</r>", "", "", "",
+       "invalid or lossy windows-1252 input"},
+      {"undefined windows-1252 byte 0x9D", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x9D</r>", "", "", "",
+       "invalid or lossy windows-1252 input"},
+      {"undefined windows-1251 byte", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r>\x98</r>", "", "", "",
+       "invalid or lossy windows-1251 input"},
       {"unsupported declared", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?><r/>", "", "", "",
        "unsupported or inconsistent XML encoding \"KOI8-R\""},
       {"a near miss of a known name", "<?xml version=\"1.0\" encoding=\"latin-1\"?><r/>", "", "", "",
@@ -60,9 +61,8 @@ TEST(Decode, DetectsEncodingsAndRefusesWhatWouldNotComeBack) {
        "<?xml version='1.0' encoding='latin1'?><r>\u00e9</r>", ""},
       {"IANA alias of ISO-8859-1", "<?xml version='1.0' encoding='ISO_8859-1:1987'?><r/>", "ISO-8859-1", "",
        "<?xml version='1.0' encoding='ISO_8859-1:1987'?><r/>", ""},
-      {"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x80 \x93\x9F\x94</r>",
-       "windows-1252", "", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\u20ac \u201c\u0178\u201d</r>",
-       ""},
+      {"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x80 \x93\x9F\x94</r>", "windows-1252", "",
+       "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\u20ac \u201c\u0178\u201d</r>", ""},
       {"cp1252 alias", "<?xml version=\"1.0\" encoding=\"CP1252\"?><r>\x99</r>", "windows-1252", "",
        "<?xml version=\"1.0\" encoding=\"CP1252\"?><r>\u2122</r>", ""},
       {"US-ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><r>&#233;</r>", "US-ASCII", "",
@@ -73,14 +73,14 @@ TEST(Decode, DetectsEncodingsAndRefusesWhatWouldNotComeBack) {
        "invalid or lossy US-ASCII input"},
       {"UTF-8 mark, latin1 declared", utf8Mark + "<?xml version=\"1.0\" encoding=\"latin1\"?><r/>", "", "", "",
        "XML declaration \"latin1\" conflicts with physical encoding UTF-8"},
-      {"UTF-16LE mark, US-ASCII declared", le + Wide("<?xml version=\"1.0\" encoding=\"US-ASCII\"?><r/>", false),
-       "", "", "", "XML declaration \"us-ascii\" conflicts with physical encoding UTF-16LE"},
+      {"UTF-16LE mark, US-ASCII declared", le + Wide("<?xml version=\"1.0\" encoding=\"US-ASCII\"?><r/>", false), "",
+       "", "", "XML declaration \"us-ascii\" conflicts with physical encoding UTF-16LE"},
       {"UTF-16 declared in an ASCII file", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>", "", "", "",
        "unsupported or inconsistent XML encoding \"UTF-16\""},
       {"utf-8 declared", "<?xml version=\"1.0\" encoding=\"utf-8\"?><r/>", "UTF-8", "",
        "<?xml version=\"1.0\" encoding=\"utf-8\"?><r/>", ""},
-      {"declaration after whitespace is not seen", " <?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>",
-       "UTF-8", "", " <?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>", ""},
+      {"declaration after whitespace is not seen", " <?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>", "UTF-8", "",
+       " <?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r/>", ""},
       {"encoding after the first ?", "<?xml version=\"1.0\"?><r encoding=\"x\"/>", "UTF-8", "",
        "<?xml version=\"1.0\"?><r encoding=\"x\"/>", ""},
       {"no word boundary", "<?xml version=\"1.0\" xencoding=\"x\"?><r/>", "UTF-8", "",
@@ -90,10 +90,10 @@ TEST(Decode, DetectsEncodingsAndRefusesWhatWouldNotComeBack) {
       {"encoded surrogate", "<r>\xED\xA0\x80</r>", "", "", "", "invalid UTF-8 data"},
       {"UTF-16LE mark, UTF-16 declared", le + Wide("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>", false),
        "UTF-16LE", le, "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>", ""},
-      {"UTF-16LE mark, utf-8 declared", le + Wide("<?xml version=\"1.0\" encoding=\"utf-8\"?><r/>", false), "",
-       "", "", "XML declaration \"utf-8\" conflicts with physical encoding UTF-16LE"},
-      {"UTF-16BE mark, UTF-16LE declared", be + Wide("<?xml version=\"1.0\" encoding=\"UTF-16LE\"?><r/>", true),
-       "", "", "", "XML declaration \"utf-16le\" conflicts with physical encoding UTF-16BE"},
+      {"UTF-16LE mark, utf-8 declared", le + Wide("<?xml version=\"1.0\" encoding=\"utf-8\"?><r/>", false), "", "", "",
+       "XML declaration \"utf-8\" conflicts with physical encoding UTF-16LE"},
+      {"UTF-16BE mark, UTF-16LE declared", be + Wide("<?xml version=\"1.0\" encoding=\"UTF-16LE\"?><r/>", true), "", "",
+       "", "XML declaration \"utf-16le\" conflicts with physical encoding UTF-16BE"},
       {"UTF-16BE without mark", Wide("<?xml version=\"1.0\"?><r/>", true), "UTF-16BE", "",
        "<?xml version=\"1.0\"?><r/>", ""},
       {"UTF-16LE without mark, own name declared", Wide("<?xml version=\"1.0\" encoding=\"utf-16le\"?><r/>", false),
@@ -101,16 +101,15 @@ TEST(Decode, DetectsEncodingsAndRefusesWhatWouldNotComeBack) {
       {"UTF-16LE with mark, no declaration", le + Wide("<r>", false) + "\x3D\xD8\x00\xDE"s + Wide("</r>", false),
        "UTF-16LE", le, "<r>\U0001F600</r>", ""},
       {"UTF-16LE odd length", le + Wide("<r/>", false) + "x", "", "", "", "invalid or lossy UTF-16LE input"},
-      {"UTF-16LE unpaired high surrogate", le + Wide("<r>", false) + "\x3D\xD8" + Wide("</r>", false), "", "",
-       "", "invalid or lossy UTF-16LE input"},
-      {"UTF-16BE reversed surrogates", be + Wide("<r>", true) + "\xDE\x00\xD8\x3D" + Wide("</r>", true), "", "",
-       "", "invalid or lossy UTF-16BE input"},
-      {"UTF-16LE mark then U+FFFD kept", le + Wide("<r>", false) + "\xFD\xFF" + Wide("</r>", false), "UTF-16LE",
-       le, "<r>\uFFFD</r>", ""},
+      {"UTF-16LE unpaired high surrogate", le + Wide("<r>", false) + "\x3D\xD8" + Wide("</r>", false), "", "", "",
+       "invalid or lossy UTF-16LE input"},
+      {"UTF-16BE reversed surrogates", be + Wide("<r>", true) + "\xDE\x00\xD8\x3D" + Wide("</r>", true), "", "", "",
+       "invalid or lossy UTF-16BE input"},
+      {"UTF-16LE mark then U+FFFD kept", le + Wide("<r>", false) + "\xFD\xFF" + Wide("</r>", false), "UTF-16LE", le,
+       "<r>\uFFFD</r>", ""},
       {"UTF-32LE mark", "\xFF\xFE\x00\x00<\0\0\0"s, "", "", "", "UTF-32 is not supported"},
       {"UTF-32BE mark", "\x00\x00\xFE\xFF\0\0\0<"s, "", "", "", "UTF-32 is not supported"},
-      {"UTF-16LE starting with U+0000 looks like UTF-32", "\xFF\xFE\x00\x00"s, "", "", "",
-       "UTF-32 is not supported"},
+      {"UTF-16LE starting with U+0000 looks like UTF-32", "\xFF\xFE\x00\x00"s, "", "", "", "UTF-32 is not supported"},
       {"empty", "", "UTF-8", "", "", ""},
   };
   for (const DecodeCase& c : cases) {
@@ -161,8 +160,10 @@ TEST(DeclarationEncoding, FollowsTheDeclarationPattern) {
 // every byte of the upper half: the same character where it has one, and a
 // refusal of the file where it has none.
 TEST(Decode, CodePageTablesMatchSystemConverter) {
-  for (const auto& [declared, system] : {std::pair{"windows-1251", "CP1251"}, {"windows-1252", "CP1252"},
-                                         {"ISO-8859-1", "ISO-8859-1"}, {"US-ASCII", "ASCII"}}) {
+  for (const auto& [declared, system] : {std::pair{"windows-1251", "CP1251"},
+                                         {"windows-1252", "CP1252"},
+                                         {"ISO-8859-1", "ISO-8859-1"},
+                                         {"US-ASCII", "ASCII"}}) {
     iconv_t cd = iconv_open("UTF-8", system);
     ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << system;
     for (int b = 0x80; b <= 0xFF; ++b) {
@@ -173,8 +174,8 @@ TEST(Decode, CodePageTablesMatchSystemConverter) {
       char* outp = out;
       size_t inLeft = 1, outLeft = sizeof out;
       const bool defined = iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1);
-      const std::string doc = "<?xml version=\"1.0\" encoding=\"" + std::string(declared) + "\"?>" +
-                              std::string(1, static_cast<char>(b));
+      const std::string doc =
+          "<?xml version=\"1.0\" encoding=\"" + std::string(declared) + "\"?>" + std::string(1, static_cast<char>(b));
       auto d = Decode(doc);
       if (!defined) {
         ASSERT_FALSE(d.has_value());
@@ -197,8 +198,7 @@ TEST(Encode, RefusesWhatTheEncodingCannotHold) {
 
   auto bad = cp.Encode("<r>中</r>");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_TRUE(bad.error().message.starts_with("result cannot be represented in windows-1251: "))
-      << bad.error().message;
+  EXPECT_TRUE(bad.error().message.starts_with("result cannot be represented in windows-1251: ")) << bad.error().message;
 
   const Format utf16{"UTF-16BE", "\xFE\xFF", Codec::UTF16BE};
   auto wide = utf16.Encode("<r>中</r>");

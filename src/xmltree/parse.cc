@@ -202,9 +202,8 @@ void Builder::NewParser() {
       parser_, [](void* d, const XML_Char* target, const XML_Char*) { Self(d)->OnInstruction(target); });
   XML_SetCdataSectionHandler(
       parser_, [](void* d) { Self(d)->OnCdataStart(); }, [](void* d) { Self(d)->OnCdataEnd(); });
-  XML_SetXmlDeclHandler(parser_, [](void* d, const XML_Char* version, const XML_Char*, int) {
-    Self(d)->OnDeclaration(version);
-  });
+  XML_SetXmlDeclHandler(
+      parser_, [](void* d, const XML_Char* version, const XML_Char*, int) { Self(d)->OnDeclaration(version); });
   // Deliberately no doctype or other DTD handler: a <!DOCTYPE arrives at the
   // default handler token by token, and any internal subset stops parsing
   // at its "[", before a declaration in it is read.
@@ -454,8 +453,7 @@ void Builder::OnStart() {
     } else if (a.LexicalName.starts_with("xmlns:")) {
       const std::string_view p = a.LexicalName.substr(6);
       const bool bad = p.empty() || p == kXMLNSLiteral || (p == "xml" && a.Value != kXMLNamespace) ||
-                       (p != "xml" && a.Value == kXMLNamespace) || a.Value == kXMLNSNamespace ||
-                       a.Value.empty();
+                       (p != "xml" && a.Value == kXMLNamespace) || a.Value == kXMLNSNamespace || a.Value.empty();
       if (bad) {
         Stop("invalid namespace declaration " + std::string(p));
         return;
@@ -621,8 +619,8 @@ Error Builder::Diagnose(enum XML_Error code, size_t errorIndex, std::optional<si
     }
     return Error{"XML has no root element"};
   }
-  if (code == XML_ERROR_JUNK_AFTER_DOC_ELEMENT && token.starts_with("<") &&
-      !token.starts_with("<!") && !token.starts_with("</")) {
+  if (code == XML_ERROR_JUNK_AFTER_DOC_ELEMENT && token.starts_with("<") && !token.starts_with("<!") &&
+      !token.starts_with("</")) {
     // A second element (or a misplaced declaration): a fresh parser reads it
     // so that its own faults are reported in order before "multiple root
     // elements".
@@ -726,9 +724,7 @@ Result<void> Builder::Run() {
 
 namespace {
 
-size_t TextSize(const Decoded& decoded) {
-  return decoded.borrowed ? decoded.borrowed->size() : decoded.text.size();
-}
+size_t TextSize(const Decoded& decoded) { return decoded.borrowed ? decoded.borrowed->size() : decoded.text.size(); }
 
 void SetSource(Document& doc, Decoded&& decoded) {
   if (decoded.borrowed) {

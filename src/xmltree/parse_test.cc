@@ -1,10 +1,10 @@
 #include "xmltree/parse.h"
 
-#include <gtest/gtest.h>
-
 #include <span>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/documents.h"
 
@@ -47,12 +47,10 @@ std::string Nested(int depth) {
 }
 
 TEST(Parse, DocumentLevelPartsAndExactBytes) {
-  const std::string data =
-      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- top -->\n<r>x</r>\n";
+  const std::string data = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- top -->\n<r>x</r>\n";
   auto doc = ParseOrDie(data);
   ASSERT_TRUE(doc);
-  EXPECT_EQ(Kinds(doc->Parts),
-            (std::vector<std::string>{"instruction", "text", "comment", "text", "element", "text"}));
+  EXPECT_EQ(Kinds(doc->Parts), (std::vector<std::string>{"instruction", "text", "comment", "text", "element", "text"}));
   EXPECT_EQ(doc->Parts[0].Raw, "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
   EXPECT_EQ(doc->Parts[0].Text, "");
   EXPECT_EQ(doc->Parts[2].Raw, "<!-- top -->");
@@ -129,8 +127,8 @@ TEST(Parse, TextRunsResolveReferencesAndLineEnds) {
 }
 
 TEST(Parse, AttributeValuesAreDecodedFromTheirSpelling) {
-  auto doc = ParseOrDie(
-      "<r a=\"x&#9;&#10;&#13;y&lt;&gt;&amp;&apos;&quot;&#x10FFFF;\" b=\"l1\r\nl2\rl3\tt\nend\" c='plain'/>");
+  auto doc =
+      ParseOrDie("<r a=\"x&#9;&#10;&#13;y&lt;&gt;&amp;&apos;&quot;&#x10FFFF;\" b=\"l1\r\nl2\rl3\tt\nend\" c='plain'/>");
   ASSERT_TRUE(doc);
   const auto& attrs = doc->Root->Attributes;
   EXPECT_EQ(attrs[0].Value, "x\t\n\ry<>&'\"\U0010FFFF");
@@ -256,10 +254,12 @@ TEST(Parse, ErrorsInTheirOrder) {
       {"<?xml version=\"1.1\"?><r/>", "XML at byte 0 (line 1, column 1): unsupported XML version \"1.1\""},
       {"<?xml version=\"2.0\"?><r/>", "XML at byte 0 (line 1, column 1): unsupported XML version \"2.0\""},
       {"<r/><?xml version=\"1.0\"?>", "XML at byte 4 (line 1, column 5): XML declaration not at start of document"},
-      {"<!DOCTYPE r><?xml version=\"1.0\"?><r/>", "XML at byte 12 (line 1, column 13): XML declaration not at start of document"},
+      {"<!DOCTYPE r><?xml version=\"1.0\"?><r/>",
+       "XML at byte 12 (line 1, column 13): XML declaration not at start of document"},
       // A document type declaration defines no entity, whatever it names.
       {"<!DOCTYPE r SYSTEM \"a.dtd\"><r>&ext;</r>", "XML at byte 30 (line 1, column 31): undefined entity"},
-      {"<!DOCTYPE r PUBLIC \"-//x//y\" \"y.dtd\"><r a=\"&ext;\"/>", "XML at byte 37 (line 1, column 38): undefined entity"},
+      {"<!DOCTYPE r PUBLIC \"-//x//y\" \"y.dtd\"><r a=\"&ext;\"/>",
+       "XML at byte 37 (line 1, column 38): undefined entity"},
       {"<!DOCTYPE r SYSTEM><r/>", "XML at byte 0 (line 1, column 1): syntax error"},
       {"<!DOCTYPE r PUBLIC \"a<b\" \"c\"><r/>", "XML at byte 0 (line 1, column 1): illegal character(s) in public id"},
       {"<!DOCTYPE r>", "XML has no root element"},
@@ -638,10 +638,14 @@ namespace {
 // Parse copies, ParseOwned takes the bytes over and ParseBorrowed views
 // them: all three must read the same document.
 TEST(ParseOwned, SameDocumentAsParse) {
-  const std::vector<std::string> inputs = {
-      "\xEF\xBB\xBF<r a=\"1\">x</r>\n", "<r/>", std::string("\xFE\xFF\0<\0r\0/\0>", 10),
-      std::string("\xFF\xFE<\0r\0/\0>\0", 10), "<?xml version=\"1.0\" encoding=\"cp1251\"?><r>\xE0</r>", "<r>",
-      "<?xml version=\"1.0\" encoding=\"latin1\"?><r/>", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>"};
+  const std::vector<std::string> inputs = {"\xEF\xBB\xBF<r a=\"1\">x</r>\n",
+                                           "<r/>",
+                                           std::string("\xFE\xFF\0<\0r\0/\0>", 10),
+                                           std::string("\xFF\xFE<\0r\0/\0>\0", 10),
+                                           "<?xml version=\"1.0\" encoding=\"cp1251\"?><r>\xE0</r>",
+                                           "<r>",
+                                           "<?xml version=\"1.0\" encoding=\"latin1\"?><r/>",
+                                           "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>"};
   for (const std::string& data : inputs) {
     SCOPED_TRACE(data);
     auto viewed = Parse(data);

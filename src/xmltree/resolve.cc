@@ -46,11 +46,16 @@ void AppendEntity(std::string_view raw, size_t& i, std::string& out) {
   if (semi != std::string_view::npos) {
     const std::string_view body = raw.substr(i + 1, semi - i - 1);
     const char* literal = nullptr;
-    if (body == "lt") literal = "<";
-    else if (body == "gt") literal = ">";
-    else if (body == "amp") literal = "&";
-    else if (body == "apos") literal = "'";
-    else if (body == "quot") literal = "\"";
+    if (body == "lt")
+      literal = "<";
+    else if (body == "gt")
+      literal = ">";
+    else if (body == "amp")
+      literal = "&";
+    else if (body == "apos")
+      literal = "'";
+    else if (body == "quot")
+      literal = "\"";
     if (literal != nullptr) {
       out += literal;
       i = semi + 1;

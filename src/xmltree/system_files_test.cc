@@ -1,13 +1,13 @@
 // Real files: every XML-like file under /usr/share and the merge samples
 // must either come back byte for byte or be refused with one of the parser's
 // documented messages. The counts are printed for the record.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "base/files.h"
 #include "xmltree/parse.h"

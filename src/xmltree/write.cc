@@ -1,7 +1,7 @@
 #include <unordered_map>
 
-#include "xmltree/document.h"
 #include "base/memory.h"
+#include "xmltree/document.h"
 #include "xmltree/utf8.h"
 
 namespace tarnel::xmltree {
@@ -215,20 +215,35 @@ std::string EscapeAttributeValue(std::string_view value, char quote) {
   out.reserve(value.size());
   for (const char c : value) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '\r': out += "&#13;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\t': out += "&#9;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
       case '\'':
-        if (quote == '\'') out += "&apos;";
-        else out += c;
+        if (quote == '\'')
+          out += "&apos;";
+        else
+          out += c;
         break;
       case '"':
-        if (quote == '\'') out += c;
-        else out += "&quot;";
+        if (quote == '\'')
+          out += c;
+        else
+          out += "&quot;";
         break;
-      default: out += c;
+      default:
+        out += c;
     }
   }
   return out;

@@ -1,9 +1,9 @@
 #include "xmltree/write_pieces.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "xmltree/parse.h"
 

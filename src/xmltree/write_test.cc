@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "support/documents.h"
 #include "xmltree/document.h"
 #include "xmltree/parse.h"
-#include "support/documents.h"
 
 namespace tarnel::xmltree {
 namespace {

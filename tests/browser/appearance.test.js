@@ -48,7 +48,10 @@ function shownWidth(page) {
 }
 
 async function waitForWidth(page, width) {
-  await page.waitForFunction((expected) => document.getElementById('splitter').getAttribute('aria-valuenow') === String(expected), width);
+  await page.waitForFunction(
+    (expected) => document.getElementById('splitter').getAttribute('aria-valuenow') === String(expected),
+    width,
+  );
 }
 
 test('theme and sidebar width survive a reload and a new session', async (t) => {
@@ -156,7 +159,10 @@ test('a theme chosen before the stored one arrives is kept; a failed save shows 
   await stored;
   await page.locator('#theme-toggle').click();
   await waitForSettings(work, /<theme>dark<\/theme>/);
-  const answered = page.waitForEvent('requestfinished', (request) => request.method() === 'GET' && request.url().endsWith('/api/settings'));
+  const answered = page.waitForEvent(
+    'requestfinished',
+    (request) => request.method() === 'GET' && request.url().endsWith('/api/settings'),
+  );
   release();
   await answered;
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve))));

@@ -39,7 +39,10 @@ async function status(page) {
 
 async function saveWithShortcut(page) {
   await page.keyboard.press('Control+s');
-  await page.locator('#catalog-status').getByText(/^Сохранено · /).waitFor();
+  await page
+    .locator('#catalog-status')
+    .getByText(/^Сохранено · /)
+    .waitFor();
 }
 
 test('profiles and rules are added, edited and removed, saved, and read back from disk', async (t) => {
@@ -67,7 +70,10 @@ test('profiles and rules are added, edited and removed, saved, and read back fro
   await page.getByLabel('Имя элемента').fill('/{}catalog/{}meta');
   await page.getByLabel('Способ определения соответствия').selectOption('name');
   await saveWithShortcut(page);
-  assert.match(work.read('rules.xml'), /<rule path="\/\{\}catalog\/\{\}meta" no-inherit="true" mode="name" order="default" origin="manual"><\/rule>/);
+  assert.match(
+    work.read('rules.xml'),
+    /<rule path="\/\{\}catalog\/\{\}meta" no-inherit="true" mode="name" order="default" origin="manual"><\/rule>/,
+  );
 
   // Editing an existing rule: by child element sku instead of the id attribute.
   await page.locator('.rule-entry', { hasText: 'item' }).click();
@@ -75,8 +81,14 @@ test('profiles and rules are added, edited and removed, saved, and read back fro
   await page.getByLabel('Способ определения соответствия').selectOption('element');
   await page.locator('.field-name-input').fill('sku');
   await page.getByRole('button', { name: 'Сохранить файл' }).click();
-  await page.locator('#catalog-status').getByText(/^Сохранено · /).waitFor();
-  assert.match(work.read('rules.xml'), /<rule selector="\{\}item" no-inherit="true" mode="element" order="default" origin="manual">\s*<field name="sku">/);
+  await page
+    .locator('#catalog-status')
+    .getByText(/^Сохранено · /)
+    .waitFor();
+  assert.match(
+    work.read('rules.xml'),
+    /<rule selector="\{\}item" no-inherit="true" mode="element" order="default" origin="manual">\s*<field name="sku">/,
+  );
 
   // Removing reaches the disk only with the next save.
   await page.locator('.rule-entry', { hasText: 'Part' }).click();
@@ -97,7 +109,10 @@ test('profiles and rules are added, edited and removed, saved, and read back fro
   await page.getByLabel('Способ определения соответствия').selectOption('attribute');
   await page.locator('.field-name-input').fill('id');
   await saveWithShortcut(page);
-  assert.match(work.read('rules.xml'), /<rule selector="\{\}entry" no-inherit="true" mode="attribute" order="default" origin="manual">/);
+  assert.match(
+    work.read('rules.xml'),
+    /<rule selector="\{\}entry" no-inherit="true" mode="attribute" order="default" origin="manual">/,
+  );
 
   // A new profile, with the wildcard namespace.
   await page.getByRole('button', { name: '+ Профиль' }).click();
@@ -108,12 +123,23 @@ test('profiles and rules are added, edited and removed, saved, and read back fro
   assert.equal(await page.locator('#profile-select option:checked').textContent(), 'Order · *');
   assert.equal(await page.locator('#profile-select option:checked').getAttribute('title'), 'Любое пространство имён');
   await saveWithShortcut(page);
-  assert.match(work.read('rules.xml'), /<profile root="Order" namespace="\*">\s*<rule selector="\*" mode="auto" order="significant" origin="manual">/);
+  assert.match(
+    work.read('rules.xml'),
+    /<profile root="Order" namespace="\*">\s*<rule selector="\*" mode="auto" order="significant" origin="manual">/,
+  );
 
   // Another program changes the file; reloading shows its rule.
-  work.write('rules.xml', work.read('rules.xml').replace('<known-element', '<rule selector="Extra" mode="name" order="default"></rule>\n    <known-element'));
+  work.write(
+    'rules.xml',
+    work
+      .read('rules.xml')
+      .replace('<known-element', '<rule selector="Extra" mode="name" order="default"></rule>\n    <known-element'),
+  );
   await page.getByRole('button', { name: 'Обновить с диска' }).click();
-  await page.locator('#catalog-status').getByText(/^Загружено · /).waitFor();
+  await page
+    .locator('#catalog-status')
+    .getByText(/^Загружено · /)
+    .waitFor();
   await page.getByLabel('Корневой элемент').selectOption({ label: 'catalog' });
   assert.deepEqual(await entries(page), ['Все элементы', 'item', '/{}catalog/{}meta', 'entry', 'Extra']);
   await page.getByLabel('Найти элемент').fill('EXT');
@@ -214,7 +240,10 @@ test('while a save runs every control is disabled and a second click sends nothi
   assert.equal(await page.locator('button:enabled, input:enabled, select:enabled').count(), 0);
   await page.getByRole('button', { name: 'Сохранить файл' }).click({ force: true });
   release();
-  await page.locator('#catalog-status').getByText(/^Сохранено · /).waitFor();
+  await page
+    .locator('#catalog-status')
+    .getByText(/^Сохранено · /)
+    .waitFor();
   assert.equal(saves, 1);
 });
 

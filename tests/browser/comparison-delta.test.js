@@ -14,7 +14,10 @@ after(closeBrowser);
 const viewport = { width: 1280, height: 2400 };
 
 function row(page, name) {
-  return page.locator('#review .tree-row[role="treeitem"]').filter({ has: page.locator('.node-name', { hasText: new RegExp(`^${name}$`) }) }).first();
+  return page
+    .locator('#review .tree-row[role="treeitem"]')
+    .filter({ has: page.locator('.node-name', { hasText: new RegExp(`^${name}$`) }) })
+    .first();
 }
 
 async function settled(page) {
@@ -108,7 +111,10 @@ test('after decisions, an undo and a reset the patched tree equals a full reload
   await click(page, page.getByRole('button', { name: 'Принять результат узла' }));
   await row(page, 'settings').click();
   await click(page, page.getByRole('button', { name: 'Отменить решение' }));
-  assert.equal(await page.locator('#review-counters').textContent(), 'Конфликтов: 2 · Изменённых узлов: 13 · Решений: 1');
+  assert.equal(
+    await page.locator('#review-counters').textContent(),
+    'Конфликтов: 2 · Изменённых узлов: 13 · Решений: 1',
+  );
 
   // Every reply after the first carried only what changed.
   await until(() => replies.length === 7);
@@ -117,13 +123,21 @@ test('after decisions, an undo and a reset the patched tree equals a full reload
     assert.equal(reply.full, false);
     assert.ok(reply.rows < replies[0].rows, JSON.stringify(replies));
   }
-  assert.ok(replies.slice(1).every((reply) => reply.rows > 0), JSON.stringify(replies));
+  assert.ok(
+    replies.slice(1).every((reply) => reply.rows > 0),
+    JSON.stringify(replies),
+  );
 
   // The same page reloading every row shows the same: rows, expansion,
   // selection, the current conflict.
   const patched = await shown(page);
   await page.route('**/api/navigation?since=*', (route) =>
-    route.continue({ url: route.request().url().replace(/since=\d+/, 'since=') }),
+    route.continue({
+      url: route
+        .request()
+        .url()
+        .replace(/since=\d+/, 'since='),
+    }),
   );
   await page.evaluate(async () => (await import('/review.js')).loadTree());
   await page.unroute('**/api/navigation?since=*');
@@ -140,6 +154,11 @@ test('after decisions, an undo and a reset the patched tree equals a full reload
   const drawn = await shown(page, false);
   assert.deepEqual(drawn, await shown(fresh, false));
   const token = new URL(host.url).hash.slice(1);
-  const rows = await (await fetch(host.origin + '/api/navigation', { headers: { Authorization: 'Bearer ' + token } })).json();
-  assert.deepEqual(drawn.rows.map((entry) => entry.id), rows.map((entry) => entry.ID));
+  const rows = await (
+    await fetch(host.origin + '/api/navigation', { headers: { Authorization: 'Bearer ' + token } })
+  ).json();
+  assert.deepEqual(
+    drawn.rows.map((entry) => entry.id),
+    rows.map((entry) => entry.ID),
+  );
 });

@@ -48,7 +48,12 @@ export function writeComparisonFixture(work) {
     catalog({
       groupA: [one, two, three],
       groupB: [four],
-      options: [['color', 'red'], ['size', 'big'], ['speed', 'fast'], ['old', 'x']],
+      options: [
+        ['color', 'red'],
+        ['size', 'big'],
+        ['speed', 'fast'],
+        ['old', 'x'],
+      ],
     }),
   );
   work.write(
@@ -56,7 +61,12 @@ export function writeComparisonFixture(work) {
     catalog({
       groupA: [three],
       groupB: [four, one, two],
-      options: [['color', 'blue'], ['size', 'huge'], ['speed', 'fast'], ['old', 'x']],
+      options: [
+        ['color', 'blue'],
+        ['size', 'huge'],
+        ['speed', 'fast'],
+        ['old', 'x'],
+      ],
     }),
   );
   work.write(
@@ -64,7 +74,12 @@ export function writeComparisonFixture(work) {
     catalog({
       groupA: [one, two, item('3', 35, 'Three')],
       groupB: [four],
-      options: [['color', 'green'], ['size', 'big'], ['speed', 'slow'], ['new', 'n']],
+      options: [
+        ['color', 'green'],
+        ['size', 'big'],
+        ['speed', 'slow'],
+        ['new', 'n'],
+      ],
     }),
   );
 }
@@ -72,8 +87,7 @@ export function writeComparisonFixture(work) {
 // A long list: every option changed by remote, one in conflict.
 export function writeLongFixture(work, count) {
   const options = (value) => Array.from({ length: count }, (_, index) => [`o${index}`, value(index)]);
-  const write = (name, value) =>
-    work.write(name, catalog({ groupA: [one], groupB: [four], options: options(value) }));
+  const write = (name, value) => work.write(name, catalog({ groupA: [one], groupB: [four], options: options(value) }));
   work.write('rules.xml', rules);
   write('base.xml', (index) => `v${index}`);
   write('local.xml', (index) => (index === count - 1 ? 'local, and long: ' + 'word '.repeat(40) : `v${index}`));

@@ -26,7 +26,10 @@ function drawn(page) {
 }
 
 function row(page, name, n = 0) {
-  return page.locator('#review .tree-row[role="treeitem"]').filter({ has: page.locator('.node-name', { hasText: new RegExp(`^${name}$`) }) }).nth(n);
+  return page
+    .locator('#review .tree-row[role="treeitem"]')
+    .filter({ has: page.locator('.node-name', { hasText: new RegExp(`^${name}$`) }) })
+    .nth(n);
 }
 
 function text(page, id) {
@@ -149,7 +152,10 @@ test('arrows, marks, counters and the conflict bar lead to a saved result equal 
   await page.getByRole('button', { name: 'Отменить', exact: true }).click();
   await settled(page);
   assert.equal(await text(page, 'conflict-position'), '1 из 1');
-  await page.locator('#review .tree-row.current').getByRole('button', { name: /Взять LOCAL/ }).click();
+  await page
+    .locator('#review .tree-row.current')
+    .getByRole('button', { name: /Взять LOCAL/ })
+    .click();
   await settled(page);
   decisions.splice(decisions.length - 2, 1); // the undone one
 
@@ -220,10 +226,7 @@ test('the tree, the arrows and the bars work from the keyboard, with visible foc
   // Tab reaches the selected row's arrows; Enter takes.
   await page.keyboard.press('Tab');
   assert.equal(await focusedName(), 'Взять LOCAL: option · color');
-  assert.equal(
-    await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle),
-    'solid',
-  );
+  assert.equal(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'solid');
   await screenshots(page, 'compare-03-keyboard');
   await page.keyboard.press('Tab');
   assert.equal(await focusedName(), 'Взять REMOTE: option · color');
@@ -252,10 +255,16 @@ test('the tree, the arrows and the bars work from the keyboard, with visible foc
   assert.equal(await text(page, 'conflict-dialog-title'), 'Конфликты: 2');
   // Taking the option's conflict away made the move conflict current; its
   // path is written with the document's own names.
-  assert.equal(await focusedName(), '1. groups/catalog/groupsПеремещение между родителями: ["{}item","1"]; ["{}item","2"]');
+  assert.equal(
+    await focusedName(),
+    '1. groups/catalog/groupsПеремещение между родителями: ["{}item","1"]; ["{}item","2"]',
+  );
   await screenshots(page, 'compare-04-conflict-list');
   await page.keyboard.press('Tab');
-  assert.equal(await focusedName(), '2. option · color/catalog/settings/optionтекст или смешанное содержимое изменены по-разному');
+  assert.equal(
+    await focusedName(),
+    '2. option · color/catalog/settings/optionтекст или смешанное содержимое изменены по-разному',
+  );
   await page.keyboard.press('Enter');
   assert.equal(await page.locator('#conflict-dialog').isVisible(), false);
   assert.equal(await text(page, 'conflict-position'), '2 из 2');
@@ -287,9 +296,14 @@ test('a long branch draws only the rows near the viewport, pins its ancestors an
   // The value columns scroll sideways together.
   const bars = page.locator('.value-scrollbar');
   await bars.nth(1).evaluate((bar) => (bar.scrollLeft = 40));
-  await page.waitForFunction(() => [...document.querySelectorAll('.value-scrollbar')].every((bar) => bar.scrollLeft === 40));
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll('.value-scrollbar')].every((bar) => bar.scrollLeft === 40),
+  );
   assert.equal(
-    await page.locator('#review .tree-row.current .value-text').first().evaluate((text) => text.style.transform),
+    await page
+      .locator('#review .tree-row.current .value-text')
+      .first()
+      .evaluate((text) => text.style.transform),
     'translateX(-40px)',
   );
 });

@@ -9,8 +9,7 @@ import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 const binDir = process.env.TARNEL_BIN_DIR || path.resolve(import.meta.dirname, '../../build/bin');
-const screenshotDir =
-  process.env.TARNEL_SCREENSHOT_DIR || path.resolve(import.meta.dirname, '../../build/screenshots');
+const screenshotDir = process.env.TARNEL_SCREENSHOT_DIR || path.resolve(import.meta.dirname, '../../build/screenshots');
 
 // A folder for one test's files; `config` holds the preferences file.
 export function workFolder(t) {
@@ -62,11 +61,16 @@ export async function startHost(t, work, args, prefix = []) {
 export function mergeArgs(work) {
   return [
     'merge',
-    '--rules', work.file('rules.xml'),
-    '--base', work.file('base.xml'),
-    '--local', work.file('local.xml'),
-    '--remote', work.file('remote.xml'),
-    '--output', work.file('out.xml'),
+    '--rules',
+    work.file('rules.xml'),
+    '--base',
+    work.file('base.xml'),
+    '--local',
+    work.file('local.xml'),
+    '--remote',
+    work.file('remote.xml'),
+    '--output',
+    work.file('out.xml'),
   ];
 }
 

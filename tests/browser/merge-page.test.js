@@ -6,8 +6,7 @@ import { writeMergeFixture, writeReadyFixture, writeTwoMissingFixture } from './
 
 after(closeBrowser);
 
-const duplicateKeys =
-  'Есть отсутствующие значения или повторяющиеся ключи. Правило пока не подходит для этой группы.';
+const duplicateKeys = 'Есть отсутствующие значения или повторяющиеся ключи. Правило пока не подходит для этой группы.';
 const changedElsewhere = 'настройки изменены другим процессом; обновите их перед сохранением';
 
 async function openMergePage(t, writeFixture = writeMergeFixture, mode = 'merge') {
@@ -80,13 +79,18 @@ test('the rules step narrows the groups, checks keys, refuses repeated keys and 
   await screenshots(page, 'merge-03-repeated-keys');
 
   await checkFields(page, ['b', 'c']);
-  assert.equal(await page.locator('#preview-hint').textContent(), 'Правило изменено. Проверьте ключи перед сохранением.');
+  assert.equal(
+    await page.locator('#preview-hint').textContent(),
+    'Правило изменено. Проверьте ключи перед сохранением.',
+  );
   await page.getByRole('button', { name: 'Проверить правило' }).click();
   await page.getByText('Ключи подходят. Проверено узлов: 13.').waitFor();
-  assert.deepEqual(
-    await page.locator('#preview-rows tr').first().locator('td').allTextContents(),
-    ['base / 1', '1', '["{}item","1","1","1"]', 'Уникален'],
-  );
+  assert.deepEqual(await page.locator('#preview-rows tr').first().locator('td').allTextContents(), [
+    'base / 1',
+    '1',
+    '["{}item","1","1","1"]',
+    'Уникален',
+  ]);
   await screenshots(page, 'merge-04-keys-unique');
 
   // Changing the order after a good check asks for a new one.
@@ -175,7 +179,9 @@ async function tabTo(page, text) {
   for (let presses = 0; presses < 40; presses += 1) {
     await page.keyboard.press('Tab');
     const focused = await page.evaluate(
-      () => document.activeElement.getAttribute('aria-label') || document.activeElement.closest('label, button')?.textContent.trim(),
+      () =>
+        document.activeElement.getAttribute('aria-label') ||
+        document.activeElement.closest('label, button')?.textContent.trim(),
     );
     if (focused === text) {
       return;
@@ -188,7 +194,10 @@ test('the rules step can be completed with the keyboard alone', async (t) => {
   const { work, page } = await openMergePage(t);
   await tabTo(page, 'По элементам');
   await page.keyboard.press('Enter');
-  assert.equal(await page.locator('#mode-help').textContent(), 'Выберите дочерние элементы с текстовыми значениями. Их значения образуют составной ключ.');
+  assert.equal(
+    await page.locator('#mode-help').textContent(),
+    'Выберите дочерние элементы с текстовыми значениями. Их значения образуют составной ключ.',
+  );
   await page.keyboard.press('Shift+Tab');
   await page.keyboard.press('Enter');
   for (const field of ['a', 'b', 'c']) {
@@ -221,14 +230,20 @@ test('a group held by its own path rule gets the new rule in the place of that p
 `,
     );
   });
-  assert.equal(await page.locator('#group-explanation').textContent(), 'значения ключа повторяются среди соседних узлов');
+  assert.equal(
+    await page.locator('#group-explanation').textContent(),
+    'значения ключа повторяются среди соседних узлов',
+  );
   await checkFields(page, ['b', 'c']);
   await page.getByRole('button', { name: 'Проверить правило' }).click();
   await page.getByText('Ключи подходят. Проверено узлов: 13.').waitFor();
   await page.getByRole('button', { name: 'Сохранить и применить' }).click();
   await waitForComparison(page);
   const rules = work.read('rules.xml');
-  assert.match(rules, /<rule path="\/\{\}catalog\/\{\}items\/\{\}item" mode="attribute" order="significant" origin="manual">/);
+  assert.match(
+    rules,
+    /<rule path="\/\{\}catalog\/\{\}items\/\{\}item" mode="attribute" order="significant" origin="manual">/,
+  );
   assert.doesNotMatch(rules, /selector="\{\}item"/);
 });
 

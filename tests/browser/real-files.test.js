@@ -9,8 +9,7 @@ import { workFolder, startHost, mergeArgs, openPage, closeBrowser, screenshots }
 
 after(closeBrowser);
 
-const corpus =
-  process.env.TARNEL_CORPUS || path.resolve(import.meta.dirname, '../../../shared/corpus-sample');
+const corpus = process.env.TARNEL_CORPUS || path.resolve(import.meta.dirname, '../../../shared/corpus-sample');
 const pom = path.join(corpus, 'jackson-databind/2a8bc654dd09-01');
 const csproj = path.join(corpus, 'gitextensions/79ae3ed9901d-01');
 const pomWithConflict = path.join(corpus, 'jackson-databind/9e02de23a67f-01');
@@ -81,19 +80,29 @@ test('a .csproj with conflicting lines opens its text, takes local at the root a
   assert.equal(readFileSync(work.file('out.xml'), 'utf8'), local.replace('?>\r\n', '?>\n'));
 });
 
-test('names keep the document\'s own form, long paths shorten in the middle, samples lose their layout', { skip }, async (t) => {
-  const { page } = await openMerge(t, pom, { width: 960, height: 680 });
-  await page.locator('#group-editor').waitFor({ state: 'visible' });
-  const path = page.locator('#group-path');
-  assert.equal(await path.getAttribute('title'), '/{http://maven.apache.org/POM/4.0.0}project/{http://maven.apache.org/POM/4.0.0}build/{http://maven.apache.org/POM/4.0.0}plugins/{http://maven.apache.org/POM/4.0.0}plugin/{http://maven.apache.org/POM/4.0.0}executions/{http://maven.apache.org/POM/4.0.0}execution');
-  assert.equal(await path.textContent(), '/project/build/plugins/plugin/executions/execution');
-  assert.equal(await page.locator('#root-name').textContent(), 'project');
-  assert.doesNotMatch(await page.locator('#group-explanation').textContent(), /\{http|missing key/);
-  const samples = await page.locator('#samples .sample').allTextContents();
-  assert.ok(samples.length > 0);
-  assert.ok(samples.every((sample) => !sample.includes('{http://') && !/\\n\s/.test(sample)), samples.join('|'));
-  await screenshots(page, 'real-05-pom-rules-small');
-});
+test(
+  "names keep the document's own form, long paths shorten in the middle, samples lose their layout",
+  { skip },
+  async (t) => {
+    const { page } = await openMerge(t, pom, { width: 960, height: 680 });
+    await page.locator('#group-editor').waitFor({ state: 'visible' });
+    const path = page.locator('#group-path');
+    assert.equal(
+      await path.getAttribute('title'),
+      '/{http://maven.apache.org/POM/4.0.0}project/{http://maven.apache.org/POM/4.0.0}build/{http://maven.apache.org/POM/4.0.0}plugins/{http://maven.apache.org/POM/4.0.0}plugin/{http://maven.apache.org/POM/4.0.0}executions/{http://maven.apache.org/POM/4.0.0}execution',
+    );
+    assert.equal(await path.textContent(), '/project/build/plugins/plugin/executions/execution');
+    assert.equal(await page.locator('#root-name').textContent(), 'project');
+    assert.doesNotMatch(await page.locator('#group-explanation').textContent(), /\{http|missing key/);
+    const samples = await page.locator('#samples .sample').allTextContents();
+    assert.ok(samples.length > 0);
+    assert.ok(
+      samples.every((sample) => !sample.includes('{http://') && !/\\n\s/.test(sample)),
+      samples.join('|'),
+    );
+    await screenshots(page, 'real-05-pom-rules-small');
+  },
+);
 
 test("a conflict's reason is said in the interface's language, the engine's words on hover", { skip }, async (t) => {
   const { page } = await openMerge(t, pomWithConflict);

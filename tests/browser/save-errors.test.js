@@ -53,13 +53,21 @@ test('a read-only output folder is named as such', { skip: !canMount && 'no moun
 });
 
 test('a missing output folder is named, not created', async (t) => {
-  const { work, page } = await openWithOutput(t, (work) => work.file('gone/out.xml'), () => []);
+  const { work, page } = await openWithOutput(
+    t,
+    (work) => work.file('gone/out.xml'),
+    () => [],
+  );
   assert.equal(await saveRefused(page), 'папка результата не существует: ' + work.file('gone'));
   assert.equal(existsSync(work.file('gone')), false);
 });
 
 test('an input changed on disk is reported with a choice to keep the first copy', async (t) => {
-  const { work, host, page } = await openWithOutput(t, (work) => work.file('out.xml'), () => []);
+  const { work, host, page } = await openWithOutput(
+    t,
+    (work) => work.file('out.xml'),
+    () => [],
+  );
   work.write('remote.xml', work.read('remote.xml') + '<!-- edited elsewhere -->\n');
   await page.locator('#save-result').click();
   await page.locator('#changed-dialog').waitFor({ state: 'visible' });
@@ -74,7 +82,11 @@ test('an input changed on disk is reported with a choice to keep the first copy'
 });
 
 test('"Сохранить как…" writes another file, refuses base and asks before replacing', async (t) => {
-  const { work, host, page } = await openWithOutput(t, (work) => work.file('out.xml'), () => []);
+  const { work, host, page } = await openWithOutput(
+    t,
+    (work) => work.file('out.xml'),
+    () => [],
+  );
   await page.getByRole('button', { name: 'Сохранить как…' }).click();
   await page.locator('#save-as-dialog').waitFor({ state: 'visible' });
   assert.equal(await page.locator('#save-as-path').inputValue(), work.file('out.xml'));

@@ -20,7 +20,10 @@ async function openComparison(t) {
 }
 
 function row(page, name) {
-  return page.locator('#review .tree-row[role="treeitem"]').filter({ has: page.locator('.node-name', { hasText: new RegExp(`^${name}$`) }) }).first();
+  return page
+    .locator('#review .tree-row[role="treeitem"]')
+    .filter({ has: page.locator('.node-name', { hasText: new RegExp(`^${name}$`) }) })
+    .first();
 }
 
 // Opens a node's text by double click; gives its ID.
@@ -73,7 +76,13 @@ test('blocks are taken from both sides in every mode and undone in turn', async 
 
   const steps = [
     ['replace', 'remote', [], 'Заменить: REMOTE, блок 1, строки 1–1', '<option name="color">green</option>'],
-    ['above', 'local', ['Shift'], 'Вставить выше: LOCAL, блок 1, строки 1–1', '<option name="color">blue</option>\n<option name="color">green</option>'],
+    [
+      'above',
+      'local',
+      ['Shift'],
+      'Вставить выше: LOCAL, блок 1, строки 1–1',
+      '<option name="color">blue</option>\n<option name="color">green</option>',
+    ],
   ];
   const history = [await resultText(page)];
   for (const [, pane, modifiers, label, expected] of steps) {
@@ -253,13 +262,23 @@ function writeLargeFixture(work, count) {
 `;
   const options = (value) =>
     Array.from({ length: count }, (_, index) => `    <option name="o${index}">${value(index)}</option>`).join('\n');
-  const catalog = (value) => `<?xml version="1.0" encoding="UTF-8"?>\n<catalog>\n  <settings>\n${options(value)}\n  </settings>\n</catalog>\n`;
+  const catalog = (value) =>
+    `<?xml version="1.0" encoding="UTF-8"?>\n<catalog>\n  <settings>\n${options(value)}\n  </settings>\n</catalog>\n`;
   const conflicting = (index) => index === count - 100 || index === count - 60;
   work.write('rules.xml', rules);
-  work.write('base.xml', catalog((index) => `v${index}`));
+  work.write(
+    'base.xml',
+    catalog((index) => `v${index}`),
+  );
   const changed = (index, every) => (index < count / 2 && index % 40 === every) || conflicting(index);
-  work.write('local.xml', catalog((index) => (changed(index, 7) ? `local ${index}` : `v${index}`)));
-  work.write('remote.xml', catalog((index) => (changed(index, 27) ? `remote ${index}` : `v${index}`)));
+  work.write(
+    'local.xml',
+    catalog((index) => (changed(index, 7) ? `local ${index}` : `v${index}`)),
+  );
+  work.write(
+    'remote.xml',
+    catalog((index) => (changed(index, 27) ? `remote ${index}` : `v${index}`)),
+  );
 }
 
 // The result text the view holds, drawn or not.
@@ -290,7 +309,9 @@ function chunkNumberOf(page, line) {
 }
 
 function paneTops(page) {
-  return page.evaluate(() => ['local', 'result', 'remote'].map((pane) => document.getElementById('pane-' + pane).scrollTop));
+  return page.evaluate(() =>
+    ['local', 'result', 'remote'].map((pane) => document.getElementById('pane-' + pane).scrollTop),
+  );
 }
 
 // Scrolls the result pane with the mouse wheel until the line is drawn;
@@ -333,11 +354,14 @@ test('the whole document of a large text takes, edits and applies blocks drawn o
   const area = page.locator(`#pane-result [data-chunk="${editChunk}"] textarea`);
   const [, first, last] = (await area.getAttribute('aria-label')).match(/^Результат · строки (\d+)–(\d+)$/).map(Number);
   assert.ok(first <= lineOf(edited) + 1 && lineOf(edited) + 1 <= last);
-  await area.evaluate((element, value) => {
-    const at = element.value.indexOf(value) + value.indexOf('v');
-    element.focus();
-    element.setSelectionRange(at, at + value.length - 2);
-  }, `>v${count - 213}<`);
+  await area.evaluate(
+    (element, value) => {
+      const at = element.value.indexOf(value) + value.indexOf('v');
+      element.focus();
+      element.setSelectionRange(at, at + value.length - 2);
+    },
+    `>v${count - 213}<`,
+  );
   await page.keyboard.insertText('by hand');
   const handEdited = original.replace(edited, `<option name="o${count - 213}">by hand</option>`);
   assert.equal(await wholeResult(page), handEdited);

@@ -14,14 +14,14 @@
 //                         presses each key as a keyboard would (XTest), a
 //                         KEY such as "ctrl+2", "Tab" or "Return"
 // Without a window manager top-level windows are children of the root.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <unordered_set>
 #include <vector>
-
-#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

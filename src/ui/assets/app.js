@@ -60,7 +60,11 @@ function renderPhase(compared) {
 
 function renderReadiness(state) {
   const ready = state.Report.Ready;
-  $('readiness').textContent = ready ? 'Правила готовы' : state.AsText ? 'Объединение по строкам' : 'Требуется настройка';
+  $('readiness').textContent = ready
+    ? 'Правила готовы'
+    : state.AsText
+      ? 'Объединение по строкам'
+      : 'Требуется настройка';
   $('readiness').className = ready ? 'badge good' : 'badge warning';
   $('missing-count').textContent = String(state.Report.Missing);
   $('status').textContent = ready
@@ -144,9 +148,7 @@ async function reloadRules(stayInRules) {
 
 function backToRules() {
   if (page.state.Decisions > 0 || review.draftDirty()) {
-    const confirmed = window.confirm(
-      'Возврат к правилам сбросит решения узлов и неприменённый текст. Продолжить?',
-    );
+    const confirmed = window.confirm('Возврат к правилам сбросит решения узлов и неприменённый текст. Продолжить?');
     if (!confirmed) {
       return;
     }
@@ -169,7 +171,9 @@ function saveResult(keep = false) {
       throw new Error('Сначала примените или отмените изменения в среднем окне.');
     }
     try {
-      await preparing('Сохраняем результат…', () => api('save', keep ? { Choice: 'merged', Keep: true } : { Choice: 'merged' }));
+      await preparing('Сохраняем результат…', () =>
+        api('save', keep ? { Choice: 'merged', Keep: true } : { Choice: 'merged' }),
+      );
     } catch (failure) {
       if (!failure.message.endsWith(changedOnDisk)) {
         throw failure;
@@ -295,7 +299,13 @@ function helpOnKey(event) {
 
 function closeOnEscape(event) {
   const inDialog = event.target instanceof Element && event.target.closest('dialog');
-  if (event.key === 'Escape' && !event.defaultPrevented && !event.isComposing && !inDialog && !document.querySelector('dialog[open]')) {
+  if (
+    event.key === 'Escape' &&
+    !event.defaultPrevented &&
+    !event.isComposing &&
+    !inDialog &&
+    !document.querySelector('dialog[open]')
+  ) {
     event.preventDefault();
     requestClose();
   }

@@ -77,7 +77,10 @@ function save(patch) {
   revision += 1;
   queue = queue
     .then(() => api('settings', patch, saveFailure))
-    .then(() => showNotice(''), (failure) => showNotice(failure.message));
+    .then(
+      () => showNotice(''),
+      (failure) => showNotice(failure.message),
+    );
 }
 
 function chooseWidth(width) {

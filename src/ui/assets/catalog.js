@@ -201,8 +201,7 @@ function renderEmptyView() {
     showView('empty-view');
   } else if (shown.Rules.length === 0) {
     $('empty-title').textContent = 'Добавьте первое правило';
-    $('empty-text').textContent =
-      'Укажите имя элемента: правило будет действовать на любой глубине в этом профиле.';
+    $('empty-text').textContent = 'Укажите имя элемента: правило будет действовать на любой глубине в этом профиле.';
     $('empty-more').textContent = '';
     showView('empty-view');
   } else {
@@ -338,7 +337,13 @@ function openKnown(known) {
     Order: 'default',
   };
   ruleIndex = newRule;
-  fillRuleForm(draft, { title: known.Name, note: knownNote, badge: 'Общая настройка', isDefault: false, deletable: false });
+  fillRuleForm(draft, {
+    title: known.Name,
+    note: knownNote,
+    badge: 'Общая настройка',
+    isDefault: false,
+    deletable: false,
+  });
   activeKnown = known;
   renderSuggestions();
   renderList();
@@ -548,7 +553,7 @@ function changeProfile() {
   const select = $('profile-select');
   if (busy || !stage()) {
     select.value = String(profileIndex);
-  disableWithoutProfile();
+    disableWithoutProfile();
     return;
   }
   profileIndex = Number(select.value);

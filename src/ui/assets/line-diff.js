@@ -34,15 +34,15 @@ const SIDES = 4;
  * @returns {string[]}
  */
 export function lines(text) {
-  if (text === "") return [];
-  return text.replaceAll("\r\n", "\n").split("\n");
+  if (text === '') return [];
+  return text.replaceAll('\r\n', '\n').split('\n');
 }
 
 /** The same white space the rest of the system trims: XML's, plus \v and \f. */
 const SURROUNDING_SPACE = /^[ \t\n\r\v\f]+|[ \t\n\r\v\f]+$/g;
 
 function lineKey(line) {
-  return line.replace(SURROUNDING_SPACE, "");
+  return line.replace(SURROUNDING_SPACE, '');
 }
 
 /**
@@ -129,9 +129,8 @@ function pairByTable({ keysA, keysB, partner }, a0, a1, b0, b1) {
     const row = i * width;
     const below = row + width;
     for (let j = m - 1; j >= 0; j--) {
-      table[row + j] = key === keysB[b0 + j]
-        ? 1 + table[below + j + 1]
-        : Math.max(table[below + j], table[row + j + 1]);
+      table[row + j] =
+        key === keysB[b0 + j] ? 1 + table[below + j + 1] : Math.max(table[below + j], table[row + j + 1]);
     }
   }
   let i = 0;
@@ -270,7 +269,7 @@ function isChanged([base, local, result, remote]) {
 }
 
 function rowSignature(row) {
-  if (!isChanged(row)) return "same";
+  if (!isChanged(row)) return 'same';
   const [base, local, result, remote] = row;
   return [
     local !== base,
@@ -283,7 +282,7 @@ function rowSignature(row) {
     local === null,
     result === null,
     remote === null,
-  ].join(":");
+  ].join(':');
 }
 
 /**
@@ -331,19 +330,20 @@ export function align(base, local, result, remote, { ignoreSpace = false } = {})
   const texts = [base, local, result, remote].map(lines);
   const { keys, count } = keyIds(texts);
   const sides = [LOCAL, RESULT, REMOTE].map((side) =>
-    against(texts[0], texts[side], partners(keys[0], keys[side], count)));
+    against(texts[0], texts[side], partners(keys[0], keys[side], count)),
+  );
   return chunksOf(alignedRows(texts[0], sides), ignoreSpace ? withoutSpace : undefined);
 }
 
 // For the display that ignores white space: a row's lines as compared
 // then, without any white space (a missing line stays missing).
 function withoutSpace(row) {
-  return row.map((line) => (line === null ? null : line.replace(/\s+/g, "")));
+  return row.map((line) => (line === null ? null : line.replace(/\s+/g, '')));
 }
 
 /** The result text the chunks hold. */
 export function result(chunks) {
-  return chunks.flatMap((chunk) => chunk.values[RESULT]).join("\n");
+  return chunks.flatMap((chunk) => chunk.values[RESULT]).join('\n');
 }
 
 /**
@@ -356,23 +356,23 @@ export function result(chunks) {
  * @param {"replace"|"before"|"after"} mode
  */
 export function transfer(chunks, index, side, mode) {
-  if (side !== LOCAL && side !== REMOTE) throw new Error("Invalid source side");
+  if (side !== LOCAL && side !== REMOTE) throw new Error('Invalid source side');
   const chunk = Number.isInteger(index) ? chunks[index] : undefined;
-  if (chunk === undefined) throw new Error("Invalid transfer");
+  if (chunk === undefined) throw new Error('Invalid transfer');
   const taken = transferredLines(chunk.values[RESULT], chunk.values[side], mode);
-  return chunks.flatMap((other, i) => (i === index ? taken : other.values[RESULT])).join("\n");
+  return chunks.flatMap((other, i) => (i === index ? taken : other.values[RESULT])).join('\n');
 }
 
 function transferredLines(current, source, mode) {
   switch (mode) {
-    case "replace":
+    case 'replace':
       return source;
-    case "before":
+    case 'before':
       return [...source, ...current];
-    case "after":
+    case 'after':
       return [...current, ...source];
     default:
-      throw new Error("Invalid transfer");
+      throw new Error('Invalid transfer');
   }
 }
 
@@ -385,8 +385,9 @@ function transferredLines(current, source, mode) {
  */
 export function locateLine(chunks, side, line) {
   if (chunks.length === 0 || line < 0) return { chunk: 0, row: 0 };
-  const index = chunks.findIndex(({ starts, values }) =>
-    line >= starts[side] && line < starts[side] + values[side].length);
+  const index = chunks.findIndex(
+    ({ starts, values }) => line >= starts[side] && line < starts[side] + values[side].length,
+  );
   if (index >= 0) return { chunk: index, row: line - chunks[index].starts[side] };
   const last = chunks.length - 1;
   return { chunk: last, row: Math.max(chunks[last].values[side].length - 1, 0) };

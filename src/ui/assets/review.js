@@ -434,7 +434,10 @@ function drawVisibleRows() {
   const focusedRow = canvas.contains(focused) ? focused.closest('.tree-row')?.dataset.id : null;
   const focusedTake = focusedRow ? focused.dataset.take : undefined;
   const first = Math.max(0, lineAt(viewport.scrollTop) - rowsAroundViewport);
-  const last = Math.min(review.lines.length - 1, lineAt(viewport.scrollTop + viewport.clientHeight) + rowsAroundViewport);
+  const last = Math.min(
+    review.lines.length - 1,
+    lineAt(viewport.scrollTop + viewport.clientHeight) + rowsAroundViewport,
+  );
   // Tab enters the tree at the selected row, or at the first drawn one when
   // the selected row is scrolled away.
   const activeIndex = review.lineOf.get(review.active) ?? -1;
@@ -524,9 +527,7 @@ export function renderComparison() {
   $('open-node').disabled = !selected;
   $('accept-node').disabled = !selected;
   $('reset-node').disabled = !selected || !selected.HasDecision;
-  $('undo').disabled = textOpen
-    ? textUndo.length === 0 && (review.dirty || !state.CanUndo)
-    : !state.CanUndo;
+  $('undo').disabled = textOpen ? textUndo.length === 0 && (review.dirty || !state.CanUndo) : !state.CanUndo;
   $('redo').disabled = review.dirty || !state.CanRedo;
   renderConflictBar();
 }
@@ -959,7 +960,10 @@ function findNext(query, forward) {
   }
   const wanted = query.toLowerCase();
   const rows = review.rows;
-  const from = Math.max(rows.findIndex((row) => row.ID === review.active), forward ? -1 : 0);
+  const from = Math.max(
+    rows.findIndex((row) => row.ID === review.active),
+    forward ? -1 : 0,
+  );
   for (let step = 1; step <= rows.length; step++) {
     const row = rows[(((from + (forward ? step : -step)) % rows.length) + rows.length) % rows.length];
     if (rowHolds(row, wanted)) {
@@ -1284,7 +1288,10 @@ function start() {
     const conflict = currentConflict();
     if (conflict) {
       const targets = targetsOf(conflict);
-      focusRow(targets.includes(review.active) ? review.active : targets[0], { conflictJump: true, index: review.cursor });
+      focusRow(targets.includes(review.active) ? review.active : targets[0], {
+        conflictJump: true,
+        index: review.cursor,
+      });
     }
   });
   $('conflict-list-open').addEventListener('click', openConflictList);

@@ -50,8 +50,7 @@ function listedGroups() {
   const search = $('group-search').value.toLowerCase();
   return groups().filter(
     (group) =>
-      (!onlyMissing || group.Status === 'missing') &&
-      (group.Path + ' ' + group.Name).toLowerCase().includes(search),
+      (!onlyMissing || group.Status === 'missing') && (group.Path + ' ' + group.Name).toLowerCase().includes(search),
   );
 }
 
@@ -126,9 +125,7 @@ function explanation(group) {
   let text = group.Message ? spoken(group.Message) : 'Правило действует для этого имени элемента на любой глубине.';
   if (group.InheritedFrom) {
     text +=
-      ' Настройка унаследована от ' +
-      group.InheritedFrom +
-      '. Сохранение создаст собственное правило этого узла.';
+      ' Настройка унаследована от ' + group.InheritedFrom + '. Сохранение создаст собственное правило этого узла.';
   }
   return text;
 }
@@ -352,9 +349,7 @@ function previewRule() {
     editor.valid = preview.Valid;
     $('save-rule').disabled = !preview.Valid;
     const hint = $('preview-hint');
-    hint.textContent = preview.Valid
-      ? 'Ключи подходят. Проверено узлов: ' + preview.Total + '.'
-      : preview.Error;
+    hint.textContent = preview.Valid ? 'Ключи подходят. Проверено узлов: ' + preview.Total + '.' : preview.Error;
     hint.classList.toggle('good', preview.Valid);
     hint.classList.toggle('bad', !preview.Valid);
     $('preview-rows').replaceChildren(...(preview.Rows || []).map(keyRow));

@@ -202,11 +202,16 @@ function differingRanges(line, baseLine) {
   }
   const a = tokens(line);
   const b = tokens(baseLine);
-  if (a.length * b.length > longestMarkedLine * longestMarkedLine / 4) {
+  if (a.length * b.length > (longestMarkedLine * longestMarkedLine) / 4) {
     let start = 0;
     while (start < line.length && start < baseLine.length && line[start] === baseLine[start]) start++;
     let end = 0;
-    while (end < line.length - start && end < baseLine.length - start && line[line.length - 1 - end] === baseLine[baseLine.length - 1 - end]) end++;
+    while (
+      end < line.length - start &&
+      end < baseLine.length - start &&
+      line[line.length - 1 - end] === baseLine[baseLine.length - 1 - end]
+    )
+      end++;
     return start < line.length - end ? [[start, line.length - end]] : [];
   }
   // Longest common subsequence of the tokens; the others are marked.
@@ -215,12 +220,14 @@ function differingRanges(line, baseLine) {
   for (let i = a.length - 1; i >= 0; i--) {
     for (let j = b.length - 1; j >= 0; j--) {
       table[i * width + j] =
-        a[i] === b[j] ? table[(i + 1) * width + j + 1] + 1 : Math.max(table[(i + 1) * width + j], table[i * width + j + 1]);
+        a[i] === b[j]
+          ? table[(i + 1) * width + j + 1] + 1
+          : Math.max(table[(i + 1) * width + j], table[i * width + j + 1]);
     }
   }
   const ranges = [];
   let offset = 0;
-  for (let i = 0, j = 0; i < a.length; ) {
+  for (let i = 0, j = 0; i < a.length;) {
     if (j < b.length && a[i] === b[j]) {
       offset += a[i].length;
       i++;
@@ -363,7 +370,10 @@ function refreshPlace(block, side) {
   block.querySelector('.line-numbers').textContent = lineNumbers(chunk, side);
   const { count, first, last } = lineRange(chunk, side);
   const area = block.querySelector('textarea');
-  area.setAttribute('aria-label', paneNames[side] + ' · строки ' + (count > 0 ? first + '–' + last : first + '–' + first));
+  area.setAttribute(
+    'aria-label',
+    paneNames[side] + ' · строки ' + (count > 0 ? first + '–' + last : first + '–' + first),
+  );
 }
 
 function refreshArrow(button, chunk, side) {
@@ -711,7 +721,9 @@ export function takeActive(choice) {
   if (choice === 'both') {
     const chunk = text.chunks[index];
     const both = text.chunks.map((c, i) =>
-      i === index ? { ...c, values: [c.values[0], c.values[1], [...chunk.values[LOCAL], ...chunk.values[REMOTE]], c.values[3]] } : c,
+      i === index
+        ? { ...c, values: [c.values[0], c.values[1], [...chunk.values[LOCAL], ...chunk.values[REMOTE]], c.values[3]] }
+        : c,
     );
     takeBlock(index, LOCAL, LineDiff.result(both));
     return true;
@@ -730,7 +742,9 @@ export function findText(query, forward) {
   for (let step = 1; step <= count; step++) {
     const index = (((text.active + (forward ? step : -step)) % count) + count) % count;
     const chunk = text.chunks[index];
-    if ([LOCAL, RESULT, REMOTE].some((side) => chunk.values[side].some((line) => line.toLowerCase().includes(wanted)))) {
+    if (
+      [LOCAL, RESULT, REMOTE].some((side) => chunk.values[side].some((line) => line.toLowerCase().includes(wanted)))
+    ) {
       const previous = text.active;
       text.active = index;
       refreshChunks(previous >= 0 && previous !== index ? [previous, index] : [index]);
@@ -821,7 +835,9 @@ function modeOf(event) {
 let previewed = null;
 
 function clearPreview() {
-  for (const element of document.querySelectorAll('.preview-source, .preview-target, .preview-before, .preview-after')) {
+  for (const element of document.querySelectorAll(
+    '.preview-source, .preview-target, .preview-before, .preview-after',
+  )) {
     element.classList.remove('preview-source', 'preview-target', 'preview-before', 'preview-after');
   }
 }

@@ -5,10 +5,19 @@
 const reasons = [
   ['root elements differ', 'корневые элементы различаются'],
   ['element type changed', 'изменился тип узла'],
-  ['namespace declaration changed; manual resolution required', 'объявление пространства имён изменено; нужно решить вручную'],
+  [
+    'namespace declaration changed; manual resolution required',
+    'объявление пространства имён изменено; нужно решить вручную',
+  ],
   ['text, CDATA or mixed content changed differently', 'текст или смешанное содержимое изменены по-разному'],
-  ['different XML prolog/epilog; manual resolution required', 'пролог или окончание XML различаются; нужно решить вручную'],
-  ['namespace context changed in transferred XML; manual resolution required', 'в перенесённом XML изменился контекст пространств имён; нужно решить вручную'],
+  [
+    'different XML prolog/epilog; manual resolution required',
+    'пролог или окончание XML различаются; нужно решить вручную',
+  ],
+  [
+    'namespace context changed in transferred XML; manual resolution required',
+    'в перенесённом XML изменился контекст пространств имён; нужно решить вручную',
+  ],
   ['local deletion conflicts with remote edit', 'local удалил узел, который изменил remote'],
   ['remote deletion conflicts with local edit', 'remote удалил узел, который изменил local'],
   ['different additions share an identity', 'разные добавленные узлы с одним ключом'],
@@ -22,8 +31,14 @@ const reasons = [
 // Reasons that go on with a detail after their own text.
 const prefixed = [
   ['attribute changed differently: ', 'атрибут изменён по-разному: '],
-  ['possible identity change; explicit correspondence required: ', 'возможно, изменился ключ узла; укажите соответствие явно: '],
-  ['lines changed differently in a document that does not parse: ', 'строки изменены по-разному в документе, который не разбирается как XML: '],
+  [
+    'possible identity change; explicit correspondence required: ',
+    'возможно, изменился ключ узла; укажите соответствие явно: ',
+  ],
+  [
+    'lines changed differently in a document that does not parse: ',
+    'строки изменены по-разному в документе, который не разбирается как XML: ',
+  ],
 ];
 
 const keyProblems = [
