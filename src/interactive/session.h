@@ -5,6 +5,12 @@
 // (trees.cc). The HTTP server calls one operation per request; the window
 // host creates it and closes it.
 //
+// Its operations live in files named after them: session.cc (New, state,
+// Close), refresh.cc (Reload), compare.cc and review_tree.cc (Compare, Tree,
+// Navigation), resolve.cc, compose.cc and scaffold.cc (Resolve, Undo, Redo),
+// node_detail.cc (Node), save.cc (Save), samples.cc and rule_editing.cc (rule
+// editing), trees.cc (the parsed trees).
+//
 // Contract:
 //   - Every operation except New and Close holds mu for its whole run, so
 //     operations never overlap. SaveDatabase takes commit right after mu and

@@ -7,6 +7,10 @@
 // as they are, so local and remote must live until the result has been
 // written out, and base as long as the merge and its preview. One engine
 // serves one call; it is never shared.
+//
+// Its operations have a file each: element.cc (one element: name,
+// attributes, content), children.cc (a child list), moves.cc (moves between
+// parents) and preview.cc (the base preview of a merge with conflicts).
 #pragma once
 
 #include <array>
