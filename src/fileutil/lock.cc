@@ -60,6 +60,9 @@ Result<int> tryLock(const std::string& path) {
 Result<LockFile> LockFile::Acquire(const std::string& path, int attempts, std::chrono::milliseconds interval) {
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(interval);
+    // From creating the file to registering it for removal, a signal waits:
+    // otherwise it could end the program with the file left behind.
+    const SignalsDeferred deferred;
     Result<int> fd = tryLock(path);
     if (!fd) return Fail(fd.error());
     if (*fd >= 0) return LockFile(path, *fd);

@@ -13,6 +13,9 @@ namespace tarnel::fileutil {
 
 namespace {
 
+// The signals whose handler removes the registered files.
+constexpr int kHandled[] = {SIGHUP, SIGINT, SIGTERM, SIGXFSZ};
+
 // A slot is claimed by one registration, then filled, then marked ready; the
 // handler looks only at ready slots, so it never reads a half-copied path.
 enum SlotState : int { kFree, kFilling, kReady };
@@ -78,8 +81,17 @@ void RemovedOnSignal::Cancel() {
   slot_ = -1;
 }
 
+SignalsDeferred::SignalsDeferred() {
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int signal : kHandled) sigaddset(&handled, signal);
+  pthread_sigmask(SIG_BLOCK, &handled, &before_);
+}
+
+SignalsDeferred::~SignalsDeferred() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
 void CleanUpOnSignals() {
-  for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGXFSZ}) installUnlessIgnored(signal);
+  for (int signal : kHandled) installUnlessIgnored(signal);
 }
 
 }  // namespace tarnel::fileutil

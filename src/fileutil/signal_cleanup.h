@@ -8,6 +8,8 @@
 // and the handler only calls unlink(2) and raise(3), both safe in a handler.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 namespace tarnel::fileutil {
@@ -31,6 +33,21 @@ class RemovedOnSignal {
 
  private:
   int slot_ = -1;
+};
+
+// SignalsDeferred holds back, in the calling thread, the signals that
+// CleanUpOnSignals handles from its construction to its destruction: a
+// file created in between and registered before the end is then always
+// removed, never left by a signal that came before its registration.
+class SignalsDeferred {
+ public:
+  SignalsDeferred();
+  ~SignalsDeferred();
+  SignalsDeferred(const SignalsDeferred&) = delete;
+  SignalsDeferred& operator=(const SignalsDeferred&) = delete;
+
+ private:
+  sigset_t before_;
 };
 
 // CleanUpOnSignals makes SIGHUP, SIGINT, SIGTERM and SIGXFSZ (a file grown
