@@ -15,6 +15,9 @@ struct NodeDecision {
   std::string ID;
   std::string Choice;  // stored: "base", "local", "remote", "xml"; asked: also "take-local", "take-remote", "reset"
   std::string XML;     // one element's XML; empty removes the node
+  // How many of the user's decisions this one holds: those on nodes below
+  // a decided node are folded into its decision. Not part of the JSON.
+  int Steps = 1;
   bool operator==(const NodeDecision&) const = default;
 };
 

@@ -48,6 +48,7 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
   if (taking) choice = choice.substr(5);
   std::string decidedID = request.ID;
   std::string text = request.XML;
+  int steps = 1;
   // A typed text of white space alone removes the node, also when it is
   // folded into an ancestor's decision.
   if (choice == "xml" && onlySpace(text) && request.ID != "root") text.clear();
@@ -68,6 +69,7 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
         ancestor->inResult ? composeNode(up, request.ID, text, side) : restorePath(up, request.ID, text, side);
     if (!composed) return {state(), composed.error()};
     decidedID = up;
+    steps = decisions->at(up)->Steps + 1;
     choice = "xml";
     text = std::move(*composed);
     break;
@@ -113,7 +115,7 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
       return {state(), Error{"неизвестное решение"}};
     }
     if (decidedID == "root" && text.empty()) return {state(), Error{"нельзя удалить корень"}};
-    (*next)[decidedID] = std::make_shared<const NodeDecision>(NodeDecision{decidedID, choice, std::move(text)});
+    (*next)[decidedID] = std::make_shared<const NodeDecision>(NodeDecision{decidedID, choice, std::move(text), steps});
   }
 
   decisions = next;

@@ -107,6 +107,40 @@ TEST(Redo, TakesBackWhatWasUndoneUntilTheNextDecision) {
   EXPECT_FALSE(after.CanRedo);
 }
 
+// A decision below a decided node is folded into that node's entry, yet the
+// user made it: the count follows the user's steps, back and forth.
+TEST(Decisions, CountTheStepsFoldedIntoAnAncestor) {
+  Conflicting c;
+  ASSERT_FALSE(c.resolve(0, "take-local"));
+  ASSERT_FALSE(c.resolve(1, "take-remote"));
+  auto [three, error] = c.session->Resolve(NodeDecision{c.ids[2], "take-remote", ""});
+  ASSERT_FALSE(error);
+  EXPECT_EQ(c.choiceOf(0), "xml");  // one entry holds all three
+  EXPECT_EQ(three.Decisions, 3);
+  EXPECT_EQ(c.session->Undo().first.Decisions, 2);
+  EXPECT_EQ(c.session->Redo().first.Decisions, 3);
+  // Taking back the ancestor's decision leaves nothing decided.
+  auto [reset, failure] = c.session->Resolve(NodeDecision{c.ids[0], "reset", ""});
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(reset.Decisions, 0);
+  EXPECT_EQ(c.session->Undo().first.Decisions, 3);
+}
+
+// A reset takes back its node's decision alone; a decision on a node above
+// replaces those below it, which then count no more.
+TEST(Decisions, AResetOrADecisionAboveTakesDecisionsBack) {
+  Conflicting c;
+  ASSERT_FALSE(c.resolve(1, "take-local"));
+  ASSERT_FALSE(c.resolve(2, "take-remote"));
+  auto [state, error] = c.session->Resolve(NodeDecision{c.ids[1], "reset", ""});
+  ASSERT_FALSE(error);
+  EXPECT_EQ(state.Decisions, 1);
+  ASSERT_FALSE(c.resolve(1, "take-local"));
+  auto [above, failure] = c.session->Resolve(NodeDecision{c.ids[0], "take-remote", ""});
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(above.Decisions, 1);
+}
+
 TEST(Resolve, Refusals) {
   Conflicting c;
   EXPECT_EQ(c.session->Resolve(NodeDecision{"0123456789abcdef01234567", "take-local", ""}).second->message,

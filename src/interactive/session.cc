@@ -113,7 +113,9 @@ State Session::state() const {
   if (nodes) {
     for (const ReviewNode* node : nodeOrder) s.Changes += node->basis->Changed ? 1 : 0;
   }
-  s.Decisions = decisions ? static_cast<int>(decisions->size()) : 0;
+  if (decisions) {
+    for (const auto& [id, decision] : *decisions) s.Decisions += decision->Steps;
+  }
   s.AsText = asText;
   s.CanRedo = !redo.empty() && !closed;
   return s;
