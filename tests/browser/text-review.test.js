@@ -474,3 +474,72 @@ test('"Без пробелов" hides differences of white space alone and keeps
   await page.getByLabel('Без пробелов').uncheck();
   assert.equal(await changes(), before);
 });
+
+// One option whose text runs far past the pane, changed by local near its
+// end, and a short one changed by remote.
+function writeLongLineFixture(work) {
+  const rules = `<?xml version="1.0" encoding="UTF-8"?>
+<tarnel version="2">
+  <profile root="catalog">
+    <rule selector="{}option" mode="attribute" order="significant" origin="manual"><field name="name"></field></rule>
+  </profile>
+</tarnel>
+`;
+  const words = Array.from({ length: 120 }, (_, index) => `word${index}`).join(' ');
+  const catalog = (long, short) =>
+    `<?xml version="1.0" encoding="UTF-8"?>\n<catalog>\n  <option name="long">${long}</option>\n` +
+    `  <option name="short">${short}</option>\n</catalog>\n`;
+  work.write('rules.xml', rules);
+  work.write('base.xml', catalog(words, 'a'));
+  work.write('local.xml', catalog(words.replace('word118', 'WORD118'), 'a'));
+  work.write('remote.xml', catalog(words, 'b'));
+}
+
+test('"Перенос строк" brings a change far along a long line into the pane', async (t) => {
+  const work = workFolder(t);
+  writeLongLineFixture(work);
+  const host = await startHost(t, work, mergeArgs(work));
+  const page = await openPage(t, host);
+  await page.locator('#comparison-view').waitFor({ state: 'visible' });
+  await page.locator('#busy').waitFor({ state: 'hidden' });
+  await openText(page, 'option · long');
+  const wrapped = page.getByLabel('Перенос строк');
+  assert.equal(await wrapped.isChecked(), false, 'off at first');
+  // The mark on the changed letters, drawn behind the text area.
+  const mark = page.locator('#pane-local .block-marks mark', { hasText: 'WORD' });
+  const inside = async () => {
+    const [box, pane] = await Promise.all([mark.boundingBox(), page.locator('#pane-local').boundingBox()]);
+    return box.x >= pane.x && box.x + box.width <= pane.x + pane.width && box.y + box.height <= pane.y + pane.height;
+  };
+  const blocks = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('#pane-local .diff-block textarea')].map((area) => ({
+        height: area.clientHeight,
+        fits: area.scrollHeight <= area.clientHeight,
+      })),
+    );
+  const column = (await page.locator('#pane-local textarea').first().inputValue()).indexOf('WORD118');
+  assert.ok(column > 840, `the change is at column ${column}`);
+  assert.equal(await inside(), false, 'the change lies past the pane');
+
+  await wrapped.check();
+  assert.equal(await inside(), true, 'the change is in the pane');
+  const noScroll = await page.evaluate(() => {
+    const pane = document.getElementById('pane-local');
+    return pane.scrollWidth <= pane.clientWidth;
+  });
+  assert.ok(noScroll, 'nothing to scroll sideways');
+  const tall = await blocks();
+  assert.ok(tall[0].height > 18, 'the long line takes several rows');
+  assert.ok(
+    tall.every((block) => block.fits),
+    'every wrapped text fits its block',
+  );
+  // The line numbers keep to the lines: one number for the wrapped line.
+  assert.match(await page.locator('#pane-local .line-numbers').first().textContent(), /^\d+\n+$/);
+  await screenshots(page, 'text-08-wrapped-lines');
+
+  await wrapped.uncheck();
+  assert.equal((await blocks())[0].height, 18);
+  assert.equal(await inside(), false);
+});

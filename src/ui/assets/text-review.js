@@ -17,6 +17,7 @@ const RESULT = 2;
 const REMOTE = 3;
 const lineHeight = 18;
 const extraWidth = 70;
+const textMargins = 68; // a block's gutter on the left and arrow on the right
 const undoLimit = 100;
 // Unchanged runs longer than this are shown as several blocks: the browser
 // takes about a second to draw a text area of tens of thousands of lines
@@ -37,6 +38,8 @@ const text = {
   settled: [],
   // Differences only in white space are not shown (the check box).
   ignoreSpace: false,
+  wrap: false,
+  columns: 0, // with wrap on, the characters a row of text holds; 0 with it off
   mode: 'replace',
   // Set while the panes are scrolled by the script, so that the scroll
   // events this causes are not taken for the user's.
@@ -143,9 +146,26 @@ function sameLines(a, b) {
   return a.length === b.length && a.every((line, index) => line === b[index]);
 }
 
+// The screen rows of one line: one, or as many as its wrapped pieces.
+function rowsOf(line) {
+  return text.columns > 0 ? Math.max(1, Math.ceil(line.length / text.columns)) : 1;
+}
+
+// The screen rows of a side's first `count` lines in a chunk.
+function sideRows(chunk, side, count = chunk.values[side].length) {
+  if (text.columns === 0) {
+    return count;
+  }
+  let rows = 0;
+  for (let row = 0; row < count; row++) {
+    rows += rowsOf(chunk.values[side][row]);
+  }
+  return rows;
+}
+
 function blockHeight(chunk) {
-  const lines = Math.max(chunk.values[LOCAL].length, chunk.values[RESULT].length, chunk.values[REMOTE].length, 1);
-  return lines * lineHeight;
+  const rows = Math.max(sideRows(chunk, LOCAL), sideRows(chunk, RESULT), sideRows(chunk, REMOTE), 1);
+  return rows * lineHeight;
 }
 
 function lineRange(chunk, side) {
@@ -162,7 +182,9 @@ function description(chunk, side) {
 
 function lineNumbers(chunk, side) {
   const { count, first } = lineRange(chunk, side);
-  return Array.from({ length: count }, (_, row) => String(first + row)).join('\n');
+  // A wrapped line's number stands on its first row.
+  const rows = (row) => '\n'.repeat(rowsOf(chunk.values[side][row]) - 1);
+  return Array.from({ length: count }, (_, row) => String(first + row) + rows(row)).join('\n');
 }
 
 function blockClass(chunk, index, side) {
@@ -328,7 +350,7 @@ function buildBlock(chunk, index, side) {
   const area = node('textarea', 'block-text');
   area.value = chunk.values[side].join('\n');
   area.spellcheck = false;
-  area.wrap = 'off';
+  area.wrap = text.wrap ? 'soft' : 'off';
   area.readOnly = side !== RESULT;
   block.append(gutter, area);
   if (side === RESULT) {
@@ -355,7 +377,13 @@ function refreshBlock(block, side) {
   if (side === RESULT) {
     const origin = LineDiff.origin(chunk);
     const column = block.querySelector('.origin-column');
-    column.replaceChildren(...Array.from({ length: chunk.values[side].length }, () => originMarkers(origin)));
+    column.replaceChildren(
+      ...chunk.values[side].map((line) => {
+        const markers = originMarkers(origin);
+        markers.style.height = rowsOf(line) * lineHeight + 'px';
+        return markers;
+      }),
+    );
   } else {
     refreshArrow(block.querySelector('.take-arrow'), chunk, side);
   }
@@ -393,6 +421,7 @@ function refreshArrow(button, chunk, side) {
 // Lays the chunks out and empties the panes; the blocks are drawn by the
 // scroll that follows (syncDiffScroll), where the view is then.
 function renderPanes() {
+  text.columns = wrapColumns();
   text.chunks.forEach(markStructuralConflict);
   measureLines();
   drawn.clear();
@@ -553,9 +582,26 @@ function measureLines() {
   });
 }
 
-// Every block as wide as the widest line of all panes, or the pane.
+// With wrap on, the characters that fit between a block's gutter and its
+// arrow in the narrowest pane.
+function wrapColumns() {
+  if (!text.wrap || $('text-view').hidden) {
+    return 0;
+  }
+  const width = Math.min(...diffPanes().map((pane) => pane.clientWidth)) - textMargins;
+  return Math.max(1, Math.floor(width / measureCharWidth()));
+}
+
+// Every block as wide as the widest line of all panes, or the pane; with
+// wrap on, as the pane.
 function sizeContent() {
   if ($('text-view').hidden) {
+    return;
+  }
+  if (text.wrap) {
+    for (const pane of diffPanes()) {
+      pane.firstElementChild?.style.setProperty('width', pane.clientWidth + 'px');
+    }
     return;
   }
   let widest = text.sideWidest;
@@ -570,7 +616,11 @@ function sizeContent() {
 
 // Also draws what a taller window now shows.
 export function sizeDiffPanes() {
-  if (!$('text-view').hidden) {
+  if (text.wrap && text.chunks.length > 0 && wrapColumns() !== text.columns) {
+    const { left, top } = diffOffset;
+    renderPanes();
+    syncDiffScroll(left, top);
+  } else if (!$('text-view').hidden) {
     sizeContent();
     drawVisible();
   }
@@ -675,7 +725,8 @@ function blockOf(side, index, draw = false) {
 // Where a line of a side is on screen, relative to the pane's top.
 function lineScreenTop(side, line) {
   const place = LineDiff.locateLine(text.chunks, side, line);
-  return text.tops[place.chunk] + place.row * lineHeight - diffOffset.top;
+  const rows = sideRows(text.chunks[place.chunk], side, place.row);
+  return text.tops[place.chunk] + rows * lineHeight - diffOffset.top;
 }
 
 // takenChunk: the chunk a take has put at the result's line `start` (the
@@ -917,9 +968,21 @@ function setIgnoreSpace(ignore) {
   }
 }
 
+// The check box: long lines wrapped at the pane's edge, or one row each.
+function setWrap(wrap) {
+  text.wrap = wrap;
+  $('text-view').classList.toggle('wrapping', wrap);
+  if (text.chunks.length > 0) {
+    const { left, top } = diffOffset;
+    renderPanes();
+    syncDiffScroll(wrap ? 0 : left, top);
+  }
+}
+
 function start() {
   const panes = $('text-view').querySelector('.diff-panes');
   $('ignore-space').addEventListener('change', (event) => setIgnoreSpace(event.target.checked));
+  $('wrap-lines').addEventListener('change', (event) => setWrap(event.target.checked));
   for (const pane of diffPanes()) {
     pane.addEventListener('scroll', onPaneScroll);
   }
