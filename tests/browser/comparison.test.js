@@ -179,7 +179,8 @@ test('decisions on a node and its branch: accept the result, reset, and a child 
   assert.equal(await size.locator('.mark').textContent(), '✓');
   await size.getByRole('button', { name: 'Взять REMOTE: option · size' }).click();
   await settled(page);
-  assert.equal(await text(page, 'review-counters'), 'Конфликтов: 1 · Изменённых узлов: 13 · Решений: 1');
+  // The take is folded into the branch's decision, yet counts as the user's own.
+  assert.equal(await text(page, 'review-counters'), 'Конфликтов: 1 · Изменённых узлов: 13 · Решений: 2');
   assert.equal(await size.locator('.cell.value.result .value-text').textContent(), '@name = size\nbig');
 
   await row(page, 'settings').click();
