@@ -114,13 +114,12 @@ void Session::dropTrees() {
   centerDoc.reset();
 }
 
-Result<std::string> Session::sideText(const ReviewNode& node, int side) {
-  const ElementPlace& place = node.places[static_cast<size_t>(side)];
+Result<std::string> Session::sideText(const ReviewNode& node, base::Side side) {
+  const ElementPlace& place = node.places[base::Index(side)];
   if (!place.present()) return std::string();
-  if (place.plain && !texts[static_cast<size_t>(side)].empty())
-    return plainText(texts[static_cast<size_t>(side)], place);
+  if (place.plain && !texts[base::Index(side)].empty()) return plainText(texts[base::Index(side)], place);
   if (auto loaded = loadInputTrees(); !loaded) return Fail(loaded.error());
-  return standalone(node.nodes[static_cast<size_t>(side)]);
+  return standalone(node.nodes[base::Index(side)]);
 }
 
 }  // namespace tarnel::interactive
