@@ -106,10 +106,8 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
       } else {
         text.clear();
       }
-    } else if (choice == "base" || choice == "local" || choice == "remote") {
-      auto taken = sideText(decided, choice == "base"    ? base::Side::Base
-                                     : choice == "local" ? base::Side::Local
-                                                         : base::Side::Remote);
+    } else if (auto side = base::ParseSide(choice)) {
+      auto taken = sideText(decided, *side);
       if (!taken) return {state(), taken.error()};
       text = std::move(*taken);
     } else {

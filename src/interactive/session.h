@@ -80,9 +80,9 @@ base::Json ToJSON(const State& s);
 
 // One example element of a group, shown beside the rule being edited.
 struct Sample {
-  std::string Side;  // "base", "local" or "remote"
-  int Group = 0;     // sibling set, from 1
-  int Index = 0;     // position in the set, from 1
+  base::Side Side = base::Side::Base;
+  int Group = 0;  // sibling set, from 1
+  int Index = 0;  // position in the set, from 1
   std::map<std::string, std::string> Attributes;
   std::map<std::string, std::string> Elements;
   std::string Text;

@@ -15,17 +15,6 @@
 
 namespace tarnel::interactive {
 
-namespace {
-
-size_t sideIndex(std::string_view name) {
-  for (base::Side side : base::kSides) {
-    if (base::SideName(side) == name) return base::Index(side);
-  }
-  return 0;
-}
-
-}  // namespace
-
 Result<void> Session::loadInputTrees() {
   if (!docs.empty() || !documentSession()) return {};
   std::array<Result<std::unique_ptr<xmltree::Document>>, 3> parsed;
@@ -64,7 +53,7 @@ Result<void> Session::loadInputTrees() {
     size_t next = 0;
     for (prepare::Group& g : rebound->Groups) {
       for (prepare::Set& s : g.Sets) {
-        const size_t side = sideIndex(s.Side);
+        const size_t side = base::Index(s.Side);
         for (size_t i = 0; i < s.Nodes.size(); i++, next++) {
           const xmltree::Node* e = next < reportElements.size() ? element(side, reportElements[next]) : nullptr;
           if (e == nullptr) return changed();
