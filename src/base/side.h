@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tarnel::base {
 
 enum class Side : int { Base = 0, Local = 1, Remote = 2 };
@@ -20,5 +22,8 @@ constexpr std::string_view SideName(Side side) {
   constexpr std::string_view kNames[] = {"base", "local", "remote"};
   return kNames[Index(side)];
 }
+
+// ParseSide: the side SideName gives name; any other text is an error.
+Result<Side> ParseSide(std::string_view name);
 
 }  // namespace tarnel::base

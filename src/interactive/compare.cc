@@ -4,6 +4,7 @@
 
 #include "base/memory.h"
 #include "base/parallel.h"
+#include "base/side.h"
 #include "base/text.h"
 #include "interactive/element_places.h"
 #include "interactive/rebuild.h"
@@ -161,7 +162,7 @@ merge::Options Session::mergeOptions() const {
 Result<std::array<Rewrite, 3>> Session::rewrittenInputs(RebuildPlan& plan) {
   std::array<std::optional<Rewrite>, 3> spliced;
   auto splice = [&](size_t side) {
-    spliced[side] = rebuildSpliced(plan, static_cast<int>(side), formats[side], texts[side]);
+    spliced[side] = rebuildSpliced(plan, base::kSides[side], formats[side], texts[side]);
   };
   const size_t total = input[0].size() + input[1].size() + input[2].size();
   base::SideBySide(total, {[&] { splice(0); }, [&] { splice(1); }, [&] { splice(2); }});
@@ -169,7 +170,7 @@ Result<std::array<Rewrite, 3>> Session::rewrittenInputs(RebuildPlan& plan) {
   if (!spliced[0] || !spliced[1] || !spliced[2]) {
     if (auto loaded = loadInputTrees(); !loaded) return Fail(loaded.error());
     auto rebuild = [&](size_t side) {
-      if (!spliced[side]) rebuilt[side] = rebuildSide(plan, static_cast<int>(side), *docs[side], input[side]);
+      if (!spliced[side]) rebuilt[side] = rebuildSide(plan, base::kSides[side], *docs[side], input[side]);
     };
     base::SideBySide(total, {[&] { rebuild(0); }, [&] { rebuild(1); }, [&] { rebuild(2); }});
   }
@@ -207,11 +208,12 @@ std::pair<State, std::optional<base::Error>> Session::recompare() {
       const NodeDecision* d = plan.decided[node->position];
       if (d == nullptr) continue;
       const std::string& choice = d->Choice;
-      const int source = choice == "remote" ? 2
-                         : choice == "base" ? 0
-                         : choice == "xml"  ? (node->present(1) ? 1 : 2)
-                                            : 1;
-      for (const ReviewNode* up = node; up != nullptr && plan.preferred[up->position] < 0; up = up->parent) {
+      const base::Side source = choice == "remote" ? base::Side::Remote
+                                : choice == "base" ? base::Side::Base
+                                : choice == "xml"
+                                    ? (node->present(base::Side::Local) ? base::Side::Local : base::Side::Remote)
+                                    : base::Side::Local;
+      for (const ReviewNode* up = node; up != nullptr && !plan.preferred[up->position]; up = up->parent) {
         plan.preferred[up->position] = source;
       }
     }

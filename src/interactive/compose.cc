@@ -25,7 +25,7 @@ size_t partOf(const std::vector<Part>& parts, const Node* element) {
 }  // namespace
 
 Result<std::string> Session::composeNode(const std::string& scope, const std::string& target,
-                                         const std::string& replacement, int side) {
+                                         const std::string& replacement, base::Side side) {
   if (auto loaded = loadResultTree(); !loaded) return Fail(loaded.error());
   const xmltree::Node* scopeElement = nodes->at(scope).result;
   if (scopeElement == nullptr) return Fail("сначала восстановите родительский узел");

@@ -2,6 +2,7 @@
 // standalone XML, and the lines of each version that belong to conflicts.
 #include <algorithm>
 
+#include "base/side.h"
 #include "interactive/element_places.h"
 #include "interactive/session.h"
 #include "interactive/standalone.h"
@@ -46,7 +47,7 @@ std::vector<LineRange> conflictLinesByPlace(const ReviewNodes& nodes, const std:
     const std::vector<std::string> targets = c.RelatedIDs.empty() ? std::vector{c.TargetID} : c.RelatedIDs;
     for (const std::string& target : targets) {
       auto row = nodes.find(target);
-      if (row == nodes.end() || !row->second.present(static_cast<int>(side))) continue;
+      if (row == nodes.end() || !row->second.present(base::kSides[side])) continue;
       // Elements nest, so their places do: inside is below, around is above.
       const ElementPlace& other = row->second.places[side];
       if (place.start <= other.start && other.end <= place.end) {

@@ -19,17 +19,18 @@ using xmltree::PartKind;
 // The review node of every element of a side's session document, by the
 // element's number; null for an element that is no node's (one of two
 // with the same node ID).
-std::vector<const ReviewNode*> nodesByNumber(const RebuildPlan& plan, int side, const xmltree::Document& sessionDoc) {
+std::vector<const ReviewNode*> nodesByNumber(const RebuildPlan& plan, base::Side side,
+                                             const xmltree::Document& sessionDoc) {
   std::vector<const ReviewNode*> out(sessionDoc.NodesMade());
   for (const ReviewNode* node : plan.order) {
-    if (const Node* e = node->nodes[static_cast<size_t>(side)]) out[e->Number] = node;
+    if (const Node* e = node->nodes[base::Index(side)]) out[e->Number] = node;
   }
   return out;
 }
 
 class SideRebuild {
  public:
-  SideRebuild(RebuildPlan& plan, int side, const xmltree::Document& sessionDoc, xmltree::Document& fresh)
+  SideRebuild(RebuildPlan& plan, base::Side side, const xmltree::Document& sessionDoc, xmltree::Document& fresh)
       : plan_(plan), side_(side), fresh_(fresh) {
     // Both documents are parses of the same bytes, so their elements are
     // numbered alike: the clone of a session element is the fresh element
@@ -41,7 +42,7 @@ class SideRebuild {
 
   Result<Node*> build(const ReviewNode& node) {
     if (const NodeDecision* d = plan_.decided[node.position]) return decided(d->XML);
-    Node* element = clone(node.nodes[static_cast<size_t>(side_)]);
+    Node* element = clone(node.nodes[base::Index(side_)]);
     if (element == nullptr || minimal(node)) element = fallback(node);
     if (plan_.needed(node) && (element == nullptr || (!node.inFirstResult && !minimal(node)))) {
       auto scaffolded = scaffold(node);
@@ -51,7 +52,7 @@ class SideRebuild {
     if (element == nullptr) return nullptr;
     // Below an element of this side's own that no decision needs, nothing
     // changes: no decision, no needed child, no scaffold copy lies there.
-    if (!plan_.needed(node) && element == clone(node.nodes[static_cast<size_t>(side_)])) return element;
+    if (!plan_.needed(node) && element == clone(node.nodes[base::Index(side_)])) return element;
     if (auto r = rebuildChildren(node, *element); !r) return Fail(r.error());
     return element;
   }
@@ -81,7 +82,7 @@ class SideRebuild {
   // The element of this side's document that stands for child.
   Node* standsFor(const ReviewNode& child) const {
     if (minimal(child)) return fallback(child);
-    if (Node* c = clone(child.nodes[static_cast<size_t>(side_)])) return c;
+    if (Node* c = clone(child.nodes[base::Index(side_)])) return c;
     return fallback(child);
   }
 
@@ -98,7 +99,7 @@ class SideRebuild {
   // this side lacks the element or differs from the first result.
   Result<Node*> scaffold(const ReviewNode& node) {
     const bool fromResult = node.inFirstResult;
-    const Node* seed = fromResult ? plan_.firstResultElement(node) : node.source(plan_.preferred[node.position]);
+    const Node* seed = fromResult ? plan_.firstResultElement(node) : node.source(*plan_.preferred[node.position]);
     if (seed == nullptr) return Fail("не найден исходный родительский узел");
     auto doc = xmltree::Parse(standalone(seed));
     if (!doc) return Fail(doc.error());
@@ -170,7 +171,7 @@ class SideRebuild {
   }
 
   RebuildPlan& plan_;
-  const int side_;
+  const base::Side side_;
   xmltree::Document& fresh_;
   std::vector<Node*> freshByNumber_;
   std::vector<const ReviewNode*> sessionNodes_;
@@ -227,7 +228,7 @@ const ReviewNode* RebuildPlan::nodeOf(const Node* element) {
 // result had it (no scaffold), no parent that receives a node is
 // self-closing, and the text is UTF-8. Null where that does not hold, or
 // where the tree's rewrite would fail: it then does the work.
-std::optional<Rewrite> rebuildSpliced(const RebuildPlan& plan, int side, const xmltree::Format& format,
+std::optional<Rewrite> rebuildSpliced(const RebuildPlan& plan, base::Side side, const xmltree::Format& format,
                                       std::string_view source) {
   if (format.codec != xmltree::Codec::None || source.empty()) return std::nullopt;
   struct Edit {
@@ -237,7 +238,7 @@ std::optional<Rewrite> rebuildSpliced(const RebuildPlan& plan, int side, const x
   std::vector<Edit> edits;
   for (const ReviewNode* node : plan.order) {
     if (!plan.needed(*node)) continue;
-    const ElementPlace& place = node->places[static_cast<size_t>(side)];
+    const ElementPlace& place = node->places[base::Index(side)];
     if (const NodeDecision* d = plan.decided[node->position]) {
       std::string text;
       if (!d->XML.empty()) {
@@ -251,7 +252,7 @@ std::optional<Rewrite> rebuildSpliced(const RebuildPlan& plan, int side, const x
         continue;
       }
       // The parent is needed too, so it was found on this side above.
-      const ElementPlace& parent = node->parent->places[static_cast<size_t>(side)];
+      const ElementPlace& parent = node->parent->places[base::Index(side)];
       if (parent.selfClosing) return std::nullopt;
       // Its closing tag, the last markup it has, holds no other "<".
       const size_t at = source.rfind('<', parent.end - 1);
@@ -280,7 +281,7 @@ std::optional<Rewrite> rebuildSpliced(const RebuildPlan& plan, int side, const x
   return Rewrite{.text = std::move(out)};
 }
 
-Result<std::string> rebuildSide(RebuildPlan& plan, int side, const xmltree::Document& sessionDoc,
+Result<std::string> rebuildSide(RebuildPlan& plan, base::Side side, const xmltree::Document& sessionDoc,
                                 std::string_view input) {
   auto fresh = xmltree::ParseBorrowed(input);
   if (!fresh) return Fail(fresh.error());

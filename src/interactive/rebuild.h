@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/side.h"
 #include "interactive/decision.h"
 #include "interactive/review.h"
 #include "merge/identity_scope.h"
@@ -35,7 +36,7 @@ struct RebuildPlan {
         scope(std::move(scope)),
         identityPathNodes(std::move(identityPathNodes)),
         decided(order.size()),
-        preferred(order.size(), -1) {}
+        preferred(order.size()) {}
 
   const ReviewNodes& nodes;
   const std::vector<ReviewNode*>& order;  // the review nodes in pre-order
@@ -46,11 +47,11 @@ struct RebuildPlan {
   // By position in pre-order: the decision on the node, or null; and for
   // the decided nodes and their ancestors (the nodes the decisions need)
   // the side each is scaffolded from (that of its first decided
-  // descendant in pre-order), -1 for the others.
+  // descendant in pre-order), none for the others.
   std::vector<const NodeDecision*> decided;
-  std::vector<int> preferred;
+  std::vector<std::optional<base::Side>> preferred;
 
-  bool needed(const ReviewNode& node) const { return preferred[node.position] >= 0; }
+  bool needed(const ReviewNode& node) const { return preferred[node.position].has_value(); }
 
   // The first result's element of a node it had. Only scaffolds need that
   // tree, so it is parsed again when first asked for, once for every side.
@@ -82,14 +83,13 @@ struct Rewrite {
 // without a tree, where it is certain to be what rebuildSide would write;
 // null otherwise. text is the side's UTF-8 text (empty for another
 // encoding). Needs no loaded trees.
-std::optional<Rewrite> rebuildSpliced(const RebuildPlan& plan, int side, const xmltree::Format& format,
+std::optional<Rewrite> rebuildSpliced(const RebuildPlan& plan, base::Side side, const xmltree::Format& format,
                                       std::string_view text);
 
-// rebuildSide rewrites input, whose parse is sessionDoc, for side (0 base,
-// 1 local, 2 remote); the review nodes must point at the elements of the
+// rebuildSide rewrites input, whose parse is sessionDoc, for side; the review nodes must point at the elements of the
 // session's trees. The three sides may be rebuilt at the same time: the
 // plan is only read (identityPathNodes must only read too).
-Result<std::string> rebuildSide(RebuildPlan& plan, int side, const xmltree::Document& sessionDoc,
+Result<std::string> rebuildSide(RebuildPlan& plan, base::Side side, const xmltree::Document& sessionDoc,
                                 std::string_view input);
 
 }  // namespace tarnel::interactive

@@ -1,5 +1,6 @@
 // The user's decisions: resolving one node, undoing the last change and
 // redoing what was undone.
+#include "base/side.h"
 #include "base/text.h"
 #include "interactive/session.h"
 #include "interactive/standalone.h"
@@ -58,9 +59,9 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
     const std::string& up = ancestor->id();
     if (!decisions->contains(up)) continue;
     if (!taking && choice != "xml") return {state(), Error{"сначала отмените решение для родительского узла"}};
-    int side = 1;
+    base::Side side = base::Side::Local;
     if (taking) {
-      side = choice == "remote" ? 2 : 1;
+      side = choice == "remote" ? base::Side::Remote : base::Side::Local;
       auto taken = sideText(node, side);
       if (!taken) return {state(), taken.error()};
       text = std::move(*taken);
@@ -107,8 +108,8 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
       } else {
         text.clear();
       }
-    } else if (choice == "base" || choice == "local" || choice == "remote") {
-      auto taken = sideText(decided, choice == "base" ? 0 : choice == "local" ? 1 : 2);
+    } else if (auto side = base::ParseSide(choice)) {
+      auto taken = sideText(decided, *side);
       if (!taken) return {state(), taken.error()};
       text = std::move(*taken);
     } else {

@@ -37,8 +37,8 @@ bool SameRow(const TreeRow& a, const TreeRow& b) {
          a.Conflict == b.Conflict && a.Resolved == b.Resolved && a.Take == b.Take;
 }
 
-const xmltree::Node* ReviewNode::source(int side) const {
-  if (nodes[static_cast<size_t>(side)] != nullptr) return nodes[static_cast<size_t>(side)];
+const xmltree::Node* ReviewNode::source(base::Side side) const {
+  if (nodes[base::Index(side)] != nullptr) return nodes[base::Index(side)];
   for (size_t s : {1, 2, 0}) {
     if (nodes[s] != nullptr) return nodes[s];
   }

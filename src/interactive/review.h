@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/side.h"
 #include "interactive/decision.h"
 #include "xmltree/document.h"
 
@@ -118,10 +119,10 @@ struct ReviewNode {
   const xmltree::Node* result = nullptr;
 
   const std::string& id() const { return basis->ID; }
-  bool present(int side) const { return places[static_cast<size_t>(side)].present(); }
+  bool present(base::Side side) const { return places[base::Index(side)].present(); }
   // The element of side, or where that side lacks the node, of the first
   // of local, remote and base that has it; needs the inputs' trees.
-  const xmltree::Node* source(int side) const;
+  const xmltree::Node* source(base::Side side) const;
 };
 
 // The review nodes by ID; each key views the ID of its node's basis.

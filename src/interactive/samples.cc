@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "base/side.h"
 #include "base/utf8.h"
 #include "interactive/session.h"
 
@@ -27,8 +28,8 @@ std::string shortened(std::string_view value) {
   return std::string(value.substr(0, i)) + "…";
 }
 
-Sample sampleOf(const xmltree::Node& element, std::string_view side, int set, int index) {
-  Sample s{.Side = std::string(side), .Group = set, .Index = index};
+Sample sampleOf(const xmltree::Node& element, base::Side side, int set, int index) {
+  Sample s{.Side = side, .Group = set, .Index = index};
   for (const xmltree::Attribute& a : element.Attributes) s.Attributes[a.Name.String()] = shortened(a.Value);
   for (const xmltree::Node* child : element.Children()) {
     if (!child->HasChildElements()) s.Elements[child->Name.String()] = shortened(child->DirectText());
@@ -63,7 +64,7 @@ Result<std::vector<Sample>> Session::Samples(std::string_view groupPath) {
 
 base::Json ToJSON(const Sample& s) {
   base::Json j = base::Json::object();
-  j["Side"] = s.Side;
+  j["Side"] = base::SideName(s.Side);
   j["Group"] = s.Group;
   j["Index"] = s.Index;
   j["Attributes"] = mapJSON(s.Attributes);

@@ -38,7 +38,7 @@ TEST(Samples, AtMostFourPerSetAndTwentyFourInAll) {
   ASSERT_EQ(samples->size(), 24u);
   for (size_t k = 0; k < samples->size(); ++k) {
     const Sample& sample = (*samples)[k];
-    EXPECT_EQ(sample.Side, "base");
+    EXPECT_EQ(sample.Side, base::Side::Base);
     EXPECT_EQ(sample.Group, static_cast<int>(k / 4 + 1));
     EXPECT_EQ(sample.Index, static_cast<int>(k % 4 + 1));
     EXPECT_EQ(sample.Attributes.at("{}id"), std::to_string(k % 4));
@@ -68,7 +68,7 @@ TEST(Samples, ValuesOfAnElement) {
   EXPECT_EQ(base::DumpJSON(ToJSON((*samples)[1])),
             "{\"Side\":\"base\",\"Group\":1,\"Index\":2,\"Attributes\":{\"{}plain\":\"w\"},\"Elements\":{},"
             "\"Text\":\"\"}");
-  EXPECT_EQ((*samples)[2].Side, "local");
+  EXPECT_EQ((*samples)[2].Side, base::Side::Local);
 }
 
 TEST(Samples, AnUnknownGroup) {

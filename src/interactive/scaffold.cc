@@ -33,7 +33,7 @@ const Node* firstMatchingChild(const Node& parent, std::string_view segment, con
 class PathBuilder {
  public:
   PathBuilder(const ReviewNode& target, const std::string& replacement, std::unordered_set<const ReviewNode*> path,
-              int side, std::function<std::vector<const Node*>(const Node&)> keyNodes)
+              base::Side side, std::function<std::vector<const Node*>(const Node&)> keyNodes)
       : target_(target),
         replacement_(replacement),
         path_(std::move(path)),
@@ -97,7 +97,7 @@ class PathBuilder {
   const ReviewNode& target_;
   const std::string& replacement_;
   std::unordered_set<const ReviewNode*> path_;
-  const int side_;
+  const base::Side side_;
   std::function<std::vector<const Node*>(const Node&)> keyNodes_;
   std::vector<std::unique_ptr<xmltree::Document>> docs_;
 };
@@ -127,7 +127,7 @@ std::vector<const xmltree::Node*> Session::identityPathNodes(const xmltree::Node
 }
 
 Result<std::string> Session::restorePath(const std::string& scope, const std::string& target,
-                                         const std::string& replacement, int side) {
+                                         const std::string& replacement, base::Side side) {
   if (auto loaded = loadInputTrees(); !loaded) return Fail(loaded.error());
   const ReviewNode& scopeNode = nodes->at(scope);
   const ReviewNode& targetNode = nodes->at(target);

@@ -40,6 +40,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/side.h"
 #include "interactive/decision.h"
 #include "interactive/options.h"
 #include "interactive/review.h"
@@ -79,9 +80,9 @@ base::Json ToJSON(const State& s);
 
 // One example element of a group, shown beside the rule being edited.
 struct Sample {
-  std::string Side;  // "base", "local" or "remote"
-  int Group = 0;     // sibling set, from 1
-  int Index = 0;     // position in the set, from 1
+  base::Side Side = base::Side::Base;
+  int Group = 0;  // sibling set, from 1
+  int Index = 0;  // position in the set, from 1
   std::map<std::string, std::string> Attributes;
   std::map<std::string, std::string> Elements;
   std::string Text;
@@ -165,7 +166,7 @@ class Session {
   void recordReportElements();
   // sideText: the standalone text of a node's element of side; empty where
   // the side lacks it.
-  Result<std::string> sideText(const ReviewNode& node, int side);
+  Result<std::string> sideText(const ReviewNode& node, base::Side side);
   std::string_view resultText() const { return result.empty() ? preview : result; }
   xmltree::Name rootName() const { return xmltree::Name{rootURI, rootLocal}; }
 
@@ -178,9 +179,9 @@ class Session {
   Result<std::array<Rewrite, 3>> rewrittenInputs(RebuildPlan& plan);
   Result<std::string> firstResultText() const;
   Result<std::string> composeNode(const std::string& scope, const std::string& target, const std::string& replacement,
-                                  int side);
+                                  base::Side side);
   Result<std::string> restorePath(const std::string& scope, const std::string& target, const std::string& replacement,
-                                  int side);
+                                  base::Side side);
   std::vector<const xmltree::Node*> identityPathNodes(const xmltree::Node& element) const;
 
   struct RuleScope {

@@ -15,17 +15,6 @@
 
 namespace tarnel::interactive {
 
-namespace {
-
-size_t sideIndex(std::string_view name) {
-  for (base::Side side : base::kSides) {
-    if (base::SideName(side) == name) return base::Index(side);
-  }
-  return 0;
-}
-
-}  // namespace
-
 Result<void> Session::loadInputTrees() {
   if (!docs.empty() || !documentSession()) return {};
   std::array<Result<std::unique_ptr<xmltree::Document>>, 3> parsed;
@@ -64,7 +53,7 @@ Result<void> Session::loadInputTrees() {
     size_t next = 0;
     for (prepare::Group& g : rebound->Groups) {
       for (prepare::Set& s : g.Sets) {
-        const size_t side = sideIndex(s.Side);
+        const size_t side = base::Index(s.Side);
         for (size_t i = 0; i < s.Nodes.size(); i++, next++) {
           const xmltree::Node* e = next < reportElements.size() ? element(side, reportElements[next]) : nullptr;
           if (e == nullptr) return changed();
@@ -114,13 +103,12 @@ void Session::dropTrees() {
   centerDoc.reset();
 }
 
-Result<std::string> Session::sideText(const ReviewNode& node, int side) {
-  const ElementPlace& place = node.places[static_cast<size_t>(side)];
+Result<std::string> Session::sideText(const ReviewNode& node, base::Side side) {
+  const ElementPlace& place = node.places[base::Index(side)];
   if (!place.present()) return std::string();
-  if (place.plain && !texts[static_cast<size_t>(side)].empty())
-    return plainText(texts[static_cast<size_t>(side)], place);
+  if (place.plain && !texts[base::Index(side)].empty()) return plainText(texts[base::Index(side)], place);
   if (auto loaded = loadInputTrees(); !loaded) return Fail(loaded.error());
-  return standalone(node.nodes[static_cast<size_t>(side)]);
+  return standalone(node.nodes[base::Index(side)]);
 }
 
 }  // namespace tarnel::interactive

@@ -65,7 +65,7 @@ class GroupBuilder {
       Group& g = groups[gi];
       g.Sets.reserve(m.sets.size());
       for (const auto& [side, begin, size] : m.sets) {
-        g.Sets.push_back(Set{base::SideName(side), std::span<const Node* const>(nodes->data() + begin, size)});
+        g.Sets.push_back(Set{side, std::span<const Node* const>(nodes->data() + begin, size)});
       }
       g.Members.push_back(std::move(nodes));
     }
@@ -352,13 +352,6 @@ struct Pooled {
   std::vector<base::Side> sides;
 };
 
-base::Side sideNamed(std::string_view name) {
-  for (base::Side side : base::kSides) {
-    if (base::SideName(side) == name) return side;
-  }
-  return base::Side::Base;
-}
-
 // Pool of sibling sets per braced name, over all groups in sorted order:
 // an inferred rule is a selector rule and applies to the name at every depth.
 class Pool {
@@ -372,7 +365,7 @@ class Pool {
         if (g.Selector != selector) continue;
         for (const Set& s : g.Sets) {
           it->second.sets.push_back(s.Nodes);
-          it->second.sides.push_back(sideNamed(s.Side));
+          it->second.sides.push_back(s.Side);
         }
       }
     }
@@ -486,7 +479,7 @@ void analyzeGroup(Group& g, const Precheck& pre, Report& report, Pool& pool, con
   // in place of a stored rule that does not fit here.
   if (inference.Enabled && inference.PerPlace) {
     std::vector<base::Side> sides;
-    for (const Set& s : g.Sets) sides.push_back(sideNamed(s.Side));
+    for (const Set& s : g.Sets) sides.push_back(s.Side);
     if (std::optional<rules::Rule> candidate = rules::Infer(siblingSets(g), sides, inference.PerPlace)) {
       candidate->Path = g.Path;
       learn(g, std::move(*candidate), governing, profileDefault, report, baseRoot, inference);

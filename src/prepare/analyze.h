@@ -21,6 +21,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/side.h"
 #include "rules/database.h"
 #include "xmltree/document.h"
 
@@ -28,7 +29,7 @@ namespace tarnel::prepare {
 
 // One sibling set of a group: the same-named children of one parent.
 struct Set {
-  std::string_view Side;                        // "base", "local" or "remote"
+  base::Side Side;
   std::span<const xmltree::Node* const> Nodes;  // in the group's Members
 };
 

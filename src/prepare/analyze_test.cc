@@ -157,7 +157,7 @@ TEST(Analyze, CountsAndRepetitionPerSide) {
   EXPECT_TRUE(a.Repeated);
   EXPECT_EQ(a.Counts, (std::array<int, 3>{1, 1, 2}));
   ASSERT_EQ(a.Sets.size(), 3u);
-  EXPECT_EQ(a.Sets[2].Side, "remote");
+  EXPECT_EQ(a.Sets[2].Side, base::Side::Remote);
   EXPECT_EQ(a.Status, "missing");
   const Group& b = group(r, "/{}r/{}b");
   EXPECT_EQ(b.Counts, (std::array<int, 3>{0, 1, 0}));
@@ -320,7 +320,7 @@ TEST(PreviewRule, DuplicatesMissingValuesAndTheRoot) {
   EXPECT_EQ(p.Rows[2].Key, "");
   EXPECT_EQ(p.Rows[2].Error, "/{}r/{}g/{}i: missing attribute id");
   EXPECT_FALSE(p.Rows[3].Duplicate);  // the same key in local's set
-  EXPECT_EQ(p.Rows[3].Side, "local");
+  EXPECT_EQ(p.Rows[3].Side, base::Side::Local);
   EXPECT_EQ(p.Rows[3].Group, 2);
   EXPECT_FALSE(p.Valid);
 

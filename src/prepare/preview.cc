@@ -52,7 +52,7 @@ Preview PreviewRule(const Group& group, const rules::Rule& rule) {
 
 base::Json ToJSON(const KeyRow& r) {
   base::Json j = base::Json::object();
-  j["Side"] = r.Side;
+  j["Side"] = base::SideName(r.Side);
   j["Group"] = r.Group;
   j["Index"] = r.Index;
   j["Key"] = r.Key;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/side.h"
 #include "prepare/analyze.h"
 #include "rules/database.h"
 
@@ -16,7 +17,7 @@ namespace tarnel::prepare {
 inline constexpr size_t kPreviewRows = 120;
 
 struct KeyRow {
-  std::string Side;   // "base", "local" or "remote"
+  base::Side Side = base::Side::Base;
   int Group = 0;      // sibling set within the group, from 1
   int Index = 0;      // position within the set, from 1
   std::string Key;    // empty when it cannot be computed

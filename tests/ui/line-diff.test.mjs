@@ -4,10 +4,9 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { align, lines, locateLine, matches, origin, result, transfer } from '../../src/ui/assets/line-diff.js';
+import { LineSide } from '../../src/ui/assets/sides.js';
 
-const LOCAL = 1;
-const RESULT = 2;
-const REMOTE = 3;
+const { LOCAL, RESULT, REMOTE } = LineSide;
 
 /** Deterministic pseudo-random numbers, so a failing case can be replayed. */
 function randomSource(seed) {

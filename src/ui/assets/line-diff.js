@@ -13,19 +13,19 @@
  * - A missing line (a gap) is `null`; a blank line is the empty string. The two
  *   are never confused, so blank lines survive every round trip:
  *   `result(align(b, l, r0, r))` is `r0` with CR LF turned into LF.
- * - Sides are numbered 0 base, 1 local, 2 result, 3 remote in every list.
+ * - Sides are numbered 0 base, 1 local, 2 result, 3 remote in every list
+ *   (`LineSide` of sides.js).
  * - Matching keeps its memory bounded: a table of common-subsequence lengths is
  *   only built for ranges of at most TABLE_LIMIT cells; larger ranges are split
  *   at lines that occur once on both sides.
  */
 
+import { LineSide, LINE_SIDE_COUNT } from './sides.js';
+
 /** Largest range (lines of A × lines of B) solved with a full table. */
 const TABLE_LIMIT = 2_000_000;
 
-const LOCAL = 1;
-const RESULT = 2;
-const REMOTE = 3;
-const SIDES = 4;
+const { LOCAL, RESULT, REMOTE } = LineSide;
 
 /**
  * The lines of a text: none for the empty text; otherwise CR LF becomes LF and
@@ -291,7 +291,7 @@ function rowSignature(row) {
  */
 function chunksOf(rows, compared = (row) => row) {
   const chunks = [];
-  const lineCounts = new Array(SIDES).fill(0);
+  const lineCounts = new Array(LINE_SIDE_COUNT).fill(0);
   let chunk = null;
   for (const row of rows) {
     const seen = compared(row);

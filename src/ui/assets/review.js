@@ -6,6 +6,7 @@
 import { connectReview, api, action, preparing, node, $ } from './app.js';
 import { page } from './page.js';
 import { reasonText } from './words.js';
+import { BASE, LOCAL, REMOTE } from './sides.js';
 import { writtenPath, shortPath } from './names.js';
 import {
   initTextReview,
@@ -155,7 +156,7 @@ function sameValue(a, b) {
 
 function sideValues(row) {
   const values = row.Values || [null, null, null];
-  return { base: values[0], local: values[1], result: row.Result, remote: values[2] };
+  return { base: values[BASE], local: values[LOCAL], result: row.Result, remote: values[REMOTE] };
 }
 
 function rowHeight(texts) {

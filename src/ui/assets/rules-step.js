@@ -5,6 +5,7 @@ import { api } from './api.js';
 import { $, node } from './dom.js';
 import { page, action, preparing, error } from './page.js';
 import { keyProblemText } from './words.js';
+import { SIDE_NAMES } from './sides.js';
 import { learnPrefixes, writtenName, writtenPath, shortPath } from './names.js';
 
 const modeHelp = {
@@ -17,7 +18,6 @@ const firstHint =
   'Проверка выполняется для всех элементов этого имени на любой глубине, включая не показанные в примерах.';
 const changedHint = 'Правило изменено. Проверьте ключи перед сохранением.';
 const samplesPerSide = 4;
-const sides = ['base', 'local', 'remote'];
 
 const editor = {
   selectedPath: null,
@@ -311,7 +311,7 @@ async function loadSamples(group) {
   try {
     const samples = (await api('samples?path=' + encodeURIComponent(group.Path))) || [];
     if (request === editor.sampleRequest) {
-      $('samples').replaceChildren(...sides.map((side) => sampleColumn(side, samples)));
+      $('samples').replaceChildren(...SIDE_NAMES.map((side) => sampleColumn(side, samples)));
     }
   } catch (failure) {
     if (request === editor.sampleRequest) {

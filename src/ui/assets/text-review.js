@@ -10,11 +10,10 @@
 // a small node.
 import * as LineDiff from './line-diff.js';
 import { $, node } from './dom.js';
+import { SIDES, LineSide, lineSide } from './sides.js';
 import { dirtyResult, draftDirty, arrow, arrowIcon, originMarkers } from './review.js';
 
-const LOCAL = 1;
-const RESULT = 2;
-const REMOTE = 3;
+const { BASE, LOCAL, RESULT, REMOTE } = LineSide;
 const lineHeight = 18;
 const extraWidth = 70;
 const textMargins = 68; // a block's gutter on the left and arrow on the right
@@ -74,7 +73,7 @@ export function initTextReview(detail) {
   textUndo.length = 0;
   text.settled = [];
   const lines = detail.ConflictLines || [];
-  text.conflictLines = [0, 1, 2].map((side) => lines[side] || []);
+  text.conflictLines = SIDES.map((side) => lines[side] || []);
   [text.base, text.local, text.remote] = detail.XML;
   text.chunks = aligned(detail.ResultXML);
   text.active = -1;
@@ -112,13 +111,13 @@ function piecesOf(chunk) {
 // The base lines where the user took a block or typed in this view: as
 // [from, to) ranges, an empty range standing for the place before `from`.
 function settle(chunk) {
-  const from = chunk.starts[0];
-  text.settled.push([from, from + chunk.values[0].length]);
+  const from = chunk.starts[BASE];
+  text.settled.push([from, from + chunk.values[BASE].length]);
 }
 
 function settledHere(chunk) {
-  const from = chunk.starts[0];
-  const to = from + chunk.values[0].length;
+  const from = chunk.starts[BASE];
+  const to = from + chunk.values[BASE].length;
   return text.settled.some(([a, b]) => (a < to && b > from) || a === from);
 }
 
@@ -127,16 +126,16 @@ function settledHere(chunk) {
 // it there; then it is resolved, as is a line conflict whose result took one
 // side. Resolved chunks look so and no longer count as conflicts.
 function markStructuralConflict(chunk) {
-  const overlaps = [0, LOCAL, REMOTE].some((side, index) => {
-    const start = chunk.starts[side];
-    const end = start + Math.max(chunk.values[side].length, 1);
-    return text.conflictLines[index].some(([from, to]) => from < end && to > start);
+  const overlaps = SIDES.some((side) => {
+    const start = chunk.starts[lineSide(side)];
+    const end = start + Math.max(chunk.values[lineSide(side)].length, 1);
+    return text.conflictLines[side].some(([from, to]) => from < end && to > start);
   });
   const contested = chunk.changed && overlaps;
   const untouched = !settledHere(chunk);
   const bothChanged =
-    !sameLines(chunk.values[LOCAL], chunk.values[0]) &&
-    !sameLines(chunk.values[REMOTE], chunk.values[0]) &&
+    !sameLines(chunk.values[LOCAL], chunk.values[BASE]) &&
+    !sameLines(chunk.values[REMOTE], chunk.values[BASE]) &&
     !sameLines(chunk.values[LOCAL], chunk.values[REMOTE]);
   chunk.structuralConflict = contested && untouched;
   chunk.resolved = !chunk.conflict && !chunk.structuralConflict && ((contested && !untouched) || bothChanged);
@@ -334,7 +333,7 @@ function lineNodes(line, marks) {
 // letters are transparent, its caret and selection not), with what changed
 // inside its lines marked.
 function renderMarks(marks, chunk, side) {
-  const base = chunk.values[0];
+  const base = chunk.values[BASE];
   const lines = chunk.values[side].map((line, row) => {
     const ranges = chunk.changed && row < base.length ? differingRanges(line, base[row]) : [];
     return [...lineNodes(line, ranges), '\n'];
@@ -773,7 +772,15 @@ export function takeActive(choice) {
     const chunk = text.chunks[index];
     const both = text.chunks.map((c, i) =>
       i === index
-        ? { ...c, values: [c.values[0], c.values[1], [...chunk.values[LOCAL], ...chunk.values[REMOTE]], c.values[3]] }
+        ? {
+            ...c,
+            values: [
+              c.values[BASE],
+              c.values[LOCAL],
+              [...chunk.values[LOCAL], ...chunk.values[REMOTE]],
+              c.values[REMOTE],
+            ],
+          }
         : c,
     );
     takeBlock(index, LOCAL, LineDiff.result(both));
