@@ -4,20 +4,10 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { workFolder, startHost, mergeArgs, openPage, closeBrowser, screenshots } from './host.js';
-import { writeComparisonFixture } from './comparison-fixtures.js';
+import { closeBrowser, screenshots } from './host.js';
+import { openComparison } from './comparison-fixtures.js';
 
 after(closeBrowser);
-
-async function openComparison(t, viewport) {
-  const work = workFolder(t);
-  writeComparisonFixture(work);
-  const host = await startHost(t, work, mergeArgs(work));
-  const page = await openPage(t, host, viewport);
-  await page.locator('#comparison-view').waitFor({ state: 'visible' });
-  await page.locator('#busy').waitFor({ state: 'hidden' });
-  return { work, host, page };
-}
 
 // One decision: the first take arrow on the page.
 async function decide(page) {
@@ -38,7 +28,7 @@ test('without unsaved work "Закрыть" ends the session at once', async (t)
 });
 
 test('unsaved decisions make "Закрыть", Escape and the window ask; staying keeps them', async (t) => {
-  const { host, page } = await openComparison(t, { width: 960, height: 680 });
+  const { host, page } = await openComparison(t, { viewport: { width: 960, height: 680 } });
   await decide(page);
 
   await page.getByRole('button', { name: 'Закрыть', exact: true }).click();

@@ -4,6 +4,8 @@
 // each side changes an option of its own, remote deletes one option and
 // adds another, and remote changes an item's price.
 
+import { workFolder, startHost, mergeArgs, openPage } from './host.js';
+
 const rules = `<?xml version="1.0" encoding="UTF-8"?>
 <tarnel version="2">
   <profile root="catalog">
@@ -92,4 +94,16 @@ export function writeLongFixture(work, count) {
   write('base.xml', (index) => `v${index}`);
   write('local.xml', (index) => (index === count - 1 ? 'local, and long: ' + 'word '.repeat(40) : `v${index}`));
   write('remote.xml', (index) => `remote ${index}`);
+}
+
+// openComparison starts a session on the fixture that writeFixture puts in
+// a fresh work folder and waits for its comparison page to settle.
+export async function openComparison(t, { writeFixture = writeComparisonFixture, viewport } = {}) {
+  const work = workFolder(t);
+  writeFixture(work);
+  const host = await startHost(t, work, mergeArgs(work));
+  const page = await openPage(t, host, viewport);
+  await page.locator('#comparison-view').waitFor({ state: 'visible' });
+  await page.locator('#busy').waitFor({ state: 'hidden' });
+  return { work, host, page };
 }

@@ -4,20 +4,10 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { workFolder, startHost, mergeArgs, openPage, closeBrowser, screenshots } from './host.js';
-import { writeComparisonFixture, writeLongFixture } from './comparison-fixtures.js';
+import { workFolder, startHost, mergeArgs, closeBrowser, screenshots } from './host.js';
+import { openComparison, writeLongFixture } from './comparison-fixtures.js';
 
 after(closeBrowser);
-
-async function openComparison(t, writeFixture = writeComparisonFixture) {
-  const work = workFolder(t);
-  writeFixture(work);
-  const host = await startHost(t, work, mergeArgs(work));
-  const page = await openPage(t, host);
-  await page.locator('#comparison-view').waitFor({ state: 'visible' });
-  await page.locator('#busy').waitFor({ state: 'hidden' });
-  return { work, host, page };
-}
 
 // The n-th drawn row with this name.
 // Two frames: the redraw a scroll asks for has run.
@@ -273,7 +263,7 @@ test('the tree, the arrows and the bars work from the keyboard, with visible foc
 });
 
 test('a long branch draws only the rows near the viewport, pins its ancestors and scrolls its values together', async (t) => {
-  const { page } = await openComparison(t, (work) => writeLongFixture(work, 3000));
+  const { page } = await openComparison(t, { writeFixture: (work) => writeLongFixture(work, 3000) });
   // The only conflict is the last option: its branch opens and it is shown.
   const last = row(page, 'option · o2999');
   assert.equal(await last.getAttribute('aria-selected'), 'true');

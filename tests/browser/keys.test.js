@@ -4,20 +4,10 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { workFolder, startHost, mergeArgs, openPage, closeBrowser, screenshots } from './host.js';
-import { writeComparisonFixture } from './comparison-fixtures.js';
+import { closeBrowser, screenshots } from './host.js';
+import { openComparison } from './comparison-fixtures.js';
 
 after(closeBrowser);
-
-async function openComparison(t) {
-  const work = workFolder(t);
-  writeComparisonFixture(work);
-  const host = await startHost(t, work, mergeArgs(work));
-  const page = await openPage(t, host);
-  await page.locator('#comparison-view').waitFor({ state: 'visible' });
-  await page.locator('#busy').waitFor({ state: 'hidden' });
-  return { work, host, page };
-}
 
 const counters = (page) => page.locator('#review-counters').textContent();
 const position = (page) => page.locator('#conflict-position').textContent();

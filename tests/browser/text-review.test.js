@@ -5,19 +5,9 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { workFolder, startHost, mergeArgs, openPage, closeBrowser, screenshots } from './host.js';
-import { writeComparisonFixture } from './comparison-fixtures.js';
+import { openComparison } from './comparison-fixtures.js';
 
 after(closeBrowser);
-
-async function openComparison(t) {
-  const work = workFolder(t);
-  writeComparisonFixture(work);
-  const host = await startHost(t, work, mergeArgs(work));
-  const page = await openPage(t, host);
-  await page.locator('#comparison-view').waitFor({ state: 'visible' });
-  await page.locator('#busy').waitFor({ state: 'hidden' });
-  return page;
-}
 
 function row(page, name) {
   return page
@@ -65,7 +55,7 @@ async function undoKey(page) {
 }
 
 test('blocks are taken from both sides in every mode and undone in turn', async (t) => {
-  const page = await openComparison(t);
+  const { page } = await openComparison(t);
   await row(page, 'settings').locator('.toggle').click();
   await openText(page, 'option · color');
   assert.equal(await page.locator('#text-title').textContent(), 'option · color');
@@ -141,7 +131,7 @@ test('blocks are taken from both sides in every mode and undone in turn', async 
 });
 
 test('a deleted block is taken in place, its arrow hides for inserts, and server conflict lines colour their blocks', async (t) => {
-  const page = await openComparison(t);
+  const { page } = await openComparison(t);
   await openText(page, 'group · a');
   // Local moved items 1 and 2 away: their block is a gap in local; the move
   // conflict colours it although the lines themselves do not conflict.
@@ -165,7 +155,7 @@ test('a deleted block is taken in place, its arrow hides for inserts, and server
 });
 
 test('a hand edit is applied as an xml decision; a broken text is refused in place; reset and undo', async (t) => {
-  const page = await openComparison(t);
+  const { page } = await openComparison(t);
   await row(page, 'settings').locator('.toggle').click();
   const id = await openText(page, 'option · color');
   const area = page.locator('#pane-result textarea').first();
@@ -228,7 +218,7 @@ test('a hand edit is applied as an xml decision; a broken text is refused in pla
 });
 
 test('text undo keeps the last 100 actions', async (t) => {
-  const page = await openComparison(t);
+  const { page } = await openComparison(t);
   await row(page, 'settings').locator('.toggle').click();
   await openText(page, 'option · color');
   const area = page.locator('#pane-result textarea').first();
@@ -401,7 +391,7 @@ test('the whole document of a large text takes, edits and applies blocks drawn o
 });
 
 test('a taken conflict block looks resolved, leaves the count and the navigation, and stays active', async (t) => {
-  const page = await openComparison(t);
+  const { page } = await openComparison(t);
   await openText(page, 'group · a');
   const counterText = () => page.locator('#text-counters').textContent();
   const conflictsLeft = async () => Number((await counterText()).match(/Конфликтных блоков: (\d+)/)[1]);
@@ -430,7 +420,7 @@ test('a taken conflict block looks resolved, leaves the count and the navigation
 });
 
 test('XML is coloured, and inside a changed line only the words that differ are marked', async (t) => {
-  const page = await openComparison(t);
+  const { page } = await openComparison(t);
   await row(page, 'settings').locator('.toggle').click();
   await openText(page, 'option · color');
   const marks = (pane) => page.locator(`#pane-${pane} .diff-block .block-marks mark`).allTextContents();
@@ -462,7 +452,7 @@ test('XML is coloured, and inside a changed line only the words that differ are 
 });
 
 test('"Без пробелов" hides differences of white space alone and keeps the texts', async (t) => {
-  const page = await openComparison(t);
+  const { page } = await openComparison(t);
   await openText(page, 'catalog');
   const changes = async () => Number((await page.locator('#text-counters').textContent()).match(/Изменений: (\d+)/)[1]);
   const before = await changes();
