@@ -154,7 +154,8 @@ std::pair<State, std::optional<base::Error>> Session::compare(bool byLines) {
 }
 
 merge::Options Session::mergeOptions() const {
-  return merge::Options{.Relaxed = Options.Relaxed, .FallbackLines = Options.Fallback == "lines"};
+  return merge::Options{
+      .Relaxed = Options.Relaxed, .ByContent = byContent, .FallbackLines = Options.Fallback == "lines"};
 }
 
 // rewrittenInputs: the three inputs with every decision written in, each

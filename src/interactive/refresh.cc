@@ -86,7 +86,9 @@ Result<void> Session::refresh(bool infer) {
   if (auto loaded = loadInputTrees(); !loaded) return Fail(loaded.error());
   Result<prepare::Report> fresh =
       prepare::Analyze({docs[0].get(), docs[1].get(), docs[2].get()}, overlaid,
-                       prepare::Inference{.Enabled = infer, .PerPlace = infer && Options.Relaxed});
+                       prepare::Inference{.Enabled = infer,
+                                          .PerPlace = infer && Options.Relaxed,
+                                          .ByContent = {.Everywhere = Options.Relaxed, .Paths = byContent}});
   if (!fresh) return Fail(fresh.error());
   Result<std::string> after = Revision(files);
   if (!after) return Fail(after.error());

@@ -9,7 +9,8 @@
 // Close), refresh.cc (Reload), compare.cc and review_tree.cc (Compare, Tree,
 // Navigation), resolve.cc, compose.cc and scaffold.cc (Resolve, Undo, Redo),
 // node_detail.cc (Node), save.cc (Save), samples.cc and rule_editing.cc (rule
-// editing), trees.cc (the parsed trees).
+// editing), match_by_content.cc (MatchByContent), trees.cc (the parsed
+// trees).
 //
 // Contract:
 //   - Every operation except New and Close holds mu for its whole run, so
@@ -34,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -146,6 +148,12 @@ class Session {
                                                         const rules::Rule& candidate);
   std::pair<State, std::optional<base::Error>> SaveDatabase(const std::optional<rules::Database>& database,
                                                             std::string_view expectedRevision);
+  // MatchByContent lets the group at groupPath, which no rule identifies
+  // (status "missing"), match its siblings by content and order for the rest
+  // of this session, as a relaxed comparison matches every such group; its
+  // status becomes "content". Nothing is written to the rules files. Only
+  // before the comparison.
+  std::pair<State, std::optional<base::Error>> MatchByContent(std::string_view groupPath);
 
  private:
   explicit Session(const interactive::Options& options);
@@ -207,6 +215,7 @@ class Session {
   std::array<std::string_view, 3> texts;  // a UTF-8 input's text (a view of input); empty for others
   std::string rootURI, rootLocal;         // of base's root element
   rules::Database db;
+  std::set<std::string, std::less<>> byContent;   // groups MatchByContent chose, by path
   std::shared_ptr<const prepare::Report> report;  // replaced whole, so states share it
   std::vector<uint32_t> reportElements;           // the numbers of the report's set elements, in order
   std::string revision;

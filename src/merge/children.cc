@@ -422,7 +422,7 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
   // Keys, one group of same-named children at a time, by braced name; the
   // move checks have computed most of them.
   std::vector<Node*> elements;
-  std::unordered_set<xmltree::Name, xmltree::NameHash> byContent;
+  std::unordered_set<xmltree::Name, xmltree::NameHash> contentMatched;
   const rules::Rule* rule = nullptr;
   const KnownKey known = [this, &rule](const Node& e) { return walkedKey(e, *rule); };
   for (const NameGroup& g : groupByName(w->kids)) {
@@ -459,14 +459,15 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
       }
     }
     if (!failure) continue;
-    // Relaxed, siblings that no key tells apart are matched by content.
-    if (!relaxed) {
+    // Siblings that no key tells apart are matched by content where the
+    // merge was asked to.
+    if (!byContent.Covers(ids.Path(sample))) {
       conflict(*l, *failure + ": " + g.braced);
       return nullptr;
     }
     w->forget(mark, textMark, g);
     keyByContent(*w, g);
-    byContent.insert(g.name);
+    contentMatched.insert(g.name);
   }
   auto keyOf = [&w](Side s, size_t i) { return w->keyAt[s][i]; };
   if (relaxed) {
@@ -491,7 +492,7 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
     std::unordered_set<xmltree::Name, xmltree::NameHash> added;
     for (size_t i = 0; i < w->kids[s].size(); i++) {
       const xmltree::Name& name = w->kids[s][i]->Name;
-      if (w->side[Side::Base][keyOf(s, i)] == nullptr && !byContent.contains(name)) added.insert(name);
+      if (w->side[Side::Base][keyOf(s, i)] == nullptr && !contentMatched.contains(name)) added.insert(name);
     }
     if (added.empty()) continue;
     for (size_t i = 0; i < w->kids[Side::Base].size(); i++) {

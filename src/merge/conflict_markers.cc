@@ -280,8 +280,8 @@ std::optional<std::vector<std::string>> conflictIDs(const Result& ours) {
 // them; none when its rules are not ready. The analysis goes once it is
 // known.
 std::shared_ptr<const IdentityScope> scopeOf(const std::array<std::unique_ptr<xmltree::Document>, 3>& inputs,
-                                             const rules::Database& db, bool relaxed) {
-  auto report = prepare::Analyze({inputs[0].get(), inputs[1].get(), inputs[2].get()}, db, InferenceOf(relaxed));
+                                             const rules::Database& db, const Options& options) {
+  auto report = prepare::Analyze({inputs[0].get(), inputs[1].get(), inputs[2].get()}, db, InferenceOf(options));
   if (!report || !report->Ready) return nullptr;
   return std::make_shared<const IdentityScope>(IdentityScopeOf(*report, *inputs[1]->Root));
 }
@@ -300,7 +300,7 @@ std::optional<std::string> elementBlocks(std::string_view base, std::string_view
     if (!parsed) return std::nullopt;
     inputs[side] = std::move(*parsed);
   }
-  const std::shared_ptr<const IdentityScope> scope = scopeOf(inputs, db, options.Relaxed);
+  const std::shared_ptr<const IdentityScope> scope = scopeOf(inputs, db, options);
   if (scope == nullptr) return std::nullopt;
 
   std::optional<ElementIndex> o = IndexedVersion(ours.PartialData, scope);

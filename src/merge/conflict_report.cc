@@ -53,7 +53,7 @@ std::unordered_map<std::string, std::string> prefixesOf(const Node& root) {
 
 // readInputs reads the inputs again, finding by ID the elements wanted.
 std::unique_ptr<Inputs> readInputs(const std::array<std::string_view, 3>& texts, const rules::Database& db,
-                                   bool relaxed, const std::unordered_set<std::string>& wanted) {
+                                   const Options& options, const std::unordered_set<std::string>& wanted) {
   auto in = std::make_unique<Inputs>();
   std::array<std::unique_ptr<xmltree::Document>, 3> docs;
   for (size_t side = 0; side < 3; ++side) {
@@ -61,7 +61,7 @@ std::unique_ptr<Inputs> readInputs(const std::array<std::string_view, 3>& texts,
     if (!parsed) return nullptr;
     docs[side] = std::move(*parsed);
   }
-  auto report = prepare::Analyze({docs[0].get(), docs[1].get(), docs[2].get()}, db, InferenceOf(relaxed));
+  auto report = prepare::Analyze({docs[0].get(), docs[1].get(), docs[2].get()}, db, InferenceOf(options));
   if (!report) return nullptr;
   in->report = std::move(*report);
   for (const prepare::Group& g : in->report->Groups) in->groups.emplace(g.Path, &g);
@@ -239,7 +239,7 @@ std::vector<std::string> ReadableConflictLines(std::string_view base, std::strin
                                                const std::vector<Conflict>& conflicts) {
   std::unordered_set<std::string> wanted;
   for (const Conflict& c : conflicts) wanted.insert(c.TargetID);
-  const std::unique_ptr<Inputs> in = readInputs({base, local, remote}, db, options.Relaxed, wanted);
+  const std::unique_ptr<Inputs> in = readInputs({base, local, remote}, db, options, wanted);
   std::vector<std::string> out;
   for (const Conflict& c : conflicts) {
     if (in == nullptr || c.Path == "/") {

@@ -1,5 +1,5 @@
-// Relaxed merges of siblings that no key tells apart: matched by content
-// and order.
+// Merges of siblings that no key tells apart, matched by content and order:
+// everywhere in a relaxed merge, or where a strict merge was asked to.
 #include "merge/content_match.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +41,36 @@ TEST(ContentMatch, Merges) {
        "<r><g><a/></g><g><b/><c/></g></r>", none, "<r><g><b/><c/></g></r>", ""},
   };
   for (const MergeCase& c : cases) runRelaxed(c);
+}
+
+TEST(ContentMatch, OnlyAtTheChosenPlacesOfAStrictMerge) {
+  const rules::Database none = tarnel::testing::EmptyDatabase();
+  const Options chosen{.ByContent = {"/{}r/{}g"}};
+  const MergeCase cases[] = {
+      {"each side edits another chosen group; each edit lands on its own group",
+       "<r><g><a/><b/></g><g><a/><c/></g></r>", "<r><g><a/><b/><x/></g><g><a/><c/></g></r>",
+       "<r><g><a/><b/></g><g><a/><c/><y/></g></r>", none, "<r><g><a/><b/><x/></g><g><a/><c/><y/></g></r>", ""},
+      {"a group not chosen still needs a rule", "<r><g><a/></g><g><a/><b/></g><h/><h/></r>",
+       "<r><g><a/><x/></g><g><a/><b/></g><h/><h/></r>", "<r><g><a/></g><g><a/><b/></g><h/><h/><z/></r>", none, "",
+       "/{}r/{}h: Не удалось автоматически подобрать однозначное правило\n"},
+      {"different groups added at one place: both, in the strict merge's order", "<r><g><a/></g></r>",
+       "<r><g><a/></g><g><l/></g></r>", "<r><g><a/></g><g><m/></g></r>", none,
+       "<r><g><a/></g><g><m/></g><g><l/></g></r>", ""},
+      {"a comment between chosen groups keeps the child list one block", "<r><g><a/></g><!--c--><g><b/></g></r>",
+       "<r><g><a/><x/></g><!--c--><g><b/></g></r>", "<r><g><a/></g><!--c--><g><b/><y/></g></r>", none, "",
+       "/{}r: text, CDATA or mixed content changed differently\n"},
+  };
+  // Without the choice, the same inputs need a rule.
+  auto strict = MergeWithPendingConflicts(cases[0].base, cases[0].local, cases[0].remote, none, {});
+  ASSERT_TRUE(strict.has_value());
+  EXPECT_TRUE(strict->NeedsRules);
+  for (const MergeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = MergeWithPendingConflicts(c.base, c.local, c.remote, c.db, {}, chosen);
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(testing::ConflictLines(result->Conflicts), c.conflicts);
+    EXPECT_EQ(result->Data, c.conflicts.empty() ? c.data : "");
+  }
 }
 
 TEST(ContentMatch, AcceptsOnlyClearResemblance) {

@@ -209,8 +209,9 @@ namespace {
 // mergeParsed is the merge of three parsed documents; base goes as soon as
 // nothing refers to it.
 base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltree::Document& ld, xmltree::Document& rd,
-                                 const rules::Database& db, const std::vector<Conflict>& pending, bool relaxed,
-                                 bool keepPartial) {
+                                 const rules::Database& db, const std::vector<Conflict>& pending,
+                                 const Options& options, bool keepPartial) {
+  const bool relaxed = options.Relaxed;
   xmltree::Document& bd = *base;
   Result out;
   if (ld.Root->Name != bd.Root->Name || rd.Root->Name != bd.Root->Name) {
@@ -229,7 +230,7 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
   std::shared_ptr<const IdentityScope> scope;
   std::vector<rules::Rule> learned;
   {
-    auto report = prepare::Analyze({&bd, &ld, &rd}, db, InferenceOf(relaxed));
+    auto report = prepare::Analyze({&bd, &ld, &rd}, db, InferenceOf(options));
     if (!report) return Fail(report.error());
     if (!report->Ready) {
       out.NeedsRules = true;
@@ -245,6 +246,7 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
   engine e(std::move(scope));
   e.learned = std::move(learned);
   e.relaxed = relaxed;
+  e.byContent = InferenceOf(options).ByContent;
 
   e.checkMoves(*bd.Root, *ld.Root, *rd.Root);
   betweenSteps();
@@ -281,7 +283,11 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
 
 }  // namespace
 
-prepare::Inference InferenceOf(bool relaxed) { return prepare::Inference{.Enabled = true, .PerPlace = relaxed}; }
+prepare::Inference InferenceOf(const Options& options) {
+  return prepare::Inference{.Enabled = true,
+                            .PerPlace = options.Relaxed,
+                            .ByContent = {.Everywhere = options.Relaxed, .Paths = options.ByContent}};
+}
 
 namespace {
 
@@ -324,7 +330,7 @@ base::Result<Result> mergeInputs(std::string_view base, std::string_view local, 
   std::optional<base::Result<Result>> merged;
   base::Result<void> ran = base::RunWithStack(kMergeStack, [&] {
     const bool marking = options.ConflictMarkers && pending.empty();
-    merged = mergeParsed(*b, **l, **r, db, pending, options.Relaxed, options.KeepPartial || marking);
+    merged = mergeParsed(*b, **l, **r, db, pending, options, options.KeepPartial || marking);
     // Conflicts carried from an interactive session are that session's to
     // resolve: the fallback serves merges that start afresh.
     if (options.FallbackLines && pending.empty() && merged->has_value()) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,10 @@ struct Options {
   // first, as a line merge would put them. A move between parents that one
   // side alone made is applied where the other left both parents alone.
   bool Relaxed = false;
+  // Element paths of groups whose siblings, where no rule tells them apart,
+  // are matched by content and order as a relaxed merge matches them
+  // everywhere; nothing else of a relaxed merge comes with it.
+  std::set<std::string, std::less<>> ByContent;
   // A place that ends in conflicts, or a document without usable rules, is
   // merged by lines, and the lines' result kept only when it is clean and
   // passes the same checks as a structural result.
@@ -80,8 +85,8 @@ struct Options {
   bool KeepPartial = false;
 };
 
-// The analysis' inference for a relaxed merge or a strict one.
-prepare::Inference InferenceOf(bool relaxed);
+// The analysis' inference for a merge with these options.
+prepare::Inference InferenceOf(const Options& options);
 
 base::Result<Result> MergeWithPendingConflicts(std::string_view base, std::string_view local, std::string_view remote,
                                                const rules::Database& db, const std::vector<Conflict>& pending,

@@ -118,12 +118,14 @@ class engine {
   std::vector<Conflict> conflicts;
   std::vector<rules::Rule> learned;
   // Comments and processing instructions between children travel with the
-  // child that follows them instead of making the child list one block;
-  // siblings without keys are matched by content, a removed and an added
-  // child are a deletion and an addition, additions keep their neighbours,
-  // and a move one side alone made is applied where nothing stands against
-  // it.
+  // child that follows them instead of making the child list one block; a
+  // removed and an added child are a deletion and an addition, additions
+  // keep their neighbours, and a move one side alone made is applied where
+  // nothing stands against it.
   bool relaxed = false;
+  // Where siblings without keys are matched by content instead of ending
+  // in a conflict: everywhere when relaxed, else at the chosen paths.
+  prepare::ContentMatching byContent;
 
   // The element merge of three corresponding elements; changes l.
   void node(Node* b, Node* l, Node* r);

@@ -63,7 +63,7 @@ ByID indexByID(const Node& root, Identities& ids) {
 }
 
 base::Result<std::unique_ptr<Versions>> readVersions(const std::array<std::string_view, 3>& inputs,
-                                                     const rules::Database& db, bool relaxed) {
+                                                     const rules::Database& db, const Options& options) {
   auto v = std::make_unique<Versions>();
   for (size_t side = 0; side < 3; ++side) {
     auto parsed = xmltree::ParseBorrowed(inputs[side]);
@@ -72,7 +72,7 @@ base::Result<std::unique_ptr<Versions>> readVersions(const std::array<std::strin
   }
   const xmltree::Name& rootName = v->docs[kBase]->Root->Name;
   if (v->docs[kLocal]->Root->Name != rootName || v->docs[kRemote]->Root->Name != rootName) return v;
-  auto report = prepare::Analyze({v->docs[0].get(), v->docs[1].get(), v->docs[2].get()}, db, InferenceOf(relaxed));
+  auto report = prepare::Analyze({v->docs[0].get(), v->docs[1].get(), v->docs[2].get()}, db, InferenceOf(options));
   if (!report) return Fail(report.error());
   v->analysis = std::move(*report);
   if (!v->analysis->Ready) return v;
@@ -408,7 +408,7 @@ Attempt mergePlaces(std::string_view base, const std::vector<Place>& places, con
 base::Result<Result> MergeConflictsByLines(std::string_view base, std::string_view local, std::string_view remote,
                                            const rules::Database& db, Result structural, const Options& options) {
   if (structural.Conflicts.empty() && !structural.NeedsRules) return structural;
-  auto v = readVersions({base, local, remote}, db, options.Relaxed);
+  auto v = readVersions({base, local, remote}, db, options);
   if (!v) return Fail(v.error());
   std::optional<std::vector<Place>> places = placesOf(structural.Conflicts, **v);
   Attempt attempt = places ? mergePlaces(base, *places, **v, options) : mergeWholeDocument(**v);

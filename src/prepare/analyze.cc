@@ -486,7 +486,7 @@ void analyzeGroup(Group& g, const Precheck& pre, Report& report, Pool& pool, con
       return;
     }
   }
-  if (inference.Enabled && inference.PerPlace) {
+  if (inference.ByContent.Covers(g.Path)) {
     g.Status = kByContent;
     g.Message = kByContentMessage;
     return;

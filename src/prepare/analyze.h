@@ -14,6 +14,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,7 +43,7 @@ struct Group {
   std::array<int, 3> Counts{};  // elements per side: base, local, remote
   bool Repeated = false;        // some parent has two or more of them
   bool IsRoot = false;
-  std::string Status;                    // "ready", "missing", "structural" or (relaxed) "content"
+  std::string Status;                    // "ready", "missing", "structural" or "content"
   std::string Message;                   // for the user, possibly empty
   std::optional<rules::Rule> Rule;       // governing rule as shown, or the inferred one
   std::string InheritedFrom;             // path of the ancestor's path rule it came from
@@ -68,15 +69,27 @@ struct Report {
 // database's validation message.
 Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const rules::Database& db, bool infer);
 
+// Which groups that no rule can identify have their siblings matched by
+// content and order (status "content") instead of stopping the merge:
+// every such group (a relaxed merge), or those at the chosen element paths
+// (a user's choice for one comparison). Independent of inference, so that
+// an analysis that learns nothing keeps the choice.
+struct ContentMatching {
+  bool Everywhere = false;
+  std::set<std::string, std::less<>> Paths;
+
+  bool Covers(std::string_view path) const { return Everywhere || Paths.contains(path); }
+};
+
 // How rules are inferred where none works. PerPlace (off by default): when
 // no rule fits a name at every depth, or a stored rule does not fit one
 // place, a path rule is inferred for the one place in the tree that needs
-// it, from that place's elements alone; learned rules are not handed down
-// to descendants; and a group no rule can identify is matched by content
-// (status "content") instead of stopping the merge.
+// it, from that place's elements alone, and learned rules are not handed
+// down to descendants.
 struct Inference {
   bool Enabled = false;
   bool PerPlace = false;
+  ContentMatching ByContent;
 };
 Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const rules::Database& db,
                        const Inference& inference);
@@ -85,8 +98,8 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
 inline constexpr std::string_view kStructural = "structural";
 inline constexpr std::string_view kReady = "ready";
 inline constexpr std::string_view kMissing = "missing";
-// Relaxed only: no rule tells the group's siblings apart, and the merge
-// matches them by their content and order instead.
+// No rule tells the group's siblings apart, and the merge matches them by
+// their content and order instead (ContentMatching).
 inline constexpr std::string_view kByContent = "content";
 
 base::Json ToJSON(const Group& g);

@@ -184,7 +184,7 @@ TEST(Analyze, RelaxedRulesStayWhereTheyWereInferred) {
   EXPECT_EQ(group(strict, execution).Status, "missing");
   EXPECT_EQ(group(strict, execution).Message, execution + ": missing key element artifactId");
 
-  auto r = Analyze(docs.list(), empty, Inference{.Enabled = true, .PerPlace = true});
+  auto r = Analyze(docs.list(), empty, Inference{.Enabled = true, .PerPlace = true, .ByContent = {.Everywhere = true}});
   ASSERT_TRUE(r.has_value()) << r.error().message;
   EXPECT_TRUE(r->Ready);
   ASSERT_EQ(r->Learned.size(), 1u);
@@ -204,6 +204,37 @@ TEST(Analyze, RelaxedRulesStayWhereTheyWereInferred) {
   EXPECT_EQ(again->Learned[0].Path, "/{}r/{}item");
   EXPECT_EQ(again->Learned[0].Fields[0].Name, "k");
   EXPECT_EQ(group(*again, "/{}r/{}item").Status, "ready");
+}
+
+TEST(Analyze, ChosenGroupsAreMatchedByContentEvenWithoutInference) {
+  // Executions keyed by nothing, and items whose bound path rule repeats a
+  // key: each chosen group alone is matched by content, with or without
+  // inference, and the one not chosen still stops the merge.
+  const Docs docs(
+      "<r><executions><execution><phase>p</phase></execution><execution><phase>p</phase></execution></executions>"
+      "<items><item id='1'>a</item><item id='1'>b</item></items>"
+      "<other><x/><x/></other></r>");
+  const rules::Database db = OneProfileDatabase(
+      "r", {MakeRule("/{}r/{}items/{}item", "attribute", {"id"}), MakeRule("/{}r/{}other/{}x", "attribute", {"k"}),
+            MakeRule("/{}r/{}executions/{}execution", "element", {"id"})});
+  const std::string execution = "/{}r/{}executions/{}execution", item = "/{}r/{}items/{}item";
+  for (bool infer : {true, false}) {
+    SCOPED_TRACE(infer ? "with inference" : "without inference");
+    auto r = Analyze(docs.list(), db, Inference{.Enabled = infer, .ByContent = {.Paths = {execution, item}}});
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(group(*r, execution).Status, "content");
+    EXPECT_EQ(group(*r, execution).Message, "Сопоставляется по содержимому и порядку");
+    EXPECT_EQ(group(*r, item).Status, "content");
+    EXPECT_EQ(group(*r, "/{}r/{}other/{}x").Status, "missing");
+    EXPECT_EQ(r->Missing, 1);
+    EXPECT_FALSE(r->Ready);
+    EXPECT_TRUE(r->Learned.empty());
+  }
+  // A chosen group that a rule identifies keeps its rule.
+  const Docs unique("<r><items><item id='1'/><item id='2'/></items></r>");
+  auto keyed = Analyze(unique.list(), db, Inference{.Enabled = true, .ByContent = {.Paths = {item}}});
+  ASSERT_TRUE(keyed.has_value());
+  EXPECT_EQ(group(*keyed, item).Status, "ready");
 }
 
 TEST(Analyze, BoundPathRuleWithRepeatedKeysIsNotReplaced) {

@@ -104,6 +104,15 @@ Reply saveRule(const Backend& b, std::string_view body) {
   return stateReply(b.Session.SaveRule(*revision, *rule));
 }
 
+// Path names the group that is to be matched by content and order.
+Reply matchByContent(const Backend& b, std::string_view body) {
+  auto request = decodeObject(body, {"Path"});
+  if (!request) return ErrorReply(request.error().message);
+  auto path = stringMember(*request, "Path");
+  if (!path) return ErrorReply(path.error().message);
+  return stateReply(b.Session.MatchByContent(*path));
+}
+
 Reply preview(const Backend& b, std::string_view body) {
   auto value = DecodeBody(body);
   if (!value) return ErrorReply(value.error().message);
@@ -212,6 +221,7 @@ const std::map<std::string_view, PostHandler>& postRoutes() {
       {"/api/redo", [](const Backend& b, std::string_view) { return stateReply(b.Session.Redo()); }},
       {"/api/resolve", resolve},
       {"/api/rule", saveRule},
+      {"/api/match-by-content", matchByContent},
       {"/api/preview", preview},
       {"/api/database", saveDatabase},
       {"/api/save", save},

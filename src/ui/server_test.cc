@@ -419,6 +419,8 @@ TEST_F(ServerTest, BadBodiesAnswerWithTheDecodersMessage) {
       {"a rule over 128 KiB", "/api/rule",
        R"({"Rule":{"Path":")" + std::string(128 << 10, 'a') + R"("},"Revision":""})", "request body too large"},
       {"a preview that is no rule", "/api/preview", "[]", "json: "},
+      {"a key the content choice lacks", "/api/match-by-content", R"({"Path":"/{}catalog/{}item","All":true})",
+       "unknown field"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
