@@ -1,6 +1,7 @@
 // Real merges from public histories (read where they lie, never copied):
 // a Maven pom and a .csproj whose repeated elements no rule tells apart
-// still open in the comparison and save.
+// still open in the comparison and save: at once with the driver's flags,
+// and from the rules step, by content or by lines, without them.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
@@ -15,15 +16,19 @@ const csproj = path.join(corpus, 'gitextensions/79ae3ed9901d-01');
 const pomWithConflict = path.join(corpus, 'jackson-databind/9e02de23a67f-01');
 const skip = !existsSync(pom) || !existsSync(csproj) ? 'the corpus sample is not here' : false;
 
-// The session on the three files of one merge, with the flags the git
-// driver is installed with.
-async function openMerge(t, folder, viewport) {
+// The flags the git driver is installed with, and those of a session that
+// matches nothing by content unless asked to.
+const driverFlags = ['--relaxed', '--fallback', 'lines'];
+const strict = ['--fallback', 'lines'];
+
+// The session on the three files of one merge.
+async function openMerge(t, folder, viewport, flags = driverFlags) {
   const work = workFolder(t);
   const args = mergeArgs(work);
   for (const side of ['base', 'local', 'remote']) {
     args[args.indexOf('--' + side) + 1] = path.join(folder, side + '.xml');
   }
-  args.push('--relaxed', '--fallback', 'lines');
+  args.push(...flags);
   const host = await startHost(t, work, args);
   const page = await openPage(t, host, viewport);
   await page.locator('#busy').waitFor({ state: 'hidden' });
@@ -35,8 +40,17 @@ async function waitForComparison(page) {
   await page.locator('#busy').waitFor({ state: 'hidden' });
 }
 
-test('a pom whose executions have no key merges by lines and saves', { skip }, async (t) => {
-  const { work, host, page } = await openMerge(t, pom);
+test("with the driver's flags a pom and a .csproj without keys open in the comparison at once", { skip }, async (t) => {
+  for (const folder of [pom, csproj]) {
+    const { page } = await openMerge(t, folder);
+    await waitForComparison(page);
+    assert.equal(await page.locator('#error-banner').isHidden(), true);
+    assert.equal(await page.locator('#readiness').textContent(), 'Правила готовы');
+  }
+});
+
+test('a strict pom whose executions have no key merges by lines and saves', { skip }, async (t) => {
+  const { work, host, page } = await openMerge(t, pom, undefined, strict);
   assert.equal(await page.locator('#go-compare').isDisabled(), true);
   assert.equal(await page.locator('#go-text').isVisible(), true);
   await screenshots(page, 'real-01-pom-rules');
@@ -53,38 +67,77 @@ test('a pom whose executions have no key merges by lines and saves', { skip }, a
   assert.notEqual(saved, readFileSync(path.join(pom, 'local.xml'), 'utf8'), 'remote changes arrived');
 });
 
-test('a .csproj with conflicting lines opens its text, takes local at the root and saves', { skip }, async (t) => {
-  const { work, host, page } = await openMerge(t, csproj);
-  const group = page.locator('#group-editor');
-  await group.waitFor({ state: 'visible' });
-  assert.equal(await page.locator('#text-way').isVisible(), true);
-  await screenshots(page, 'real-03-csproj-rules');
+test('a strict session matches the keyless executions by content, compares and saves', { skip }, async (t) => {
+  const { work, host, page } = await openMerge(t, pom, undefined, strict);
+  await page.locator('#group-editor').waitFor({ state: 'visible' });
+  assert.equal(await page.locator('#go-compare').isDisabled(), true);
+  assert.equal(await page.locator('#group-name').textContent(), 'execution');
+  await screenshots(page, 'real-07-pom-strict-rules');
 
-  await page.getByRole('button', { name: 'Объединить эту часть как текст' }).click();
+  await page.getByRole('button', { name: 'Сопоставлять по содержимому и порядку' }).click();
   await waitForComparison(page);
-  await page.locator('#text-view').waitFor({ state: 'visible' });
-  assert.equal(await page.locator('#text-title').textContent(), 'Весь документ');
-  assert.match(await page.locator('#conflict-position').textContent(), /^1 из 1/);
-  assert.equal(await page.locator('#save-result').isDisabled(), true);
-  await screenshots(page, 'real-04-csproj-text');
+  assert.equal(await page.locator('#error-banner').isHidden(), true);
+  await screenshots(page, 'real-08-pom-by-content-comparison');
 
-  await page.locator('#back-to-tree').click();
-  await page.getByRole('button', { name: /^Взять LOCAL: Project/ }).click();
+  // The choice holds for the session: back in the rules step the group is
+  // matched by content and the way to the comparison is open.
+  await page.locator('#back-to-rules').click();
+  await page.locator('#rules-view').waitFor({ state: 'visible' });
   await page.locator('#busy').waitFor({ state: 'hidden' });
+  await page.locator('#only-missing').uncheck();
+  await page.locator('.group-entry', { hasText: 'По содержимому' }).click();
+  assert.equal(await page.locator('#group-badge').textContent(), 'По содержимому и порядку');
+  assert.equal(await page.locator('#group-explanation').textContent(), 'Сопоставляется по содержимому и порядку');
+  assert.equal(await page.locator('#text-way').isHidden(), true);
+  assert.equal(await page.locator('#go-compare').isDisabled(), false);
+  await screenshots(page, 'real-09-pom-by-content-rules');
+
+  await page.locator('#go-compare').click();
+  await waitForComparison(page);
   await page.locator('#save-result:enabled').waitFor();
   await page.locator('#save-result').click();
   assert.equal(await host.exited, 0);
-  // Local's root; remote wrote its declaration's line end as LF, and that
-  // change outside the root arrives as well.
-  const local = readFileSync(path.join(csproj, 'local.xml'), 'utf8');
-  assert.equal(readFileSync(work.file('out.xml'), 'utf8'), local.replace('?>\r\n', '?>\n'));
+  const saved = readFileSync(work.file('out.xml'), 'utf8');
+  assert.notEqual(saved, readFileSync(path.join(pom, 'local.xml'), 'utf8'), 'remote changes arrived');
+  assert.doesNotMatch(work.read('rules.xml'), /execution/, 'the choice stays out of the rules file');
 });
+
+test(
+  'a strict .csproj with conflicting lines opens its text, takes local at the root and saves',
+  { skip },
+  async (t) => {
+    const { work, host, page } = await openMerge(t, csproj, undefined, strict);
+    const group = page.locator('#group-editor');
+    await group.waitFor({ state: 'visible' });
+    assert.equal(await page.locator('#text-way').isVisible(), true);
+    await screenshots(page, 'real-03-csproj-rules');
+
+    await page.getByRole('button', { name: 'Объединить эту часть как текст' }).click();
+    await waitForComparison(page);
+    await page.locator('#text-view').waitFor({ state: 'visible' });
+    assert.equal(await page.locator('#text-title').textContent(), 'Весь документ');
+    assert.match(await page.locator('#conflict-position').textContent(), /^1 из 1/);
+    assert.equal(await page.locator('#save-result').isDisabled(), true);
+    await screenshots(page, 'real-04-csproj-text');
+
+    await page.locator('#back-to-tree').click();
+    await page.getByRole('button', { name: /^Взять LOCAL: Project/ }).click();
+    await page.locator('#busy').waitFor({ state: 'hidden' });
+    await page.locator('#save-result:enabled').waitFor();
+    await page.locator('#save-result').click();
+    assert.equal(await host.exited, 0);
+    // Local's root; remote wrote its declaration's line end as LF, and that
+    // change outside the root arrives as well.
+    const local = readFileSync(path.join(csproj, 'local.xml'), 'utf8');
+    assert.equal(readFileSync(work.file('out.xml'), 'utf8'), local.replace('?>\r\n', '?>\n'));
+  },
+);
 
 test(
   "names keep the document's own form, long paths shorten in the middle, samples lose their layout",
   { skip },
   async (t) => {
-    const { page } = await openMerge(t, pom, { width: 960, height: 680 });
+    const { page } = await openMerge(t, pom, { width: 960, height: 680 }, strict);
     await page.locator('#group-editor').waitFor({ state: 'visible' });
     const path = page.locator('#group-path');
     assert.equal(

@@ -128,12 +128,14 @@ export function compareAsText() {
   );
 }
 
-async function afterRuleSaved() {
+// After a rule was saved or a group chose to match by content (`done`
+// says which): on to the comparison once no group lacks a way.
+async function afterGroupSettled(done) {
   render();
   if (page.state.Report.Ready) {
     await compareWhenReady();
   } else {
-    $('status').textContent = 'Правило сохранено. Осталось настроить групп: ' + page.state.Report.Missing;
+    $('status').textContent = done + '. Осталось настроить групп: ' + page.state.Report.Missing;
   }
 }
 
@@ -312,7 +314,7 @@ function closeOnEscape(event) {
 }
 
 function start() {
-  initRulesStep(afterRuleSaved, compareAsText);
+  initRulesStep(afterGroupSettled, compareAsText);
   $('reload-rules').addEventListener('click', () =>
     action(() => preparing('Перечитываем настройки…', () => reloadRules(false))),
   );

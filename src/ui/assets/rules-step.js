@@ -27,7 +27,7 @@ const editor = {
   sampleRequest: 0,
   previewRequest: 0,
 };
-let ruleSaved = () => {};
+let groupSettled = () => {};
 
 function groups() {
   return (page.state && page.state.Report && page.state.Report.Groups) || [];
@@ -60,6 +60,9 @@ function groupNote(group) {
   }
   if (group.Status === 'structural') {
     return 'По структуре';
+  }
+  if (group.Status === 'content') {
+    return 'По содержимому';
   }
   return group.InheritedFrom ? 'Унаследовано' : 'Правило задано';
 }
@@ -109,6 +112,9 @@ function statusBadge(group) {
   }
   if (group.Status === 'structural') {
     return ['Однозначная структура', 'badge'];
+  }
+  if (group.Status === 'content') {
+    return ['По содержимому и порядку', 'badge'];
   }
   return ['Правило готово', 'badge good'];
 }
@@ -365,15 +371,30 @@ function saveRule() {
     await preparing('Сохраняем правило и проверяем документы…', async () => {
       page.state = await api('rule', { Rule: draftRule(), Revision: page.state.Revision });
       deselectGroup();
-      await ruleSaved();
+      await groupSettled('Правило сохранено');
     });
   });
 }
 
-// `onRuleSaved` runs after a saved rule replaced the page's state;
-// `onMergeAsText` when the user lets a group without a rule merge by lines.
-export function initRulesStep(onRuleSaved, onMergeAsText) {
-  ruleSaved = onRuleSaved;
+// The group without a rule is matched by its elements' content and order,
+// for this comparison only.
+function matchByContent() {
+  return action(async () => {
+    const path = editor.selectedPath;
+    await preparing('Проверяем документы…', async () => {
+      page.state = await api('match-by-content', { Path: path });
+      deselectGroup();
+      await groupSettled('Группа сопоставляется по содержимому и порядку');
+    });
+  });
+}
+
+// `onGroupSettled(done)` runs after a saved rule or the choice to match by
+// content replaced the page's state, `done` saying which; `onMergeAsText`
+// when the user lets a group without a rule merge by lines.
+export function initRulesStep(onGroupSettled, onMergeAsText) {
+  groupSettled = onGroupSettled;
+  $('match-by-content').addEventListener('click', matchByContent);
   $('merge-as-text').addEventListener('click', onMergeAsText);
   $('only-missing').addEventListener('change', renderGroups);
   $('group-search').addEventListener('input', renderGroups);
