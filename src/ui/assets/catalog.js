@@ -3,10 +3,11 @@
 // the copy (`staged`) and reach the disk only when the user saves.
 import { api } from './api.js';
 import { $, node } from './dom.js';
+import { oneActionAtATime } from './one-action.js';
+import { RULE_MODES, modeLabel, modeNote, offeredFieldList, takesFields } from './rule-modes.js';
 
 const newRule = -1;
 const newProfileDefault = -2;
-const modesWithoutFields = ['text', 'auto', 'name'];
 const defaultNote =
   'Эта настройка применяется ко всем тегам данного корня, для которых не задано собственное правило. Изменение применяется ко всем таким элементам после сохранения файла.';
 const ownRuleNote =
@@ -19,7 +20,6 @@ let state = null;
 let profileIndex = 0;
 let ruleIndex = newRule;
 let activeKnown = null;
-let busy = false;
 let dirty = false;
 let staged = false;
 let closing = false;
@@ -64,34 +64,31 @@ function updateStatus() {
   const line = $('catalog-status');
   line.textContent = (unsaved() ? 'Не сохранено' : lastStatus) + ' · Профилей: ' + count;
   line.classList.toggle('unsaved', unsaved());
-  $('save-file').disabled = !unsaved() || busy;
+  $('save-file').disabled = !unsaved() || busy();
 }
 
 function setControlsDisabled(disabled) {
   document.querySelectorAll('button, input, select').forEach((control) => (control.disabled = disabled));
 }
 
-// Runs one request and its follow-up with every control disabled; tells
-// whether it succeeded.
-async function requestAction(work) {
-  if (busy) {
-    return false;
-  }
-  busy = true;
-  showError('');
-  setControlsDisabled(true);
-  try {
-    await work();
-    return true;
-  } catch (failure) {
-    showError(failure.message);
-    return false;
-  } finally {
-    busy = false;
+// One request and its follow-up at a time, with every control disabled.
+const requests = oneActionAtATime({
+  showError,
+  begin: () => setControlsDisabled(true),
+  end: () => {
     setControlsDisabled(false);
     disableWithoutProfile();
     updateStatus();
-  }
+  },
+});
+
+function busy() {
+  return requests.running();
+}
+
+// Tells whether the request succeeded.
+function requestAction(work) {
+  return requests.run(work);
 }
 
 function disableWithoutProfile() {
@@ -230,7 +227,8 @@ function openFirstRule() {
 function renderSuggestions() {
   const shown = profile();
   const sources = activeKnown ? [activeKnown] : (shown && shown.KnownElements) || [];
-  const list = $('rule-mode').value === 'element' ? 'Elements' : 'Attributes';
+  // A mode without fields suggests attribute names, for when it changes.
+  const list = offeredFieldList($('rule-mode').value) ?? 'Attributes';
   const names = new Set();
   sources.forEach((known) => (known[list] || []).forEach((field) => names.add(field.Name)));
   $('field-suggestions').replaceChildren(
@@ -244,16 +242,13 @@ function renderSuggestions() {
 
 function renderModeParts() {
   const mode = $('rule-mode').value;
-  const withoutFields = modesWithoutFields.includes(mode);
+  const withoutFields = !takesFields(mode);
   $('field-section').hidden = withoutFields;
   // Hidden field names must not stop the form's own check.
   document.querySelectorAll('.field-name-input').forEach((input) => (input.required = !withoutFields));
   const hint = $('mode-hint');
   hint.hidden = !withoutFields;
-  hint.textContent =
-    mode === 'name'
-      ? 'Ключ — имя элемента и пространство имён. Для повторяющихся элементов этого имени правило не подходит.'
-      : 'Используется собственное текстовое значение без текста потомков.';
+  hint.textContent = modeNote(mode);
   renderSuggestions();
 }
 
@@ -394,7 +389,7 @@ function stageProfile() {
 }
 
 function formFields(mode) {
-  if (modesWithoutFields.includes(mode)) {
+  if (!takesFields(mode)) {
     return [];
   }
   return [...document.querySelectorAll('#field-rows .field-row')].map((row) => ({
@@ -411,7 +406,7 @@ function stageRule() {
   const name = isDefault ? '*' : $('rule-name').value.trim();
   const mode = $('rule-mode').value;
   const fields = formFields(mode);
-  const needsFields = !modesWithoutFields.includes(mode);
+  const needsFields = takesFields(mode);
   if (!name || (needsFields && (fields.length === 0 || fields.some((field) => !field.Name)))) {
     throw new Error('Укажите имя элемента и хотя бы одно поле ключа.');
   }
@@ -477,14 +472,14 @@ function markDirty() {
 }
 
 function navigate(open) {
-  if (busy || !stage()) {
+  if (busy() || !stage()) {
     return;
   }
   open();
 }
 
 async function saveFile() {
-  if (busy || !unsaved() || !stage()) {
+  if (busy() || !unsaved() || !stage()) {
     return false;
   }
   return requestAction(async () => {
@@ -518,7 +513,7 @@ function guardLeave(leave) {
     leave();
     return;
   }
-  if (busy || pendingLeave) {
+  if (busy() || pendingLeave) {
     return;
   }
   pendingLeave = leave;
@@ -537,7 +532,7 @@ function answerUnsaved(answer) {
 }
 
 function requestClose() {
-  if (busy || closing) {
+  if (busy() || closing) {
     return;
   }
   guardLeave(async () => {
@@ -551,7 +546,7 @@ function requestClose() {
 
 function changeProfile() {
   const select = $('profile-select');
-  if (busy || !stage()) {
+  if (busy() || !stage()) {
     select.value = String(profileIndex);
     disableWithoutProfile();
     return;
@@ -587,7 +582,14 @@ function saveOnShortcut(event) {
   }
 }
 
+function modeOption(mode) {
+  const option = node('option', null, modeLabel(mode, true));
+  option.value = mode;
+  return option;
+}
+
 function wireEvents() {
+  $('rule-mode').replaceChildren(...RULE_MODES.map(modeOption));
   $('save-file').addEventListener('click', saveFile);
   $('reload-file').addEventListener('click', () => guardLeave(reloadFromDisk));
   $('close').addEventListener('click', requestClose);

@@ -1,10 +1,16 @@
 // The merge page's shared state, its error banner, the guard that runs one
 // user action at a time, and the busy overlay over long actions.
 import { $ } from './dom.js';
+import { oneActionAtATime } from './one-action.js';
+
+const actions = oneActionAtATime({ showError: error });
 
 export const page = {
   state: null,
-  busy: false,
+  // A user action is running.
+  get busy() {
+    return actions.running();
+  },
   // Set once the session was saved or cancelled: the window is closing.
   finished: false,
 };
@@ -17,20 +23,11 @@ export function error(message) {
   banner.hidden = !message;
 }
 
-// Runs `work` unless another action is running, so that a double click sends
-// one request. A failure leaves the page as it was and shows its message.
+// Runs `work` unless another action is running or the window is closing. A
+// failure leaves the page as it was and shows its message in the banner.
 export async function action(work) {
-  if (page.busy || page.finished) {
-    return;
-  }
-  page.busy = true;
-  error('');
-  try {
-    await work();
-  } catch (failure) {
-    error(failure.message);
-  } finally {
-    page.busy = false;
+  if (!page.finished) {
+    await actions.run(work);
   }
 }
 

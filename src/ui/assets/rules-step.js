@@ -7,13 +7,7 @@ import { page, action, preparing, error } from './page.js';
 import { keyProblemText } from './words.js';
 import { SIDE_NAMES } from './sides.js';
 import { learnPrefixes, writtenName, writtenPath, shortPath } from './names.js';
-
-const modeHelp = {
-  attribute: 'Выберите один или несколько атрибутов. Их значения образуют составной ключ.',
-  element: 'Выберите дочерние элементы с текстовыми значениями. Их значения образуют составной ключ.',
-  name: 'Ключ — имя элемента и пространство имён. Подходит для одиночного свойства.',
-  text: 'Используется собственное текстовое значение без текста потомков.',
-};
+import { GROUP_MODES, modeHelp, modeLabel, offeredFieldList, takesFields } from './rule-modes.js';
 const firstHint =
   'Проверка выполняется для всех элементов этого имени на любой глубине, включая не показанные в примерах.';
 const changedHint = 'Правило изменено. Проверьте ключи перед сохранением.';
@@ -142,7 +136,7 @@ function selectGroup(group) {
   editor.valid = false;
   editor.previewRequest += 1;
   editor.checked = new Set(((rule && rule.Fields) || []).map(fieldKey));
-  editor.mode = !rule || rule.Mode === 'auto' ? 'attribute' : rule.Mode;
+  editor.mode = rule && GROUP_MODES.includes(rule.Mode) ? rule.Mode : 'attribute';
 
   $('group-name').textContent = plainName(group.Name);
   $('group-path').textContent = shortPath(writtenPath(group.Path));
@@ -161,13 +155,8 @@ function selectGroup(group) {
 }
 
 function offeredFields(group) {
-  if (editor.mode === 'attribute') {
-    return group.Attributes || [];
-  }
-  if (editor.mode === 'element') {
-    return group.Elements || [];
-  }
-  return [];
+  const list = offeredFieldList(editor.mode);
+  return (list && group[list]) || [];
 }
 
 function fieldChoice(field) {
@@ -198,17 +187,25 @@ function renderModes() {
   $('mode-title').textContent = isRoot ? 'Порядок элементов корня' : 'Как определить один и тот же узел?';
   $('mode-help').textContent = isRoot
     ? 'Корень уже определен именем и пространством имен. Здесь можно задать значимость порядка его дочерних элементов.'
-    : modeHelp[editor.mode];
+    : modeHelp(editor.mode);
   for (const button of $('mode-buttons').querySelectorAll('button')) {
     button.setAttribute('aria-pressed', String(button.dataset.mode === editor.mode));
   }
   const fields = isRoot ? [] : offeredFields(group);
-  const wantsFields = !isRoot && (editor.mode === 'attribute' || editor.mode === 'element');
+  const wantsFields = !isRoot && takesFields(editor.mode);
   if (wantsFields && fields.length === 0) {
     $('field-list').replaceChildren(node('p', 'help', 'Подходящих полей в примерах нет.'));
   } else {
     $('field-list').replaceChildren(...fields.map(fieldChoice));
   }
+}
+
+function modeButton(mode) {
+  const button = node('button', null, modeLabel(mode));
+  button.type = 'button';
+  button.dataset.mode = mode;
+  button.addEventListener('click', () => chooseMode(mode));
+  return button;
 }
 
 function chooseMode(mode) {
@@ -274,7 +271,7 @@ function draftRule() {
     draft.Fields = (rule && rule.Fields) || [];
   } else {
     draft.AllowDeleteAdd = Boolean(rule && rule.AllowDeleteAdd);
-    if (editor.mode === 'attribute' || editor.mode === 'element') {
+    if (takesFields(editor.mode)) {
       draft.Fields = draftFields(group, rule);
     }
   }
@@ -398,9 +395,7 @@ export function initRulesStep(onGroupSettled, onMergeAsText) {
   $('merge-as-text').addEventListener('click', onMergeAsText);
   $('only-missing').addEventListener('change', renderGroups);
   $('group-search').addEventListener('input', renderGroups);
-  for (const button of $('mode-buttons').querySelectorAll('button')) {
-    button.addEventListener('click', () => chooseMode(button.dataset.mode));
-  }
+  $('mode-buttons').replaceChildren(...GROUP_MODES.map(modeButton));
   $('order').addEventListener('change', invalidate);
   $('preview').addEventListener('click', previewRule);
   $('save-rule').addEventListener('click', saveRule);
