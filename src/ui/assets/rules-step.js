@@ -8,6 +8,7 @@ import { keyProblemText } from './words.js';
 import { SIDE_NAMES } from './sides.js';
 import { learnPrefixes, writtenName, writtenPath, shortPath } from './names.js';
 import { GROUP_MODES, modeHelp, modeLabel, offeredFieldList, takesFields } from './rule-modes.js';
+
 const firstHint =
   'Проверка выполняется для всех элементов этого имени на любой глубине, включая не показанные в примерах.';
 const changedHint = 'Правило изменено. Проверьте ключи перед сохранением.';
