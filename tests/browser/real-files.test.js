@@ -102,6 +102,29 @@ test('a strict session matches the keyless executions by content, compares and s
   assert.doesNotMatch(work.read('rules.xml'), /execution/, 'the choice stays out of the rules file');
 });
 
+test('a strict .csproj matches its two keyless groups by content one after the other', { skip }, async (t) => {
+  const { page } = await openMerge(t, csproj, undefined, strict);
+  const byContent = page.getByRole('button', { name: 'Сопоставлять по содержимому и порядку' });
+  await page.locator('#group-editor').waitFor({ state: 'visible' });
+  const first = await page.locator('#group-name').textContent();
+  await byContent.click();
+  await page
+    .locator('#status')
+    .getByText('Группа сопоставляется по содержимому и порядку. Осталось настроить групп: 1')
+    .waitFor();
+  // The one still missing is the one shown next.
+  assert.notEqual(await page.locator('#group-name').textContent(), first);
+  assert.equal(await page.locator('#group-badge').textContent(), 'Нужна настройка');
+  assert.equal(await page.locator('#missing-count').textContent(), '1');
+  await screenshots(page, 'real-10-csproj-one-by-content');
+
+  await byContent.click();
+  await waitForComparison(page);
+  // What the strict merge cannot join stays a conflict of the comparison.
+  assert.match(await page.locator('#conflict-position').textContent(), /из 2/);
+  await screenshots(page, 'real-11-csproj-by-content-comparison');
+});
+
 test(
   'a strict .csproj with conflicting lines opens its text, takes local at the root and saves',
   { skip },
