@@ -4,7 +4,8 @@
 // governing rule, checks that it gives unique keys among siblings and, when
 // allowed, infers a rule where none works. The report says whether the merge
 // may run (Ready), which groups still lack a rule ("missing"), which need no
-// key ("structural") and which rules were learned.
+// key ("structural"), which are matched by content instead ("content") and
+// which rules were learned.
 //
 // The report refers to the elements of the analysed documents (Set::Nodes):
 // keep the documents alive while the report's sets are used. The input
