@@ -11,7 +11,7 @@
 import * as LineDiff from './line-diff.js';
 import { $, node } from './dom.js';
 import { SIDES, LineSide, lineSide } from './sides.js';
-import { dirtyResult, draftDirty, arrow, arrowIcon, originMarkers } from './review.js';
+import { arrow, arrowIcon, originMarkers } from './icons.js';
 
 const { BASE, LOCAL, RESULT, REMOTE } = LineSide;
 const lineHeight = 18;
@@ -54,8 +54,13 @@ const text = {
 // The drawn blocks by chunk index, one per pane in the order of paneSides.
 const drawn = new Map();
 
-export const textUndo = [];
-export const diffOffset = { left: 0, top: 0 };
+// The text actions to undo, newest last, and where the panes are scrolled.
+const textUndo = [];
+const diffOffset = { left: 0, top: 0 };
+
+// The comparison that opened the text: `isDirty` tells whether the result
+// holds text not yet applied to the node, `setDirty` says so.
+let owner = { isDirty: () => false, setDirty() {} };
 
 export function diffPanes() {
   return [$('pane-local'), $('pane-result'), $('pane-remote')];
@@ -69,7 +74,10 @@ export function textResult() {
   return LineDiff.result(text.chunks);
 }
 
-export function initTextReview(detail) {
+// initTextReview: the view shows a node's texts (`detail`, the server's
+// reply for the node) for `comparison` ({ isDirty, setDirty }).
+export function initTextReview(detail, comparison) {
+  owner = comparison;
   textUndo.length = 0;
   text.settled = [];
   const lines = detail.ConflictLines || [];
@@ -659,7 +667,7 @@ function recordAction(change, selection) {
     ...change,
     active: text.active,
     scroll: { ...diffOffset },
-    dirty: draftDirty(),
+    dirty: owner.isDirty(),
     selection,
     settled: text.settled.length,
   });
@@ -687,6 +695,15 @@ function countResultLines() {
   }
 }
 
+export function canUndoText() {
+  return textUndo.length > 0;
+}
+
+// diffScroll: where the panes are scrolled, as { left, top }.
+export function diffScroll() {
+  return { ...diffOffset };
+}
+
 // Undoes the newest text action; tells whether there was one.
 export function undoTextAction() {
   const action = textUndo.pop();
@@ -703,7 +720,7 @@ export function undoTextAction() {
   renderPanes();
   syncDiffScroll(action.scroll.left, action.scroll.top);
   $('text-error').hidden = true;
-  dirtyResult(action.dirty);
+  owner.setDirty(action.dirty);
   const chunk = action.selection ? action.selection.chunk : text.active;
   if (chunk >= 0 && chunk < text.chunks.length) {
     const area = blockOf(RESULT, chunk, true).querySelector('textarea');
@@ -754,7 +771,7 @@ function takeBlock(index, side, next = LineDiff.transfer(text.chunks, index, sid
   const place = LineDiff.locateLine(text.chunks, side, sourceLine);
   text.active = takenChunk(text.chunks, resultStart, place.chunk);
   renderPanes();
-  dirtyResult(true);
+  owner.setDirty(true);
   syncDiffScroll(diffOffset.left, text.tops[text.active] + place.row * lineHeight - screenTop);
   const block = blockOf(side, text.active, true);
   const button = block.querySelector('.take-arrow');
@@ -862,7 +879,7 @@ function onInput(event) {
   }
   refreshChunks(previous >= 0 ? [previous, index] : [index], grown ? index + 1 : Infinity);
   sizeDiffPanes();
-  dirtyResult(true);
+  owner.setDirty(true);
 }
 
 // Modifier keys choose how an arrow takes its block.
