@@ -977,7 +977,44 @@ function step(forward, conflicts) {
   const previous = text.active;
   text.active = next;
   refreshChunks(previous >= 0 ? [previous, next] : [next]);
-  syncDiffScroll(diffOffset.left, text.tops[next] - activeMargin);
+  syncDiffScroll(leftShowing(next), text.tops[next] - activeMargin);
+}
+
+// The first column where the lines a chunk shows from its top differ from
+// base on any side: where the marks inside a line begin, or the first
+// letter of a line base has none beside; null when no such line shows.
+function firstDifferingColumn(chunk, rows) {
+  const base = chunk.values[BASE];
+  let first = null;
+  for (const side of paneSides) {
+    chunk.values[side].slice(0, rows).forEach((line, row) => {
+      const column = row < base.length ? differingRanges(line, base[row])[0]?.[0] : line.search(/\S|$/);
+      if (column !== undefined && (first === null || column < first)) {
+        first = column;
+      }
+    });
+  }
+  return first;
+}
+
+// leftShowing: with wrap off, the sideways scroll that shows where a
+// chunk's lines first differ: the present one when it is in view, else the
+// lines' start when it is in view from there, else the column with a
+// quarter of the pane before it.
+function leftShowing(index) {
+  const left = diffOffset.left;
+  const pane = paneOf(LOCAL);
+  const column = text.columns === 0 ? firstDifferingColumn(text.chunks[index], pane.clientHeight / lineHeight) : null;
+  if (column === null) {
+    return left;
+  }
+  const width = measureCharWidth();
+  const x = blockOf(LOCAL, index, true).querySelector('textarea').offsetLeft + column * width;
+  const inView = (from) => x >= from && x + width <= from + pane.clientWidth;
+  if (inView(left)) {
+    return left;
+  }
+  return inView(0) ? 0 : Math.max(0, x - pane.clientWidth / 4);
 }
 
 // The check box: the same texts aligned again with or without white space.
