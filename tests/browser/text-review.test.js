@@ -217,6 +217,54 @@ test('a hand edit is applied as an xml decision; a broken text is refused in pla
   assert.equal(await page.locator('#status').textContent(), 'Переносите изменения стрелками в центр');
 });
 
+test('redo takes back undone text actions before decisions, and a new action ends them', async (t) => {
+  const { page } = await openComparison(t);
+  await row(page, 'settings').locator('.toggle').click();
+  const id = await openText(page, 'option · color');
+  const area = page.locator('#pane-result textarea').first();
+  const option = (color) => `<option name="color">${color}</option>`;
+  const redoKeys = ['Control+Shift+KeyZ', 'Control+KeyY'];
+
+  await paneArrows(page, 'remote').first().click();
+  await area.fill(option('purple'));
+  await undoKey(page);
+  await undoKey(page);
+  assert.equal(await resultText(page), option('red'));
+  assert.equal(await page.locator('#redo').isEnabled(), true);
+  for (const [keys, expected] of [
+    [redoKeys[0], option('green')],
+    [redoKeys[1], option('purple')],
+  ]) {
+    await page.keyboard.press(keys);
+    assert.equal(await resultText(page), expected, keys);
+  }
+  assert.equal(await page.locator('#status').textContent(), 'Текст изменён — примените его к узлу');
+  assert.equal(await page.locator('#redo').isDisabled(), true);
+
+  // A new action after an undo: nothing is left to redo.
+  await undoKey(page);
+  await paneArrows(page, 'local').first().click();
+  const taken = await resultText(page);
+  assert.equal(await page.locator('#redo').isDisabled(), true);
+  await page.keyboard.press(redoKeys[1]);
+  assert.equal(await resultText(page), taken);
+
+  // With a decision to redo as well, the text's own redo comes first.
+  await page.getByRole('button', { name: 'Применить текст узла' }).click();
+  await page.locator('#review-counters').getByText('Решений: 1').waitFor();
+  await page.locator('#busy').waitFor({ state: 'hidden' });
+  await undoKey(page);
+  await page.locator('#review-counters').getByText('Решений: 0').waitFor();
+  await page.locator('#busy').waitFor({ state: 'hidden' });
+  await paneArrows(page, 'remote').first().click();
+  await undoKey(page);
+  assert.equal(await resultText(page), option('red'));
+  await page.locator('#redo').click();
+  assert.equal(await resultText(page), option('green'));
+  assert.match(await counters(page), /Решений: 0$/);
+  assert.equal(await decisionOf(page, id), null);
+});
+
 test('text undo keeps the last 100 actions', async (t) => {
   const { page } = await openComparison(t);
   await row(page, 'settings').locator('.toggle').click();

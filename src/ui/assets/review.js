@@ -40,7 +40,9 @@ import {
   initTextReview,
   textResult,
   canUndoText,
+  canRedoText,
   undoTextAction,
+  redoTextAction,
   diffScroll,
   syncDiffScroll,
   sizeDiffPanes,
@@ -137,7 +139,7 @@ function renderComparison() {
   $('accept-node').disabled = !selected;
   $('reset-node').disabled = !selected || !selected.HasDecision;
   $('undo').disabled = textOpen ? !canUndoText() && (review.dirty || !state.CanUndo) : !state.CanUndo;
-  $('redo').disabled = review.dirty || !state.CanRedo;
+  $('redo').disabled = textOpen ? !canRedoText() && (review.dirty || !state.CanRedo) : !state.CanRedo;
   renderConflictBar();
 }
 
@@ -463,8 +465,14 @@ function undo() {
   stepHistory('undo', 'Отменяем последнее действие…');
 }
 
-// Redo takes back the newest undone decision; text actions are not redone.
+// Redo: text actions undone in the open text first, then the last undone
+// decision.
 function redo() {
+  const textOpen = !$('text-view').hidden;
+  if (textOpen && redoTextAction()) {
+    renderComparison();
+    return;
+  }
   if (review.dirty || !page.state.CanRedo) {
     return;
   }

@@ -1,7 +1,7 @@
 // The text view of one node: LOCAL, the editable result and REMOTE, aligned
 // line by line against the base text. Blocks are copied into the result with
-// arrows, the result is edited freely, and text actions are undone here
-// before the tree's decisions are.
+// arrows, the result is edited freely, and text actions are undone and
+// redone here before the tree's decisions are.
 //
 // The chunks are the model, the result's edits included; only the chunks
 // near the view have blocks. A block's height follows from its line counts,
@@ -54,8 +54,10 @@ const text = {
 // The drawn blocks by chunk index, one per pane in the order of paneSides.
 const drawn = new Map();
 
-// The text actions to undo, newest last, and where the panes are scrolled.
+// The text actions to undo and those undone to redo, newest last, and
+// where the panes are scrolled.
 const textUndo = [];
+const textRedo = [];
 const diffOffset = { left: 0, top: 0 };
 
 // The comparison that opened the text: `isDirty` tells whether the result
@@ -79,6 +81,7 @@ export function textResult() {
 export function initTextReview(detail, comparison) {
   owner = comparison;
   textUndo.length = 0;
+  textRedo.length = 0;
   text.settled = [];
   const lines = detail.ConflictLines || [];
   text.conflictLines = SIDES.map((side) => lines[side] || []);
@@ -661,19 +664,38 @@ function onPaneScroll(event) {
 
 // A text action keeps what it changes: a transfer the whole list of chunks,
 // which it replaces with a new one; an edit the old result lines and flags
-// of its chunk. Either way, recording is cheap on a whole document.
+// of its chunk. Either way, recording is cheap on a whole document. A new
+// action ends what was undone before it.
 function recordAction(change, selection) {
-  textUndo.push({
-    ...change,
-    active: text.active,
-    scroll: { ...diffOffset },
-    dirty: owner.isDirty(),
-    selection,
-    settled: text.settled.length,
-  });
+  textRedo.length = 0;
+  pushUndo({ ...change, ...viewState(selection), settled: text.settled.length });
+}
+
+function pushUndo(entry) {
+  textUndo.push(entry);
   if (textUndo.length > undoLimit) {
     textUndo.shift();
   }
+}
+
+// The view around a text action, put back with it.
+function viewState(selection) {
+  return { active: text.active, scroll: { ...diffOffset }, dirty: owner.isDirty(), selection };
+}
+
+// What the text holds now of what an undo or redo entry puts back: its
+// counterpart on the other list.
+function currentOf(entry) {
+  return entry.chunks ? { chunks: text.chunks } : { edited: chunkState(entry.edited.index) };
+}
+
+function focusedSelection() {
+  const area = document.activeElement;
+  if (!area?.matches('.diff-pane.result textarea')) {
+    return null;
+  }
+  const chunk = Number(area.closest('[data-chunk]').dataset.chunk);
+  return { chunk, start: area.selectionStart, end: area.selectionEnd };
 }
 
 function chunkState(index) {
@@ -699,6 +721,10 @@ export function canUndoText() {
   return textUndo.length > 0;
 }
 
+export function canRedoText() {
+  return textRedo.length > 0;
+}
+
 // diffScroll: where the panes are scrolled, as { left, top }.
 export function diffScroll() {
   return { ...diffOffset };
@@ -710,7 +736,30 @@ export function undoTextAction() {
   if (!action) {
     return false;
   }
+  textRedo.push({
+    ...currentOf(action),
+    ...viewState(focusedSelection()),
+    settledTail: text.settled.slice(action.settled),
+  });
   text.settled.length = action.settled;
+  restoreText(action);
+  return true;
+}
+
+// Redoes the newest undone text action; tells whether there was one.
+export function redoTextAction() {
+  const action = textRedo.pop();
+  if (!action) {
+    return false;
+  }
+  pushUndo({ ...currentOf(action), ...viewState(focusedSelection()), settled: text.settled.length });
+  text.settled.push(...action.settledTail);
+  restoreText(action);
+  return true;
+}
+
+// The chunks, view and caret an undo or redo entry holds.
+function restoreText(action) {
   if (action.chunks) {
     text.chunks = action.chunks;
   } else {
@@ -729,7 +778,6 @@ export function undoTextAction() {
       area.setSelectionRange(action.selection.start, action.selection.end);
     }
   }
-  return true;
 }
 
 // The drawn block of a chunk in a pane, or null; drawn on demand when asked.
