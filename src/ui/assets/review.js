@@ -67,6 +67,7 @@ const review = {
   active: '',
   detail: null,
   dirty: false,
+  // The conflict of the bar, by its index and identity.
   current: conflictCursor(),
   offset: 0,
   branches: new Set(),
