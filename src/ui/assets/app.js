@@ -164,6 +164,55 @@ function finish() {
 
 const changedOnDisk = ' изменился на диске после открытия';
 
+// The choice when an input changed on disk: save what was built from the
+// copy read at the start, or read the files again; the dialog says first
+// which decisions rereading would lose.
+function showChanged(message) {
+  $('changed-text').textContent = message + '. Результат собран из версии, прочитанной при открытии.';
+  $('changed-loss').textContent = rereadLoss(page.state.Decisions);
+  $('changed-dialog').showModal();
+}
+
+function rereadLoss(decisions) {
+  const reread = '«Перечитать» откроет сравнение заново по новым файлам с диска.';
+  if (decisions === 0) {
+    return reread;
+  }
+  return (
+    reread +
+    ' Решения по изменившимся узлам будут потеряны, остальные сохранятся (сейчас решений: ' +
+    decisions +
+    '); если новым файлам понадобятся новые правила, потеряются все. История отмены начнётся заново.'
+  );
+}
+
+function rereadStatus(before, state) {
+  const done = 'Файлы перечитаны с диска.';
+  if (state.Phase !== 'compared') {
+    const lost = before > 0 ? ' Решения сброшены: ' + before + '.' : '';
+    return done + lost + ' До сравнения нужно настроить групп: ' + state.Report.Missing;
+  }
+  return before > 0 ? done + ' Сохранено решений: ' + state.Decisions + ' из ' + before + '.' : done;
+}
+
+// The session reads base, local and remote again and opens what a new
+// window would open on them, with the decisions that still apply.
+function rereadFiles() {
+  const before = page.state.Decisions;
+  return action(() =>
+    preparing('Перечитываем файлы с диска…', async () => {
+      page.state = await api('reread', {});
+      review.resetReview();
+      render();
+      if (page.state.Phase === 'compared') {
+        setBusyMessage('Готовим дерево сравнения…');
+        await review.loadTree();
+      }
+      $('status').textContent = rereadStatus(before, page.state);
+    }),
+  );
+}
+
 // keep: save although an input changed on disk after the session read it.
 function saveResult(keep = false) {
   action(async () => {
@@ -178,8 +227,7 @@ function saveResult(keep = false) {
       if (!failure.message.endsWith(changedOnDisk)) {
         throw failure;
       }
-      $('changed-text').textContent = failure.message + '. Результат собран из версии, прочитанной при открытии.';
-      $('changed-dialog').showModal();
+      showChanged(failure.message);
       return;
     }
     $('status').textContent = 'Результат сохранен. Окно закрывается.';
@@ -341,6 +389,10 @@ function start() {
   $('changed-keep').addEventListener('click', () => {
     $('changed-dialog').close();
     saveResult(true);
+  });
+  $('changed-reread').addEventListener('click', () => {
+    $('changed-dialog').close();
+    rereadFiles();
   });
   $('keys-close').addEventListener('click', () => $('keys-dialog').close());
   // The window hands its close button to the page once the page says so.

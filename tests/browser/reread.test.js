@@ -1,0 +1,81 @@
+// An input changed on disk while the comparison was open: the save offers
+// to read the files again, says first what that would lose, and then shows
+// and saves a result built from the new files, with the decisions that
+// still apply.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { closeBrowser, screenshots } from './host.js';
+import { openComparison } from './comparison-fixtures.js';
+
+after(closeBrowser);
+
+function row(page, name) {
+  return page
+    .locator('#review .tree-row[role="treeitem"]')
+    .filter({ has: page.locator('.node-name', { hasText: new RegExp(`^${name}$`) }) })
+    .first();
+}
+
+async function settled(page) {
+  await page.locator('#busy').waitFor({ state: 'hidden' });
+}
+
+// The count of decisions the header shows.
+async function decisions(page) {
+  return Number((await page.locator('#review-counters').textContent()).match(/Решений: (\d+)/)[1]);
+}
+
+test('a file changed on disk is read again on request, keeping the decisions it leaves standing', async (t) => {
+  const { work, host, page } = await openComparison(t);
+  // Every conflict taken from local, so that the result can be saved.
+  while (!(await page.locator('#save-result').isEnabled())) {
+    await page.locator('#conflict-current').click();
+    await page.locator('#review .tree-row.current [data-take]').first().click();
+    await settled(page);
+  }
+  const before = await decisions(page);
+  assert.ok(before >= 2, 'the move and the option were decided');
+
+  // Another program changes the decided option and one nobody decided.
+  const remote = work.read('remote.xml');
+  work.write(
+    'remote.xml',
+    remote
+      .replace('<option name="color">green</option>', '<option name="color">violet</option>')
+      .replace('<option name="new">n</option>', '<option name="new">n2</option>'),
+  );
+  await page.locator('#save-result').click();
+  await page.locator('#changed-dialog').waitFor({ state: 'visible' });
+  assert.match(await page.locator('#changed-text').textContent(), /remote\.xml изменился на диске после открытия/);
+  assert.match(
+    await page.locator('#changed-loss').textContent(),
+    new RegExp(`изменившимся узлам будут потеряны.*сейчас решений: ${before}\\)`),
+  );
+  await screenshots(page, 'reread-01-changed-on-disk');
+
+  await page.getByRole('button', { name: 'Перечитать', exact: true }).click();
+  await settled(page);
+  assert.equal(await page.locator('#error-banner').isVisible(), false, await page.locator('#error-banner').textContent());
+  assert.equal(await decisions(page), before - 1, 'only the option whose remote changed lost its decision');
+  assert.equal(
+    await page.locator('#status').textContent(),
+    `Файлы перечитаны с диска. Сохранено решений: ${before - 1} из ${before}.`,
+  );
+  const settings = row(page, 'settings');
+  if ((await settings.getAttribute('aria-expanded')) === 'false') {
+    await settings.locator('.toggle').click();
+  }
+  const color = row(page, 'option · color');
+  assert.match(await color.getAttribute('class'), /conflict/);
+  assert.equal(await color.locator('.cell.value.remote .value-text').textContent(), '@name = color\nviolet');
+  assert.equal(await row(page, 'option · new').locator('.cell.value.result .value-text').textContent(), '@name = new\nn2');
+  await screenshots(page, 'reread-02-new-content');
+
+  await color.getByRole('button', { name: 'Взять REMOTE: option · color' }).click();
+  await settled(page);
+  await page.locator('#save-result').click();
+  assert.equal(await host.exited, 0);
+  const saved = work.read('out.xml');
+  assert.match(saved, /<option name="color">violet<\/option>/);
+  assert.match(saved, /<option name="new">n2<\/option>/);
+});
