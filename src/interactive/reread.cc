@@ -66,7 +66,8 @@ void Session::adopt(Session& fresh) {
   dropTrees();
   fresh.dropTrees();
   for (size_t side = 0; side < 3; side++) {
-    // A UTF-8 text views its input: the same range of the moved bytes.
+    // A UTF-8 text views its input: made again over the moved string, as
+    // a short string's bytes move with it.
     const std::string_view text = fresh.texts[side];
     const size_t at = text.empty() ? 0 : static_cast<size_t>(text.data() - fresh.input[side].data());
     input[side] = std::move(fresh.input[side]);

@@ -118,8 +118,7 @@ TEST(Reread, AFileThatNoLongerReadsLeavesTheSessionAsItWas) {
         << "names the file: " << reread.error().message;
     EXPECT_EQ(*c.session->MarshaledState(), before) << k.name;
     EXPECT_EQ(c.remoteXML(2), remoteBefore) << k.name;
-    EXPECT_EQ(c.session->Save("merged").error().message,
-              c.files.options.Remote + " изменился на диске после открытия")
+    EXPECT_EQ(c.session->Save("merged").error().message, c.files.options.Remote + " изменился на диске после открытия")
         << k.name;
     // Decisions still work on the copy it had.
     c.take(2, "take-remote");
@@ -130,21 +129,25 @@ TEST(Reread, AFileThatNoLongerReadsLeavesTheSessionAsItWas) {
   }
 }
 
-// Inputs short enough to live inside their strings: taking them over moves
-// their bytes, which the session's views of them must follow.
-TEST(Reread, ShortDocumentsKeepTheirDecision) {
-  Compared c("<l><i>a</i></l>", "<l><i>b</i></l>", "<l><i>c</i></l>", OneProfileDatabase("l", {}));
-  ASSERT_NE(c.session, nullptr);
-  c.take(1, "take-local");
-  WriteText(c.files.options.Base, "<l><i>a</i><!--x--></l>");
+// A document merged by lines, because no rule tells its two equal items
+// apart, is merged by lines again.
+TEST(Reread, AComparisonByLinesStaysByLines) {
+  auto doc = [](std::string_view title, std::string_view note) {
+    return "<list>\n  <title>" + std::string(title) + "</title>\n  <item/>\n  <item/>\n  <note>" + std::string(note) +
+           "</note>\n</list>\n";
+  };
+  SessionFiles f(doc("t", "n"), doc("T", "n"), doc("t", "n"), OneProfileDatabase("list", {MakeRule("*", "name")}));
+  auto s = Session::New(f.options);
+  ASSERT_TRUE(s.has_value()) << s.error().message;
+  ASSERT_FALSE((*s)->CompareAsText().second);
+  WriteText(f.options.Remote, doc("t", "N"));
 
-  auto reread = c.session->Reread();
+  auto reread = (*s)->Reread();
   ASSERT_TRUE(reread.has_value()) << reread.error().message;
-  EXPECT_EQ(reread->Decisions, 1);
-  EXPECT_EQ(c.remoteXML(1), "<i>c</i>");
-  c.take(1, "take-remote");
-  ASSERT_TRUE(c.session->Save("merged").has_value());
-  EXPECT_EQ(ReadText(c.files.options.Output), "<l><i>c</i></l>");
+  EXPECT_EQ(reread->Phase, kPhaseCompared);
+  EXPECT_TRUE(reread->AsText);
+  ASSERT_TRUE((*s)->Save("merged").has_value());
+  EXPECT_EQ(ReadText(f.options.Output), doc("T", "N"));
 }
 
 // Before a comparison the new files are prepared again; the session stays

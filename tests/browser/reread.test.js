@@ -55,7 +55,11 @@ test('a file changed on disk is read again on request, keeping the decisions it 
 
   await page.getByRole('button', { name: 'Перечитать', exact: true }).click();
   await settled(page);
-  assert.equal(await page.locator('#error-banner').isVisible(), false, await page.locator('#error-banner').textContent());
+  assert.equal(
+    await page.locator('#error-banner').isVisible(),
+    false,
+    await page.locator('#error-banner').textContent(),
+  );
   assert.equal(await decisions(page), before - 1, 'only the option whose remote changed lost its decision');
   assert.equal(
     await page.locator('#status').textContent(),
@@ -68,7 +72,10 @@ test('a file changed on disk is read again on request, keeping the decisions it 
   const color = row(page, 'option · color');
   assert.match(await color.getAttribute('class'), /conflict/);
   assert.equal(await color.locator('.cell.value.remote .value-text').textContent(), '@name = color\nviolet');
-  assert.equal(await row(page, 'option · new').locator('.cell.value.result .value-text').textContent(), '@name = new\nn2');
+  assert.equal(
+    await row(page, 'option · new').locator('.cell.value.result .value-text').textContent(),
+    '@name = new\nn2',
+  );
   await screenshots(page, 'reread-02-new-content');
 
   await color.getByRole('button', { name: 'Взять REMOTE: option · color' }).click();
