@@ -1,10 +1,13 @@
-// Reading the three documents again after another program changed one of
-// them, so that the user goes on from the files as they are now. The new
-// state is built aside, in a session of its own, and taken over only once
-// every step of it has succeeded.
+// Telling that another program changed one of the three documents since
+// the session read it, and reading them again, so that the user goes on
+// from the files as they are now. The new state is built aside, in a
+// session of its own, and taken over only once every step of it has
+// succeeded.
+#include <array>
 #include <string>
 #include <utility>
 
+#include "base/files.h"
 #include "base/memory.h"
 #include "interactive/session.h"
 
@@ -13,6 +16,7 @@ namespace tarnel::interactive {
 namespace {
 
 constexpr std::string_view kFinished = "операция завершена";
+constexpr std::string_view kNoDocuments = "редактор правил не открывает документов";
 constexpr std::string_view kUnreadable = "не удалось перечитать файлы; осталась прежняя версия: ";
 
 // sameElements: the node has the same elements, deeply, on every side, so
@@ -24,6 +28,7 @@ bool sameElements(const ReviewNode& before, const ReviewNode& now) { return befo
 Result<State> Session::Reread() {
   std::lock_guard lock(mu);
   if (closed) return Fail(std::string(kFinished));
+  if (!documentSession()) return Fail(std::string(kNoDocuments));
   std::unique_ptr<Session> fresh(new Session(Options));
   if (auto read = fresh->readInputs(); !read) return Fail(Wrap(std::string(kUnreadable), read.error()));
   if (auto refreshed = fresh->refresh(true); !refreshed) return Fail(refreshed.error());
@@ -44,6 +49,23 @@ Result<State> Session::Reread() {
   adopt(*fresh);
   base::ReleaseFreeMemory();
   return state();
+}
+
+std::string Session::ChangedOnDisk() {
+  std::lock_guard lock(mu);
+  if (closed || !documentSession()) return {};
+  return changedInput();
+}
+
+// changedInput: the first of the input files whose bytes on disk are no
+// longer those the session read, or empty.
+std::string Session::changedInput() const {
+  const std::array<const std::string*, 3> paths{&Options.Base, &Options.Local, &Options.Remote};
+  for (size_t side = 0; side < 3; side++) {
+    Result<std::string> now = base::ReadFile(*paths[side]);
+    if (!now || *now != input[side]) return *paths[side];
+  }
+  return {};
 }
 
 std::shared_ptr<const DecisionMap> Session::decisionsStillApplying(const Session& fresh) const {

@@ -67,10 +67,13 @@ TEST(Reread, TakesTheNewFilesAndKeepsTheDecisionsTheyLeaveStanding) {
   c.take(1, "take-local");
   c.take(2, "take-remote");
   // Another program changes item 2, which was decided, and item 3.
+  EXPECT_EQ(c.session->ChangedOnDisk(), "");
   WriteText(c.files.options.Remote, "<list><item id='1' v='c'/><item id='2' v='d'/><item id='3' v='e'/></list>");
+  EXPECT_EQ(c.session->ChangedOnDisk(), c.files.options.Remote);
 
   auto reread = c.session->Reread();
   ASSERT_TRUE(reread.has_value()) << reread.error().message;
+  EXPECT_EQ(c.session->ChangedOnDisk(), "") << "the files read are those on disk";
   EXPECT_EQ(reread->Phase, kPhaseCompared);
   EXPECT_EQ(reread->Decisions, 1) << "item 1 is as it was; item 2's decision was about another remote";
   EXPECT_FALSE(reread->CanUndo) << "the history was about the old files";

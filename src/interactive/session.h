@@ -6,10 +6,11 @@
 // host creates it and closes it.
 //
 // Its operations live in files named after them: session.cc (New, state,
-// Close), refresh.cc (Reload), reread.cc (Reread), compare.cc and review_tree.cc (Compare, Tree,
-// Navigation), resolve.cc, compose.cc and scaffold.cc (Resolve, Undo, Redo),
-// node_detail.cc (Node), save.cc (Save), samples.cc and rule_editing.cc (rule
-// editing), trees.cc (the parsed trees).
+// Close), refresh.cc (Reload), reread.cc (Reread, ChangedOnDisk),
+// compare.cc and review_tree.cc (Compare, Tree, Navigation), resolve.cc,
+// compose.cc and scaffold.cc (Resolve, Undo, Redo), node_detail.cc (Node),
+// save.cc (Save), samples.cc and rule_editing.cc (rule editing), trees.cc
+// (the parsed trees).
 //
 // Contract:
 //   - Every operation except New and Close holds mu for its whole run, so
@@ -116,6 +117,11 @@ class Session {
   // ("не удалось перечитать файлы; осталась прежняя версия: %w"), and any
   // failure leaves the session on the copy it had.
   Result<State> Reread();
+  // ChangedOnDisk: the first of base, local and remote whose bytes on disk
+  // are no longer those the session read (one that cannot be read counts),
+  // or empty; always empty in the standalone editor and once closed. Lets
+  // the page ask before the save does.
+  std::string ChangedOnDisk();
   // Save writes the chosen result. The three inputs are read again first:
   // one that changed on disk since the session read it refuses the save
   // ("%s изменился на диске после открытия"), unless keepChanged says to
@@ -165,6 +171,7 @@ class Session {
   Result<void> readInputs();
   std::shared_ptr<const DecisionMap> decisionsStillApplying(const Session& fresh) const;
   void adopt(Session& fresh);
+  std::string changedInput() const;
   State state() const;
   bool documentSession() const { return !Options.StandaloneRules(); }
 

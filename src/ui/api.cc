@@ -247,6 +247,11 @@ std::optional<Reply> GetRoute(const Backend& backend, const httplib::Request& re
     if (!detail) return ErrorReply(detail.error().message);
     return valueReply(interactive::ToJSON(*detail));
   }
+  if (path == "/api/changed") {
+    Json reply = Json::object();
+    reply["Changed"] = session.ChangedOnDisk();
+    return valueReply(reply);
+  }
   if (path == "/api/samples") return listReply(session.Samples(req.get_param_value("path")));
   if (path == "/api/settings") return preferencesReply(backend.Preferences.Load());
   return std::nullopt;

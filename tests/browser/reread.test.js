@@ -86,3 +86,41 @@ test('a file changed on disk is read again on request, keeping the decisions it 
   assert.match(saved, /<option name="color">violet<\/option>/);
   assert.match(saved, /<option name="new">n2<\/option>/);
 });
+
+test('back in the window, a file changed meanwhile is reported once, without saving', async (t) => {
+  const { work, page } = await openComparison(t);
+  const focus = () => page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  const edit = (from, to) => work.write('remote.xml', work.read('remote.xml').replace(from, to));
+
+  const checked = page.waitForResponse((response) => response.url().endsWith('/api/changed'));
+  await focus();
+  assert.deepEqual(await (await checked).json(), { Changed: '' });
+  assert.equal(await page.locator('#changed-dialog').isVisible(), false, 'nothing changed yet');
+  edit('<option name="new">n</option>', '<option name="new">n2</option>');
+  await focus();
+  await page.locator('#changed-dialog').waitFor({ state: 'visible' });
+  assert.match(
+    await page.locator('#changed-text').textContent(),
+    /remote\.xml изменился на диске после открытия\. Окно/,
+  );
+  assert.equal(await page.locator('#changed-keep').isVisible(), false, 'there is nothing to save yet');
+  await screenshots(page, 'reread-03-changed-on-focus');
+  await page.getByRole('button', { name: 'Перечитать', exact: true }).click();
+  await settled(page);
+  const settings = row(page, 'settings');
+  if ((await settings.getAttribute('aria-expanded')) === 'false') {
+    await settings.locator('.toggle').click();
+  }
+  assert.equal(
+    await row(page, 'option · new').locator('.cell.value.result .value-text').textContent(),
+    '@name = new\nn2',
+  );
+
+  // Another change is reported again; kept, it waits for the save.
+  edit('<option name="new">n2</option>', '<option name="new">n3</option>');
+  await focus();
+  await page.locator('#changed-dialog').waitFor({ state: 'visible' });
+  await page.getByRole('button', { name: 'Отмена' }).click();
+  await focus();
+  assert.equal(await page.locator('#changed-dialog').isVisible(), false);
+});

@@ -164,17 +164,19 @@ function finish() {
 
 const changedOnDisk = ' изменился на диске после открытия';
 
-// The choice when an input changed on disk: save what was built from the
-// copy read at the start, or read the files again; the dialog says first
-// which decisions rereading would lose.
-function showChanged(message) {
-  $('changed-text').textContent = message + '. Результат собран из версии, прочитанной при открытии.';
+// The choice when an input changed on disk: read the files again, or, when
+// the save found it, save what was built from the copy read at the start;
+// the dialog says first which decisions rereading would lose.
+function showChanged(message, saving) {
+  const copy = saving ? 'Результат собран из версии' : 'Окно показывает версию';
+  $('changed-text').textContent = message + '. ' + copy + ', прочитанной при открытии.';
   $('changed-loss').textContent = rereadLoss(page.state.Decisions);
+  $('changed-keep').hidden = !saving;
   $('changed-dialog').showModal();
 }
 
 function rereadLoss(decisions) {
-  const reread = '«Перечитать» откроет сравнение заново по новым файлам с диска.';
+  const reread = '«Перечитать» прочитает файлы с диска заново и откроет их, как при запуске.';
   if (decisions === 0) {
     return reread;
   }
@@ -188,12 +190,17 @@ function rereadLoss(decisions) {
 
 function rereadStatus(before, state) {
   const done = 'Файлы перечитаны с диска.';
-  if (state.Phase !== 'compared') {
-    const lost = before > 0 ? ' Решения сброшены: ' + before + '.' : '';
-    return done + lost + ' До сравнения нужно настроить групп: ' + state.Report.Missing;
+  if (state.Phase === 'compared') {
+    return before > 0 ? done + ' Сохранено решений: ' + state.Decisions + ' из ' + before + '.' : done;
   }
-  return before > 0 ? done + ' Сохранено решений: ' + state.Decisions + ' из ' + before + '.' : done;
+  const lost = before > 0 ? ' Решения сброшены: ' + before + '.' : '';
+  const missing = state.Report.Ready ? '' : ' До сравнения нужно настроить групп: ' + state.Report.Missing;
+  return done + lost + missing;
 }
+
+// Asked again on focus only after the files were read again: a user who
+// keeps the copy hears of the change next at the save.
+let askOnFocus = true;
 
 // The session reads base, local and remote again and opens what a new
 // window would open on them, with the decisions that still apply.
@@ -202,6 +209,7 @@ function rereadFiles() {
   return action(() =>
     preparing('Перечитываем файлы с диска…', async () => {
       page.state = await api('reread', {});
+      askOnFocus = true;
       review.resetReview();
       render();
       if (page.state.Phase === 'compared') {
@@ -211,6 +219,31 @@ function rereadFiles() {
       $('status').textContent = rereadStatus(before, page.state);
     }),
   );
+}
+
+function idle() {
+  return page.state && !page.busy && !page.finished && !review.draftDirty() && !document.querySelector('dialog[open]');
+}
+
+// When the window regains focus the user may have edited an input
+// elsewhere: the change is reported then rather than only at the save.
+// Text not yet applied in the middle pane holds the question back, as
+// rereading would drop it.
+async function askIfChangedOnFocus() {
+  if (!askOnFocus || !idle()) {
+    return;
+  }
+  let changed;
+  try {
+    changed = (await api('changed')).Changed;
+  } catch {
+    // A check the user did not ask for: the save checks again and says why.
+    return;
+  }
+  if (changed && askOnFocus && idle()) {
+    askOnFocus = false;
+    showChanged(changed + changedOnDisk, false);
+  }
 }
 
 // keep: save although an input changed on disk after the session read it.
@@ -227,7 +260,7 @@ function saveResult(keep = false) {
       if (!failure.message.endsWith(changedOnDisk)) {
         throw failure;
       }
-      showChanged(failure.message);
+      showChanged(failure.message, true);
       return;
     }
     $('status').textContent = 'Результат сохранен. Окно закрывается.';
@@ -375,6 +408,7 @@ function start() {
   document.addEventListener('keydown', closeOnEscape);
   document.addEventListener('keydown', saveOnShortcut);
   document.addEventListener('keydown', helpOnKey);
+  window.addEventListener('focus', askIfChangedOnFocus);
   $('keys-help').addEventListener('click', () => $('keys-dialog').showModal());
   $('changed-cancel').addEventListener('click', () => $('changed-dialog').close());
   $('save-as').addEventListener('click', openSaveAs);
