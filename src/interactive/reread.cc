@@ -29,6 +29,10 @@ Result<State> Session::Reread() {
   std::lock_guard lock(mu);
   if (closed) return Fail(std::string(kFinished));
   if (!documentSession()) return Fail(std::string(kNoDocuments));
+  // Two sessions live side by side until the end: the old one keeps no
+  // trees meanwhile, and loads them again should this one fail.
+  dropTrees();
+  base::ReleaseFreeMemory();
   std::unique_ptr<Session> fresh(new Session(Options));
   if (auto read = fresh->readInputs(); !read) return Fail(Wrap(std::string(kUnreadable), read.error()));
   if (auto refreshed = fresh->refresh(true); !refreshed) return Fail(refreshed.error());
