@@ -33,15 +33,15 @@ Result<State> Session::Reread() {
   // trees meanwhile, and loads them again should this one fail.
   dropTrees();
   base::ReleaseFreeMemory();
+  // This operation's own: no other thread sees it, so its private steps
+  // run without its lock.
   std::unique_ptr<Session> fresh(new Session(Options));
   if (auto read = fresh->readInputs(); !read) return Fail(Wrap(std::string(kUnreadable), read.error()));
   if (auto refreshed = fresh->refresh(true); !refreshed) return Fail(refreshed.error());
-  const bool reopen = phase == kPhaseCompared && Options.Mode != "rules" && (fresh->report->Ready || asText);
-  if (reopen) {
+  if (phase == kPhaseCompared && (fresh->report->Ready || asText)) {
     // The first comparison without decisions, as a new window makes it:
     // its move conflicts and first result are the files' own.
-    auto [compared, failure] = fresh->compare(asText);
-    if (failure) return Fail(*failure);
+    if (auto failure = fresh->compare(asText).second) return Fail(*failure);
     auto kept = decisionsStillApplying(*fresh);
     if (!kept->empty()) {
       fresh->decisions = std::move(kept);
