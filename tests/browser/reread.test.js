@@ -4,8 +4,9 @@
 // still apply.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeBrowser, screenshots } from './host.js';
+import { workFolder, startHost, mergeArgs, openPage, closeBrowser, screenshots } from './host.js';
 import { openComparison } from './comparison-fixtures.js';
+import { writeMergeFixture, writeReadyFixture } from './fixtures.js';
 
 after(closeBrowser);
 
@@ -123,4 +124,34 @@ test('back in the window, a file changed meanwhile is reported once, without sav
   await page.getByRole('button', { name: 'Отмена' }).click();
   await focus();
   assert.equal(await page.locator('#changed-dialog').isVisible(), false);
+});
+
+test('in the rules step, a broken file is named and a fixed one opens the comparison', async (t) => {
+  const work = workFolder(t);
+  writeMergeFixture(work);
+  const host = await startHost(t, work, mergeArgs(work));
+  const page = await openPage(t, host);
+  await settled(page);
+  assert.equal(await page.locator('#rules-view').isVisible(), true, 'the items need a rule');
+  const focus = () => page.evaluate(() => window.dispatchEvent(new Event('focus')));
+
+  work.write('remote.xml', '<catalog><items>');
+  await focus();
+  await page.getByRole('button', { name: 'Перечитать', exact: true }).click();
+  await page.locator('#error-banner').waitFor({ state: 'visible' });
+  assert.match(
+    await page.locator('#error-banner').textContent(),
+    new RegExp('^не удалось перечитать файлы; осталась прежняя версия: ' + work.file('remote.xml') + ': '),
+  );
+  assert.equal(await page.locator('#rules-view').isVisible(), true);
+  await screenshots(page, 'reread-04-broken-file');
+
+  // Files whose items inference can tell apart: the rules step is done, as
+  // in a window opened on them.
+  writeReadyFixture(work);
+  await focus();
+  await page.getByRole('button', { name: 'Перечитать', exact: true }).click();
+  await page.locator('#comparison-view').waitFor({ state: 'visible' });
+  await settled(page);
+  assert.equal(await page.locator('#status').textContent(), 'Файлы перечитаны с диска.');
 });

@@ -198,23 +198,26 @@ function rereadStatus(before, state) {
   return done + lost + missing;
 }
 
-// Asked again on focus only after the files were read again: a user who
-// keeps the copy hears of the change next at the save.
+// Asked again on focus once the user chose to read the files again, even
+// if that failed: a user who keeps the copy hears of the change next at the
+// save.
 let askOnFocus = true;
 
 // The session reads base, local and remote again and opens what a new
 // window would open on them, with the decisions that still apply.
 function rereadFiles() {
   const before = page.state.Decisions;
+  askOnFocus = true;
   return action(() =>
     preparing('Перечитываем файлы с диска…', async () => {
       page.state = await api('reread', {});
-      askOnFocus = true;
       review.resetReview();
       render();
       if (page.state.Phase === 'compared') {
         setBusyMessage('Готовим дерево сравнения…');
         await review.loadTree();
+      } else {
+        await compareWhenReady();
       }
       $('status').textContent = rereadStatus(before, page.state);
     }),
