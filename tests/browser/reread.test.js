@@ -5,7 +5,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { workFolder, startHost, mergeArgs, openPage, closeBrowser, screenshots } from './host.js';
-import { openComparison } from './comparison-fixtures.js';
+import { openComparison, writeComparisonFixture } from './comparison-fixtures.js';
 import { writeMergeFixture, writeReadyFixture } from './fixtures.js';
 
 after(closeBrowser);
@@ -26,14 +26,18 @@ async function decisions(page) {
   return Number((await page.locator('#review-counters').textContent()).match(/Решений: (\d+)/)[1]);
 }
 
-test('a file changed on disk is read again on request, keeping the decisions it leaves standing', async (t) => {
-  const { work, host, page } = await openComparison(t);
-  // Every conflict taken from local, so that the result can be saved.
+// Every conflict taken from local, so that the result can be saved.
+async function resolveAll(page) {
   while (!(await page.locator('#save-result').isEnabled())) {
     await page.locator('#conflict-current').click();
     await page.locator('#review .tree-row.current [data-take]').first().click();
     await settled(page);
   }
+}
+
+test('a file changed on disk is read again on request, keeping the decisions it leaves standing', async (t) => {
+  const { work, host, page } = await openComparison(t);
+  await resolveAll(page);
   const before = await decisions(page);
   assert.ok(before >= 2, 'the move and the option were decided');
 
@@ -154,4 +158,37 @@ test('in the rules step, a broken file is named and a fixed one opens the compar
   await page.locator('#comparison-view').waitFor({ state: 'visible' });
   await settled(page);
   assert.equal(await page.locator('#status').textContent(), 'Файлы перечитаны с диска.');
+});
+
+test('an output that is the local file, changed elsewhere, is read again instead of replaced', async (t) => {
+  const work = workFolder(t);
+  writeComparisonFixture(work);
+  const args = mergeArgs(work);
+  args[args.indexOf('--output') + 1] = work.file('local.xml');
+  const host = await startHost(t, work, args);
+  const page = await openPage(t, host);
+  await page.locator('#comparison-view').waitFor({ state: 'visible' });
+  await settled(page);
+  await resolveAll(page);
+  const before = await decisions(page);
+
+  work.write(
+    'local.xml',
+    work.read('local.xml').replace('<option name="size">huge</option>', '<option name="size">giant</option>'),
+  );
+  await page.locator('#save-result').click();
+  await page.locator('#changed-dialog').waitFor({ state: 'visible' });
+  assert.match(await page.locator('#changed-text').textContent(), /local\.xml изменился на диске после открытия/);
+  assert.equal(
+    await page.locator('#changed-keep').isVisible(),
+    false,
+    'the output another program changed is not replaced',
+  );
+  await page.getByRole('button', { name: 'Перечитать', exact: true }).click();
+  await settled(page);
+  assert.equal(await decisions(page), before, 'local changed where nothing was decided');
+
+  await page.locator('#save-result').click();
+  assert.equal(await host.exited, 0);
+  assert.match(work.read('local.xml'), /<option name="size">giant<\/option>/);
 });

@@ -163,6 +163,7 @@ function finish() {
 }
 
 const changedOnDisk = ' изменился на диске после открытия';
+const outputChanged = 'файл результата изменился после запуска; сохранение отменено';
 
 // The choice when an input changed on disk: read the files again, or, when
 // the save found it, save what was built from the copy read at the start;
@@ -260,6 +261,13 @@ function saveResult(keep = false) {
         api('save', keep ? { Choice: 'merged', Keep: true } : { Choice: 'merged' }),
       );
     } catch (failure) {
+      const options = page.state.Options;
+      if (failure.message === outputChanged && options.Output === options.Local) {
+        // The output is the local file, changed elsewhere: it is not
+        // replaced, but it can be read again.
+        showChanged(options.Local + changedOnDisk, false);
+        return;
+      }
       if (!failure.message.endsWith(changedOnDisk)) {
         throw failure;
       }
