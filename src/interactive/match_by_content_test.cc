@@ -127,6 +127,24 @@ TEST(SessionMatchByContent, RefusalsLeaveTheSessionAsItWas) {
   EXPECT_EQ(late.first.Phase, "compared");
 }
 
+TEST(SessionMatchByContent, TheChoiceOutlivesRereadingTheFiles) {
+  SessionFiles f(kBase, kLocal, kRemote, EmptyDatabase());
+  auto s = open(f.options);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(errorOf(s->MatchByContent(kExecution)), "");
+  ASSERT_EQ(errorOf(s->MatchByContent(kProfile)), "");
+  ASSERT_EQ(errorOf(s->Compare()), "");
+  std::string remote = kRemote;
+  remote.replace(remote.find("<goal>z</goal>"), 14, "<goal>w</goal>");
+  tarnel::testing::WriteText(f.options.Remote, remote);
+
+  auto reread = s->Reread();
+  ASSERT_TRUE(reread.has_value()) << reread.error().message;
+  EXPECT_EQ(reread->Phase, "compared");
+  EXPECT_EQ(statusOf(*reread, kExecution), "content");
+  EXPECT_TRUE(reread->CanSave);
+}
+
 TEST(SessionMatchByContent, ARelaxedSessionMatchesEveryUnidentifiedGroupAfterStoringLearnedRules) {
   // The plugin's rule is learned and stored at the start; the analysis
   // after it infers nothing and must still let the groups match by content.
