@@ -1,7 +1,7 @@
-// The merge page in small windows: at the least size (960 × 680) and at
-// 1280 × 720 (a 1080p screen at 150 %) the bars of the rules step, the tree
-// and the text view keep every word whole and every control apart, and the
-// text view keeps as many rows as the bars leave.
+// The pages in small windows: at the least size (960 × 680) and at
+// 1280 × 720 (a 1080p screen at 150 %) the bars of the rules step, the tree,
+// the text view and the rules editor keep every word whole and every control
+// apart, and the text view keeps as many rows as the bars leave.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { workFolder, startHost, mergeArgs, openPage, closeBrowser, screenshots } from './host.js';
@@ -99,6 +99,15 @@ for (const viewport of sizes) {
     await page.locator('#group-editor').waitFor({ state: 'visible' });
     assert.deepEqual(await page.evaluate(barFaults), []);
     await screenshots(page, `layout-${size}-01-rules`);
+  });
+
+  test(`at ${size} the rules editor keeps its header whole`, async (t) => {
+    const work = workFolder(t);
+    const host = await startHost(t, work, ['rules', '--rules', work.file('rules.xml')]);
+    const page = await openPage(t, host, viewport);
+    await page.locator('#catalog-status').getByText('Загружено · Профилей: 0').waitFor();
+    assert.deepEqual(await page.evaluate(barFaults), []);
+    await screenshots(page, `layout-${size}-04-rules-editor`);
   });
 
   test(`at ${size} the tree and the text view keep their bars whole and their rows`, async (t) => {
