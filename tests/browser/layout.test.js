@@ -110,10 +110,23 @@ for (const viewport of sizes) {
     await screenshots(page, `layout-${size}-04-rules-editor`);
   });
 
-  test(`at ${size} the tree and the text view keep their bars whole and their rows`, async (t) => {
+  test(`at ${size} the tree, the keys help and the text view fit, with the text keeping its rows`, async (t) => {
     const { page } = await openComparison(t, { viewport });
     assert.deepEqual(await page.evaluate(barFaults), []);
     await screenshots(page, `layout-${size}-02-tree`);
+
+    // The keys help shows all of its rows without scrolling.
+    await page.keyboard.press('F1');
+    const help = page.locator('#keys-dialog');
+    await help.waitFor({ state: 'visible' });
+    assert.equal(
+      await help.evaluate(
+        (dialog) => dialog.scrollHeight <= dialog.clientHeight && dialog.getBoundingClientRect().bottom <= innerHeight,
+      ),
+      true,
+    );
+    await screenshots(page, `layout-${size}-05-keys`);
+    await page.getByRole('button', { name: 'Закрыть справку' }).click();
 
     await page.getByRole('button', { name: 'Открыть узел' }).click();
     await page.locator('#text-view').waitFor({ state: 'visible' });
