@@ -8,10 +8,10 @@
 #     the first change, Ctrl+2 or Ctrl+1 takes the side it offers): the
 #     close request asks instead of
 #     ending; "Отмена" keeps the window, "Не сохранять" ends it with 3;
-#   - on screens smaller than the usual size in logical pixels (1366 × 768;
-#     2560 × 1600 and 1280 × 1024 at GDK_SCALE=2) the first window and its
-#     least size fit the screen; on a 3840 × 2160 screen at scale 2 too, and
-#     a screenshot shows the page there;
+#   - on screens smaller than the usual size in logical pixels (1366 × 768,
+#     1280 × 720, 960 × 680; 2560 × 1600 and 1280 × 1024 at GDK_SCALE=2) the
+#     first window and its least size fit the screen; on a 3840 × 2160
+#     screen at scale 2 too; screenshots show the page on some of them;
 #   - the standalone rules editor closed at once, before its page is ready,
 #     and closed after its page is ready (the page is asked and ends the
 #     session): both end with 0;
@@ -274,10 +274,11 @@ for attempt in 1 2 3; do
   [ "$code" -eq 125 ] || break
 done
 [ "$code" -eq 0 ] || exit "$code"
-# Screens smaller than the usual 1280 × 900 logical pixels: 1366 × 768 (as
-# a 1080p screen at 150 %), 2560 × 1600 at scale 2 (1280 × 800 logical),
-# and one smaller than the least size at scale 2 (640 × 512 logical); and a
-# 4K screen at scale 2, photographed. Columns: screen, GDK_SCALE, the first
+# Screens smaller than the usual 1280 × 900 logical pixels: 1366 × 768 and
+# 1280 × 720 (as a 1080p screen at 150 %), one of the least size, 2560 ×
+# 1600 at scale 2 (1280 × 800 logical), and one smaller than the least size
+# at scale 2 (640 × 512 logical); and a 4K screen at scale 2. Some are
+# photographed. Columns: screen, GDK_SCALE, the first
 # size and the least size in physical pixels, the screenshot.
 while read -r -u 3 screen scale size minimum shot; do
   for attempt in 1 2 3; do
@@ -289,6 +290,8 @@ while read -r -u 3 screen scale size minimum shot; do
   [ "$code" -eq 0 ] || exit "$code"
 done 3<<'SCREENS'
 1366x768 1 1280x768 960x680 -
+1280x720 1 1280x720 960x680 window-1280x720.png
+960x680 1 960x680 960x680 window-960x680.png
 2560x1600 2 2560x1600 1920x1360 window-2560x1600-scale-2.png
 1280x1024 2 1280x1024 1280x1024 -
 3840x2160 2 2560x1800 1920x1360 window-4k-scale-2.png
