@@ -2,12 +2,9 @@
 // comparison step and runs the page-wide buttons. The comparison itself is
 // drawn by the review script, which connects through `connectReview`.
 import { api } from './api.js';
-import { $, node } from './dom.js';
+import { $ } from './dom.js';
 import { page, action, preparing, error, setBusyMessage, endStartup } from './page.js';
 import { initRulesStep, renderGroups, deselectGroup } from './rules-step.js';
-
-// For the review script: the page's state and its shared functions.
-export { page, api, action, preparing, error, node, $ };
 
 const review = {
   resetReview() {},
