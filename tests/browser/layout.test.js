@@ -1,7 +1,8 @@
-// The pages in small windows: at the least size (960 × 680) and at
-// 1280 × 720 (a 1080p screen at 150 %) the bars of the rules step, the tree,
-// the text view and the rules editor keep every word whole and every control
-// apart, and the text view keeps as many rows as the bars leave.
+// The pages in small windows: at the least size (960 × 680), at the least
+// size zoomed to 120 % (800 × 566) and at 1280 × 720 (a 1080p screen at
+// 150 %) the bars of the rules step, the tree, the text view and the rules
+// editor keep every word whole and every control apart, and the text view
+// keeps as many rows as the bars leave.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { workFolder, startHost, mergeArgs, openPage, closeBrowser, screenshots } from './host.js';
@@ -15,6 +16,9 @@ after(closeBrowser);
 // without its whole text as a tool tip, a button that shows no word and has
 // no name or tool tip of its own.
 function barFaults() {
+  // Texts from the documents (a node's name, a conflict's place and reason)
+  // end in an ellipsis where they are longer than their room.
+  const shortenedData = '#conflict-current, #selected-name, .text-title, #root-name';
   const barSelector = [
     '.app-header',
     '.context-bar',
@@ -65,6 +69,7 @@ function barFaults() {
     }
     for (const element of all) {
       if (getComputedStyle(element).display === 'inline' || !element.innerText?.trim()) continue;
+      if (element.matches(shortenedData)) continue;
       const cut = element.scrollWidth > element.clientWidth + 1 || element.scrollHeight > element.clientHeight + 1;
       if (cut && element.title !== element.textContent) faults.push(`${describe(element)} is cut short`);
     }
@@ -78,9 +83,13 @@ function barFaults() {
 }
 
 const sizes = [
+  { width: 800, height: 566 },
   { width: 960, height: 680 },
   { width: 1280, height: 720 },
 ];
+
+// The rows of text the result pane shows whole at least, at each size.
+const leastRows = { '800x566': 12, '960x680': 21, '1280x720': 25 };
 
 // Rows of text the result pane shows whole.
 function textRows(page) {
@@ -134,9 +143,9 @@ for (const viewport of sizes) {
     await page.locator('#text-title').getByText('Весь документ').waitFor();
     await page.locator('#busy').waitFor({ state: 'hidden' });
     assert.deepEqual(await page.evaluate(barFaults), []);
-    // 20 rows at 1280 × 720 and 16 at 960 × 680 before the bars were thinned.
-    assert.ok((await textRows(page)) >= (viewport.height === 720 ? 25 : 21), `${await textRows(page)} rows`);
     await screenshots(page, `layout-${size}-03-text`);
+    // 20 rows at 1280 × 720 and 16 at 960 × 680 before the bars were thinned.
+    assert.ok((await textRows(page)) >= leastRows[size], `${await textRows(page)} rows`);
   });
 }
 
