@@ -258,7 +258,7 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
   out.Learned = e.learned;
   if (!out.Conflicts.empty()) {
     if (keepPartial) out.PartialData = ld.Bytes().value_or("");
-    out.PreviewData = e.previewBaseConflicts(bd, ld);
+    out.PreviewData = e.previewBaseConflicts(bd, ld, rd);
     return out;
   }
 
@@ -267,7 +267,7 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
   base.reset();
   base::Result<std::string> data = ld.Bytes();
   if (!data) return Fail(data.error());
-  base::Result<bool> same = ReadsBack(ld, rd) ? base::Result<bool>(true) : sameExpandedNamesAs(*ld.Root, *data);
+  base::Result<bool> same = ReadsBack(ld, {&rd}) ? base::Result<bool>(true) : sameExpandedNamesAs(*ld.Root, *data);
   if (!same) return Fail(Wrap("invalid merged result: ", same.error()));
   if (!*same) {
     Result changed;

@@ -137,8 +137,10 @@ class engine {
   // Drops what the move checks kept.
   void forgetMoves();
   // The partial result with every conflicting place as in base, as bytes;
-  // empty when even the base document cannot be written.
-  std::string previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial);
+  // empty when even the base document cannot be written. remote is the
+  // document whose elements the merge placed into partial.
+  std::string previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial,
+                                   const xmltree::Document& remote);
 
   // XML text of an element; a view of the source while it is unedited.
   std::string_view xml(const Node& element, std::string& scratch) const;

@@ -12,6 +12,7 @@
 
 #include "base/parallel.h"
 #include "merge/engine.h"
+#include "merge/reads_back.h"
 #include "xmltree/parse.h"
 #include "xmltree/walk.h"
 
@@ -328,14 +329,18 @@ namespace {
 
 // writePreview makes root the root of partial and writes it; when that
 // cannot be written or read back with the same names, base is written
-// instead.
-std::string writePreview(xmltree::Document& base, xmltree::Document& partial, Node* root) {
+// instead. The preview is made of pieces of the three inputs, so the tree
+// mostly shows that it reads back, and the text is read again only when
+// it does not.
+std::string writePreview(xmltree::Document& base, xmltree::Document& partial, const xmltree::Document& remote,
+                         Node* root) {
   for (xmltree::Part& p : partial.Parts) {
     if (p.Kind == xmltree::PartKind::Element) p.Element = root;
   }
   partial.Root = root;
   base::Result<std::string> bytes = partial.Bytes();
   if (bytes) {
+    if (ReadsBack(partial, {&remote, &base})) return std::move(*bytes);
     base::Result<bool> same = sameExpandedNamesAs(*root, *bytes);
     if (same && *same) return std::move(*bytes);
   }
@@ -345,14 +350,15 @@ std::string writePreview(xmltree::Document& base, xmltree::Document& partial, No
 
 }  // namespace
 
-std::string engine::previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial) {
+std::string engine::previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial,
+                                         const xmltree::Document& remote) {
   auto previewer = std::make_unique<Previewer>(ids, conflicts, base, partial);
   Node* root = previewer->build(0);
   // Its indexes hold an entry per element: they are let go side by side
   // with writing the preview and reading it back.
   std::string out;
   base::SideBySide(base.Source.size() + partial.Source.size(),
-                   {[&] { out = writePreview(base, partial, root); }, [&] { previewer.reset(); }});
+                   {[&] { out = writePreview(base, partial, remote, root); }, [&] { previewer.reset(); }});
   return out;
 }
 

@@ -328,8 +328,9 @@ TEST(MergeProperties, GeneratedTriples) {
   EXPECT_GT(conflicted, static_cast<int>(kTriples / 5));
 }
 
-// The generated versions, elements of one placed into the other: the
-// result check takes the tree's word only where the text reads back.
+// The generated versions, elements of one placed into the other, and of
+// base besides, as in a preview: the result check takes the tree's word
+// only where the text reads back.
 TEST(MergeProperties, ReadsBackOnGeneratedVersions) {
   for (uint32_t seed = 1; seed <= kTriples / 10; seed++) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -340,6 +341,8 @@ TEST(MergeProperties, ReadsBackOnGeneratedVersions) {
     g.edit(localModel, localKey);
     g.edit(remoteModel, remoteKey);
     EXPECT_GT(testing::ExpectReadsBackOnlyWhenTrue(document(localModel), document(remoteModel), 6), 0);
+    EXPECT_GT(testing::ExpectReadsBackOnlyWhenTrue(document(localModel), document(remoteModel), 6, document(baseModel)),
+              0);
   }
 }
 
