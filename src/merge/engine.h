@@ -107,6 +107,7 @@ base::Result<Result> MergeStructurally(std::string_view base, std::string_view l
                                        const Options& options = {});
 
 struct MoveState;
+struct Moved;
 struct ChildMerge;
 
 class engine {
@@ -152,9 +153,9 @@ class engine {
   // Walks the three trees for the move checks, in side order, side by side
   // when they are large.
   void walkForMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot);
-  // Reports elements that changed their parent between base and the side,
-  // from the walks.
-  void crossParentMove(base::Side side);
+  // Reports elements that side moved to another parent, found from the
+  // walks.
+  void reportMoves(base::Side side, const std::vector<Moved>& moved);
   // Relaxed: the element of another tree with e's chain of node IDs, and
   // whether a move one side made can be left to the child merges.
   const Node* counterpart(const Node& e, const Node& root);
