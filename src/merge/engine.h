@@ -106,6 +106,9 @@ base::Result<Result> MergeStructurally(std::string_view base, std::string_view l
                                        const rules::Database& db, const std::vector<Conflict>& pending,
                                        const Options& options = {});
 
+// How much of the trees a preview walks (engine::previewBaseConflicts).
+enum class PreviewWalk { OnTheWay, Everything };
+
 struct MoveState;
 struct Moved;
 struct ChildMerge;
@@ -139,9 +142,11 @@ class engine {
   void forgetMoves();
   // The partial result with every conflicting place as in base, as bytes;
   // empty when even the base document cannot be written. remote is the
-  // document whose elements the merge placed into partial.
-  std::string previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial,
-                                   const xmltree::Document& remote);
+  // document whose elements the merge placed into partial. The walks see
+  // only what lies on the way to the conflicting places, or, for the
+  // tests that compare the two, everything.
+  std::string previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial, const xmltree::Document& remote,
+                                   PreviewWalk walk = PreviewWalk::OnTheWay);
 
   // XML text of an element; a view of the source while it is unedited.
   std::string_view xml(const Node& element, std::string& scratch) const;
