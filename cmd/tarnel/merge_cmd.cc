@@ -1,9 +1,13 @@
+#include <array>
+#include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
 #include "base/flags.h"
+#include "base/parallel.h"
 #include "base/side.h"
 #include "commands.h"
 #include "fileutil/folders.h"
@@ -180,10 +184,26 @@ int RunMerge(const Args& args, std::ostream& out, std::ostream& err) {
   // beside the output behind.
   fileutil::CleanUpOnSignals();
 
+  // Large inputs are read side by side; a failure is reported for the
+  // first failing input in the order base, local, remote.
   std::string data[3];
   const std::string* paths[3] = {&flags.base, &flags.local, &flags.remote};
+  std::array<Result<std::string>, 3> reads;
+  size_t bytes = 0;
+  for (const std::string* path : paths) {
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(*path, unknown);
+    bytes += unknown ? 0 : static_cast<size_t>(size);
+  }
+  auto readSide = [&](base::Side side) {
+    return [&, side] {
+      reads[base::Index(side)] =
+          base::ReadFile(*paths[base::Index(side)], CheckedHead(std::string(base::SideName(side)) + ": "));
+    };
+  };
+  base::SideBySide(bytes, {readSide(base::Side::Base), readSide(base::Side::Local), readSide(base::Side::Remote)});
   for (const base::Side side : base::kSides) {
-    auto read = base::ReadFile(*paths[base::Index(side)], CheckedHead(std::string(base::SideName(side)) + ": "));
+    Result<std::string>& read = reads[base::Index(side)];
     if (!read) return Failed(err, read.error());
     data[base::Index(side)] = std::move(*read);
   }
