@@ -459,9 +459,9 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
       }
     }
     if (!failure) continue;
-    // Siblings that no key tells apart are matched by content where the
-    // merge was asked to.
-    if (!byContent.Covers(ids.Path(sample))) {
+    // Siblings that no key tells apart are matched by content: everywhere
+    // when relaxed, else where the merge was asked to.
+    if (!relaxed && !byContent.contains(ids.Path(sample))) {
       conflict(*l, *failure + ": " + g.braced);
       return nullptr;
     }

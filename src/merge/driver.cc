@@ -263,7 +263,7 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, std::
   engine e(std::move(scope));
   e.learned = std::move(learned);
   e.relaxed = relaxed;
-  e.byContent = InferenceOf(options).ByContent;
+  e.byContent = options.ByContent;
 
   e.checkMoves(*bd.Root, *ld.Root, *rd.Root);
   betweenSteps();

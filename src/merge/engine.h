@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -127,9 +128,9 @@ class engine {
   // keep their neighbours, and a move one side alone made is applied where
   // nothing stands against it.
   bool relaxed = false;
-  // Where siblings without keys are matched by content instead of ending
-  // in a conflict: everywhere when relaxed, else at the chosen paths.
-  prepare::ContentMatching byContent;
+  // Element paths where siblings without keys are matched by content, as
+  // relaxed matches them everywhere, instead of ending in a conflict.
+  std::set<std::string, std::less<>> byContent;
 
   // The element merge of three corresponding elements; changes l.
   void node(Node* b, Node* l, Node* r);

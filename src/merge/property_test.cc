@@ -341,7 +341,7 @@ std::string previewWalking(const std::string& b, const std::string& l, const std
   auto bd = xmltree::Parse(b), ld = xmltree::Parse(l), rd = xmltree::Parse(r);
   EXPECT_TRUE(bd && ld && rd);
   if (!bd || !ld || !rd) return "";
-  auto report = prepare::Analyze({bd->get(), ld->get(), rd->get()}, db, InferenceOf(relaxed));
+  auto report = prepare::Analyze({bd->get(), ld->get(), rd->get()}, db, InferenceOf(Options{.Relaxed = relaxed}));
   if (!report || !report->Ready) return "";
   if ((*ld)->Root->Name != (*bd)->Root->Name || (*rd)->Root->Name != (*bd)->Root->Name) return "";
   engine e(std::make_shared<const IdentityScope>(IdentityScopeOf(*report, *(*ld)->Root)));
