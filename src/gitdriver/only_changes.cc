@@ -28,12 +28,12 @@ bool sameElement(xmltree::Node& local, const xmltree::Node& remote, Comparison& 
   for (size_t i = 0; i < local.Attributes.size(); ++i) {
     const xmltree::Attribute& mine = local.Attributes[i];
     const xmltree::Attribute& theirs = remote.Attributes[i];
-    if (mine.Name != theirs.Name || mine.LexicalName != theirs.LexicalName) return false;
-    if (mine.Value == theirs.Value) continue;
-    const auto allowed = cmp.allowed.find(mine.LexicalName);
+    if (mine.Name() != theirs.Name() || mine.LexicalName() != theirs.LexicalName()) return false;
+    if (mine.Value() == theirs.Value()) continue;
+    const auto allowed = cmp.allowed.find(mine.LexicalName());
     if (allowed == cmp.allowed.end()) return false;
     if (++cmp.changed[*allowed] > 1) return false;
-    const xmltree::Name name = mine.Name;
+    const xmltree::Name name = mine.Name();
     local.ReplaceAttribute(name, &theirs);
   }
   return sameParts(local.Parts, remote.Parts, cmp);

@@ -109,7 +109,7 @@ class SideRebuild {
     // the copy carries the seed's own attributes.
     std::vector<xmltree::Name> added;
     for (const xmltree::Attribute& a : copy->Attributes) {
-      if (xmltree::IsNamespaceDeclaration(a) && !seed->Attribute(a.Name)) added.push_back(a.Name);
+      if (xmltree::IsNamespaceDeclaration(a) && !seed->Attribute(a.Name())) added.push_back(a.Name());
     }
     for (const xmltree::Name& name : added) copy->ReplaceAttribute(name, nullptr);
     pairWithSeed(*seed, *copy, !fromResult);

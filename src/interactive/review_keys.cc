@@ -26,9 +26,9 @@ std::string attributeEntries(const Node& e, bool withDeclarations) {
   std::vector<std::string> entries;
   for (const xmltree::Attribute& a : e.Attributes) {
     if (!withDeclarations && xmltree::IsNamespaceDeclaration(a)) continue;
-    std::string entry = a.Name.String();
+    std::string entry = a.Name().String();
     entry += '=';
-    entry += a.Value;
+    entry += a.Value();
     entries.push_back(std::move(entry));
   }
   std::sort(entries.begin(), entries.end());

@@ -15,7 +15,7 @@ std::map<std::string_view, const Attribute*> declarationsInScope(const Node& ele
   std::map<std::string_view, const Attribute*> found;
   for (const Node* e = &element; e != nullptr; e = e->Parent) {
     for (const Attribute& a : e->Attributes) {
-      if (xmltree::IsNamespaceDeclaration(a)) found.try_emplace(a.LexicalName, &a);
+      if (xmltree::IsNamespaceDeclaration(a)) found.try_emplace(a.LexicalName(), &a);
     }
   }
   return found;
@@ -34,7 +34,7 @@ std::string standalone(const Node* element) {
   copy->Attributes.assign(element->Attributes.begin(), element->Attributes.end());
   copy->openTail = element->openTail;
   for (const auto& [lexical, declaration] : declarationsInScope(*element)) {
-    copy->ReplaceAttribute(declaration->Name, declaration);
+    copy->ReplaceAttribute(declaration->Name(), declaration);
   }
   std::string out = copy->Opening();
   xmltree::WriteParts(out, element->Parts);

@@ -271,9 +271,9 @@ std::optional<std::string> besidesKey(const rules::Rule* rule, const Node& e) {
   std::string out;
   for (const xmltree::Attribute& a : e.Attributes) {
     const bool key = std::ranges::any_of(rule->Fields, [&](const rules::Field& f) {
-      return f.Lexical ? a.LexicalName == f.Name : a.Name.Local == f.Name && a.Name.URI == f.Namespace;
+      return f.Lexical ? a.LexicalName() == f.Name : a.Name().Local == f.Name && a.Name().URI == f.Namespace;
     });
-    if (!key) out.append(a.Name.String()).append(1, '=').append(a.Value).append(1, '\0');
+    if (!key) out.append(a.Name().String()).append(1, '=').append(a.Value()).append(1, '\0');
   }
   for (const xmltree::Part& p : e.Parts) {
     if (p.Kind == xmltree::PartKind::Element) {

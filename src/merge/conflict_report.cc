@@ -45,7 +45,7 @@ std::unordered_map<std::string, std::string> prefixesOf(const Node& root) {
   xmltree::WalkPreOrder(root, [&](const Node& e, int32_t, int) {
     for (const xmltree::Attribute& a : e.Attributes) {
       if (!xmltree::IsNamespaceDeclaration(a)) continue;
-      out.emplace(std::string(a.Value), a.Name.URI == "xmlns" ? std::string(a.Name.Local) + ":" : "");
+      out.emplace(std::string(a.Value()), a.Name().URI == "xmlns" ? std::string(a.Name().Local) + ":" : "");
     }
   });
   return out;

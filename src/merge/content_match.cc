@@ -31,7 +31,7 @@ void atomsOf(const Node& e, int depth, std::vector<size_t>& out) {
   for (const xmltree::Attribute& a : e.Attributes) {
     if (xmltree::IsNamespaceDeclaration(a)) continue;
     std::string atom = own;
-    atom.append(1, '@').append(a.Name.URI).append(1, '\0').append(a.Name.Local).append(1, '=').append(a.Value);
+    atom.append(1, '@').append(a.Name().URI).append(1, '\0').append(a.Name().Local).append(1, '=').append(a.Value());
     if (depth == 0) out.push_back(hash(atom));
     own.append(1, '\1').append(atom);
   }

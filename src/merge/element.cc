@@ -26,7 +26,7 @@ bool blank(std::string_view raw) {
 size_t openingSize(const Node& n) {
   size_t size = 1 + n.LexicalName.size() + n.openTail.size();
   for (const xmltree::Attribute& a : n.Attributes) {
-    size += a.leading.size() + a.LexicalName.size() + a.assignment.size() + 2 + a.rawValue.size();
+    size += a.Spelling().size();
   }
   return size;
 }
@@ -36,7 +36,7 @@ class AttributeMap {
  public:
   explicit AttributeMap(const Node& n) : attrs_(n.Attributes) {
     if (attrs_.size() > 16) {
-      for (const xmltree::Attribute& a : attrs_) map_.try_emplace(a.Name, &a);
+      for (const xmltree::Attribute& a : attrs_) map_.try_emplace(a.Name(), &a);
     }
   }
   const xmltree::Attribute* find(const xmltree::Name& name) const {
@@ -45,7 +45,7 @@ class AttributeMap {
       return it == map_.end() ? nullptr : it->second;
     }
     for (const xmltree::Attribute& a : attrs_) {
-      if (a.Name == name) return &a;
+      if (a.Name() == name) return &a;
     }
     return nullptr;
   }
@@ -69,16 +69,17 @@ bool attrEqual(const xmltree::Attribute* a, const xmltree::Attribute* b) {
 constexpr size_t kPlacedAttributesLimit = 64;
 
 void placeAsRemote(Node& l, const Node& r, const xmltree::Name& name) {
-  auto named = [&name](const xmltree::Attribute& a) { return a.Name == name; };
+  auto named = [&name](const xmltree::Attribute& a) { return a.Name() == name; };
   const auto incoming = std::ranges::find_if(r.Attributes, named);
   if (incoming == r.Attributes.begin() || incoming == r.Attributes.end()) return;
-  const xmltree::Name& before = std::prev(incoming)->Name;
+  const xmltree::Name before = std::prev(incoming)->Name();
   auto& attrs = l.Attributes;
   const auto predecessor =
-      std::ranges::find_if(attrs, [&before](const xmltree::Attribute& a) { return a.Name == before; });
+      std::ranges::find_if(attrs, [&before](const xmltree::Attribute& a) { return a.Name() == before; });
   const auto adopted = std::ranges::find_if(attrs, named);
   if (predecessor == attrs.end() || adopted == attrs.end()) return;
-  adopted->leading = l.owner->Keep(std::string(incoming->leading));
+  *adopted = l.owner->MakeAttribute(incoming->leading(), adopted->LexicalName(), adopted->assignment(),
+                                    adopted->quote(), adopted->rawValue(), adopted->URI(), adopted->Value());
   if (predecessor < adopted) std::rotate(std::next(predecessor), adopted, std::next(adopted));
 }
 
@@ -86,7 +87,7 @@ void placeAsRemote(Node& l, const Node& r, const xmltree::Name& name) {
 bool sameOwnNames(const Node& a, const Node& b) {
   if (a.Name != b.Name || a.Attributes.size() != b.Attributes.size()) return false;
   for (size_t i = 0; i < a.Attributes.size(); i++) {
-    if (a.Attributes[i].Name != b.Attributes[i].Name) return false;
+    if (a.Attributes[i].Name() != b.Attributes[i].Name()) return false;
   }
   return true;
 }
@@ -184,7 +185,7 @@ std::vector<std::pair<std::string_view, std::string_view>> declarations(const No
   std::vector<std::pair<std::string_view, std::string_view>> out;
   xmltree::WalkPreOrder(root, [&](const Node& n, int32_t, int) {
     for (const xmltree::Attribute& a : n.Attributes) {
-      if (guardedAsDeclaration(a.Name)) out.emplace_back(a.LexicalName, a.Value);
+      if (guardedAsDeclaration(a.Name())) out.emplace_back(a.LexicalName(), a.Value());
     }
   });
   return out;
@@ -370,13 +371,13 @@ bool engine::mergeOwn(Node* b, Node* l, Node* r) {
     const AttributeMap battrs(*b), rattrs(*r);
     std::vector<xmltree::Name> ordered;
     ordered.reserve(l->Attributes.size() + r->Attributes.size());
-    for (const xmltree::Attribute& a : l->Attributes) ordered.push_back(a.Name);
+    for (const xmltree::Attribute& a : l->Attributes) ordered.push_back(a.Name());
     const AttributeMap lattrs(*l);
     for (const xmltree::Attribute& a : r->Attributes) {
-      if (lattrs.find(a.Name) == nullptr) ordered.push_back(a.Name);
+      if (lattrs.find(a.Name()) == nullptr) ordered.push_back(a.Name());
     }
     for (const xmltree::Attribute& a : b->Attributes) {
-      if (lattrs.find(a.Name) == nullptr && rattrs.find(a.Name) == nullptr) ordered.push_back(a.Name);
+      if (lattrs.find(a.Name()) == nullptr && rattrs.find(a.Name()) == nullptr) ordered.push_back(a.Name());
     }
     // Decided on local's attributes as they were: each name comes once, so
     // no adoption changes what a later name finds. Adopted all at once, as

@@ -203,7 +203,7 @@ class Generator {
 std::string canonical(const xmltree::Node& n, bool sortKids) {
   std::string out = n.Name.String();
   std::vector<std::string> attrs;
-  for (const xmltree::Attribute& a : n.Attributes) attrs.push_back(a.Name.String() + "=" + std::string(a.Value));
+  for (const xmltree::Attribute& a : n.Attributes) attrs.push_back(a.Name().String() + "=" + std::string(a.Value()));
   std::sort(attrs.begin(), attrs.end());
   for (const std::string& a : attrs) out += " " + a;
   out += "[";

@@ -136,10 +136,10 @@ class Proof {
 
   bool declare(const Node& n) {
     for (const Attribute& a : n.Attributes) {
-      if (a.LexicalName == "xmlns") {
-        bindings_.emplace_back("", a.Value);
-      } else if (a.LexicalName.starts_with("xmlns:")) {
-        bindings_.emplace_back(a.LexicalName.substr(6), a.Value);
+      if (a.LexicalName() == "xmlns") {
+        bindings_.emplace_back("", a.Value());
+      } else if (a.LexicalName().starts_with("xmlns:")) {
+        bindings_.emplace_back(a.LexicalName().substr(6), a.Value());
       }
     }
     return bindings_.size() <= kMaxBindings;
@@ -148,7 +148,7 @@ class Proof {
   bool ownNames(const Node& n) const {
     if (!resolves(n.LexicalName, n.Name, false)) return false;
     for (const Attribute& a : n.Attributes) {
-      if (a.leading.empty() || !resolves(a.LexicalName, a.Name, true)) return false;
+      if (a.leading().empty() || !resolves(a.LexicalName(), a.Name(), true)) return false;
     }
     return distinctAttributes(n);
   }
@@ -158,13 +158,13 @@ class Proof {
     if (as.size() > 16) {
       std::unordered_set<xmltree::Name, xmltree::NameHash> seen;
       for (const Attribute& a : as) {
-        if (!seen.insert(a.Name).second) return false;
+        if (!seen.insert(a.Name()).second) return false;
       }
       return true;
     }
     for (size_t i = 0; i < as.size(); i++) {
       for (size_t k = 0; k < i; k++) {
-        if (as[k].Name == as[i].Name) return false;
+        if (as[k].Name() == as[i].Name()) return false;
       }
     }
     return true;

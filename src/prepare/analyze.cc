@@ -286,7 +286,7 @@ void attributeAndElementNames(Group& g) {
   for (const Set& s : g.Sets) {
     for (const Node* n : s.Nodes) {
       for (const xmltree::Attribute& a : n->Attributes) {
-        if (!xmltree::IsNamespaceDeclaration(a)) attrs.insert(a.Name);
+        if (!xmltree::IsNamespaceDeclaration(a)) attrs.insert(a.Name());
       }
       for (const xmltree::Part& p : n->Parts) {
         if (p.Kind == xmltree::PartKind::Element && !p.Element->HasChildElements()) elems.insert(p.Element->Name);
@@ -309,23 +309,23 @@ rules::Rule shownRule(const rules::Rule& governing, const Node& sample) {
   rules::Rule shown = governing;
   for (rules::Field& f : shown.Fields) {
     if (!f.Lexical) continue;
-    const xmltree::Name* found = nullptr;
+    std::optional<xmltree::Name> found;
     if (shown.Mode == "attribute") {
       for (const xmltree::Attribute& a : sample.Attributes) {
-        if (a.LexicalName == f.Name) {
-          found = &a.Name;
+        if (a.LexicalName() == f.Name) {
+          found = a.Name();
           break;
         }
       }
     } else if (shown.Mode == "element") {
       for (const xmltree::Part& p : sample.Parts) {
         if (p.Kind == xmltree::PartKind::Element && p.Element->LexicalName == f.Name) {
-          found = &p.Element->Name;
+          found = p.Element->Name;
           break;
         }
       }
     }
-    if (found == nullptr) continue;
+    if (!found) continue;
     f = rules::Field{std::string(found->Local), std::string(found->URI), false, f.TrimSpace};
   }
   return shown;

@@ -23,7 +23,7 @@ using xmltree::PartKind;
 // The value of the first attribute with this local name, or none.
 std::optional<std::string_view> attr(const Node& e, std::string_view local) {
   for (const xmltree::Attribute& a : e.Attributes) {
-    if (a.Name.Local == local && !xmltree::IsNamespaceDeclaration(a)) return a.Value;
+    if (a.Name().Local == local && !xmltree::IsNamespaceDeclaration(a)) return a.Value();
   }
   return std::nullopt;
 }

@@ -175,8 +175,8 @@ bool isKeyField(const Rule& c, const xmltree::Name& name) {
 std::string restOf(const Rule& c, const Node& e) {
   std::string out;
   for (const xmltree::Attribute& a : e.Attributes) {
-    if (c.Mode == "attribute" && isKeyField(c, a.Name)) continue;
-    out.append(a.Name.URI).append(1, '\0').append(a.Name.Local).append(1, '\0').append(a.Value).append(1, '\0');
+    if (c.Mode == "attribute" && isKeyField(c, a.Name())) continue;
+    out.append(a.Name().URI).append(1, '\0').append(a.Name().Local).append(1, '\0').append(a.Value()).append(1, '\0');
   }
   if (c.Mode == "text") return out;  // the content is the key
   for (const xmltree::Part& p : e.Parts) {
@@ -268,11 +268,11 @@ std::optional<Rule> Infer(const std::vector<SiblingSet>& sets, const std::vector
     if (!xmltree::IsNamespaceDeclaration(a)) attributes.push_back(&a);
   }
   std::stable_sort(attributes.begin(), attributes.end(), [](const xmltree::Attribute* a, const xmltree::Attribute* b) {
-    return priority(a->Name.Local) < priority(b->Name.Local);
+    return priority(a->Name().Local) < priority(b->Name().Local);
   });
   std::vector<Field> attributeFields;
   for (const xmltree::Attribute* a : attributes) {
-    attributeFields.push_back(Field{.Name = std::string(a->Name.Local), .Namespace = std::string(a->Name.URI)});
+    attributeFields.push_back(Field{.Name = std::string(a->Name().Local), .Namespace = std::string(a->Name().URI)});
   }
   std::vector<Field> elementFields;
   for (const xmltree::Part& p : first->Parts) {

@@ -95,7 +95,7 @@ std::string_view maybeTrim(std::string_view value, bool strip) { return strip ? 
 
 const xmltree::Attribute* findAttribute(const Node& e, const Field& f) {
   for (const xmltree::Attribute& a : e.Attributes) {
-    if (f.Lexical ? a.LexicalName == f.Name : (a.Name.URI == f.Namespace && a.Name.Local == f.Name)) return &a;
+    if (f.Lexical ? a.LexicalName() == f.Name : (a.Name().URI == f.Namespace && a.Name().Local == f.Name)) return &a;
   }
   return nullptr;
 }
@@ -111,7 +111,7 @@ Result<std::string> elementFieldValue(const Node& element, const Field& f) {
     if (segment.starts_with('@')) {
       const std::string_view local = segment.substr(1);
       for (const xmltree::Attribute& a : current->Attributes) {
-        if (a.Name.URI.empty() && a.Name.Local == local) return std::string(maybeTrim(a.Value, f.TrimSpace));
+        if (a.Name().URI.empty() && a.Name().Local == local) return std::string(maybeTrim(a.Value(), f.TrimSpace));
       }
       return Fail(Path(element) + ": missing key attribute " + f.Name);
     }
@@ -147,7 +147,7 @@ Result<void> keyValues(const Rule& rule, const Node& element, Add add) {
     for (const Field& f : rule.Fields) {
       const xmltree::Attribute* a = findAttribute(element, f);
       if (a == nullptr) return Fail(Path(element) + ": missing attribute " + f.Name);
-      add(maybeTrim(a->Value, f.TrimSpace));
+      add(maybeTrim(a->Value(), f.TrimSpace));
     }
   } else if (rule.Mode == "element") {
     for (const Field& f : rule.Fields) {
@@ -168,7 +168,7 @@ bool AttributeKeyValues(const Rule& rule, const Node& element, std::vector<std::
   for (const Field& f : rule.Fields) {
     const xmltree::Attribute* a = findAttribute(element, f);
     if (a == nullptr) return false;
-    values.push_back(maybeTrim(a->Value, f.TrimSpace));
+    values.push_back(maybeTrim(a->Value(), f.TrimSpace));
   }
   return true;
 }

@@ -43,9 +43,19 @@ std::vector<Node*> Node::Children() const {
 
 std::optional<std::string_view> Node::Attribute(const xmltree::Name& name) const {
   for (const xmltree::Attribute& a : Attributes) {
-    if (a.Name == name) return a.Value;
+    if (a.Name() == name) return a.Value();
   }
   return std::nullopt;
+}
+
+Attribute Attribute::Spelled(std::string_view spelling, size_t leading, size_t name, size_t assignment) {
+  Attribute a;
+  a.spelling_ = spelling.data();
+  a.leading_ = static_cast<uint32_t>(leading);
+  a.name_ = static_cast<uint32_t>(name);
+  a.assignment_ = static_cast<uint32_t>(assignment);
+  a.raw_ = static_cast<uint32_t>(spelling.size() - leading - name - assignment - 2);
+  return a;
 }
 
 size_t NameHash::operator()(const Name& n) const {
@@ -54,7 +64,8 @@ size_t NameHash::operator()(const Name& n) const {
 }
 
 bool IsNamespaceDeclaration(const Attribute& a) {
-  return a.Name.URI == "xmlns" || (a.Name.URI.empty() && a.Name.Local == "xmlns");
+  const std::string_view lexical = a.LexicalName();
+  return lexical == "xmlns" || lexical.starts_with("xmlns:");
 }
 
 bool Node::HasChildElements() const {
@@ -111,6 +122,35 @@ std::string_view Document::Keep(std::string text) {
   char* at = static_cast<char*>(arena_.allocate(text.size(), 1));
   if (!text.empty()) std::memcpy(at, text.data(), text.size());
   return std::string_view(at, text.size());
+}
+
+const std::string_view* Document::KeepView(std::string_view kept) {
+  void* at = arena_.allocate(sizeof(std::string_view), alignof(std::string_view));
+  return new (at) std::string_view(kept);
+}
+
+const std::string_view* Document::InternURI(std::string_view uri) {
+  if (uri.empty()) return nullptr;
+  if (auto it = uris_.find(uri); it != uris_.end()) return it->second;
+  const std::string_view* record = KeepView(Keep(std::string(uri)));
+  uris_.emplace(*record, record);
+  return record;
+}
+
+Attribute Document::MakeAttribute(std::string_view leading, std::string_view lexicalName, std::string_view assignment,
+                                  char quote, std::string_view rawValue, std::string_view uri, std::string_view value) {
+  std::string spelling;
+  spelling.reserve(leading.size() + lexicalName.size() + assignment.size() + rawValue.size() + 2);
+  spelling += leading;
+  spelling += lexicalName;
+  spelling += assignment;
+  spelling += quote;
+  spelling += rawValue;
+  spelling += quote;
+  Attribute a = Attribute::Spelled(Keep(std::move(spelling)), leading.size(), lexicalName.size(), assignment.size());
+  a.SetURI(InternURI(uri));
+  if (value != rawValue) a.SetDecodedValue(KeepView(Keep(std::string(value))));
+  return a;
 }
 
 void Document::OwnSource(std::string text) {
@@ -172,17 +212,8 @@ class ViewCopier {
   std::string_view lastURI_, lastURICopy_;
 };
 
-Attribute importAttribute(const Attribute& a, ViewCopier& views) {
-  Attribute copy;
-  copy.LexicalName = views.copy(a.LexicalName);
-  copy.Name.Local = views.copyWithin(a.Name.Local, a.LexicalName, copy.LexicalName);
-  copy.Name.URI = views.copyURI(a.Name.URI);
-  copy.rawValue = views.copy(a.rawValue);
-  copy.Value = views.copyWithin(a.Value, a.rawValue, copy.rawValue);
-  copy.leading = views.copy(a.leading);
-  copy.assignment = views.copy(a.assignment);
-  copy.quote = a.quote;
-  return copy;
+Attribute importAttribute(const Attribute& a, Document& doc) {
+  return doc.MakeAttribute(a.leading(), a.LexicalName(), a.assignment(), a.quote(), a.rawValue(), a.URI(), a.Value());
 }
 
 Part importText(const Part& part, ViewCopier& views) {
@@ -206,7 +237,7 @@ Node* Document::Import(const Node& element) {
     to->Name.Local = views.copyWithin(from.Name.Local, from.LexicalName, to->LexicalName);
     to->Name.URI = views.copyURI(from.Name.URI);
     to->Attributes.reserve(from.Attributes.size());
-    for (const xmltree::Attribute& a : from.Attributes) to->Attributes.push_back(importAttribute(a, views));
+    for (const xmltree::Attribute& a : from.Attributes) to->Attributes.push_back(importAttribute(a, *this));
     to->Parts.reserve(from.Parts.size());
     to->openTail = views.copy(from.openTail);
     to->close = views.copy(from.close);

@@ -29,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -86,18 +87,52 @@ struct Part {
   std::string_view Text;
 };
 
-// One attribute with its exact source spelling:
+// One attribute with its exact spelling, one run of text in the owning
+// document's Source or pool:
 //   <a{leading}{LexicalName}{assignment}{quote}{rawValue}{quote}...
 // Value is rawValue with references resolved and literal CR LF / CR turned
-// into LF (tabs and line feeds stay; no attribute-value normalisation).
-struct Attribute {
-  xmltree::Name Name;
-  std::string_view LexicalName;
-  std::string_view Value;
-  std::string_view leading;
-  std::string_view assignment;
-  std::string_view rawValue;
-  char quote = '"';
+// into LF (tabs and line feeds stay; no attribute-value normalisation); it
+// is held apart only when it differs from rawValue. Name's Local is
+// LexicalName after its prefix, and its URI one record per distinct
+// namespace name of the document (Document::InternURI), so that an
+// attribute costs one pointer into its spelling, its lengths and two
+// pointers. An attribute belongs to the document its views point into:
+// the parser, Document::MakeAttribute and the edits make them.
+class Attribute {
+ public:
+  Attribute() = default;
+
+  xmltree::Name Name() const {
+    const std::string_view lexical = LexicalName();
+    const size_t colon = lexical.find(':');
+    return {URI(), colon == std::string_view::npos ? lexical : lexical.substr(colon + 1)};
+  }
+  std::string_view URI() const { return uri_ != nullptr ? *uri_ : std::string_view(); }
+  std::string_view LexicalName() const { return {spelling_ + leading_, name_}; }
+  std::string_view Value() const { return value_ != nullptr ? *value_ : rawValue(); }
+  std::string_view leading() const { return {spelling_, leading_}; }
+  std::string_view assignment() const { return {spelling_ + leading_ + name_, assignment_}; }
+  char quote() const { return spelling_[leading_ + name_ + assignment_]; }
+  std::string_view rawValue() const { return {spelling_ + leading_ + name_ + assignment_ + 1, raw_}; }
+  // The whole spelling, from the leading whitespace to the closing quote.
+  std::string_view Spelling() const { return {spelling_, size_t{leading_} + name_ + assignment_ + raw_ + 2}; }
+
+  // Spelled makes an attribute of its spelling, split at the given lengths
+  // of leading, LexicalName and assignment; the rest is the quoted raw
+  // value. Without a namespace and with Value equal to rawValue until the
+  // setters say otherwise; every view must live as long as the attribute.
+  static Attribute Spelled(std::string_view spelling, size_t leading, size_t name, size_t assignment);
+  void SetURI(const std::string_view* uri) { uri_ = uri; }
+  void SetDecodedValue(const std::string_view* value) { value_ = value; }
+
+ private:
+  const char* spelling_ = " =\"\"";
+  const std::string_view* uri_ = nullptr;    // null: no namespace
+  const std::string_view* value_ = nullptr;  // null: Value is rawValue
+  uint32_t leading_ = 1;
+  uint32_t name_ = 0;
+  uint32_t assignment_ = 1;
+  uint32_t raw_ = 0;
 };
 
 // IsNamespaceDeclaration: the attribute is xmlns="..." or xmlns:p="...".
@@ -206,6 +241,17 @@ struct Document {
   // Keep stores text in the document's pool and returns a view of it that
   // lives as long as the document.
   std::string_view Keep(std::string text);
+  // KeepView stores a view of text the document already holds (its Source
+  // or pool) and returns where the view stays, for a record to point to.
+  const std::string_view* KeepView(std::string_view kept);
+  // InternURI returns the document's one record of a namespace name, made
+  // (and its text kept) the first time it is asked for; null for "".
+  const std::string_view* InternURI(std::string_view uri);
+  // MakeAttribute makes an attribute of this document, its texts kept:
+  // spelled {leading}{lexicalName}{assignment}{quote}{rawValue}{quote},
+  // in the namespace uri, with the value value.
+  xmltree::Attribute MakeAttribute(std::string_view leading, std::string_view lexicalName, std::string_view assignment,
+                                   char quote, std::string_view rawValue, std::string_view uri, std::string_view value);
   // NewNode creates an empty node owned by this document.
   Node* NewNode();
   // Import copies element and its whole subtree into this document: the
@@ -238,6 +284,7 @@ struct Document {
   std::vector<std::unique_ptr<NodeChunk>> nodeChunks_;
   uint32_t nodesMade_ = 0;
   std::deque<std::string> pool_;
+  std::unordered_map<std::string_view, const std::string_view*> uris_;
 };
 
 // Writes each part in order: an element by WriteXML, anything else by Raw.

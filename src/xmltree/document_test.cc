@@ -44,9 +44,8 @@ TEST(Import, CopyBelongsWhollyToTheImportingDocument) {
   ExpectOwnedTree(*copy, *target);
 
   // Edits of the copy and of its children keep their text in the target.
-  Attribute incoming = copy->Attributes[0];
-  incoming.Value = "2";
-  copy->ReplaceAttribute(incoming.Name, &incoming);
+  const Attribute incoming = source->MakeAttribute(" ", "k", "=", '"', "2", "", "2");
+  copy->ReplaceAttribute(incoming.Name(), &incoming);
   copy->ReplaceAttribute(Name{"urn:x", "v"}, nullptr);
   Node* b = copy->Children()[0];
   const std::string_view kept = target->Keep("kept");
@@ -59,8 +58,8 @@ TEST(Import, CopyBelongsWhollyToTheImportingDocument) {
   EXPECT_EQ(target->Text(),
             "<t>\n<x:a k=\"2\" xmlns:y=\"urn:y\">t &lt; u<![CDATA[c\r\nd]]><!--n--><b>kept</b><?pi d?></x:a ></t>");
   EXPECT_EQ(copy->Name.String(), "{urn:x}a");
-  EXPECT_EQ(copy->Attributes[1].Name.String(), "{xmlns}y");
-  EXPECT_EQ(copy->Attributes[1].Value, "urn:y");
+  EXPECT_EQ(copy->Attributes[1].Name().String(), "{xmlns}y");
+  EXPECT_EQ(copy->Attributes[1].Value(), "urn:y");
   EXPECT_EQ(copy->Parts[0].Text, "t < u");
   EXPECT_EQ(copy->Parts[1].Text, "c\nd");
   EXPECT_EQ(copy->Parts[2].Text, "n");

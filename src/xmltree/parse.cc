@@ -33,6 +33,8 @@ constexpr std::string_view kXMLNSLiteral = "xmlns";
 // as well.
 constexpr size_t kLongContent = base::kHugePage / 2 / sizeof(Part);
 
+std::string_view URIText(const std::string_view* uri) { return uri != nullptr ? *uri : std::string_view(); }
+
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool IsBlank(std::string_view s) { return base::TrimSpace(s).empty(); }
@@ -86,13 +88,7 @@ bool ScanOpening(std::string_view tag, Node& node) {
     if (m == std::string_view::npos) return false;
     const size_t i = tag.find(tag[m], m + 1);
     if (i == std::string_view::npos) return false;
-    Attribute a;
-    a.leading = tag.substr(j, k - j);
-    a.LexicalName = tag.substr(k, l - k);
-    a.assignment = tag.substr(l, m - l);
-    a.quote = tag[m];
-    a.rawValue = tag.substr(m + 1, i - m - 1);
-    node.Attributes.push_back(a);
+    node.Attributes.push_back(Attribute::Spelled(tag.substr(j, i + 1 - j), k - j, l - k, m - l));
     j = i + 1;
   }
 }
@@ -105,7 +101,7 @@ class Builder {
   // as it goes, without the checks of its end.
   Builder(Document& doc, ElementVisitor* visitor, bool partial = false)
       : doc_(doc), src_(doc.Source), visitor_(visitor), partial_(partial) {
-    bindings_[std::string_view("xml")].push_back(kXMLNamespace);
+    bindings_[std::string_view("xml")].push_back(&kXMLNamespace);
   }
   ~Builder() {
     if (parser_ != nullptr) XML_ParserFree(parser_);
@@ -145,7 +141,9 @@ class Builder {
   void OnCdataEnd();
 
   // Namespaces.
-  std::string_view Lookup(std::string_view prefix) const;
+  // The record of the namespace name bound to prefix; null when unbound
+  // (or bound to "", which undeclares the default namespace).
+  const std::string_view* Lookup(std::string_view prefix) const;
   void Bind(std::string_view prefix, std::string_view uri);
   std::optional<Error> CheckPrefix(std::string_view lexical) const;
 
@@ -179,7 +177,7 @@ class Builder {
   std::vector<size_t> partMarks_;
   std::vector<size_t> bindingMarks_;  // per open element: size of declared_ before it
   std::vector<std::string_view> declared_;
-  std::unordered_map<std::string_view, std::vector<std::string_view>> bindings_;
+  std::unordered_map<std::string_view, std::vector<const std::string_view*>> bindings_;
   std::optional<Error> error_;
 };
 
@@ -398,14 +396,14 @@ void Builder::OnCdataEnd() {
   Append(part);
 }
 
-std::string_view Builder::Lookup(std::string_view prefix) const {
+const std::string_view* Builder::Lookup(std::string_view prefix) const {
   auto it = bindings_.find(prefix);
-  if (it == bindings_.end() || it->second.empty()) return {};
+  if (it == bindings_.end() || it->second.empty()) return nullptr;
   return it->second.back();
 }
 
 void Builder::Bind(std::string_view prefix, std::string_view uri) {
-  bindings_[prefix].push_back(uri);
+  bindings_[prefix].push_back(doc_.InternURI(uri));
   declared_.push_back(prefix);
 }
 
@@ -418,7 +416,7 @@ std::optional<Error> Builder::CheckPrefix(std::string_view lexical) const {
   }
   const std::string_view prefix = lexical.substr(0, colon);
   if (prefix == kXMLNSLiteral) return std::nullopt;
-  if (Lookup(prefix).empty()) return Error{"undeclared namespace prefix " + base::Quote(prefix)};
+  if (Lookup(prefix) == nullptr) return Error{"undeclared namespace prefix " + base::Quote(prefix)};
   return std::nullopt;
 }
 
@@ -438,27 +436,33 @@ void Builder::OnStart() {
     return;
   }
   node->Start = start;
-  for (Attribute& a : node->Attributes) a.Value = ResolveReferences(a.rawValue, doc_);
+  for (Attribute& a : node->Attributes) {
+    const std::string_view raw = a.rawValue();
+    const std::string_view value = ResolveReferences(raw, doc_);
+    if (value.data() != raw.data()) a.SetDecodedValue(doc_.KeepView(value));
+  }
 
   // Namespace declarations first: later declarations of the tag are in scope
   // for its earlier attributes and for its own name.
   bindingMarks_.push_back(declared_.size());
   for (const Attribute& a : node->Attributes) {
-    if (a.LexicalName == kXMLNSLiteral) {
-      if (a.Value == kXMLNamespace || a.Value == kXMLNSNamespace) {
+    const std::string_view lexical = a.LexicalName();
+    const std::string_view value = a.Value();
+    if (lexical == kXMLNSLiteral) {
+      if (value == kXMLNamespace || value == kXMLNSNamespace) {
         Stop("reserved namespace URI");
         return;
       }
-      Bind("", a.Value);
-    } else if (a.LexicalName.starts_with("xmlns:")) {
-      const std::string_view p = a.LexicalName.substr(6);
-      const bool bad = p.empty() || p == kXMLNSLiteral || (p == "xml" && a.Value != kXMLNamespace) ||
-                       (p != "xml" && a.Value == kXMLNamespace) || a.Value == kXMLNSNamespace || a.Value.empty();
+      Bind("", value);
+    } else if (lexical.starts_with("xmlns:")) {
+      const std::string_view p = lexical.substr(6);
+      const bool bad = p.empty() || p == kXMLNSLiteral || (p == "xml" && value != kXMLNamespace) ||
+                       (p != "xml" && value == kXMLNamespace) || value == kXMLNSNamespace || value.empty();
       if (bad) {
         Stop("invalid namespace declaration " + std::string(p));
         return;
       }
-      Bind(p, a.Value);
+      Bind(p, value);
     }
   }
   if (node->LexicalName.starts_with("xmlns:")) {
@@ -474,9 +478,9 @@ void Builder::OnStart() {
     return;
   }
   if (const size_t colon = node->LexicalName.find(':'); colon == std::string_view::npos) {
-    node->Name = Name{Lookup(""), node->LexicalName};
+    node->Name = Name{URIText(Lookup("")), node->LexicalName};
   } else {
-    node->Name = Name{Lookup(node->LexicalName.substr(0, colon)), node->LexicalName.substr(colon + 1)};
+    node->Name = Name{URIText(Lookup(node->LexicalName.substr(0, colon))), node->LexicalName.substr(colon + 1)};
   }
 
   // Expanded-name duplicates: a linear search for ordinary tags, a hash set
@@ -485,26 +489,24 @@ void Builder::OnStart() {
   std::unordered_set<Name, NameHash> seen;
   for (size_t i = 0; i < node->Attributes.size(); ++i) {
     Attribute& a = node->Attributes[i];
-    if (auto e = CheckPrefix(a.LexicalName)) {
+    const std::string_view lexical = a.LexicalName();
+    if (auto e = CheckPrefix(lexical)) {
       Stop(e->message);
       return;
     }
-    const size_t colon = a.LexicalName.find(':');
-    if (colon == std::string_view::npos) {
-      a.Name = Name{"", a.LexicalName};
-    } else {
-      const std::string_view prefix = a.LexicalName.substr(0, colon);
-      const std::string_view local = a.LexicalName.substr(colon + 1);
-      a.Name = Name{prefix == kXMLNSLiteral ? kXMLNSLiteral : Lookup(prefix), local};
+    if (const size_t colon = lexical.find(':'); colon != std::string_view::npos) {
+      const std::string_view prefix = lexical.substr(0, colon);
+      a.SetURI(prefix == kXMLNSLiteral ? &kXMLNSLiteral : Lookup(prefix));
     }
+    const Name name = a.Name();
     bool duplicate = false;
     if (hashed) {
-      duplicate = !seen.insert(a.Name).second;
+      duplicate = !seen.insert(name).second;
     } else {
-      for (size_t k = 0; k < i && !duplicate; ++k) duplicate = node->Attributes[k].Name == a.Name;
+      for (size_t k = 0; k < i && !duplicate; ++k) duplicate = node->Attributes[k].Name() == name;
     }
     if (duplicate) {
-      Stop("duplicate attribute " + a.Name.String());
+      Stop("duplicate attribute " + name.String());
       return;
     }
   }
@@ -694,6 +696,8 @@ bool Builder::Feed(size_t from, std::optional<Error>* failure, std::optional<siz
 }
 
 Result<void> Builder::Run() {
+  // The tree measures its spellings in 32 bits.
+  if (src_.size() > UINT32_MAX) return Fail("XML of 4 GiB or more is not supported");
   size_t from = 0;
   for (;;) {
     std::optional<Error> failure;

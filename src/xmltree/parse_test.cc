@@ -23,7 +23,7 @@ struct Recorder : ElementVisitor {
     std::string line = e.Name.String() + "(";
     for (size_t i = 0; i < e.Attributes.size(); i++) {
       if (i > 0) line += ' ';
-      line += e.Attributes[i].Name.String();
+      line += e.Attributes[i].Name().String();
     }
     line += ") in " + (e.Parent == nullptr ? std::string("-") : e.Parent->Name.String());
     events.push_back(line);
@@ -87,14 +87,14 @@ TEST(Parse, OpeningTagSpelling) {
   ASSERT_TRUE(doc);
   const Node& a = *doc->Root;
   ASSERT_EQ(a.Attributes.size(), 2u);
-  EXPECT_EQ(a.Attributes[0].leading, " ");
-  EXPECT_EQ(a.Attributes[0].LexicalName, "x");
-  EXPECT_EQ(a.Attributes[0].assignment, " = ");
-  EXPECT_EQ(a.Attributes[0].quote, '\'');
-  EXPECT_EQ(a.Attributes[0].rawValue, "it\"s");
-  EXPECT_EQ(a.Attributes[0].Value, "it\"s");
-  EXPECT_EQ(a.Attributes[1].leading, "\n\t");
-  EXPECT_EQ(a.Attributes[1].assignment, "=");
+  EXPECT_EQ(a.Attributes[0].leading(), " ");
+  EXPECT_EQ(a.Attributes[0].LexicalName(), "x");
+  EXPECT_EQ(a.Attributes[0].assignment(), " = ");
+  EXPECT_EQ(a.Attributes[0].quote(), '\'');
+  EXPECT_EQ(a.Attributes[0].rawValue(), "it\"s");
+  EXPECT_EQ(a.Attributes[0].Value(), "it\"s");
+  EXPECT_EQ(a.Attributes[1].leading(), "\n\t");
+  EXPECT_EQ(a.Attributes[1].assignment(), "=");
   EXPECT_EQ(a.openTail, "/>");
   EXPECT_TRUE(a.selfClosing);
   EXPECT_EQ(a.close, "");
@@ -131,10 +131,10 @@ TEST(Parse, AttributeValuesAreDecodedFromTheirSpelling) {
       ParseOrDie("<r a=\"x&#9;&#10;&#13;y&lt;&gt;&amp;&apos;&quot;&#x10FFFF;\" b=\"l1\r\nl2\rl3\tt\nend\" c='plain'/>");
   ASSERT_TRUE(doc);
   const auto& attrs = doc->Root->Attributes;
-  EXPECT_EQ(attrs[0].Value, "x\t\n\ry<>&'\"\U0010FFFF");
-  EXPECT_EQ(attrs[1].Value, "l1\nl2\nl3\tt\nend");
-  EXPECT_EQ(attrs[1].rawValue, "l1\r\nl2\rl3\tt\nend");
-  EXPECT_EQ(attrs[2].Value.data(), attrs[2].rawValue.data());
+  EXPECT_EQ(attrs[0].Value(), "x\t\n\ry<>&'\"\U0010FFFF");
+  EXPECT_EQ(attrs[1].Value(), "l1\nl2\nl3\tt\nend");
+  EXPECT_EQ(attrs[1].rawValue(), "l1\r\nl2\rl3\tt\nend");
+  EXPECT_EQ(attrs[2].Value().data(), attrs[2].rawValue().data());
   EXPECT_EQ(doc->Root->Attribute(Name{"", "a"}), "x\t\n\ry<>&'\"\U0010FFFF");
   EXPECT_EQ(doc->Root->Attribute(Name{"", "missing"}), std::nullopt);
 }
@@ -147,9 +147,9 @@ TEST(Parse, CharacterReferencesOfAnyLength) {
       "&#000000065;&#x0000000000000000000000042;</r>");
   ASSERT_TRUE(doc);
   const auto& attrs = doc->Root->Attributes;
-  EXPECT_EQ(attrs[0].Value, "A");
-  EXPECT_EQ(attrs[1].Value, "A");
-  EXPECT_EQ(attrs[2].Value, "A\U0010FFFF");
+  EXPECT_EQ(attrs[0].Value(), "A");
+  EXPECT_EQ(attrs[1].Value(), "A");
+  EXPECT_EQ(attrs[2].Value(), "A\U0010FFFF");
   EXPECT_EQ(doc->Root->DirectText(), "AB");
 }
 
@@ -161,17 +161,17 @@ TEST(Parse, Namespaces) {
   const Node& r = *doc->Root;
   EXPECT_EQ(r.Name.String(), "{u}r");
   EXPECT_EQ(r.LexicalName, "r");
-  EXPECT_EQ(r.Attributes[0].Name.String(), "{}xmlns");
-  EXPECT_EQ(r.Attributes[1].Name.String(), "{xmlns}x");
+  EXPECT_EQ(r.Attributes[0].Name().String(), "{}xmlns");
+  EXPECT_EQ(r.Attributes[1].Name().String(), "{xmlns}x");
   const auto children = r.Children();
   ASSERT_EQ(children.size(), 4u);
   const Node& c = *children[0];
   EXPECT_EQ(c.Name.String(), "{v}c");
   EXPECT_EQ(c.LexicalName, "x:c");
   EXPECT_EQ(c.Parent, &r);
-  EXPECT_EQ(c.Attributes[0].Name.String(), "{v}k");
-  EXPECT_EQ(c.Attributes[1].Name.String(), "{}k");
-  EXPECT_EQ(c.Attributes[2].Name.String(), "{http://www.w3.org/XML/1998/namespace}lang");
+  EXPECT_EQ(c.Attributes[0].Name().String(), "{v}k");
+  EXPECT_EQ(c.Attributes[1].Name().String(), "{}k");
+  EXPECT_EQ(c.Attributes[2].Name().String(), "{http://www.w3.org/XML/1998/namespace}lang");
   EXPECT_EQ(c.Attribute(Name{"v", "k"}), "1");
   EXPECT_EQ(children[1]->Name.String(), "{}d");
   EXPECT_EQ(children[1]->Children()[0]->Name.String(), "{}e");
@@ -499,7 +499,7 @@ TEST(Parse, TokensLongerThanManyFeeds) {
   auto doc = ParseOrDie(data);
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->Root->Attributes.size(), 2u);
-  EXPECT_EQ(doc->Root->Attributes[0].Value, value + "\t");
+  EXPECT_EQ(doc->Root->Attributes[0].Value(), value + "\t");
   EXPECT_EQ(doc->Root->Parts[0].Text, comment);
   EXPECT_EQ(doc->Text(), data);
 

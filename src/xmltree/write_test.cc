@@ -79,12 +79,8 @@ TEST(Write, ReplaceAttribute) {
     auto doc = ParseOrDie(in);
     ASSERT_TRUE(doc);
     if (c.value) {
-      Attribute incoming;
-      incoming.Name = c.name;
-      incoming.LexicalName = c.name.Local;
-      incoming.Value = *c.value;
-      incoming.assignment = "=";
-      incoming.rawValue = "v";
+      // The raw value is not the value: setting spells the value afresh.
+      const Attribute incoming = doc->MakeAttribute(" ", c.name.Local, "=", '"', "v", c.name.URI, *c.value);
       doc->Root->ReplaceAttribute(c.name, &incoming);
       EXPECT_EQ(doc->Root->Attribute(c.name), *c.value);
     } else {
@@ -116,9 +112,9 @@ TEST(Write, AdoptAttributeTakesIncomingSpelling) {
     auto source = ParseOrDie(c.source);
     ASSERT_TRUE(target && source);
     const Attribute& incoming = source->Root->Attributes[0];
-    target->Root->AdoptAttribute(incoming.Name, &incoming);
+    target->Root->AdoptAttribute(incoming.Name(), &incoming);
     EXPECT_EQ(target->Root->Opening(), c.want);
-    EXPECT_EQ(target->Root->Attribute(incoming.Name), incoming.Value);
+    EXPECT_EQ(target->Root->Attribute(incoming.Name()), incoming.Value());
   }
 }
 
@@ -140,7 +136,7 @@ TEST(Write, AdoptAttributesAtOnceAsOneByOne) {
     const std::string local = "k" + std::to_string(i);
     const Attribute* incoming = nullptr;
     for (const Attribute& a : from->Root->Attributes) {
-      if (a.Name.Local == local) incoming = &a;
+      if (a.Name().Local == local) incoming = &a;
     }
     changes.emplace_back(Name{"", from->Keep(local)}, incoming);
   }
@@ -192,7 +188,7 @@ TEST(Write, AddedAttributeOwnsItsText) {
     auto other = ParseOrDie("<a xmlns:x=\"urn:p\" x:k = 'x&amp;y'/>");
     ASSERT_TRUE(other);
     const Attribute incoming = other->Root->Attributes[1];
-    target->Root->ReplaceAttribute(incoming.Name, &incoming);
+    target->Root->ReplaceAttribute(incoming.Name(), &incoming);
   }
   // The other document is gone; the copy must not point into it.
   EXPECT_EQ(target->Root->XML(), "<a x:k = 'x&amp;y'/>");
@@ -254,16 +250,15 @@ TEST(Write, DeepTreesDoNotExhaustTheStack) {
 TEST(Write, BytesReportsWhatTheEncodingCannotHold) {
   auto doc = ParseOrDie("<?xml version=\"1.0\" encoding=\"windows-1251\"?><r k=\"\xE0\"/>");
   ASSERT_TRUE(doc);
-  Attribute incoming = doc->Root->Attributes[0];
-  incoming.Value = "中";
-  doc->Root->ReplaceAttribute(incoming.Name, &incoming);
+  Attribute incoming = doc->MakeAttribute(" ", "k", "=", '"', "", "", "中");
+  doc->Root->ReplaceAttribute(incoming.Name(), &incoming);
   auto bytes = doc->Bytes();
   ASSERT_FALSE(bytes.has_value());
   EXPECT_TRUE(bytes.error().message.starts_with("result cannot be represented in windows-1251: "))
       << bytes.error().message;
 
-  incoming.Value = "ж";
-  doc->Root->ReplaceAttribute(incoming.Name, &incoming);
+  incoming = doc->MakeAttribute(" ", "k", "=", '"', "", "", "ж");
+  doc->Root->ReplaceAttribute(incoming.Name(), &incoming);
   bytes = doc->Bytes();
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(*bytes, "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r k=\"\xE6\"/>");
