@@ -44,7 +44,7 @@ bool sameParts(std::span<const Part> local, std::span<const Part> remote, Compar
   for (size_t i = 0; i < local.size(); ++i) {
     const Part& mine = local[i];
     const Part& theirs = remote[i];
-    if (mine.Kind != theirs.Kind || mine.Raw != theirs.Raw) return false;
+    if (mine.Kind != theirs.Kind || mine.Raw() != theirs.Raw()) return false;
     const bool elementMine = mine.Kind == xmltree::PartKind::Element;
     if (elementMine != (theirs.Kind == xmltree::PartKind::Element)) return false;
     if (elementMine && !sameElement(*mine.Element, *theirs.Element, cmp)) return false;

@@ -63,8 +63,7 @@ Result<std::string> Session::composeNode(const std::string& scope, const std::st
         }
       }
     }
-    if (value != nullptr)
-      parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), Part{PartKind::Element, value, {}, {}});
+    if (value != nullptr) parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), Part::Of(value));
     parent->SetParts(parts);
     return copy.XML();
   }

@@ -158,13 +158,13 @@ class SideRebuild {
       auto built = build(*child);
       if (!built) return Fail(built.error());
       if (*built == nullptr) continue;
-      parts.push_back(Part{PartKind::Element, *built, {}, {}});
+      parts.push_back(Part::Of(*built));
     }
     for (const ReviewNode* child : node.children) {
       if (!plan_.needed(*child) || seenNeeded.contains(child)) continue;
       auto built = build(*child);
       if (!built) return Fail(built.error());
-      if (*built != nullptr) parts.push_back(Part{PartKind::Element, *built, {}, {}});
+      if (*built != nullptr) parts.push_back(Part::Of(*built));
     }
     element.SetParts(parts);
     return {};

@@ -67,7 +67,7 @@ void appendSignature(std::string& out, const Node& e) {
       appendSignature(out, *p.Element);
     } else if (isMarkup(p)) {
       out += kMarkup;
-      out += p.Raw;
+      out += p.Raw();
     }
   }
 }
@@ -85,7 +85,7 @@ std::string nodeSurface(const Node* element) {
   for (const Part& p : e.Parts) {
     if (p.Kind == PartKind::Element || p.Kind == PartKind::Text || p.Kind == PartKind::CData) continue;
     out += kSep;
-    out += p.Raw;
+    out += p.Raw();
   }
   out += kSection;
   bool first = true;
@@ -159,7 +159,7 @@ std::vector<SignatureDigest> signatureDigests(const Node& root) {
         text.append(reinterpret_cast<const char*>(child.data()), child.size());
       } else if (isMarkup(p)) {
         text += kMarkup;
-        text += p.Raw;
+        text += p.Raw();
       }
     }
     slot(e) = shortened(sha.Of({text}));

@@ -74,13 +74,13 @@ class PathBuilder {
       if (!onPath && !ownKeys.contains(p.Element)) continue;
       if (child == children.end()) {
         // A key element without a row of its own stays as copied.
-        if (copied != nullptr) parts.push_back(Part{PartKind::Element, copied, {}, {}});
+        if (copied != nullptr) parts.push_back(Part::Of(copied));
         continue;
       }
       auto built = build(*child->second, ownKeys);
       if (!built) return built;
       if (*built == nullptr) continue;
-      parts.push_back(Part{PartKind::Element, *built, {}, {}});
+      parts.push_back(Part::Of(*built));
     }
     (*copy)->SetParts(parts);
     return *copy;

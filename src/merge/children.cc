@@ -173,7 +173,7 @@ Range precedingParts(const Node& parent, const std::vector<int>& keyAt, size_t k
 // The parts of a range as written.
 std::string rawOf(const Node& parent, Range range) {
   std::string out;
-  for (size_t j = range.from; j < range.to; j++) out += parent.Parts[j].Raw;
+  for (size_t j = range.from; j < range.to; j++) out += parent.Parts[j].Raw();
   return out;
 }
 
@@ -279,7 +279,7 @@ std::optional<std::string> besidesKey(const rules::Rule* rule, const Node& e) {
     if (p.Kind == xmltree::PartKind::Element) {
       p.Element->WriteXML(out);
     } else {
-      out.append(p.Raw);
+      out.append(p.Raw());
     }
   }
   return out;

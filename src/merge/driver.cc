@@ -49,7 +49,7 @@ struct Outside {
   }
   std::string text(Range range) const {
     std::string out;
-    for (size_t i = range.from; i < range.to; i++) out += doc.Parts[i].Raw;
+    for (size_t i = range.from; i < range.to; i++) out += doc.Parts[i].Raw();
     return out;
   }
   void append(std::vector<xmltree::Part>& parts, Range range) const {
@@ -57,8 +57,8 @@ struct Outside {
   }
 
   static bool isDeclaration(const xmltree::Part& p) {
-    return p.Kind == xmltree::PartKind::Instruction && p.Raw.size() > 5 && p.Raw.starts_with("<?xml") &&
-           base::IsASCIISpace(p.Raw[5]);
+    return p.Kind == xmltree::PartKind::Instruction && p.Raw().size() > 5 && p.Raw().starts_with("<?xml") &&
+           base::IsASCIISpace(p.Raw()[5]);
   }
 };
 

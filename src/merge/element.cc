@@ -116,7 +116,7 @@ Layout layoutOf(const Node& element, bool relaxed) {
         children = true;
         break;
       case xmltree::PartKind::Text:
-        if (!blank(p.Raw)) return Layout::Opaque;
+        if (!blank(p.Raw())) return Layout::Opaque;
         break;
       case xmltree::PartKind::Comment:
       case xmltree::PartKind::Instruction:

@@ -110,11 +110,11 @@ Place elementPlace(const std::array<const Node*, 3>& e) {
 // tag, before its end tag. Parsed parts view the source.
 size_t partStart(const Node& parent, const xmltree::Part& p) {
   if (p.Kind == xmltree::PartKind::Element) return p.Element->Start;
-  return static_cast<size_t>(p.Raw.data() - parent.owner->Source.data());
+  return static_cast<size_t>(p.Raw().data() - parent.owner->Source.data());
 }
 size_t partEnd(const Node& parent, const xmltree::Part& p) {
   if (p.Kind == xmltree::PartKind::Element) return p.Element->End;
-  return partStart(parent, p) + p.Raw.size();
+  return partStart(parent, p) + p.Raw().size();
 }
 
 // unchangedEverywhere: the element exists once in every version, with the

@@ -49,7 +49,8 @@ bool within(std::string_view piece, std::string_view source) {
 }
 
 bool isDeclaration(const Part& p) {
-  return p.Kind == PartKind::Instruction && p.Raw.size() > 5 && p.Raw.starts_with("<?xml") && isXMLSpace(p.Raw[5]);
+  return p.Kind == PartKind::Instruction && p.Raw().size() > 5 && p.Raw().starts_with("<?xml") &&
+         isXMLSpace(p.Raw()[5]);
 }
 
 // The closing tag for an element written with this name: "</", the name,
@@ -80,13 +81,13 @@ class Proof {
           roots++;
           break;
         case PartKind::Text:
-          if (!blank(p.Raw) || !parsed(p.Raw)) return false;
+          if (!blank(p.Raw()) || !parsed(p.Raw())) return false;
           break;
         case PartKind::Comment:
-          if (!parsed(p.Raw)) return false;
+          if (!parsed(p.Raw())) return false;
           break;
         case PartKind::Instruction:
-          if (!parsed(p.Raw) || (isDeclaration(p) && (i != 0 || !readAlike(p)))) return false;
+          if (!parsed(p.Raw()) || (isDeclaration(p) && (i != 0 || !readAlike(p)))) return false;
           break;
         case PartKind::CData:
           return false;
@@ -107,7 +108,7 @@ class Proof {
   // result's Format says. Local's own did; another input's does when that
   // input was read with the same encoding and mark.
   bool readAlike(const Part& declaration) const {
-    if (within(declaration.Raw, result_.Source)) return true;
+    if (within(declaration.Raw(), result_.Source)) return true;
     return result_.Format.codec == other_.Format.codec && result_.Format.BOM == other_.Format.BOM;
   }
 
@@ -195,15 +196,15 @@ class Proof {
         tail.clear();
         continue;
       }
-      if (!parsed(p.Raw)) return false;
+      if (!parsed(p.Raw())) return false;
       if (p.Kind != PartKind::Text) {
         tail.clear();
         continue;
       }
       std::string border = tail;
-      border.append(p.Raw.substr(0, 2));
+      border.append(p.Raw().substr(0, 2));
       if (border.find("]]>") != std::string::npos) return false;
-      tail.append(p.Raw.substr(p.Raw.size() > 2 ? p.Raw.size() - 2 : 0));
+      tail.append(p.Raw().substr(p.Raw().size() > 2 ? p.Raw().size() - 2 : 0));
       if (tail.size() > 2) tail.erase(0, tail.size() - 2);
     }
     return true;

@@ -94,9 +94,8 @@ TEST(ReadsBackTest, TextFromElsewhere) {
   auto l = xmltree::Parse("<r><a>x</a></r>"), r = xmltree::Parse("<r/>");
   ASSERT_TRUE(l && r);
   xmltree::Node* a = ElementsOf(*(*l)->Root)[1];
-  xmltree::Part t = a->Parts.front();
-  t.Raw = (*l)->Keep("y &amp; z");
-  a->SetParts({t});
+  const std::string_view raw = (*l)->Keep("y &amp; z");
+  a->SetParts({xmltree::Part::Markup(xmltree::PartKind::Text, raw, a->Parts.front().Text(), **l)});
   EXPECT_FALSE(ReadsBack(**l, **r));
   EXPECT_EQ(oldCheck(**l), "same");
 }

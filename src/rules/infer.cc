@@ -183,9 +183,9 @@ std::string restOf(const Rule& c, const Node& e) {
     if (p.Kind == PartKind::Element && !(c.Mode == "element" && isKeyField(c, p.Element->Name))) {
       out += '\1';
       p.Element->WriteXML(out);
-    } else if ((p.Kind == PartKind::Text || p.Kind == PartKind::CData) && !base::TrimSpace(p.Text).empty()) {
+    } else if ((p.Kind == PartKind::Text || p.Kind == PartKind::CData) && !base::TrimSpace(p.Text()).empty()) {
       out += '\2';
-      out.append(p.Text);
+      out.append(p.Text());
     }
   }
   return out;

@@ -1,6 +1,7 @@
 #include "xmltree/document.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -31,6 +32,36 @@ std::string_view KindName(PartKind kind) {
       return "instruction";
   }
   return "";
+}
+
+Part Part::Of(Node* element) {
+  Part p;
+  p.Kind = PartKind::Element;
+  p.Element = element;
+  return p;
+}
+
+Part Part::Markup(PartKind kind, std::string_view raw, std::string_view text, Document& doc) {
+  Part p;
+  p.Kind = kind;
+  const std::less_equal<const char*> notAfter;
+  const bool inside = notAfter(raw.data(), text.data()) && notAfter(text.data() + text.size(), raw.data() + raw.size());
+  if (raw.size() <= UINT32_MAX && (text.empty() || inside)) {
+    const size_t head = text.empty() ? 0 : static_cast<size_t>(text.data() - raw.data());
+    const size_t tail = text.empty() ? 0 : raw.size() - head - text.size();
+    if (head <= UINT8_MAX && tail <= UINT8_MAX) {
+      p.data_ = raw.data();
+      p.size_ = static_cast<uint32_t>(raw.size());
+      p.form_ = text.empty() ? Form::Empty : Form::Trimmed;
+      p.head_ = static_cast<uint8_t>(head);
+      p.tail_ = static_cast<uint8_t>(tail);
+      return p;
+    }
+  }
+  void* at = doc.Memory()->allocate(sizeof(Views), alignof(Views));
+  p.data_ = reinterpret_cast<const char*>(new (at) Views{raw, text});
+  p.form_ = Form::Record;
+  return p;
 }
 
 std::vector<Node*> Node::Children() const {
@@ -78,7 +109,7 @@ bool Node::HasChildElements() const {
 std::string Node::DirectText() const {
   std::string text;
   for (const Part& part : Parts) {
-    if (part.Kind == PartKind::Text || part.Kind == PartKind::CData) text += part.Text;
+    if (part.Kind == PartKind::Text || part.Kind == PartKind::CData) text += part.Text();
   }
   return text;
 }
@@ -216,12 +247,9 @@ Attribute importAttribute(const Attribute& a, Document& doc) {
   return doc.MakeAttribute(a.leading(), a.LexicalName(), a.assignment(), a.quote(), a.rawValue(), a.URI(), a.Value());
 }
 
-Part importText(const Part& part, ViewCopier& views) {
-  Part copy;
-  copy.Kind = part.Kind;
-  copy.Raw = views.copy(part.Raw);
-  copy.Text = views.copyWithin(part.Text, part.Raw, copy.Raw);
-  return copy;
+Part importText(const Part& part, ViewCopier& views, Document& doc) {
+  const std::string_view raw = views.copy(part.Raw());
+  return Part::Markup(part.Kind, raw, views.copyWithin(part.Text(), part.Raw(), raw), doc);
 }
 
 }  // namespace
@@ -260,11 +288,10 @@ Node* Document::Import(const Node& element) {
     const Part& part = top.from->Parts[top.next++];
     Node* parent = top.to;
     if (part.Kind != PartKind::Element) {
-      parent->Parts.push_back(importText(part, views));
+      parent->Parts.push_back(importText(part, views, *this));
       continue;
     }
-    Part copy;
-    copy.Kind = PartKind::Element;
+    Part copy = Part::Of(nullptr);
     if (part.Element != nullptr) {
       copy.Element = shallowCopy(*part.Element);
       copy.Element->Parent = parent;

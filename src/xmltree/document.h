@@ -67,7 +67,7 @@ struct NameHash {
 struct Node;
 struct Document;
 
-enum class PartKind { Element, Text, CData, Comment, Instruction };
+enum class PartKind : uint8_t { Element, Text, CData, Comment, Instruction };
 
 // "element", "text", "cdata", "comment" or "instruction".
 std::string_view KindName(PartKind kind);
@@ -80,11 +80,48 @@ std::string_view KindName(PartKind kind);
 //   Instruction  Raw the whole instruction (XML declaration too), or a
 //                document type declaration without internal subset;
 //                Text empty.
+// A part is 24 bytes: Text is mostly Raw itself or Raw without its markers,
+// and then it is told by two small trims of Raw; only a Text of its own (a
+// resolved reference, a normalised line end) makes a record of both views,
+// kept by the document that made the part.
 struct Part {
   PartKind Kind = PartKind::Text;
+
+ private:
+  enum class Form : uint8_t { Trimmed, Empty, Record };
+  struct Views {
+    std::string_view raw, text;
+  };
+  uint8_t head_ = 0, tail_ = 0;  // Trimmed: Text is Raw without so many bytes at each end
+  Form form_ = Form::Trimmed;
+  uint32_t size_ = 0;
+
+ public:
   Node* Element = nullptr;
-  std::string_view Raw;
-  std::string_view Text;
+
+  std::string_view Raw() const { return form_ == Form::Record ? views()->raw : std::string_view(data_, size_); }
+  std::string_view Text() const {
+    switch (form_) {
+      case Form::Trimmed:
+        return std::string_view(data_ + head_, size_ - head_ - tail_);
+      case Form::Empty:
+        return {};
+      case Form::Record:
+        break;
+    }
+    return views()->text;
+  }
+
+  // Of: the part of an element.
+  static Part Of(Node* element);
+  // Markup: a part of another kind with its raw spelling and text (views
+  // that must live as long as the part); doc keeps the record of the two
+  // views when text is neither empty nor inside raw near its ends.
+  static Part Markup(PartKind kind, std::string_view raw, std::string_view text, Document& doc);
+
+ private:
+  const Views* views() const { return reinterpret_cast<const Views*>(data_); }
+  const char* data_ = nullptr;  // Raw's first byte, or the Views of a record
 };
 
 // One attribute with its exact spelling, one run of text in the owning

@@ -13,7 +13,7 @@ namespace {
 
 using testing::ParseOrDie;
 
-Part ElementPart(Node* element) { return Part{PartKind::Element, element, "", ""}; }
+Part ElementPart(Node* element) { return Part::Of(element); }
 
 // Every node of the subtree, each checked to belong to doc and to hang from
 // its parent.
@@ -49,7 +49,7 @@ TEST(Import, CopyBelongsWhollyToTheImportingDocument) {
   copy->ReplaceAttribute(Name{"urn:x", "v"}, nullptr);
   Node* b = copy->Children()[0];
   const std::string_view kept = target->Keep("kept");
-  b->SetParts({Part{PartKind::Text, nullptr, kept, kept}});
+  b->SetParts({Part::Markup(PartKind::Text, kept, kept, *target)});
   target->Root->SetParts({target->Root->Parts[0], ElementPart(copy)});
   EXPECT_EQ(copy->Parent, target->Root);
   EXPECT_EQ(source->Text(), kSource);
@@ -60,9 +60,9 @@ TEST(Import, CopyBelongsWhollyToTheImportingDocument) {
   EXPECT_EQ(copy->Name.String(), "{urn:x}a");
   EXPECT_EQ(copy->Attributes[1].Name().String(), "{xmlns}y");
   EXPECT_EQ(copy->Attributes[1].Value(), "urn:y");
-  EXPECT_EQ(copy->Parts[0].Text, "t < u");
-  EXPECT_EQ(copy->Parts[1].Text, "c\nd");
-  EXPECT_EQ(copy->Parts[2].Text, "n");
+  EXPECT_EQ(copy->Parts[0].Text(), "t < u");
+  EXPECT_EQ(copy->Parts[1].Text(), "c\nd");
+  EXPECT_EQ(copy->Parts[2].Text(), "n");
 }
 
 TEST(Import, EditsOfTheSourceDoNotReachTheCopy) {

@@ -266,11 +266,9 @@ void Builder::Flush() {
   runOpen_ = false;
   // A scan keeps no text inside the root, so there is nothing to resolve.
   if (visitor_ != nullptr && !AtDocumentLevel()) return;
-  Part part;
-  part.Kind = PartKind::Text;
-  part.Raw = src_.substr(runStart_, runEnd_ - runStart_);
-  part.Text = ResolveReferences(part.Raw, doc_);
-  if (AtDocumentLevel() && !IsBlank(part.Text)) {
+  const std::string_view raw = src_.substr(runStart_, runEnd_ - runStart_);
+  const Part part = Part::Markup(PartKind::Text, raw, ResolveReferences(raw, doc_), doc_);
+  if (AtDocumentLevel() && !IsBlank(part.Text())) {
     Stop("text outside root element");
     return;
   }
@@ -325,10 +323,7 @@ void Builder::OnDoctypeToken(std::string_view token) {
   if (token != ">") return;
   inDoctype_ = false;
   sawDoctype_ = true;
-  Part part;
-  part.Kind = PartKind::Instruction;
-  part.Raw = src_.substr(doctypeStart_, end - doctypeStart_);
-  Append(part);
+  Append(Part::Markup(PartKind::Instruction, src_.substr(doctypeStart_, end - doctypeStart_), {}, doc_));
   resumeAt_ = end;
   XML_StopParser(parser_, XML_FALSE);
 }
@@ -337,11 +332,8 @@ void Builder::OnComment() {
   Flush();
   size_t start, end;
   if (!Begin(&start, &end)) return;
-  Part part;
-  part.Kind = PartKind::Comment;
-  part.Raw = src_.substr(start, end - start);
-  part.Text = part.Raw.substr(4, part.Raw.size() - 7);
-  Append(part);
+  const std::string_view raw = src_.substr(start, end - start);
+  Append(Part::Markup(PartKind::Comment, raw, raw.substr(4, raw.size() - 7), doc_));
 }
 
 void Builder::OnInstruction(std::string_view target) {
@@ -353,10 +345,7 @@ void Builder::OnInstruction(std::string_view target) {
     Stop(At(start, "invalid processing instruction target " + base::Quote(target)));
     return;
   }
-  Part part;
-  part.Kind = PartKind::Instruction;
-  part.Raw = src_.substr(start, end - start);
-  Append(part);
+  Append(Part::Markup(PartKind::Instruction, src_.substr(start, end - start), {}, doc_));
 }
 
 void Builder::OnDeclaration(const char* version) {
@@ -371,10 +360,7 @@ void Builder::OnDeclaration(const char* version) {
     Stop(At(start, "unsupported XML version " + base::Quote(version == nullptr ? "" : version)));
     return;
   }
-  Part part;
-  part.Kind = PartKind::Instruction;
-  part.Raw = src_.substr(start, end - start);
-  Append(part);
+  Append(Part::Markup(PartKind::Instruction, src_.substr(start, end - start), {}, doc_));
 }
 
 void Builder::OnCdataStart() {
@@ -389,11 +375,8 @@ void Builder::OnCdataEnd() {
   size_t start, end;
   if (!Begin(&start, &end)) return;
   inCdata_ = false;
-  Part part;
-  part.Kind = PartKind::CData;
-  part.Raw = src_.substr(cdataStart_, end - cdataStart_);
-  part.Text = NormalizeLineEnds(part.Raw.substr(9, part.Raw.size() - 12), doc_);
-  Append(part);
+  const std::string_view raw = src_.substr(cdataStart_, end - cdataStart_);
+  Append(Part::Markup(PartKind::CData, raw, NormalizeLineEnds(raw.substr(9, raw.size() - 12), doc_), doc_));
 }
 
 const std::string_view* Builder::Lookup(std::string_view prefix) const {
@@ -519,10 +502,7 @@ void Builder::OnStart() {
   } else {
     doc_.Root = node;
   }
-  Part part;
-  part.Kind = PartKind::Element;
-  part.Element = node;
-  Append(part);
+  Append(Part::Of(node));
   stack_.push_back(node);
   partMarks_.push_back(parts_.size());
   if (visitor_ != nullptr) visitor_->Start(*node);
@@ -605,11 +585,8 @@ Error Builder::Diagnose(enum XML_Error code, size_t errorIndex, std::optional<si
   const std::string_view token = rest.substr(k);
   auto keepBlanks = [&] {
     if (k == 0) return;
-    Part part;
-    part.Kind = PartKind::Text;
-    part.Raw = rest.substr(0, k);
-    part.Text = ResolveReferences(part.Raw, doc_);
-    Append(part);
+    const std::string_view raw = rest.substr(0, k);
+    Append(Part::Markup(PartKind::Text, raw, ResolveReferences(raw, doc_), doc_));
     pos_ = at + k;
   };
 
@@ -757,7 +734,7 @@ Result<std::unique_ptr<Document>> ParseSettings(std::string_view data) {
   auto doc = Parse(data);
   if (!doc) return doc;
   for (const Part& p : (*doc)->Parts) {
-    if (p.Kind == PartKind::Instruction && p.Raw.starts_with("<!")) {
+    if (p.Kind == PartKind::Instruction && p.Raw().starts_with("<!")) {
       return Fail("DTD and XML directives are not supported");
     }
   }

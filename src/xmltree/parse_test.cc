@@ -51,12 +51,12 @@ TEST(Parse, DocumentLevelPartsAndExactBytes) {
   auto doc = ParseOrDie(data);
   ASSERT_TRUE(doc);
   EXPECT_EQ(Kinds(doc->Parts), (std::vector<std::string>{"instruction", "text", "comment", "text", "element", "text"}));
-  EXPECT_EQ(doc->Parts[0].Raw, "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-  EXPECT_EQ(doc->Parts[0].Text, "");
-  EXPECT_EQ(doc->Parts[2].Raw, "<!-- top -->");
-  EXPECT_EQ(doc->Parts[2].Text, " top ");
+  EXPECT_EQ(doc->Parts[0].Raw(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+  EXPECT_EQ(doc->Parts[0].Text(), "");
+  EXPECT_EQ(doc->Parts[2].Raw(), "<!-- top -->");
+  EXPECT_EQ(doc->Parts[2].Text(), " top ");
   EXPECT_EQ(doc->Parts[4].Element, doc->Root);
-  EXPECT_EQ(doc->Parts[4].Raw, "");
+  EXPECT_EQ(doc->Parts[4].Raw(), "");
   EXPECT_EQ(doc->Format.BOM, "\xEF\xBB\xBF");
   EXPECT_EQ(doc->Source, data.substr(3));
   EXPECT_EQ(doc->Root->Start, doc->Source.find("<r>"));
@@ -116,13 +116,13 @@ TEST(Parse, TextRunsResolveReferencesAndLineEnds) {
   ASSERT_TRUE(doc);
   const auto& parts = doc->Root->Parts;
   EXPECT_EQ(Kinds(parts), (std::vector<std::string>{"text", "cdata", "text", "comment", "text"}));
-  EXPECT_EQ(parts[0].Raw, "x &amp; y&#x41;&#66;\r\nz\rw");
-  EXPECT_EQ(parts[0].Text, "x & yAB\nz\nw");
-  EXPECT_EQ(parts[1].Raw, "<![CDATA[a&amp;\r\nb]]>");
-  EXPECT_EQ(parts[1].Text, "a&amp;\nb");
+  EXPECT_EQ(parts[0].Raw(), "x &amp; y&#x41;&#66;\r\nz\rw");
+  EXPECT_EQ(parts[0].Text(), "x & yAB\nz\nw");
+  EXPECT_EQ(parts[1].Raw(), "<![CDATA[a&amp;\r\nb]]>");
+  EXPECT_EQ(parts[1].Text(), "a&amp;\nb");
   // Unchanged text shares the source instead of being copied.
-  EXPECT_EQ(parts[2].Text.data(), parts[2].Raw.data());
-  EXPECT_EQ(parts[3].Text, "c\r\n");
+  EXPECT_EQ(parts[2].Text().data(), parts[2].Raw().data());
+  EXPECT_EQ(parts[3].Text(), "c\r\n");
   EXPECT_EQ(doc->Root->DirectText(), "x & yAB\nz\nwa&amp;\nbplaint");
 }
 
@@ -313,7 +313,7 @@ TEST(Parse, DocumentTypeWithoutInternalSubset) {
     ASSERT_TRUE(doc.has_value()) << doc.error().message;
     ASSERT_GT((*doc)->Parts.size(), c.part);
     EXPECT_EQ((*doc)->Parts[c.part].Kind, PartKind::Instruction);
-    EXPECT_EQ((*doc)->Parts[c.part].Raw, c.doctype);
+    EXPECT_EQ((*doc)->Parts[c.part].Raw(), c.doctype);
     EXPECT_EQ((*doc)->Text(), c.data);
     Recorder recorder;
     EXPECT_TRUE(Scan(c.data, recorder).has_value());
@@ -485,8 +485,8 @@ TEST(Parse, LargeTextSpanningFeedChunks) {
   auto doc = ParseOrDie(data);
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->Root->Parts.size(), 1u);
-  EXPECT_EQ(doc->Root->Parts[0].Raw, body);
-  EXPECT_EQ(doc->Root->Parts[0].Text.size(), body.size() - 4);
+  EXPECT_EQ(doc->Root->Parts[0].Raw(), body);
+  EXPECT_EQ(doc->Root->Parts[0].Text().size(), body.size() - 4);
   EXPECT_EQ(doc->Text(), data);
 }
 
@@ -500,7 +500,7 @@ TEST(Parse, TokensLongerThanManyFeeds) {
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->Root->Attributes.size(), 2u);
   EXPECT_EQ(doc->Root->Attributes[0].Value(), value + "\t");
-  EXPECT_EQ(doc->Root->Parts[0].Text, comment);
+  EXPECT_EQ(doc->Root->Parts[0].Text(), comment);
   EXPECT_EQ(doc->Text(), data);
 
   const std::string unclosed = "<r><e a=\"" + value + "\"></r>";
@@ -562,7 +562,7 @@ TEST(Parse, LongListsAnywhereInTheTree) {
     }
     // The list can still grow and be replaced.
     std::vector<Part> parts(doc->Root->Parts.begin(), doc->Root->Parts.end());
-    parts.push_back(Part{PartKind::Text, nullptr, "!", "!"});
+    parts.push_back(Part::Markup(PartKind::Text, "!", "!", *doc));
     doc->Root->SetParts(parts);
     EXPECT_TRUE(doc->Text().ends_with("!</r>") || doc->Text().ends_with("!</r>\n"));
   }

@@ -54,7 +54,7 @@ void Node::WriteXML(std::string& out) const {
         stack.push_back({part.Element, 0});
       }
     } else {
-      out += part.Raw;
+      out += part.Raw();
     }
   }
 }
@@ -70,7 +70,7 @@ void WriteParts(std::string& out, std::span<const Part> parts) {
     if (part.Kind == PartKind::Element) {
       if (part.Element != nullptr) part.Element->WriteXML(out);
     } else {
-      out += part.Raw;
+      out += part.Raw();
     }
   }
 }

@@ -11,7 +11,7 @@ namespace {
 
 using testing::ParseOrDie;
 
-Part TextPart(std::string_view text) { return Part{PartKind::Text, nullptr, text, text}; }
+Part TextPart(Document& doc, std::string_view text) { return Part::Markup(PartKind::Text, text, text, doc); }
 
 TEST(Write, OpeningAndElementText) {
   auto doc = ParseOrDie("<r><a  x = '1'\ty=\"&amp;\" >t<b/></a ></r>");
@@ -37,7 +37,7 @@ TEST(Write, SetPartsOpensSelfClosingElements) {
     auto doc = ParseOrDie(in);
     ASSERT_TRUE(doc);
     const size_t start = doc->Root->Start, end = doc->Root->End;
-    doc->Root->SetParts({TextPart("t")});
+    doc->Root->SetParts({TextPart(*doc, "t")});
     EXPECT_EQ(doc->Root->XML(), want);
     EXPECT_EQ(doc->Root->Start, start);
     EXPECT_EQ(doc->Root->End, end);
@@ -206,13 +206,13 @@ TEST(Write, MovedNodesAndNewNodes) {
   made->selfClosing = true;
   made->Name = Name{"", "new"};
   std::vector<Part> parts(local->Root->Parts.begin(), local->Root->Parts.end());
-  parts.insert(parts.end() - 1, Part{PartKind::Element, b, "", ""});
-  parts.insert(parts.end() - 1, Part{PartKind::Element, made, "", ""});
+  parts.insert(parts.end() - 1, Part::Of(b));
+  parts.insert(parts.end() - 1, Part::Of(made));
   local->Root->SetParts(parts);
   EXPECT_EQ(local->Text(), "<r>\n  <a/><b k=\"1\">text</b><new/>\n</r>");
   EXPECT_EQ(b->Parent, local->Root);
   EXPECT_EQ(made->Parent, local->Root);
-  made->SetParts({TextPart("x")});
+  made->SetParts({TextPart(*local, "x")});
   EXPECT_EQ(made->XML(), "<new>x</new>");
 }
 
@@ -241,7 +241,7 @@ TEST(Write, DeepTreesDoNotExhaustTheStack) {
     child->openTail = ">";
     child->close = "</e>";
     child->Parent = cur;
-    cur->Parts.push_back(Part{PartKind::Element, child, "", ""});
+    cur->Parts.push_back(Part::Of(child));
     cur = child;
   }
   EXPECT_EQ(root->XML().size(), static_cast<size_t>(depth) * 7);
@@ -265,7 +265,7 @@ TEST(Write, BytesReportsWhatTheEncodingCannotHold) {
 
   auto utf8 = ParseOrDie("<r/>");
   ASSERT_TRUE(utf8);
-  utf8->Root->SetParts({TextPart("\xFF")});
+  utf8->Root->SetParts({TextPart(*utf8, "\xFF")});
   auto broken = utf8->Bytes();
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().message, "invalid UTF-8 source");
