@@ -16,7 +16,7 @@ class Summary : public xmltree::ElementVisitor {
  public:
   void Start(const xmltree::Node& element) override {
     if (elements == 0) {
-      root = element.Name.String();
+      root = element.Name().String();
       format = element.owner->Format;
     }
     ++elements;

@@ -23,7 +23,7 @@ bool sameParts(std::span<const Part> local, std::span<const Part> remote, Compar
 // in the local tree, so that the edited local tree can be written and
 // compared with the remote bytes.
 bool sameElement(xmltree::Node& local, const xmltree::Node& remote, Comparison& cmp) {
-  if (local.Name != remote.Name || local.LexicalName != remote.LexicalName) return false;
+  if (local.Name() != remote.Name() || local.LexicalName() != remote.LexicalName()) return false;
   if (local.Attributes.size() != remote.Attributes.size()) return false;
   for (size_t i = 0; i < local.Attributes.size(); ++i) {
     const xmltree::Attribute& mine = local.Attributes[i];

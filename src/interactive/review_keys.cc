@@ -18,7 +18,7 @@ constexpr char kSection = '\1';
 constexpr char kChild = '\2';
 constexpr char kMarkup = '\3';
 
-std::string bracedName(const Node& e) { return e.Name.String(); }
+std::string bracedName(const Node& e) { return e.Name().String(); }
 
 // Attribute entries "{uri}local=value", sorted as byte strings and joined
 // by the zero byte.

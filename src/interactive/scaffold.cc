@@ -21,8 +21,8 @@ const Node* firstMatchingChild(const Node& parent, std::string_view segment, con
   for (const Part& p : parent.Parts) {
     if (p.Kind != PartKind::Element) continue;
     const Node& child = *p.Element;
-    const bool match =
-        field.Lexical ? child.LexicalName == segment : child.Name.URI == field.Namespace && child.Name.Local == segment;
+    const bool match = field.Lexical ? child.LexicalName() == segment
+                                     : child.Name().URI == field.Namespace && child.Name().Local == segment;
     if (match) return &child;
   }
   return nullptr;

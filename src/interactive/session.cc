@@ -62,8 +62,8 @@ Result<std::unique_ptr<Session>> Session::New(const interactive::Options& option
         doc.Source.data() >= bytes.data() && doc.Source.data() + doc.Source.size() <= bytes.data() + bytes.size();
     if (doc.Format.codec == xmltree::Codec::None && inPlace) s->texts[side] = doc.Source;
   }
-  s->rootURI = s->docs[0]->Root->Name.URI;
-  s->rootLocal = s->docs[0]->Root->Name.Local;
+  s->rootURI = s->docs[0]->Root->Name().URI;
+  s->rootLocal = s->docs[0]->Root->Name().Local;
   if (!options.Output.empty()) {
     Result<std::string> output = base::ReadFile(options.Output);
     if (output) {

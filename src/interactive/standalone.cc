@@ -29,9 +29,8 @@ std::string standalone(const Node* element) {
   // its views still point into the element's document, which outlives it.
   xmltree::Document scratch;
   Node* copy = scratch.NewNode();
-  copy->Name = element->Name;
-  copy->LexicalName = element->LexicalName;
-  copy->Attributes.assign(element->Attributes.begin(), element->Attributes.end());
+  copy->TakeNameOf(*element);
+  copy->SetAttributes(element->Attributes);
   copy->openTail = element->openTail;
   for (const auto& [lexical, declaration] : declarationsInScope(*element)) {
     copy->ReplaceAttribute(declaration->Name(), declaration);

@@ -41,7 +41,7 @@ TreeValue treeValue(const Node& element) {
 }
 
 std::string nodeLabel(const Node& element) {
-  std::string label(element.LexicalName);
+  std::string label(element.LexicalName());
   for (const Attribute& a : element.Attributes) {
     if (a.Name().Local == "name") {
       label += kDot;
@@ -50,9 +50,9 @@ std::string nodeLabel(const Node& element) {
     }
   }
   for (const xmltree::Part& p : element.Parts) {
-    if (p.Kind != xmltree::PartKind::Element || p.Element->Name.Local != "Properties") continue;
+    if (p.Kind != xmltree::PartKind::Element || p.Element->Name().Local != "Properties") continue;
     for (const xmltree::Part& q : p.Element->Parts) {
-      if (q.Kind != xmltree::PartKind::Element || q.Element->Name.Local != "Name") continue;
+      if (q.Kind != xmltree::PartKind::Element || q.Element->Name().Local != "Name") continue;
       label += kDot;
       label += q.Element->DirectText();
     }

@@ -131,7 +131,7 @@ std::string predicateOf(const Node& e, const ElementIndex& side, const Inputs& i
 std::string pathOf(const Node& e, const ElementIndex& side, const Inputs& in) {
   std::string out;
   for (const Node* at = &e; at != nullptr; at = at->Parent) {
-    const std::string name = at->LexicalName.empty() ? at->Name.String() : std::string(at->LexicalName);
+    const std::string name = at->LexicalName().empty() ? at->Name().String() : std::string(at->LexicalName());
     out = "/" + name + predicateOf(*at, side, in) + out;
   }
   return out;

@@ -27,7 +27,7 @@ constexpr size_t kMaxGap = size_t{1} << 12;
 void atomsOf(const Node& e, int depth, std::vector<size_t>& out) {
   const std::hash<std::string> hash;
   std::string own = std::to_string(depth);
-  own.append(1, '\0').append(e.Name.URI).append(1, '\0').append(e.Name.Local);
+  own.append(1, '\0').append(e.Name().URI).append(1, '\0').append(e.Name().Local);
   for (const xmltree::Attribute& a : e.Attributes) {
     if (xmltree::IsNamespaceDeclaration(a)) continue;
     std::string atom = own;

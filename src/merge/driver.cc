@@ -213,8 +213,8 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
                                  bool keepPartial) {
   xmltree::Document& bd = *base;
   Result out;
-  if (ld.Root->Name != bd.Root->Name || rd.Root->Name != bd.Root->Name) {
-    if (!relaxed || ld.Root->Name != rd.Root->Name) {
+  if (ld.Root->Name() != bd.Root->Name() || rd.Root->Name() != bd.Root->Name()) {
+    if (!relaxed || ld.Root->Name() != rd.Root->Name()) {
       out.Conflicts.push_back(Conflict{"/", std::string(reason::kRootsDiffer), "root", {}});
       return out;
     }
@@ -222,7 +222,7 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
     // is read as if it had the new name, so that its elements still
     // correspond to theirs. Only the expanded name changes; base's text,
     // written for a preview, stays as read. Local outlives base.
-    bd.Root->Name = ld.Root->Name;
+    bd.Root->SetName(bd.Root->LexicalName(), ld.Root->Name());
   }
 
   // The analysis refers to every element; only its verdict is kept.

@@ -24,7 +24,7 @@ bool blank(std::string_view raw) {
 
 // openingSize is the length of the opening tag as written from raw fields.
 size_t openingSize(const Node& n) {
-  size_t size = 1 + n.LexicalName.size() + n.openTail.size();
+  size_t size = 1 + n.LexicalName().size() + n.openTail.size();
   for (const xmltree::Attribute& a : n.Attributes) {
     size += a.Spelling().size();
   }
@@ -85,7 +85,7 @@ void placeAsRemote(Node& l, const Node& r, const xmltree::Name& name) {
 
 // sameOwnNames: the same expanded name and attribute names in order.
 bool sameOwnNames(const Node& a, const Node& b) {
-  if (a.Name != b.Name || a.Attributes.size() != b.Attributes.size()) return false;
+  if (a.Name() != b.Name() || a.Attributes.size() != b.Attributes.size()) return false;
   for (size_t i = 0; i < a.Attributes.size(); i++) {
     if (a.Attributes[i].Name() != b.Attributes[i].Name()) return false;
   }
@@ -172,7 +172,7 @@ bool sameForm(const Node& a, const Node& b) { return a.openTail == b.openTail &&
 // takeForm gives l the form of r's tags, where r's form can hold l's
 // content and closes l's name as written. False when it cannot.
 bool takeForm(Node& l, const Node& r) {
-  if (l.LexicalName != r.LexicalName || (r.selfClosing && !l.Parts.empty())) return false;
+  if (l.LexicalName() != r.LexicalName() || (r.selfClosing && !l.Parts.empty())) return false;
   l.openTail = r.openTail;
   l.close = r.close;
   l.selfClosing = r.selfClosing;
@@ -196,8 +196,12 @@ std::vector<std::pair<std::string_view, std::string_view>> declarations(const No
 // content with the child elements, which move into l. The views stay in
 // remote's document, which lives until the result is written.
 void takeWhole(Node& l, const Node& r) {
-  l.LexicalName = r.LexicalName;
-  l.Attributes.assign(r.Attributes.begin(), r.Attributes.end());
+  if (l.Name() == r.Name()) {
+    l.TakeNameOf(r);
+  } else {
+    l.SetName(r.LexicalName(), l.Name());
+  }
+  l.SetAttributes(r.Attributes);
   l.selfClosing = false;  // the tags are remote's below, not opened by SetParts
   l.SetParts(r.Parts);
   l.openTail = r.openTail;
@@ -299,7 +303,7 @@ void engine::conflict(const Node& element, std::string_view text) {
 
 void engine::node(Node* b, Node* l, Node* r) {
   if (unchangedByRemote(*b, *l, *r)) return;
-  if (b->Name != l->Name || b->Name != r->Name) {
+  if (b->Name() != l->Name() || b->Name() != r->Name()) {
     conflict(*l, reason::kTypeChanged);
     return;
   }

@@ -70,8 +70,8 @@ base::Result<std::unique_ptr<Versions>> readVersions(const std::array<std::strin
     if (!parsed) return Fail(parsed.error());
     v->docs[side] = std::move(*parsed);
   }
-  const xmltree::Name& rootName = v->docs[kBase]->Root->Name;
-  if (v->docs[kLocal]->Root->Name != rootName || v->docs[kRemote]->Root->Name != rootName) return v;
+  const xmltree::Name& rootName = v->docs[kBase]->Root->Name();
+  if (v->docs[kLocal]->Root->Name() != rootName || v->docs[kRemote]->Root->Name() != rootName) return v;
   auto report = prepare::Analyze({v->docs[0].get(), v->docs[1].get(), v->docs[2].get()}, db, InferenceOf(relaxed));
   if (!report) return Fail(report.error());
   v->analysis = std::move(*report);

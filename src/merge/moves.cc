@@ -149,9 +149,9 @@ const rules::Rule* appendMoveIdentity(std::string& out, const rules::Rule* rule,
     }
   }
   out += '{';
-  out += e.Name.URI;
+  out += e.Name().URI;
   out += '}';
-  out += e.Name.Local;
+  out += e.Name().Local;
   if (rule != nullptr) return nullptr;
   for (std::string_view attr : {"uuid", "id"}) {
     if (std::optional<std::string_view> v = e.Attribute(xmltree::Name{"", attr})) {

@@ -201,7 +201,7 @@ class Generator {
 // canonical: names, attributes as a set, element-only children in order
 // (or sorted when sortKids), other content as written.
 std::string canonical(const xmltree::Node& n, bool sortKids) {
-  std::string out = n.Name.String();
+  std::string out = n.Name().String();
   std::vector<std::string> attrs;
   for (const xmltree::Attribute& a : n.Attributes) attrs.push_back(a.Name().String() + "=" + std::string(a.Value()));
   std::sort(attrs.begin(), attrs.end());

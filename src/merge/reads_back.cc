@@ -147,7 +147,7 @@ class Proof {
   }
 
   bool ownNames(const Node& n) const {
-    if (!resolves(n.LexicalName, n.Name, false)) return false;
+    if (!resolves(n.LexicalName(), n.Name(), false)) return false;
     for (const Attribute& a : n.Attributes) {
       if (a.leading().empty() || !resolves(a.LexicalName(), a.Name(), true)) return false;
     }
@@ -175,7 +175,7 @@ class Proof {
   // need, and the closing tag closes this element's name.
   static bool form(const Node& n) {
     if (n.close.empty()) return n.Parts.empty() && n.openTail.ends_with("/>");
-    return n.openTail.ends_with('>') && !n.openTail.ends_with("/>") && closes(n.close, n.LexicalName);
+    return n.openTail.ends_with('>') && !n.openTail.ends_with("/>") && closes(n.close, n.LexicalName());
   }
 
   bool element(const Node& n, int depth) {

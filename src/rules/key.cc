@@ -119,8 +119,8 @@ Result<std::string> elementFieldValue(const Node& element, const Field& f) {
     for (const xmltree::Part& p : current->Parts) {
       if (p.Kind != PartKind::Element) continue;
       const Node& child = *p.Element;
-      const bool same =
-          f.Lexical ? child.LexicalName == segment : (child.Name.URI == f.Namespace && child.Name.Local == segment);
+      const bool same = f.Lexical ? child.LexicalName() == segment
+                                  : (child.Name().URI == f.Namespace && child.Name().Local == segment);
       if (!same) continue;
       if (found != nullptr) return Fail(Path(element) + ": repeated key element " + f.Name);
       found = &child;
@@ -177,11 +177,11 @@ Result<std::string> Key(const Rule& rule, const Node& element) {
   // The array is written directly; values that are not well-formed UTF-8
   // (never those of a parsed document) leave it to DumpJSON.
   std::string out;
-  out.reserve(element.Name.URI.size() + element.Name.Local.size() + 48);
+  out.reserve(element.Name().URI.size() + element.Name().Local.size() + 48);
   out += "[\"{";
-  bool ok = appendJSONChars(out, element.Name.URI);
+  bool ok = appendJSONChars(out, element.Name().URI);
   out += '}';
-  ok = ok && appendJSONChars(out, element.Name.Local);
+  ok = ok && appendJSONChars(out, element.Name().Local);
   out += '"';
   Result<void> done = keyValues(rule, element, [&](std::string_view v) {
     out += ",\"";
@@ -194,7 +194,7 @@ Result<std::string> Key(const Rule& rule, const Node& element) {
     return out;
   }
   base::Json array = base::Json::array();
-  array.push_back(element.Name.String());
+  array.push_back(element.Name().String());
   (void)keyValues(rule, element, [&](std::string_view v) { array.push_back(std::string(v)); });
   return base::DumpJSON(array);
 }

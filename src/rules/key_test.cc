@@ -128,7 +128,7 @@ TEST(KeyTest, TextEqualsTheJSONWriter) {
   for (const char* v : values) {
     auto doc = ParseOrDie("<r/>");
     ASSERT_TRUE(doc);
-    doc->Root->Attributes.push_back(doc->MakeAttribute(" ", "v", "=", '"', "", "", v));
+    doc->Root->Attributes.push_back(doc->MakeAttribute(" ", "v", "=", '"', "", "", v), *doc->Memory());
     auto key = Key(MakeRule("", "attribute", {"v"}, ""), *doc->Root);
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(*key, base::DumpJSON(base::Json::array({"{}r", v}))) << v;

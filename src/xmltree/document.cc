@@ -168,6 +168,58 @@ const std::string_view* Document::InternURI(std::string_view uri) {
   return record;
 }
 
+namespace {
+
+// The name of nodes not named yet.
+const ElementName kUnnamed;
+
+std::string_view LocalPart(std::string_view lexical) {
+  const size_t colon = lexical.find(':');
+  return colon == std::string_view::npos ? lexical : lexical.substr(colon + 1);
+}
+
+}  // namespace
+
+size_t Document::NameKeyHash::operator()(const NameKey& k) const {
+  return std::hash<std::string_view>{}(k.lexical) ^ std::hash<const void*>{}(k.uri);
+}
+
+const ElementName* Document::InternName(std::string_view lexicalName, const std::string_view* uri) {
+  if (lastName_ != nullptr && lastNameURI_ == uri && lastName_->Lexical == lexicalName) return lastName_;
+  auto it = names_.find(NameKey{lexicalName, uri});
+  if (it == names_.end()) {
+    const std::less_equal<const char*> notAfter;
+    const bool inSource = notAfter(Source.data(), lexicalName.data()) &&
+                          notAfter(lexicalName.data() + lexicalName.size(), Source.data() + Source.size());
+    const std::string_view lexical = inSource ? lexicalName : Keep(std::string(lexicalName));
+    void* at = arena_.allocate(sizeof(ElementName), alignof(ElementName));
+    const auto* record =
+        new (at) ElementName{xmltree::Name{uri != nullptr ? *uri : std::string_view(), LocalPart(lexical)}, lexical};
+    it = names_.emplace(NameKey{lexical, uri}, record).first;
+  }
+  lastName_ = it->second;
+  lastNameURI_ = uri;
+  return lastName_;
+}
+
+void Node::SetName(std::string_view lexicalName, const xmltree::Name& name) {
+  const std::string_view* uri = owner->InternURI(name.URI);
+  if (LocalPart(lexicalName) == name.Local) {
+    name_ = owner->InternName(lexicalName, uri);
+    return;
+  }
+  // A name whose local part is not its lexical name's (a root renamed in
+  // its expanded name only) gets a record of its own.
+  void* at = owner->Memory()->allocate(sizeof(ElementName), alignof(ElementName));
+  name_ = new (at)
+      ElementName{xmltree::Name{name.URI.empty() ? std::string_view() : *uri, owner->Keep(std::string(name.Local))},
+                  owner->Keep(std::string(lexicalName))};
+}
+
+void Node::SetAttributes(std::span<const xmltree::Attribute> attributes) {
+  Attributes.assign(attributes, *owner->Memory());
+}
+
 Attribute Document::MakeAttribute(std::string_view leading, std::string_view lexicalName, std::string_view assignment,
                                   char quote, std::string_view rawValue, std::string_view uri, std::string_view value) {
   std::string spelling;
@@ -205,15 +257,13 @@ Node* Document::NewNode() {
   return node;
 }
 
-Node::Node(Document& document) : Attributes(document.Memory()), Parts(document.Memory()), owner(&document) {}
+Node::Node(Document& document) : owner(&document), name_(&kUnnamed) {}
 
 namespace {
 
 // A copier of views into one document's pool. A view that lies inside one
-// already copied (a local name inside its lexical name, a text equal to its
-// raw spelling) shares that copy instead of being kept again, and so does a
-// namespace name that the previous one copied (they mostly view the same
-// declaration).
+// already copied (a text equal to its raw spelling, a comment's content)
+// shares that copy instead of being kept again.
 class ViewCopier {
  public:
   explicit ViewCopier(Document& doc) : doc_(doc) {}
@@ -230,17 +280,9 @@ class ViewCopier {
     }
     return copy(view);
   }
-  std::string_view copyURI(std::string_view uri) {
-    if (uri.data() != lastURI_.data() || uri.size() != lastURI_.size()) {
-      lastURI_ = uri;
-      lastURICopy_ = copy(uri);
-    }
-    return lastURICopy_;
-  }
 
  private:
   Document& doc_;
-  std::string_view lastURI_, lastURICopy_;
 };
 
 Attribute importAttribute(const Attribute& a, Document& doc) {
@@ -261,12 +303,10 @@ Node* Document::Import(const Node& element) {
   ViewCopier views(*this);
   auto shallowCopy = [&](const Node& from) {
     Node* to = NewNode();
-    to->LexicalName = views.copy(from.LexicalName);
-    to->Name.Local = views.copyWithin(from.Name.Local, from.LexicalName, to->LexicalName);
-    to->Name.URI = views.copyURI(from.Name.URI);
-    to->Attributes.reserve(from.Attributes.size());
-    for (const xmltree::Attribute& a : from.Attributes) to->Attributes.push_back(importAttribute(a, *this));
-    to->Parts.reserve(from.Parts.size());
+    to->SetName(from.LexicalName(), from.Name());
+    to->Attributes.reserve(from.Attributes.size(), arena_);
+    for (const xmltree::Attribute& a : from.Attributes) to->Attributes.push_back(importAttribute(a, *this), arena_);
+    to->Parts.reserve(from.Parts.size(), arena_);
     to->openTail = views.copy(from.openTail);
     to->close = views.copy(from.close);
     to->selfClosing = from.selfClosing;
@@ -288,7 +328,7 @@ Node* Document::Import(const Node& element) {
     const Part& part = top.from->Parts[top.next++];
     Node* parent = top.to;
     if (part.Kind != PartKind::Element) {
-      parent->Parts.push_back(importText(part, views, *this));
+      parent->Parts.push_back(importText(part, views, *this), arena_);
       continue;
     }
     Part copy = Part::Of(nullptr);
@@ -297,7 +337,7 @@ Node* Document::Import(const Node& element) {
       copy.Element->Parent = parent;
       stack.push_back({part.Element, copy.Element, 0});
     }
-    parent->Parts.push_back(copy);
+    parent->Parts.push_back(copy, arena_);
   }
   return root;
 }

@@ -5,12 +5,14 @@
 // Memory: a Document owns its decoded text (Source; or borrows the caller's,
 // see ParseBorrowed), every Node (stable addresses) with its lists, and a
 // pool for text that edits create. Every node belongs to the Document that
-// made it (NewNode, Import, Parse): all its string_view fields (raw
-// spellings, decoded values, names) point into that Document's Source or
-// pool, its lists live in that Document's arena, and its edits keep their
-// text there, so they stay valid as long as that Document lives (a view a
-// caller sets itself must live as long: a literal, or text given to Keep;
-// SetParts copies the parts, not their text). A node
+// made it (NewNode, Import, Parse): all its views (raw spellings, decoded
+// values, names) point into that Document's Source or pool, its lists and
+// its name and namespace records (InternName, InternURI) live in that
+// Document's arena, and its edits keep their text there, so they stay valid
+// as long as that Document lives (a view a caller sets itself must live as
+// long: a literal, or text given to Keep; SetParts and SetAttributes copy
+// the parts and attributes, not their text; TakeNameOf shares the other
+// node's record). A node
 // placed into another document's tree (the merge inserts remote elements
 // into the local tree) still lives in its own Document: keep every Document
 // alive until the result is serialised, or place an Import instead, which
@@ -36,6 +38,7 @@
 #include "base/arena.h"
 #include "base/error.h"
 #include "xmltree/encoding.h"
+#include "xmltree/list.h"
 
 namespace tarnel::xmltree {
 
@@ -175,33 +178,52 @@ class Attribute {
 // IsNamespaceDeclaration: the attribute is xmlns="..." or xmlns:p="...".
 bool IsNamespaceDeclaration(const Attribute& a);
 
+// One distinct name of a document's elements, as written and expanded,
+// shared by every element of that document so named (Document::InternName).
+struct ElementName {
+  xmltree::Name Expanded;
+  std::string_view Lexical;
+};
+
 // One element. Start/End are byte offsets in the owning Document's Source
 // as parsed ([<, past the closing > or />)); edits leave them unchanged, and
 // a node that was not parsed in its document (NewNode, Import) has both 0.
 // The attribute and part lists live in the owning document's arena
-// (Document::Memory), except that a parsed list of very many parts may keep
-// the heap storage it was read into; either is freed with the document.
-// Only a Document makes nodes.
+// (Document::Memory); a list too large for the arena's blocks is given back
+// as soon as it is replaced, the rest with the document. Only a Document
+// makes nodes.
 struct Node {
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
   Node(Node&&) = delete;
   Node& operator=(Node&&) = delete;
 
-  xmltree::Name Name;
-  std::string_view LexicalName;
-  std::pmr::vector<xmltree::Attribute> Attributes;
-  std::pmr::vector<Part> Parts;
+  // The expanded name, and the name as written.
+  const xmltree::Name& Name() const { return name_->Expanded; }
+  std::string_view LexicalName() const { return name_->Lexical; }
+  List<xmltree::Attribute> Attributes;
+  List<Part> Parts;
   Node* Parent = nullptr;
-  size_t Start = 0;
-  size_t End = 0;
+  Document* owner = nullptr;  // whose Source and pool the views point into
   std::string_view openTail;  // after the last attribute: whitespace, then ">" or "/>"
   std::string_view close;     // the closing tag as written; empty when self-closing
-  bool selfClosing = false;
+  uint32_t Start = 0;
+  uint32_t End = 0;
   // The node's place among its document's nodes in the order they were
   // made: document order for a parsed tree, whose root is 0.
   uint32_t Number = 0;
-  Document* owner = nullptr;  // whose Source and pool the views point into
+  bool selfClosing = false;
+
+  // SetName names the element: with texts its document keeps (they may be
+  // any caller's), or with a record of its document (InternName).
+  // TakeNameOf gives it other's name record, whose views stay in other's
+  // document.
+  void SetName(std::string_view lexicalName, const xmltree::Name& name);
+  void TakeNameOf(const Node& other) { name_ = other.name_; }
+  void SetName(const ElementName* name) { name_ = name; }  // a record of Document::InternName
+  // SetAttributes replaces the attribute list by a copy of attributes
+  // (their views are not copied).
+  void SetAttributes(std::span<const xmltree::Attribute> attributes);
 
   // The child elements, in order.
   std::vector<Node*> Children() const;
@@ -245,6 +267,7 @@ struct Node {
  private:
   friend struct Document;
   explicit Node(Document& document);
+  const ElementName* name_;
   // The edit both attribute setters share; the attribute whose value was
   // set in place, for the caller to spell, or null.
   xmltree::Attribute* setAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming);
@@ -287,6 +310,10 @@ struct Document {
   // MakeAttribute makes an attribute of this document, its texts kept:
   // spelled {leading}{lexicalName}{assignment}{quote}{rawValue}{quote},
   // in the namespace uri, with the value value.
+  // InternName returns the document's one record of the element name
+  // lexicalName in the namespace uri (a record of InternURI), with Local
+  // the part after its prefix; made, and its text kept, the first time.
+  const ElementName* InternName(std::string_view lexicalName, const std::string_view* uri);
   xmltree::Attribute MakeAttribute(std::string_view leading, std::string_view lexicalName, std::string_view assignment,
                                    char quote, std::string_view rawValue, std::string_view uri, std::string_view value);
   // NewNode creates an empty node owned by this document.
@@ -322,6 +349,17 @@ struct Document {
   uint32_t nodesMade_ = 0;
   std::deque<std::string> pool_;
   std::unordered_map<std::string_view, const std::string_view*> uris_;
+  struct NameKey {
+    std::string_view lexical;
+    const std::string_view* uri;
+    bool operator==(const NameKey&) const = default;
+  };
+  struct NameKeyHash {
+    size_t operator()(const NameKey& k) const;
+  };
+  std::unordered_map<NameKey, const ElementName*, NameKeyHash> names_;
+  const ElementName* lastName_ = nullptr;  // the last asked for, often asked for again
+  const std::string_view* lastNameURI_ = nullptr;
 };
 
 // Writes each part in order: an element by WriteXML, anything else by Raw.

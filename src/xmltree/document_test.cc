@@ -57,7 +57,7 @@ TEST(Import, CopyBelongsWhollyToTheImportingDocument) {
   source.reset();
   EXPECT_EQ(target->Text(),
             "<t>\n<x:a k=\"2\" xmlns:y=\"urn:y\">t &lt; u<![CDATA[c\r\nd]]><!--n--><b>kept</b><?pi d?></x:a ></t>");
-  EXPECT_EQ(copy->Name.String(), "{urn:x}a");
+  EXPECT_EQ(copy->Name().String(), "{urn:x}a");
   EXPECT_EQ(copy->Attributes[1].Name().String(), "{xmlns}y");
   EXPECT_EQ(copy->Attributes[1].Value(), "urn:y");
   EXPECT_EQ(copy->Parts[0].Text(), "t < u");
@@ -79,15 +79,14 @@ TEST(Import, EditsOfTheSourceDoNotReachTheCopy) {
 TEST(Import, NodesMadeByHandAndDeepTrees) {
   Document doc;
   Node* root = doc.NewNode();
-  root->LexicalName = "e";
-  root->Name = Name{"", "e"};
+  root->SetName("e", Name{"", "e"});
   root->openTail = "/>";
   root->selfClosing = true;
   Node* cur = root;
   const int depth = 100'000;
   for (int i = 1; i < depth; ++i) {
     Node* child = doc.NewNode();
-    child->LexicalName = "e";
+    child->SetName("e", Name{"", "e"});
     child->openTail = "/>";
     child->selfClosing = true;
     cur->SetParts({ElementPart(child)});

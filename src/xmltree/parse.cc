@@ -28,12 +28,10 @@ constexpr size_t kChunk = size_t{64} << 10;
 constexpr std::string_view kXMLNSLiteral = "xmlns";
 
 // Content of at least this many parts may keep the storage it was read
-// into rather than be copied into the document's arena (Builder::takeParts):
-// as much as half a huge page, which a copy would take in whole huge pages
-// as well.
+// into (in the document's arena too) rather than be copied once more
+// (Builder::takeParts): as much as half a huge page, which a copy would
+// take in whole huge pages as well.
 constexpr size_t kLongContent = base::kHugePage / 2 / sizeof(Part);
-
-std::string_view URIText(const std::string_view* uri) { return uri != nullptr ? *uri : std::string_view(); }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -63,15 +61,15 @@ std::string LineAndColumn(std::string_view text, size_t offset) {
 }
 
 // Splits a raw opening tag ("<" ... ">") into the node's lexical name,
-// attributes (names and raw spelling) and tail. False when the tag does not
-// have the expected shape.
-bool ScanOpening(std::string_view tag, Node& node) {
+// attributes (names and raw spelling, in memory) and tail. False when the
+// tag does not have the expected shape.
+bool ScanOpening(std::string_view tag, Node& node, std::string_view& lexicalName, std::pmr::memory_resource& memory) {
   auto isSpace = [](char c) { return IsSpace(c); };
   const size_t n = tag.size();
   size_t j = 1;
   while (j < n && !isSpace(tag[j]) && tag[j] != '/' && tag[j] != '>') ++j;
   if (j >= n) return false;
-  node.LexicalName = tag.substr(1, j - 1);
+  lexicalName = tag.substr(1, j - 1);
   for (;;) {
     size_t k = j;
     while (k < n && isSpace(tag[k])) ++k;
@@ -88,7 +86,7 @@ bool ScanOpening(std::string_view tag, Node& node) {
     if (m == std::string_view::npos) return false;
     const size_t i = tag.find(tag[m], m + 1);
     if (i == std::string_view::npos) return false;
-    node.Attributes.push_back(Attribute::Spelled(tag.substr(j, i + 1 - j), k - j, l - k, m - l));
+    node.Attributes.push_back(Attribute::Spelled(tag.substr(j, i + 1 - j), k - j, l - k, m - l), memory);
     j = i + 1;
   }
 }
@@ -173,7 +171,7 @@ class Builder {
   // Parts of every open element, innermost last; an element's segment
   // begins at partMarks_ and moves into the node when it closes
   // (takeParts). Document-level parts go straight to the document.
-  std::pmr::vector<Part> parts_{base::HugePageResource::Get()};
+  List<Part> parts_;
   std::vector<size_t> partMarks_;
   std::vector<size_t> bindingMarks_;  // per open element: size of declared_ before it
   std::vector<std::string_view> declared_;
@@ -240,7 +238,7 @@ void Builder::Append(Part part) {
   if (AtDocumentLevel()) {
     doc_.Parts.push_back(part);
   } else if (visitor_ == nullptr) {
-    parts_.push_back(part);
+    parts_.push_back(part, *doc_.Memory());
   }
 }
 
@@ -253,7 +251,9 @@ Node* Builder::ScratchNode(size_t attributes) {
   if (scratch_.size() <= depth) scratch_.push_back(doc_.NewNode());
   Node& n = *scratch_[depth];
   n.Attributes.clear();
-  if (attributes > n.Attributes.capacity()) n.Attributes.reserve(std::max(attributes, 2 * n.Attributes.capacity()));
+  if (attributes > n.Attributes.capacity()) {
+    n.Attributes.reserve(std::max(attributes, 2 * n.Attributes.capacity()), *doc_.Memory());
+  }
   n.Parts.clear();
   n.Parent = nullptr;
   n.close = {};
@@ -413,8 +413,9 @@ void Builder::OnStart() {
   }
   const size_t attributes = static_cast<size_t>(XML_GetSpecifiedAttributeCount(parser_)) / 2;
   Node* node = visitor_ != nullptr ? ScratchNode(attributes) : doc_.NewNode();
-  node->Attributes.reserve(attributes);
-  if (!ScanOpening(src_.substr(start, end - start), *node)) {
+  node->Attributes.reserve(attributes, *doc_.Memory());
+  std::string_view lexicalName;
+  if (!ScanOpening(src_.substr(start, end - start), *node, lexicalName, *doc_.Memory())) {
     Stop("malformed opening element");
     return;
   }
@@ -448,7 +449,7 @@ void Builder::OnStart() {
       Bind(p, value);
     }
   }
-  if (node->LexicalName.starts_with("xmlns:")) {
+  if (lexicalName.starts_with("xmlns:")) {
     Stop("xmlns cannot be an element prefix");
     return;
   }
@@ -456,15 +457,13 @@ void Builder::OnStart() {
     Stop("attribute token mismatch");
     return;
   }
-  if (auto e = CheckPrefix(node->LexicalName)) {
+  if (auto e = CheckPrefix(lexicalName)) {
     Stop(e->message);
     return;
   }
-  if (const size_t colon = node->LexicalName.find(':'); colon == std::string_view::npos) {
-    node->Name = Name{URIText(Lookup("")), node->LexicalName};
-  } else {
-    node->Name = Name{URIText(Lookup(node->LexicalName.substr(0, colon))), node->LexicalName.substr(colon + 1)};
-  }
+  const size_t colon = lexicalName.find(':');
+  node->SetName(
+      doc_.InternName(lexicalName, Lookup(colon == std::string_view::npos ? "" : lexicalName.substr(0, colon))));
 
   // Expanded-name duplicates: a linear search for ordinary tags, a hash set
   // for tags with many attributes.
@@ -541,18 +540,18 @@ void Builder::OnEnd() {
 // the stack's storage instead, so that it is never held twice, and the few
 // parts before it start a new stack.
 void Builder::takeParts(Node& node, size_t first) {
-  const auto begin = parts_.begin() + static_cast<std::ptrdiff_t>(first);
+  std::pmr::memory_resource& memory = *doc_.Memory();
   const size_t count = parts_.size() - first;
   if (count < kLongContent || count < parts_.capacity() / 2) {
-    node.Parts.assign(begin, parts_.end());
-    parts_.resize(first);
+    node.Parts.assign(std::span<const Part>(parts_.data() + first, count), memory);
+    parts_.truncate(first);
     return;
   }
-  std::pmr::vector<Part> enclosing(parts_.begin(), begin, parts_.get_allocator());
-  parts_.erase(parts_.begin(), begin);
-  std::destroy_at(&node.Parts);
-  std::construct_at(&node.Parts, std::move(parts_));
-  parts_ = std::move(enclosing);
+  List<Part> enclosing;
+  enclosing.assign(std::span<const Part>(parts_.data(), first), memory);
+  parts_.erase(parts_.begin(), parts_.begin() + first);
+  node.Parts = parts_;
+  parts_ = enclosing;
 }
 
 // Decides the message for an error of expat. Inside an element it is the

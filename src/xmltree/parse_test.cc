@@ -20,12 +20,12 @@ using testing::ParseOrDie;
 struct Recorder : ElementVisitor {
   std::vector<std::string> events;
   void Start(const Node& e) override {
-    std::string line = e.Name.String() + "(";
+    std::string line = e.Name().String() + "(";
     for (size_t i = 0; i < e.Attributes.size(); i++) {
       if (i > 0) line += ' ';
       line += e.Attributes[i].Name().String();
     }
-    line += ") in " + (e.Parent == nullptr ? std::string("-") : e.Parent->Name.String());
+    line += ") in " + (e.Parent == nullptr ? std::string("-") : e.Parent->Name().String());
     events.push_back(line);
     encoding = e.owner->Format.Encoding;
   }
@@ -74,7 +74,7 @@ TEST(Parse, NodesAreNumberedInDocumentOrder) {
   while (!pending.empty()) {
     const Node* n = pending.back();
     pending.pop_back();
-    order.push_back(std::string(n->LexicalName) + "=" + std::to_string(n->Number));
+    order.push_back(std::string(n->LexicalName()) + "=" + std::to_string(n->Number));
     const std::vector<Node*> kids = n->Children();
     for (auto k = kids.rbegin(); k != kids.rend(); ++k) pending.push_back(*k);
   }
@@ -159,32 +159,32 @@ TEST(Parse, Namespaces) {
       "<x:f xmlns:x=\"w\"/><g/></r>");
   ASSERT_TRUE(doc);
   const Node& r = *doc->Root;
-  EXPECT_EQ(r.Name.String(), "{u}r");
-  EXPECT_EQ(r.LexicalName, "r");
+  EXPECT_EQ(r.Name().String(), "{u}r");
+  EXPECT_EQ(r.LexicalName(), "r");
   EXPECT_EQ(r.Attributes[0].Name().String(), "{}xmlns");
   EXPECT_EQ(r.Attributes[1].Name().String(), "{xmlns}x");
   const auto children = r.Children();
   ASSERT_EQ(children.size(), 4u);
   const Node& c = *children[0];
-  EXPECT_EQ(c.Name.String(), "{v}c");
-  EXPECT_EQ(c.LexicalName, "x:c");
+  EXPECT_EQ(c.Name().String(), "{v}c");
+  EXPECT_EQ(c.LexicalName(), "x:c");
   EXPECT_EQ(c.Parent, &r);
   EXPECT_EQ(c.Attributes[0].Name().String(), "{v}k");
   EXPECT_EQ(c.Attributes[1].Name().String(), "{}k");
   EXPECT_EQ(c.Attributes[2].Name().String(), "{http://www.w3.org/XML/1998/namespace}lang");
   EXPECT_EQ(c.Attribute(Name{"v", "k"}), "1");
-  EXPECT_EQ(children[1]->Name.String(), "{}d");
-  EXPECT_EQ(children[1]->Children()[0]->Name.String(), "{}e");
-  EXPECT_EQ(children[2]->Name.String(), "{w}f");
+  EXPECT_EQ(children[1]->Name().String(), "{}d");
+  EXPECT_EQ(children[1]->Children()[0]->Name().String(), "{}e");
+  EXPECT_EQ(children[2]->Name().String(), "{w}f");
   // The redeclaration of x ended with its element.
-  EXPECT_EQ(children[3]->Name.String(), "{u}g");
+  EXPECT_EQ(children[3]->Name().String(), "{u}g");
 
   auto own = ParseOrDie("<x:r xmlns:x=\"urn:a&amp;b\" x:x=\"1\"/>");
   ASSERT_TRUE(own);
-  EXPECT_EQ(own->Root->Name.String(), "{urn:a&b}r");
+  EXPECT_EQ(own->Root->Name().String(), "{urn:a&b}r");
   auto xml = ParseOrDie("<xml:r xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>");
   ASSERT_TRUE(xml);
-  EXPECT_EQ(xml->Root->Name.String(), "{http://www.w3.org/XML/1998/namespace}r");
+  EXPECT_EQ(xml->Root->Name().String(), "{http://www.w3.org/XML/1998/namespace}r");
 }
 
 TEST(Parse, ErrorsInTheirOrder) {
@@ -523,7 +523,7 @@ TEST(Parse, LargeDocumentRoundTrips) {
   ASSERT_TRUE(doc);
   const auto children = doc->Root->Children();
   ASSERT_EQ(children.size(), items);
-  EXPECT_EQ(children.back()->Name.String(), "{u}e");
+  EXPECT_EQ(children.back()->Name().String(), "{u}e");
   EXPECT_EQ(children.back()->Attribute(Name{"", "t"}), "a&b");
   auto bytes = doc->Bytes();
   ASSERT_TRUE(bytes.has_value());

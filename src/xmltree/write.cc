@@ -17,7 +17,7 @@ Attribute respelled(Document& owner, const Attribute& kept, std::string_view ass
 
 void AppendOpening(std::string& out, const Node& node) {
   out += '<';
-  out += node.LexicalName;
+  out += node.LexicalName();
   for (const Attribute& a : node.Attributes) out += a.Spelling();
   out += node.openTail;
 }
@@ -115,7 +115,7 @@ Result<std::string> Document::Bytes() const {
 
 void Node::SetParts(std::span<const Part> parts) {
   const bool opens = selfClosing && !parts.empty();
-  Parts.assign(parts.begin(), parts.end());
+  Parts.assign(parts, *owner->Memory());
   for (const Part& part : Parts) {
     if (part.Kind == PartKind::Element && part.Element != nullptr) part.Element->Parent = this;
   }
@@ -125,7 +125,7 @@ void Node::SetParts(std::span<const Part> parts) {
   if (tail.ends_with("/>")) tail.resize(tail.size() - 2);
   tail += '>';
   openTail = owner->Keep(std::move(tail));
-  close = owner->Keep("</" + std::string(LexicalName) + ">");
+  close = owner->Keep("</" + std::string(LexicalName()) + ">");
 }
 
 void Node::ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming) {
@@ -154,7 +154,7 @@ xmltree::Attribute* Node::setAttribute(const xmltree::Name& name, const xmltree:
     return &*it;
   }
   if (incoming == nullptr) return nullptr;
-  Attributes.push_back(keptCopy(*incoming));
+  Attributes.push_back(keptCopy(*incoming), *owner->Memory());
   return nullptr;
 }
 
@@ -189,9 +189,9 @@ void Node::AdoptAttributes(std::span<const AttributeChange> changes) {
   Attributes.erase(out, Attributes.end());
   size_t added = 0;
   for (const auto& [name, incoming] : changes) added += incoming != nullptr && pending.contains(name);
-  Attributes.reserve(Attributes.size() + added);
+  Attributes.reserve(Attributes.size() + added, *owner->Memory());
   for (const auto& [name, incoming] : changes) {
-    if (incoming != nullptr && pending.contains(name)) Attributes.push_back(keptCopy(*incoming));
+    if (incoming != nullptr && pending.contains(name)) Attributes.push_back(keptCopy(*incoming), *owner->Memory());
   }
 }
 

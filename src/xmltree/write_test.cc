@@ -201,10 +201,9 @@ TEST(Write, MovedNodesAndNewNodes) {
   ASSERT_TRUE(local && remote);
   Node* b = remote->Root->Children()[0];
   Node* made = local->NewNode();
-  made->LexicalName = "new";
+  made->SetName("new", Name{"", "new"});
   made->openTail = "/>";
   made->selfClosing = true;
-  made->Name = Name{"", "new"};
   std::vector<Part> parts(local->Root->Parts.begin(), local->Root->Parts.end());
   parts.insert(parts.end() - 1, Part::Of(b));
   parts.insert(parts.end() - 1, Part::Of(made));
@@ -230,18 +229,18 @@ TEST(Document, KeptTextsStayIntact) {
 TEST(Write, DeepTreesDoNotExhaustTheStack) {
   Document doc;
   Node* root = doc.NewNode();
-  root->LexicalName = "e";
+  root->SetName("e", Name{"", "e"});
   root->openTail = ">";
   root->close = "</e>";
   Node* cur = root;
   const int depth = 300'000;
   for (int i = 1; i < depth; ++i) {
     Node* child = doc.NewNode();
-    child->LexicalName = "e";
+    child->SetName("e", Name{"", "e"});
     child->openTail = ">";
     child->close = "</e>";
     child->Parent = cur;
-    cur->Parts.push_back(Part::Of(child));
+    cur->Parts.push_back(Part::Of(child), *doc.Memory());
     cur = child;
   }
   EXPECT_EQ(root->XML().size(), static_cast<size_t>(depth) * 7);
