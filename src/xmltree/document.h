@@ -59,7 +59,12 @@ struct Name {
 
   // "{" + URI + "}" + Local, braces always present ("{}root").
   std::string String() const;
-  bool operator==(const Name&) const = default;
+  // Names of one document's elements share their texts (InternName), so
+  // equal views are mostly the very same: no bytes to compare.
+  bool operator==(const Name& o) const {
+    return Local.size() == o.Local.size() && URI.size() == o.URI.size() &&
+           (Local.data() == o.Local.data() || Local == o.Local) && (URI.data() == o.URI.data() || URI == o.URI);
+  }
 };
 
 // NameHash hashes an expanded name, for maps and sets keyed by Name.

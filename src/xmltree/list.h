@@ -54,7 +54,7 @@ class List {
       release(memory);
       data_ = fresh;
       capacity_ = static_cast<uint32_t>(items.size());
-    } else {
+    } else if (!items.empty()) {
       std::memmove(static_cast<void*>(data_), items.data(), items.size() * sizeof(T));
     }
     size_ = static_cast<uint32_t>(items.size());
@@ -80,6 +80,7 @@ class List {
     data_[size_++] = item;
   }
   void erase(T* first, T* last) {
+    if (first == last) return;
     std::memmove(static_cast<void*>(first), last, static_cast<size_t>(end() - last) * sizeof(T));
     size_ -= static_cast<uint32_t>(last - first);
   }
