@@ -2,7 +2,7 @@
 // version, about 100 conflicts): the first comparison, one decision, one
 // undo, the whole review tree and the detail of the root, each as a ratio
 // to MergeWithPendingConflicts of the same three inputs in the same run;
-// then the peak memory after 100 decisions.
+// then the peak memory after 100 decisions, and a reread keeping them.
 //
 //   session_bench [SCALE [DECISIONS]]
 //     SCALE divides the merge benchmark's document (default 4: about 5 MB
@@ -139,6 +139,16 @@ int main(int argc, char** argv) {
   }
   const double hundred = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const long peak = peakKiB();
+  // Reading the unchanged files again keeps every decision: the new
+  // comparison and the recomputation with the decisions.
+  int kept = 0;
+  resetPeak();
+  const double reread = seconds(1, [&] {
+    auto state = session.Reread();
+    if (!state) die(state.error().message);
+    kept = state->Decisions;
+  });
+  const long rereadPeak = peakKiB();
   std::filesystem::remove_all(dir);
 
   std::printf("inputs %.1f MiB in total, %zu conflicts, %zu review rows\n", inputs / 1048576.0, conflicts, rowCount);
@@ -149,6 +159,8 @@ int main(int argc, char** argv) {
   std::printf("  Navigation (whole tree)   %.3f s  ratio %.2f (goal <= 0.3)\n", navigation, navigation / merge);
   std::printf("  Node of the root          %.3f s  ratio %.2f\n", node, node / merge);
   std::printf("  %-26s%.1f s\n", (std::to_string(decisions) + " decisions").c_str(), hundred);
+  std::printf("  Reread, %3d decisions kept %.3f s  ratio %.2f, peak memory %.1f MiB\n", kept, reread, reread / merge,
+              rereadPeak / 1024.0);
   std::printf("  peak memory after %d decisions %.1f MiB, %.1fx the inputs (goal < 15)\n", decisions, peak / 1024.0,
               peak * 1024.0 / static_cast<double>(inputs));
   return 0;

@@ -195,29 +195,47 @@ WebKitWebView* newWebView(const WebKit& webkit, WebKitUserContentManager* conten
   return view;
 }
 
-// firstSize: the window's first size, within the screen's work area (a
-// 1080p screen at 150 % or 2560 × 1600 at scale 2 has fewer than 1280 × 900
-// logical pixels), but not below the minimum size.
-std::pair<int, int> firstSize() {
-  int width = kWidth, height = kHeight;
+// Sizes of the window on the screen it opens on, in logical pixels (GDK's
+// application pixels: with GDK_SCALE=2 a 2560 × 1600 screen has 1280 × 800).
+struct WindowSizes {
+  int width, height;        // the first size
+  int minWidth, minHeight;  // the least size a user can drag it to
+};
+
+// screenArea: the work area of the primary monitor (or of the first one),
+// without the panels of the desktop; nothing when the display tells none.
+std::optional<GdkRectangle> screenArea() {
   GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
-  if (monitor == nullptr && display != nullptr) monitor = gdk_display_get_monitor(display, 0);
-  if (monitor != nullptr) {
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(monitor, &area);
-    if (area.width > 0) width = std::clamp(area.width, kMinWidth, kWidth);
-    if (area.height > 0) height = std::clamp(area.height, kMinHeight, kHeight);
-  }
-  return {width, height};
+  if (display == nullptr) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  return area;
 }
 
-void createWindow(Host& host, WebKitUserContentManager* content) {
+// windowSizes: the usual sizes, each cut to the work area, so that the
+// first window fits the screen (a 1080p screen at 150 % or 2560 × 1600 at
+// scale 2 has fewer than 1280 × 900 logical pixels) and a screen smaller
+// than the least size is not asked for more than it has.
+WindowSizes windowSizes() {
+  WindowSizes sizes{kWidth, kHeight, kMinWidth, kMinHeight};
+  if (const std::optional<GdkRectangle> area = screenArea()) {
+    sizes.width = std::min(sizes.width, area->width);
+    sizes.height = std::min(sizes.height, area->height);
+    sizes.minWidth = std::min(sizes.minWidth, area->width);
+    sizes.minHeight = std::min(sizes.minHeight, area->height);
+  }
+  return sizes;
+}
+
+void createWindow(Host& host, WebKitUserContentManager* content, const WindowSizes& sizes) {
   host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(host.window);
   gtk_window_set_title(window, kTitle);
-  const auto [width, height] = firstSize();
-  gtk_window_set_default_size(window, width, height);
+  gtk_window_set_default_size(window, sizes.width, sizes.height);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   setIcon(window);
   host.view = newWebView(host.webkit, content);
@@ -253,10 +271,10 @@ Result<void> guardPageClose(Host& host, WebKitUserContentManager* content) {
   return {};
 }
 
-void setMinimumSize(GtkWindow* window) {
+void setMinimumSize(GtkWindow* window, const WindowSizes& sizes) {
   GdkGeometry hints{};
-  hints.min_width = kMinWidth;
-  hints.min_height = kMinHeight;
+  hints.min_width = sizes.minWidth;
+  hints.min_height = sizes.minHeight;
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
 
@@ -265,11 +283,12 @@ void setMinimumSize(GtkWindow* window) {
 Result<void> runWindow(const WebKit& webkit, ui::Server& server) {
   Host host(webkit, server.URL());
   WebKitUserContentManager* content = webkit.webkit_user_content_manager_new();
-  createWindow(host, content);
+  const WindowSizes sizes = windowSizes();
+  createWindow(host, content, sizes);
   // The view holds its own reference from here on.
   g_object_unref(content);
   if (Result<void> guarded = guardPageClose(host, content); !guarded) return guarded;
-  setMinimumSize(GTK_WINDOW(host.window));
+  setMinimumSize(GTK_WINDOW(host.window), sizes);
   show(host);
   webkit.webkit_web_view_load_uri(host.view, (server.URL() + "/#" + server.Token()).c_str());
   {

@@ -2,7 +2,6 @@
 // and only when no other program touched the output since the session began.
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <string>
 
@@ -69,17 +68,6 @@ Result<void> writable(const std::string& path) {
 
 }  // namespace
 
-// changedInput: the first of the input files whose bytes on disk are no
-// longer those the session read, or empty.
-std::string changedInput(const Options& o, const std::array<std::string, 3>& input) {
-  const std::array<const std::string*, 3> paths{&o.Base, &o.Local, &o.Remote};
-  for (size_t side = 0; side < 3; side++) {
-    Result<std::string> now = base::ReadFile(*paths[side]);
-    if (!now || *now != input[side]) return *paths[side];
-  }
-  return {};
-}
-
 Result<void> Session::Save(std::string_view choice, bool keepChanged) {
   return saveTo(Options.Output, true, choice, keepChanged);
 }
@@ -128,7 +116,7 @@ Result<void> Session::saveTo(const std::string& target, bool snapshot, std::stri
   if (auto parsed = xmltree::Parse(bytes); !parsed) return Fail(parsed.error());
   if (!keepChanged) {
     // The output may be the local file; its own check below covers it.
-    if (std::string changed = changedInput(Options, input);
+    if (std::string changed = changedInput();
         !changed.empty() && !(changed == Options.Local && SamePath(Options.Local, Options.Output))) {
       return Fail(changed + " изменился на диске после открытия");
     }

@@ -47,23 +47,7 @@ Result<std::unique_ptr<Session>> Session::New(const interactive::Options& option
   }
   // Every decision makes and drops three documents' texts and trees.
   base::MapLargeBlocks();
-  for (const std::string* path : {&options.Base, &options.Local, &options.Remote}) {
-    auto doc = readDocument(*path, s->input[s->docs.size()]);
-    if (!doc) return Fail(doc.error());
-    s->docs.push_back(std::move(*doc));
-  }
-  for (size_t side = 0; side < 3; side++) {
-    const xmltree::Document& doc = *s->docs[side];
-    s->formats[side] = doc.Format;
-    // A UTF-8 input is parsed in place: its text is a view of its bytes,
-    // which stay for the session's life.
-    const std::string& bytes = s->input[side];
-    const bool inPlace =
-        doc.Source.data() >= bytes.data() && doc.Source.data() + doc.Source.size() <= bytes.data() + bytes.size();
-    if (doc.Format.codec == xmltree::Codec::None && inPlace) s->texts[side] = doc.Source;
-  }
-  s->rootURI = s->docs[0]->Root->Name().URI;
-  s->rootLocal = s->docs[0]->Root->Name().Local;
+  if (auto read = s->readInputs(); !read) return Fail(read.error());
   if (!options.Output.empty()) {
     Result<std::string> output = base::ReadFile(options.Output);
     if (output) {
@@ -75,6 +59,27 @@ Result<std::unique_ptr<Session>> Session::New(const interactive::Options& option
   }
   if (auto refreshed = s->refresh(true); !refreshed) return Fail(refreshed.error());
   return s;
+}
+
+Result<void> Session::readInputs() {
+  for (const std::string* path : {&Options.Base, &Options.Local, &Options.Remote}) {
+    auto doc = readDocument(*path, input[docs.size()]);
+    if (!doc) return Fail(doc.error());
+    docs.push_back(std::move(*doc));
+  }
+  for (size_t side = 0; side < 3; side++) {
+    const xmltree::Document& doc = *docs[side];
+    formats[side] = doc.Format;
+    // A UTF-8 input is parsed in place: its text is a view of its bytes,
+    // which stay while the session keeps them.
+    const std::string& bytes = input[side];
+    const bool inPlace =
+        doc.Source.data() >= bytes.data() && doc.Source.data() + doc.Source.size() <= bytes.data() + bytes.size();
+    if (doc.Format.codec == xmltree::Codec::None && inPlace) texts[side] = doc.Source;
+  }
+  rootURI = docs[0]->Root->Name().URI;
+  rootLocal = docs[0]->Root->Name().Local;
+  return {};
 }
 
 Result<State> Session::Reload() {

@@ -6,10 +6,11 @@
 // host creates it and closes it.
 //
 // Its operations live in files named after them: session.cc (New, state,
-// Close), refresh.cc (Reload), compare.cc and review_tree.cc (Compare, Tree,
-// Navigation), resolve.cc, compose.cc and scaffold.cc (Resolve, Undo, Redo),
-// node_detail.cc (Node), save.cc (Save), samples.cc and rule_editing.cc (rule
-// editing), trees.cc (the parsed trees).
+// Close), refresh.cc (Reload), reread.cc (Reread, ChangedOnDisk),
+// compare.cc and review_tree.cc (Compare, Tree, Navigation), resolve.cc,
+// compose.cc and scaffold.cc (Resolve, Undo, Redo), node_detail.cc (Node),
+// save.cc (Save), samples.cc and rule_editing.cc (rule editing), trees.cc
+// (the parsed trees).
 //
 // Contract:
 //   - Every operation except New and Close holds mu for its whole run, so
@@ -107,6 +108,20 @@ class Session {
 
   // Lifecycle.
   Result<State> Reload();
+  // Reread reads base, local and remote from disk again and prepares them
+  // as a new session would, rules included; a comparison that was open is
+  // made again, in the same way (structural or by lines). Decisions on
+  // nodes whose three elements are still the same, deeply, are kept and
+  // written into the new comparison; the others, and the undo history, are
+  // dropped. A file that no longer reads or parses fails it
+  // ("не удалось перечитать файлы; осталась прежняя версия: %w"), and any
+  // failure leaves the session on the copy it had.
+  Result<State> Reread();
+  // ChangedOnDisk: the first of base, local and remote whose bytes on disk
+  // are no longer those the session read (one that cannot be read counts),
+  // or empty; always empty in the standalone editor and once closed. Lets
+  // the page ask before the save does.
+  std::string ChangedOnDisk();
   // Save writes the chosen result. The three inputs are read again first:
   // one that changed on disk since the session read it refuses the save
   // ("%s изменился на диске после открытия"), unless keepChanged says to
@@ -152,6 +167,11 @@ class Session {
 
   // Everything below that is not atomic or set once is guarded by mu.
   Result<void> refresh(bool infer);
+  // readInputs reads and parses the three documents into an empty session.
+  Result<void> readInputs();
+  std::shared_ptr<const DecisionMap> decisionsStillApplying(const Session& fresh) const;
+  void adopt(Session& fresh);
+  std::string changedInput() const;
   State state() const;
   bool documentSession() const { return !Options.StandaloneRules(); }
 
@@ -194,7 +214,8 @@ class Session {
   std::mutex mu;      // the session lock
   std::mutex commit;  // the write lock: Save's write, SaveDatabase, Close
 
-  // Set once in New.
+  // Set in New; Reread takes them again only where the output is the local
+  // file, whose new bytes it has just read.
   std::string outputBefore;
   bool outputExisted = false;
 

@@ -202,12 +202,13 @@ Reply updatePreferences(const Backend& b, std::string_view body) {
 
 using PostHandler = Reply (*)(const Backend&, std::string_view body);
 
-// The bodies of compare, compare-text, reload, undo, redo and cancel carry nothing.
+// The bodies of compare, compare-text, reload, reread, undo, redo and cancel carry nothing.
 const std::map<std::string_view, PostHandler>& postRoutes() {
   static const std::map<std::string_view, PostHandler> routes = {
       {"/api/compare", [](const Backend& b, std::string_view) { return stateReply(b.Session.Compare()); }},
       {"/api/compare-text", [](const Backend& b, std::string_view) { return stateReply(b.Session.CompareAsText()); }},
       {"/api/reload", [](const Backend& b, std::string_view) { return stateReply(b.Session.Reload()); }},
+      {"/api/reread", [](const Backend& b, std::string_view) { return stateReply(b.Session.Reread()); }},
       {"/api/undo", [](const Backend& b, std::string_view) { return stateReply(b.Session.Undo()); }},
       {"/api/redo", [](const Backend& b, std::string_view) { return stateReply(b.Session.Redo()); }},
       {"/api/resolve", resolve},
@@ -245,6 +246,11 @@ std::optional<Reply> GetRoute(const Backend& backend, const httplib::Request& re
     auto detail = session.Node(req.get_param_value("id"));
     if (!detail) return ErrorReply(detail.error().message);
     return valueReply(interactive::ToJSON(*detail));
+  }
+  if (path == "/api/changed") {
+    Json reply = Json::object();
+    reply["Changed"] = session.ChangedOnDisk();
+    return valueReply(reply);
   }
   if (path == "/api/samples") return listReply(session.Samples(req.get_param_value("path")));
   if (path == "/api/settings") return preferencesReply(backend.Preferences.Load());

@@ -90,9 +90,10 @@ export async function closeBrowser() {
   browser = null;
 }
 
-// A fresh browser context (its own session storage) showing the host's page.
-export async function openPage(t, host, viewport = { width: 1280, height: 900 }) {
-  const context = await (await openBrowser()).newContext({ viewport });
+// A fresh browser context (its own session storage) showing the host's page,
+// at `scale` device pixels per CSS pixel.
+export async function openPage(t, host, viewport = { width: 1280, height: 900 }, scale = 1) {
+  const context = await (await openBrowser()).newContext({ viewport, deviceScaleFactor: scale });
   t.after(() => context.close());
   const page = await context.newPage();
   page.on('dialog', (dialog) => dialog.accept());

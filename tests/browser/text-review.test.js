@@ -217,6 +217,54 @@ test('a hand edit is applied as an xml decision; a broken text is refused in pla
   assert.equal(await page.locator('#status').textContent(), 'Переносите изменения стрелками в центр');
 });
 
+test('redo takes back undone text actions before decisions, and a new action ends them', async (t) => {
+  const { page } = await openComparison(t);
+  await row(page, 'settings').locator('.toggle').click();
+  const id = await openText(page, 'option · color');
+  const area = page.locator('#pane-result textarea').first();
+  const option = (color) => `<option name="color">${color}</option>`;
+  const redoKeys = ['Control+Shift+KeyZ', 'Control+KeyY'];
+
+  await paneArrows(page, 'remote').first().click();
+  await area.fill(option('purple'));
+  await undoKey(page);
+  await undoKey(page);
+  assert.equal(await resultText(page), option('red'));
+  assert.equal(await page.locator('#redo').isEnabled(), true);
+  for (const [keys, expected] of [
+    [redoKeys[0], option('green')],
+    [redoKeys[1], option('purple')],
+  ]) {
+    await page.keyboard.press(keys);
+    assert.equal(await resultText(page), expected, keys);
+  }
+  assert.equal(await page.locator('#status').textContent(), 'Текст изменён — примените его к узлу');
+  assert.equal(await page.locator('#redo').isDisabled(), true);
+
+  // A new action after an undo: nothing is left to redo.
+  await undoKey(page);
+  await paneArrows(page, 'local').first().click();
+  const taken = await resultText(page);
+  assert.equal(await page.locator('#redo').isDisabled(), true);
+  await page.keyboard.press(redoKeys[1]);
+  assert.equal(await resultText(page), taken);
+
+  // With a decision to redo as well, the text's own redo comes first.
+  await page.getByRole('button', { name: 'Применить текст узла' }).click();
+  await page.locator('#review-counters').getByText('Решений: 1').waitFor();
+  await page.locator('#busy').waitFor({ state: 'hidden' });
+  await undoKey(page);
+  await page.locator('#review-counters').getByText('Решений: 0').waitFor();
+  await page.locator('#busy').waitFor({ state: 'hidden' });
+  await paneArrows(page, 'remote').first().click();
+  await undoKey(page);
+  assert.equal(await resultText(page), option('red'));
+  await page.locator('#redo').click();
+  assert.equal(await resultText(page), option('green'));
+  assert.match(await counters(page), /Решений: 0$/);
+  assert.equal(await decisionOf(page, id), null);
+});
+
 test('text undo keeps the last 100 actions', async (t) => {
   const { page } = await openComparison(t);
   await row(page, 'settings').locator('.toggle').click();
@@ -466,7 +514,8 @@ test('"Без пробелов" hides differences of white space alone and keeps
 });
 
 // One option whose text runs far past the pane, changed by local near its
-// end, and a short one changed by remote.
+// end, and, a few unchanged options further on, a short one changed by
+// remote.
 function writeLongLineFixture(work) {
   const rules = `<?xml version="1.0" encoding="UTF-8"?>
 <tarnel version="2">
@@ -478,6 +527,7 @@ function writeLongLineFixture(work) {
   const words = Array.from({ length: 120 }, (_, index) => `word${index}`).join(' ');
   const catalog = (long, short) =>
     `<?xml version="1.0" encoding="UTF-8"?>\n<catalog>\n  <option name="long">${long}</option>\n` +
+    [1, 2, 3].map((index) => `  <option name="same${index}">${index}</option>\n`).join('') +
     `  <option name="short">${short}</option>\n</catalog>\n`;
   work.write('rules.xml', rules);
   work.write('base.xml', catalog(words, 'a'));
@@ -532,4 +582,37 @@ test('"Перенос строк" brings a change far along a long line into the
   await wrapped.uncheck();
   assert.equal((await blocks())[0].height, 18);
   assert.equal(await inside(), false);
+});
+
+test('with wrap off, stepping to a change scrolls sideways to where its lines differ', async (t) => {
+  const work = workFolder(t);
+  writeLongLineFixture(work);
+  const host = await startHost(t, work, mergeArgs(work));
+  const page = await openPage(t, host);
+  await page.locator('#comparison-view').waitFor({ state: 'visible' });
+  await page.locator('#busy').waitFor({ state: 'hidden' });
+  await openText(page, 'catalog');
+  // Whether a mark on changed letters lies wholly inside its pane.
+  const inside = async (mark, pane) => {
+    const [box, frame] = await Promise.all([mark.boundingBox(), page.locator(pane).boundingBox()]);
+    return box !== null && box.x >= frame.x && box.x + box.width <= frame.x + frame.width;
+  };
+  const long = page.locator('#pane-local .block-marks mark', { hasText: 'WORD' });
+  const short = page.locator('#pane-remote .diff-block.active .block-marks mark', { hasText: /^b$/ });
+  const left = () => page.evaluate(() => document.getElementById('pane-result').scrollLeft);
+  const next = page.getByRole('button', { name: 'Следующее изменение текста' });
+  assert.equal(await inside(long, '#pane-local'), false, 'the change lies past the pane');
+
+  await next.click();
+  assert.equal(await inside(long, '#pane-local'), true, 'the long line scrolled to its change');
+  assert.ok((await left()) > 0);
+  await screenshots(page, 'text-09-scrolled-to-change');
+
+  await next.click();
+  assert.equal(await inside(short, '#pane-remote'), true);
+  assert.equal(await left(), 0, "a change near the lines' start shows them from the start");
+
+  // The conflict keys and the previous change step the same way.
+  await page.keyboard.press('Alt+Shift+ArrowUp');
+  assert.equal(await inside(long, '#pane-local'), true);
 });

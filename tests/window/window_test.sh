@@ -8,7 +8,10 @@
 #     the first change, Ctrl+2 or Ctrl+1 takes the side it offers): the
 #     close request asks instead of
 #     ending; "Отмена" keeps the window, "Не сохранять" ends it with 3;
-#   - on a 1366 × 768 screen the first window fits it (1280 × 768);
+#   - on screens smaller than the usual size in logical pixels (1366 × 768,
+#     1280 × 720, 960 × 680; 2560 × 1600 and 1280 × 1024 at GDK_SCALE=2) the
+#     first window and its least size fit the screen; on a 3840 × 2160
+#     screen at scale 2 too; screenshots show the page on some of them;
 #   - the standalone rules editor closed at once, before its page is ready,
 #     and closed after its page is ready (the page is asked and ends the
 #     session): both end with 0;
@@ -17,7 +20,7 @@
 #   - the program does not load WebKitGTK through the loader, and the web view
 #     leaves no storage in the user's folders.
 # Usage: window_test.sh BIN_DIR X11_WINDOW OUT_DIR
-# The screenshot is OUT_DIR/window.png. Exit 77 (skipped) without xvfb-run,
+# The screenshots are OUT_DIR/window*.png. Exit 77 (skipped) without xvfb-run,
 # xauth or ImageMagick's import.
 set -uo pipefail
 
@@ -169,21 +172,38 @@ editor_session() {
   [ "$code" -eq 0 ] || fail "the editor closed $1 its page was ready ended with $code, not 0"
 }
 
-# small_screen: on a screen lower than the window's usual 900 pixels (1366 ×
-# 768, as a 1080p screen at 150 % or 2560 × 1600 at scale 2 is in logical
-# pixels) the first window fits the screen.
-small_screen() {
+# screen_session SCREEN SCALE SIZE MINIMUM SHOT: on a screen of SCREEN
+# physical pixels with GDK_SCALE=SCALE, the first window is SIZE and its
+# least size MINIMUM (physical pixels), both within the screen; SHOT, unless
+# "-", names a screenshot of the painted page in OUT_DIR.
+screen_session() {
+  local screen=$1 size=$3 minimum=$4 shot=$5
+  local -x GDK_SCALE=$2
   start_ui merge --base "$work/catalog/base.xml" --local "$work/catalog/local.xml" \
     --remote "$work/catalog/remote.xml" --rules "$work/catalog/rules.xml" --output "$work/catalog/merged.xml"
   local id description code
-  id=$(window_of "$pid") || fail "the merge window did not appear on the small screen"
+  id=$(window_of "$pid") || fail "the merge window did not appear on the $screen screen"
   description=$("$helper" describe "$id")
-  grep -qx 'size 1280x768' <<<"$description" || fail "window size on a 1366x768 screen: $description"
+  grep -qx "size $size" <<<"$description" || fail "window size on a $screen screen at scale $GDK_SCALE: $description"
+  grep -qx "minimum $minimum" <<<"$description" ||
+    fail "minimum size on a $screen screen at scale $GDK_SCALE: $description"
+  within "$size" "$screen" || fail "the window ($size) is larger than the $screen screen"
+  within "$minimum" "$screen" || fail "the minimum size ($minimum) is larger than the $screen screen"
+  if [ "$shot" != - ]; then
+    wait_painted "$id" || fail "the merge page was not painted on the $screen screen"
+    "$import" -window root "$out/$shot" || fail "no screenshot on the $screen screen"
+  fi
   "$helper" close "$id" || fail "could not send the close request"
   exit_code_of "$pid"
   code=$?
   pid=
-  [ "$code" -eq 3 ] || fail "the small screen's window ended with $code, not 3"
+  [ "$code" -eq 3 ] || fail "the window on the $screen screen ended with $code, not 3"
+}
+
+# within WxH WxH: the first size fits into the second.
+within() {
+  local w=${1%x*} h=${1#*x} screen_w=${2%x*} screen_h=${2#*x}
+  [ "$w" -le "$screen_w" ] && [ "$h" -le "$screen_h" ]
 }
 
 inside() {
@@ -200,11 +220,11 @@ if [ "${4:-}" = --inside ]; then
   work=$5
   inside
 fi
-if [ "${4:-}" = --inside-small ]; then
+if [ "${4:-}" = --inside-screen ]; then
   work=$5
   "$helper" find 0 >/dev/null 2>&1
   [ $? -eq 2 ] && exit 125
-  small_screen
+  screen_session "${@:6}"
   exit 0
 fi
 
@@ -216,7 +236,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$out" "$work/data" "$work/cache" "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 cp -r "$examples/catalog" "$work/"
-rm -f "$out/window.png"
+rm -f "$out"/window*.png
 export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache XDG_CONFIG_HOME=$work/config
 export XDG_RUNTIME_DIR=$work/runtime NO_AT_BRIDGE=1
 
@@ -254,12 +274,28 @@ for attempt in 1 2 3; do
   [ "$code" -eq 125 ] || break
 done
 [ "$code" -eq 0 ] || exit "$code"
-for attempt in 1 2 3; do
-  code=0
-  xvfb-run -a -s "-screen 0 1366x768x24 -noreset" "$0" "$bin" "$helper" "$out" --inside-small "$work" || code=$?
-  [ "$code" -eq 125 ] || break
-done
-[ "$code" -eq 0 ] || exit "$code"
+# Screens smaller than the usual 1280 × 900 logical pixels: 1366 × 768 and
+# 1280 × 720 (as a 1080p screen at 150 %), one of the least size, 2560 ×
+# 1600 at scale 2 (1280 × 800 logical), and one smaller than the least size
+# at scale 2 (640 × 512 logical); and a 4K screen at scale 2. Some are
+# photographed. Columns: screen, GDK_SCALE, the first
+# size and the least size in physical pixels, the screenshot.
+while read -r -u 3 screen scale size minimum shot; do
+  for attempt in 1 2 3; do
+    code=0
+    xvfb-run -a -s "-screen 0 ${screen}x24 -noreset" "$0" "$bin" "$helper" "$out" --inside-screen "$work" \
+      "$screen" "$scale" "$size" "$minimum" "$shot" || code=$?
+    [ "$code" -eq 125 ] || break
+  done
+  [ "$code" -eq 0 ] || exit "$code"
+done 3<<'SCREENS'
+1366x768 1 1280x768 960x680 -
+1280x720 1 1280x720 960x680 window-1280x720.png
+960x680 1 960x680 960x680 window-960x680.png
+2560x1600 2 2560x1600 1920x1360 window-2560x1600-scale-2.png
+1280x1024 2 1280x1024 1280x1024 -
+3840x2160 2 2560x1800 1920x1360 window-4k-scale-2.png
+SCREENS
 
 [ -z "$(ls -A "$work/data")" ] || fail "the web view stored data: $(ls -A "$work/data")"
 [ ! -e "$work/cache/tarnel-ui" ] || fail "the web view left a cache"

@@ -2,12 +2,9 @@
 // comparison step and runs the page-wide buttons. The comparison itself is
 // drawn by the review script, which connects through `connectReview`.
 import { api } from './api.js';
-import { $, node } from './dom.js';
+import { $ } from './dom.js';
 import { page, action, preparing, error, setBusyMessage, endStartup } from './page.js';
 import { initRulesStep, renderGroups, deselectGroup } from './rules-step.js';
-
-// For the review script: the page's state and its shared functions.
-export { page, api, action, preparing, error, node, $ };
 
 const review = {
   resetReview() {},
@@ -163,6 +160,92 @@ function finish() {
 }
 
 const changedOnDisk = ' изменился на диске после открытия';
+const outputChanged = 'файл результата изменился после запуска; сохранение отменено';
+
+// The choice when an input changed on disk: read the files again, or, when
+// the save found it, save what was built from the copy read at the start;
+// the dialog says first which decisions rereading would lose.
+function showChanged(message, saving) {
+  const copy = saving ? 'Результат собран из версии' : 'Окно показывает версию';
+  $('changed-text').textContent = message + '. ' + copy + ', прочитанной при открытии.';
+  $('changed-loss').textContent = rereadLoss(page.state.Decisions);
+  $('changed-keep').hidden = !saving;
+  $('changed-dialog').showModal();
+}
+
+function rereadLoss(decisions) {
+  const reread = '«Перечитать» прочитает файлы с диска заново и откроет их, как при запуске.';
+  if (decisions === 0) {
+    return reread;
+  }
+  return (
+    reread +
+    ' Решения по изменившимся узлам будут потеряны, остальные сохранятся (сейчас решений: ' +
+    decisions +
+    '); если новым файлам понадобятся новые правила, потеряются все. История отмены начнётся заново.'
+  );
+}
+
+function rereadStatus(before, state) {
+  const done = 'Файлы перечитаны с диска.';
+  if (state.Phase === 'compared') {
+    return before > 0 ? done + ' Сохранено решений: ' + state.Decisions + ' из ' + before + '.' : done;
+  }
+  const lost = before > 0 ? ' Решения сброшены: ' + before + '.' : '';
+  const missing = state.Report.Ready ? '' : ' До сравнения нужно настроить групп: ' + state.Report.Missing;
+  return done + lost + missing;
+}
+
+// Asked again on focus once the user chose to read the files again, even
+// if that failed: a user who keeps the copy hears of the change next at the
+// save.
+let askOnFocus = true;
+
+// The session reads base, local and remote again and opens what a new
+// window would open on them, with the decisions that still apply.
+function rereadFiles() {
+  const before = page.state.Decisions;
+  askOnFocus = true;
+  return action(() =>
+    preparing('Перечитываем файлы с диска…', async () => {
+      page.state = await api('reread', {});
+      review.resetReview();
+      render();
+      if (page.state.Phase === 'compared') {
+        setBusyMessage('Готовим дерево сравнения…');
+        await review.loadTree();
+      } else {
+        await compareWhenReady();
+      }
+      $('status').textContent = rereadStatus(before, page.state);
+    }),
+  );
+}
+
+function idle() {
+  return page.state && !page.busy && !page.finished && !review.draftDirty() && !document.querySelector('dialog[open]');
+}
+
+// When the window regains focus the user may have edited an input
+// elsewhere: the change is reported then rather than only at the save.
+// Text not yet applied in the middle pane holds the question back, as
+// rereading would drop it.
+async function askIfChangedOnFocus() {
+  if (!askOnFocus || !idle()) {
+    return;
+  }
+  let changed;
+  try {
+    changed = (await api('changed')).Changed;
+  } catch {
+    // A check the user did not ask for: the save checks again and says why.
+    return;
+  }
+  if (changed && askOnFocus && idle()) {
+    askOnFocus = false;
+    showChanged(changed + changedOnDisk, false);
+  }
+}
 
 // keep: save although an input changed on disk after the session read it.
 function saveResult(keep = false) {
@@ -175,11 +258,17 @@ function saveResult(keep = false) {
         api('save', keep ? { Choice: 'merged', Keep: true } : { Choice: 'merged' }),
       );
     } catch (failure) {
+      const options = page.state.Options;
+      if (failure.message === outputChanged && options.Output === options.Local) {
+        // The output is the local file, changed elsewhere: it is not
+        // replaced, but it can be read again.
+        showChanged(options.Local + changedOnDisk, false);
+        return;
+      }
       if (!failure.message.endsWith(changedOnDisk)) {
         throw failure;
       }
-      $('changed-text').textContent = failure.message + '. Результат собран из версии, прочитанной при открытии.';
-      $('changed-dialog').showModal();
+      showChanged(failure.message, true);
       return;
     }
     $('status').textContent = 'Результат сохранен. Окно закрывается.';
@@ -327,6 +416,7 @@ function start() {
   document.addEventListener('keydown', closeOnEscape);
   document.addEventListener('keydown', saveOnShortcut);
   document.addEventListener('keydown', helpOnKey);
+  window.addEventListener('focus', askIfChangedOnFocus);
   $('keys-help').addEventListener('click', () => $('keys-dialog').showModal());
   $('changed-cancel').addEventListener('click', () => $('changed-dialog').close());
   $('save-as').addEventListener('click', openSaveAs);
@@ -341,6 +431,10 @@ function start() {
   $('changed-keep').addEventListener('click', () => {
     $('changed-dialog').close();
     saveResult(true);
+  });
+  $('changed-reread').addEventListener('click', () => {
+    $('changed-dialog').close();
+    rereadFiles();
   });
   $('keys-close').addEventListener('click', () => $('keys-dialog').close());
   // The window hands its close button to the page once the page says so.

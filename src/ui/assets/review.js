@@ -1,34 +1,57 @@
-// Step 02 of the merge page: the review tree with the result in the centre.
-// Every decision is made by the session; after each change the page fetches
-// the rows changed since its last reply, puts them in place of the old ones
-// and redraws. Only the rows inside the viewport are drawn, so documents
-// with tens of thousands of rows stay responsive.
-import { connectReview, api, action, preparing, node, $ } from './app.js';
-import { page } from './page.js';
+// Step 02 of the merge page: the comparison's state and what the user does
+// with it. Every decision is made by the session; after each change the page
+// fetches the rows changed since its last reply, puts them in place of the
+// old ones and redraws (tree-view.js). The text view of one node is
+// text-review.js's; this opens and closes it and runs the keys and buttons
+// both views share.
+import { connectReview } from './app.js';
+import { api } from './api.js';
+import { $, node } from './dom.js';
+import { page, action, preparing } from './page.js';
 import { reasonText } from './words.js';
-import { BASE, LOCAL, REMOTE } from './sides.js';
 import { writtenPath, shortPath } from './names.js';
+import { rootID, valueLines, lineAt } from './tree-layout.js';
+import {
+  targetsOf,
+  conflictCursor,
+  currentConflict,
+  makeCurrent,
+  conflictLabel,
+  ancestorsOf,
+  conflictBranches,
+  isConflictTarget,
+  conflictOfRow,
+  nextConflictStop,
+  nextChange,
+} from './conflicts.js';
+import {
+  treeCanvas,
+  rowNode,
+  layOutRows,
+  drawVisibleRows,
+  sizeScrollbars,
+  setOffset,
+  scrollToRow,
+  showRow,
+  focusActiveRow,
+} from './tree-view.js';
+import { isUndoKey, isRedoKey, isFindKey, comparisonKey } from './comparison-keys.js';
 import {
   initTextReview,
   textResult,
+  canUndoText,
+  canRedoText,
   undoTextAction,
+  redoTextAction,
+  diffScroll,
   syncDiffScroll,
   sizeDiffPanes,
-  textUndo,
-  diffOffset,
   diffPanes,
   takeActive,
   stepText,
   findText,
 } from './text-review.js';
 
-const rootID = 'root';
-const lineHeight = 16;
-const maxValueLines = 5; // 80 pixels of text
-const rowPadding = 12;
-const minRowHeight = 28;
-const rowsAroundViewport = 10;
-const scrollMargin = 8;
 const leaveTextQuestion = 'Не применённый текст будет потерян. Перейти к дереву?';
 const openOtherQuestion = 'Не применённый текст будет потерян. Открыть другой узел?';
 
@@ -44,8 +67,8 @@ const review = {
   active: '',
   detail: null,
   dirty: false,
-  cursor: 0,
-  selection: '',
+  // The conflict of the bar, by its index and identity.
+  current: conflictCursor(),
   offset: 0,
   branches: new Set(),
   // The drawn part of the tree: rows of expanded branches with their place.
@@ -60,48 +83,16 @@ const review = {
   tabbable: '',
 };
 
-export function draftDirty() {
+// What the text view asks of the comparison: whether its text differs from
+// the node's result, and to say so.
+const textOwner = { isDirty: draftDirty, setDirty: dirtyResult };
+
+function draftDirty() {
   return review.dirty;
 }
 
 function conflicts() {
   return (page.state && page.state.Conflicts) || [];
-}
-
-function targetOf(conflict) {
-  return conflict.TargetID || rootID;
-}
-
-// The rows a conflict is about, in tree order: its related nodes that exist
-// as rows, or else its target.
-function targetsOf(conflict) {
-  const related = [...new Set(conflict.RelatedIDs || [])].filter((id) => review.map.has(id));
-  related.sort((a, b) => review.position.get(a) - review.position.get(b));
-  return related.length > 0 ? related : [targetOf(conflict)];
-}
-
-function identityOf(conflict) {
-  return JSON.stringify([targetOf(conflict), conflict.Path, conflict.Reason]);
-}
-
-// The current conflict: the one remembered by identity, or the one now at
-// the old position when it is gone.
-function currentConflict() {
-  const list = conflicts();
-  if (list.length === 0) {
-    review.cursor = 0;
-    review.selection = '';
-    return null;
-  }
-  const found = list.findIndex((conflict) => identityOf(conflict) === review.selection);
-  review.cursor = found >= 0 ? found : Math.min(review.cursor, list.length - 1);
-  review.selection = identityOf(list[review.cursor]);
-  return list[review.cursor];
-}
-
-function makeCurrent(index) {
-  review.cursor = index;
-  review.selection = identityOf(conflicts()[index]);
 }
 
 function pathCode(path) {
@@ -110,395 +101,15 @@ function pathCode(path) {
   return code;
 }
 
-function conflictLabel(conflict) {
-  const row = review.map.get(targetOf(conflict));
-  return (row && row.Name) || (conflict.Path && shortPath(writtenPath(conflict.Path))) || 'Документ';
-}
-
-function ancestorsOf(id) {
-  const ancestors = [];
-  for (let row = review.map.get(review.map.get(id)?.Parent); row; row = review.map.get(row.Parent)) {
-    ancestors.push(row.ID);
-  }
-  return ancestors;
-}
-
-function conflictBranches() {
-  const branches = new Set();
-  for (const conflict of conflicts()) {
-    for (const id of targetsOf(conflict)) {
-      branches.add(id);
-      ancestorsOf(id).forEach((ancestor) => branches.add(ancestor));
-    }
-  }
-  return branches;
-}
-
-// Values: one line per attribute, then the text when it is not blank.
-function valueLines(value) {
-  if (!value) {
-    return ['—'];
-  }
-  const lines = Object.entries(value.Attributes || {}).map(([name, text]) => '@' + name + ' = ' + text);
-  if (value.Text.trim() !== '') {
-    lines.push(...value.Text.split('\n'));
-  }
-  return lines;
-}
-
-function sameValue(a, b) {
-  if (!a || !b) {
-    return !a && !b;
-  }
-  const attributes = (value) => JSON.stringify(Object.entries(value.Attributes || {}).sort());
-  return a.Text === b.Text && attributes(a) === attributes(b);
-}
-
-function sideValues(row) {
-  const values = row.Values || [null, null, null];
-  return { base: values[BASE], local: values[LOCAL], result: row.Result, remote: values[REMOTE] };
-}
-
-function rowHeight(texts) {
-  const lines = Math.max(texts[0].length, texts[1].length, texts[2].length);
-  return Math.max(minRowHeight, Math.min(lines, maxValueLines) * lineHeight + rowPadding);
-}
-
-// What drawing a row takes from its values alone, kept as long as the row
-// object lives: a reply replaces only the rows that changed, so the lines of
-// the others are not worked out again.
-const shapes = new WeakMap();
-
-function shapeOf(row) {
-  let shape = shapes.get(row);
-  if (!shape) {
-    const { local, result, remote } = sideValues(row);
-    const texts = [valueLines(local), valueLines(result), valueLines(remote)];
-    let widest = 0;
-    for (const lines of texts) {
-      for (const text of lines) {
-        widest = Math.max(widest, text.length);
-      }
-    }
-    shape = { texts, height: rowHeight(texts), widest };
-    shapes.set(row, shape);
-  }
-  return shape;
-}
-
-// The rows of expanded branches in tree order with their depth and place.
-function layoutTree() {
-  review.lines = [];
-  review.lineOf = new Map();
-  let top = 0;
-  let widest = 0;
-  const visit = (id, depth, parentLine) => {
-    const row = review.map.get(id);
-    if (!row) {
-      return;
-    }
-    const { texts, height, widest: rowWidest } = shapeOf(row);
-    const line = { row, depth, top, height, parentLine, texts };
-    review.lineOf.set(id, review.lines.length);
-    review.lines.push(line);
-    top += height;
-    widest = Math.max(widest, rowWidest);
-    if (row.HasChildren && review.expanded.has(id)) {
-      const own = review.lines.length - 1;
-      for (const child of row.Children || []) {
-        visit(child, depth + 1, own);
-      }
-    }
-    line.end = top;
-  };
-  visit(rootID, 0, -1);
-  review.height = top;
-  review.widestText = widest;
-  // Sized at once, so that scrolling to a row of a grown tree is not cut
-  // short by the old height.
-  treeCanvas().style.height = top + 'px';
-}
-
-function lineAt(offset) {
-  let low = 0;
-  let high = review.lines.length - 1;
-  while (low < high) {
-    const middle = (low + high + 1) >> 1;
-    if (review.lines[middle].top <= offset) {
-      low = middle;
-    } else {
-      high = middle - 1;
-    }
-  }
-  return low;
-}
-
-function ancestorLines(index) {
-  const chain = [];
-  for (let parent = review.lines[index]?.parentLine ?? -1; parent >= 0; parent = review.lines[parent].parentLine) {
-    chain.unshift(parent);
-  }
-  return chain;
-}
-
-function pinnedHeight(chain) {
-  return chain.reduce((sum, index) => sum + review.lines[index].height, 0);
-}
-
-// Lines stuck over the top of the viewport, as sticky positioning would
-// place them: every expanded branch that holds the top line sticks below its
-// own ancestors until the end of its branch pushes it out.
-function pinnedLines(scrollTop) {
-  const top = lineAt(scrollTop);
-  const chain = ancestorLines(top);
-  const line = review.lines[top];
-  if (line && line.end > line.top + line.height) {
-    chain.push(top);
-  }
-  const pinned = [];
-  let stickyTop = 0;
-  for (const index of chain) {
-    const { top: natural, height, end } = review.lines[index];
-    if (natural - scrollTop < stickyTop) {
-      pinned.push({ index, y: Math.min(stickyTop, end - scrollTop - height) });
-    }
-    stickyTop += height;
-  }
-  return pinned;
-}
-
-// Icons shared with the text view.
-export function arrow(direction, label, diagonal = false) {
-  const button = node('button', 'take-arrow ' + direction);
-  button.type = 'button';
-  button.setAttribute('aria-label', label);
-  button.title = label;
-  button.append(arrowIcon(direction, diagonal));
-  return button;
-}
-
-export function arrowIcon(direction, diagonal) {
-  const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
-  svg.setAttribute('viewBox', '0 0 16 16');
-  svg.setAttribute('aria-hidden', 'true');
-  const path = document.createElementNS('http://www.w3.org/2000/svg', 'path');
-  const shapes = {
-    right: diagonal ? 'M3 3 L12 12 M12 5 V12 H5' : 'M2 8 H13 M8 3 L13 8 L8 13',
-    left: diagonal ? 'M13 3 L4 12 M4 5 V12 H11' : 'M14 8 H3 M8 3 L3 8 L8 13',
-  };
-  path.setAttribute('d', shapes[direction]);
-  svg.append(path);
-  return svg;
-}
-
-export function originMarkers(origin) {
-  const markers = node('span', 'origin-markers');
-  if (origin && origin[0]) {
-    const marker = node('span', 'origin local', '▶');
-    marker.title = 'Из LOCAL — слева';
-    marker.setAttribute('aria-label', 'Из LOCAL — слева');
-    markers.append(marker);
-  }
-  if (origin && origin[1]) {
-    const marker = node('span', 'origin remote', '◀');
-    marker.title = 'Из REMOTE — справа';
-    marker.setAttribute('aria-label', 'Из REMOTE — справа');
-    markers.append(marker);
-  }
-  return markers;
-}
-
-function valueCell(side, value, base, lines, extra) {
-  const cell = node('div', 'cell value ' + side);
-  if (!value) {
-    cell.classList.add('absent');
-  } else if (!sameValue(value, base)) {
-    cell.classList.add('different');
-  }
-  const text = node('div', 'value-text', lines.join('\n'));
-  text.style.transform = `translateX(${-review.offset}px)`;
-  cell.append(text);
-  if (extra) {
-    cell.append(extra);
-  }
-  return cell;
-}
-
-function takeArrow(row, side) {
-  const label = 'Взять ' + (side === 'local' ? 'LOCAL' : 'REMOTE') + ': ' + row.Name;
-  const button = arrow(side === 'local' ? 'right' : 'left', label);
-  button.title = label + (side === 'local' ? ' (Ctrl+1)' : ' (Ctrl+2)');
-  button.dataset.take = side;
-  return button;
-}
-
-function toggleOf(row) {
-  const toggle = node('span', 'toggle');
-  toggle.setAttribute('aria-hidden', 'true');
-  if (!row.HasChildren) {
-    toggle.textContent = '·';
-    toggle.classList.add('inactive');
-    return toggle;
-  }
-  const open = review.expanded.has(row.ID);
-  toggle.textContent = open ? '▾' : '▸';
-  toggle.title = open ? 'Свернуть ветвь' : 'Раскрыть ветвь';
-  toggle.dataset.toggle = 'true';
-  return toggle;
-}
-
-function badgeOf(row) {
-  if (review.branches.has(row.ID)) {
-    return node('span', 'mark conflict', '!');
-  }
-  if (row.Resolved) {
-    return node('span', 'mark resolved', '✓');
-  }
-  if (row.Changed) {
-    return node('span', 'mark changed', '●');
-  }
-  return null;
-}
-
-function rowState(row) {
-  if (review.branches.has(row.ID)) {
-    return 'конфликт';
-  }
-  if (row.Resolved) {
-    return 'решено';
-  }
-  return row.Changed ? 'изменено' : '';
-}
-
-function rowElement(line, pinned) {
-  const { row, depth } = line;
-  const element = node('div', 'tree-row');
-  element.dataset.id = row.ID;
-  element.style.height = line.height + 'px';
-  element.classList.toggle('conflict', review.branches.has(row.ID));
-  element.classList.toggle('resolved', row.Resolved);
-  element.classList.toggle('current', row.ID === review.active);
-  if (pinned) {
-    element.classList.add('pinned');
-    element.setAttribute('aria-hidden', 'true');
-  } else {
-    element.style.top = line.top + 'px';
-    element.setAttribute('role', 'treeitem');
-    element.setAttribute('aria-level', String(depth + 1));
-    element.setAttribute('aria-selected', String(row.ID === review.active));
-    if (row.HasChildren) {
-      element.setAttribute('aria-expanded', String(review.expanded.has(row.ID)));
-    }
-    const state = rowState(row);
-    element.setAttribute('aria-label', state ? row.Name + ', ' + state : row.Name);
-    element.tabIndex = row.ID === review.tabbable ? 0 : -1;
-  }
-  const name = node('div', 'cell node-cell', toggleOf(row), node('span', 'node-name', row.Name), badgeOf(row));
-  name.style.paddingLeft = 8 + 14 * Math.min(depth, 12) + 'px';
-  const { base, local, result, remote } = sideValues(row);
-  const take = row.Take || [false, false];
-  const takeable = !pinned && row.ID === review.active;
-  const localArrow = take[0] ? takeArrow(row, 'local') : null;
-  const remoteArrow = take[1] ? takeArrow(row, 'remote') : null;
-  for (const button of [localArrow, remoteArrow]) {
-    if (button) {
-      button.tabIndex = takeable ? 0 : -1;
-    }
-  }
-  const [localLines, resultLines, remoteLines] = line.texts;
-  const resultCell = valueCell('result', result, base, resultLines, null);
-  resultCell.prepend(originMarkers(row.Origin));
-  element.append(
-    name,
-    valueCell('local', local, base, localLines, localArrow),
-    resultCell,
-    valueCell('remote', remote, base, remoteLines, remoteArrow),
-  );
-  return element;
-}
-
-function treeCanvas() {
-  let canvas = $('review').querySelector('.tree-canvas');
-  if (!canvas) {
-    canvas = node('div', 'tree-canvas');
-    $('review').append(canvas);
-  }
-  return canvas;
-}
-
-// Draws the rows inside the viewport (and a few around it) with the
-// ancestors of the top row pinned over them.
-function drawVisibleRows() {
-  const viewport = $('review');
-  const canvas = treeCanvas();
-  const focused = document.activeElement;
-  const focusedRow = canvas.contains(focused) ? focused.closest('.tree-row')?.dataset.id : null;
-  const focusedTake = focusedRow ? focused.dataset.take : undefined;
-  const first = Math.max(0, lineAt(viewport.scrollTop) - rowsAroundViewport);
-  const last = Math.min(
-    review.lines.length - 1,
-    lineAt(viewport.scrollTop + viewport.clientHeight) + rowsAroundViewport,
-  );
-  // Tab enters the tree at the selected row, or at the first drawn one when
-  // the selected row is scrolled away.
-  const activeIndex = review.lineOf.get(review.active) ?? -1;
-  review.tabbable = activeIndex >= first && activeIndex <= last ? review.active : review.lines[first]?.row.ID;
-  const rows = [];
-  for (let index = first; index <= last; index++) {
-    rows.push(rowElement(review.lines[index], false));
-  }
-  const pinned = node('div', 'pinned-rows');
-  pinned.style.top = viewport.scrollTop + 'px';
-  for (const { index, y } of pinnedLines(viewport.scrollTop)) {
-    const line = review.lines[index];
-    const element = rowElement(line, true);
-    element.style.top = y + 'px';
-    element.style.zIndex = String(Math.max(1, 100 - line.depth));
-    pinned.append(element);
-  }
-  canvas.replaceChildren(...rows, pinned);
-  if (focusedRow) {
-    const element = canvas.querySelector(`.tree-row[role="treeitem"][data-id="${focusedRow}"]`);
-    const target = focusedTake ? element?.querySelector(`[data-take="${focusedTake}"]`) : element;
-    (target || element)?.focus({ preventScroll: true });
-  }
-}
-
-function sizeScrollbars() {
-  const probe = node('span', 'value-text probe', 'MMMMMMMMMM');
-  treeCanvas().append(probe);
-  const charWidth = probe.getBoundingClientRect().width / 10 || 7;
-  probe.remove();
-  const width = Math.ceil(review.widestText * charWidth) + 35;
-  for (const bar of document.querySelectorAll('.value-scrollbar')) {
-    bar.firstElementChild.style.width = width + 'px';
-  }
-  const bar = document.querySelector('.value-scrollbar');
-  const limit = Math.max(0, width - (bar ? bar.clientWidth : 0));
-  setOffset(Math.min(review.offset, limit));
-}
-
-function setOffset(offset) {
-  review.offset = offset;
-  for (const bar of document.querySelectorAll('.value-scrollbar')) {
-    if (bar.scrollLeft !== offset) {
-      bar.scrollLeft = offset;
-    }
-  }
-  for (const text of $('review').querySelectorAll('.value-text')) {
-    text.style.transform = `translateX(${-offset}px)`;
-  }
-}
-
 function drawTree() {
-  review.branches = conflictBranches();
-  layoutTree();
-  drawVisibleRows();
-  sizeScrollbars();
+  review.branches = conflictBranches(conflicts(), review);
+  layOutRows(review);
+  drawVisibleRows(review);
+  sizeScrollbars(review);
 }
 
 // Rendering the controls.
-export function renderComparison() {
+function renderComparison() {
   const state = page.state;
   if (!state || state.Phase !== 'compared') {
     return;
@@ -528,25 +139,25 @@ export function renderComparison() {
   $('open-node').disabled = !selected;
   $('accept-node').disabled = !selected;
   $('reset-node').disabled = !selected || !selected.HasDecision;
-  $('undo').disabled = textOpen ? textUndo.length === 0 && (review.dirty || !state.CanUndo) : !state.CanUndo;
-  $('redo').disabled = review.dirty || !state.CanRedo;
+  $('undo').disabled = textOpen ? !canUndoText() && (review.dirty || !state.CanUndo) : !state.CanUndo;
+  $('redo').disabled = textOpen ? !canRedoText() && (review.dirty || !state.CanRedo) : !state.CanRedo;
   renderConflictBar();
 }
 
 function renderConflictBar() {
-  const conflict = currentConflict();
+  const conflict = currentConflict(review.current, conflicts());
   $('conflict-bar').hidden = conflict === null;
   if (!conflict) {
     return;
   }
-  const targets = targetsOf(conflict);
+  const targets = targetsOf(conflict, review);
   const part = targets.indexOf(review.active);
-  let position = review.cursor + 1 + ' из ' + conflicts().length;
+  let position = review.current.index + 1 + ' из ' + conflicts().length;
   if (targets.length > 1 && part >= 0) {
     position += ' · участок ' + (part + 1) + ' из ' + targets.length;
   }
   $('conflict-position').textContent = position;
-  $('conflict-label').textContent = conflictLabel(conflict);
+  $('conflict-label').textContent = conflictLabel(conflict, review.map);
   $('conflict-reason').textContent = reasonText(conflict.Reason);
   $('conflict-reason').title = conflict.Reason;
 }
@@ -592,8 +203,8 @@ export async function loadTree() {
   renderComparison();
   drawTree();
   if (!review.active && conflicts().length > 0) {
-    const conflict = currentConflict();
-    focusRow(targetsOf(conflict)[0], { conflictJump: true, index: review.cursor, moveFocus: false });
+    const conflict = currentConflict(review.current, conflicts());
+    focusRow(targetsOf(conflict, review)[0], { conflictJump: true, index: review.current.index, moveFocus: false });
   }
   restoreTreeFocus();
 }
@@ -628,10 +239,6 @@ function restoreTreeFocus() {
   });
 }
 
-function rowNode(id) {
-  return $('review').querySelector(`.tree-row[role="treeitem"][data-id="${id}"]`);
-}
-
 function onTreeFocus(event) {
   const element = event.target.closest('.tree-row[role="treeitem"]');
   if (element) {
@@ -640,9 +247,8 @@ function onTreeFocus(event) {
   }
 }
 
-export function resetReview() {
-  review.cursor = 0;
-  review.selection = '';
+function resetReview() {
+  review.current = conflictCursor();
   if ($('conflict-dialog').open) {
     $('conflict-dialog').close();
   }
@@ -663,7 +269,7 @@ export function resetReview() {
 }
 
 function expandAncestors(id) {
-  ancestorsOf(id).forEach((ancestor) => review.expanded.add(ancestor));
+  ancestorsOf(review.map, id).forEach((ancestor) => review.expanded.add(ancestor));
 }
 
 function leaveTextView() {
@@ -686,10 +292,10 @@ function focusRow(id, { conflictJump = false, index, moveFocus = true } = {}) {
     return;
   }
   if (conflictJump) {
-    const number = index ?? review.cursor;
+    const number = index ?? review.current.index;
     const conflict = conflicts()[number];
     if (conflict) {
-      const targets = targetsOf(conflict);
+      const targets = targetsOf(conflict, review);
       if (!targets.includes(id)) {
         id = targets[0];
       }
@@ -699,96 +305,48 @@ function focusRow(id, { conflictJump = false, index, moveFocus = true } = {}) {
   expandAncestors(id);
   review.active = id;
   if (index !== undefined) {
-    makeCurrent(index);
+    makeCurrent(review.current, conflicts(), index);
   } else {
     makeConflictOfRowCurrent(id);
   }
-  if (conflictJump || isConflictTarget(id)) {
+  if (conflictJump || isConflictTarget(conflicts(), review, id)) {
     review.expanded.add(id);
   }
   renderComparison();
-  review.branches = conflictBranches();
-  layoutTree();
-  scrollToRow(id);
-  drawVisibleRows();
-  sizeScrollbars();
+  review.branches = conflictBranches(conflicts(), review);
+  layOutRows(review);
+  scrollToRow(review, id);
+  drawVisibleRows(review);
+  sizeScrollbars(review);
   if (moveFocus) {
-    focusActiveRow();
+    focusActiveRow(review);
   }
 }
 
-function isConflictTarget(id) {
-  return conflicts().some((conflict) => targetsOf(conflict).includes(id));
+// Navigation buttons.
+function stepChange(forward) {
+  const next = nextChange(review.rows, review.active, forward);
+  if (next !== null) {
+    focusRow(next);
+  }
+}
+
+function stepConflict(forward) {
+  const list = conflicts();
+  currentConflict(review.current, list);
+  const stop = nextConflictStop(list, review, review.current.index, review.active, forward);
+  if (stop) {
+    focusRow(stop.id, { conflictJump: true, index: stop.index });
+  }
 }
 
 // From the row up to the first row some conflict is about; that conflict
 // becomes current unless the current one is already about that row.
 function makeConflictOfRowCurrent(id) {
-  const list = conflicts();
-  for (let row = review.map.get(id); row; row = review.map.get(row.Parent)) {
-    const found = list.findIndex((conflict) => targetsOf(conflict).includes(row.ID));
-    if (found >= 0) {
-      const current = list[review.cursor];
-      if (!current || !targetsOf(current).includes(row.ID)) {
-        makeCurrent(found);
-      }
-      return;
-    }
+  const found = conflictOfRow(conflicts(), review, id, review.current.index);
+  if (found >= 0) {
+    makeCurrent(review.current, conflicts(), found);
   }
-}
-
-function scrollToRow(id) {
-  const index = review.lineOf.get(id);
-  if (index === undefined) {
-    return;
-  }
-  const pinned = pinnedHeight(ancestorLines(index));
-  $('review').scrollTop = Math.max(0, review.lines[index].top - pinned - scrollMargin);
-}
-
-function focusActiveRow() {
-  rowNode(review.active)?.focus({ preventScroll: true });
-}
-
-// Navigation buttons.
-function stepChange(forward) {
-  const changed = review.rows.filter((row) => row.Changed).map((row) => row.ID);
-  if (changed.length === 0) {
-    return;
-  }
-  const at = changed.indexOf(review.active);
-  let next;
-  if (at < 0) {
-    next = forward ? 0 : changed.length - 1;
-  } else {
-    next = (at + (forward ? 1 : -1) + changed.length) % changed.length;
-  }
-  focusRow(changed[next]);
-}
-
-function conflictStops() {
-  return conflicts().flatMap((conflict, index) => targetsOf(conflict).map((id) => ({ index, id })));
-}
-
-// Parts of one conflict come one after another. When the selected row is
-// not a part of the current conflict, "forward" goes to its first part, so
-// that a conflict that moved into the bar's position is not skipped.
-function stepConflict(forward) {
-  const stops = conflictStops();
-  if (stops.length === 0) {
-    return;
-  }
-  currentConflict();
-  const exact = stops.findIndex((stop) => stop.index === review.cursor && stop.id === review.active);
-  const first = stops.findIndex((stop) => stop.index === review.cursor);
-  let next;
-  if (exact >= 0) {
-    next = exact + (forward ? 1 : -1);
-  } else {
-    next = forward ? first : first - 1;
-  }
-  next = (next + stops.length) % stops.length;
-  focusRow(stops[next].id, { conflictJump: true, index: stops[next].index });
 }
 
 // Changing the result.
@@ -835,7 +393,7 @@ async function openText(id) {
   $('text-error').hidden = true;
   showTextView(true);
   $('reset-text').disabled = !detail.Decision;
-  initTextReview(detail);
+  initTextReview(detail, textOwner);
   renderComparison();
 }
 
@@ -853,13 +411,13 @@ function backToTree() {
   if (leaveTextView()) {
     renderComparison();
     drawTree();
-    scrollToRow(review.active);
-    drawVisibleRows();
-    focusActiveRow();
+    scrollToRow(review, review.active);
+    drawVisibleRows(review);
+    focusActiveRow(review);
   }
 }
 
-export function dirtyResult(dirty) {
+function dirtyResult(dirty) {
   review.dirty = dirty;
   renderComparison();
 }
@@ -908,8 +466,14 @@ function undo() {
   stepHistory('undo', 'Отменяем последнее действие…');
 }
 
-// Redo takes back the newest undone decision; text actions are not redone.
+// Redo: text actions undone in the open text first, then the last undone
+// decision.
 function redo() {
+  const textOpen = !$('text-view').hidden;
+  if (textOpen && redoTextAction()) {
+    renderComparison();
+    return;
+  }
   if (review.dirty || !page.state.CanRedo) {
     return;
   }
@@ -921,7 +485,7 @@ function redo() {
 function stepHistory(call, message) {
   const textOpen = !$('text-view').hidden;
   const id = review.active;
-  const textScroll = { ...diffOffset };
+  const textScroll = diffScroll();
   const treeScroll = $('review').scrollTop;
   action(() =>
     preparing(message, async () => {
@@ -933,15 +497,10 @@ function stepHistory(call, message) {
         whenInteractive(() => diffPanes()[1].querySelector('textarea')?.focus({ preventScroll: true }));
       } else {
         $('review').scrollTop = treeScroll;
-        drawVisibleRows();
+        drawVisibleRows(review);
       }
     }),
   );
-}
-
-function isUndoKey(event) {
-  const z = event.code === 'KeyZ' || event.key.toLowerCase() === 'z';
-  return z && (event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey;
 }
 
 // Search: rows whose name, key or any value holds the text, in tree order
@@ -983,18 +542,6 @@ function onFindKey(event) {
   }
 }
 
-function isFindKey(event) {
-  const f = event.code === 'KeyF' || event.key.toLowerCase() === 'f';
-  return f && (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey;
-}
-
-function isRedoKey(event) {
-  const ctrl = (event.ctrlKey || event.metaKey) && !event.altKey;
-  const z = event.code === 'KeyZ' || event.key.toLowerCase() === 'z';
-  const y = event.code === 'KeyY' || event.key.toLowerCase() === 'y';
-  return ctrl && ((z && event.shiftKey) || (y && !event.shiftKey));
-}
-
 function undoKeyApplies(event) {
   const target = event.target;
   if (event.isComposing || $('comparison-view').hidden || page.state?.Phase !== 'compared') {
@@ -1009,32 +556,6 @@ function undoKeyApplies(event) {
     }
   }
   return true;
-}
-
-// The keys of the comparison, as users of merge tools know them (the
-// keys help lists them): previous and next conflict with Alt+↑/↓, Ctrl+E/D
-// or Ctrl+↑/↓, previous and next change with Alt+Shift+↑/↓, and taking
-// the current row's (or text block's) LOCAL, REMOTE or both with
-// Ctrl+1/2/3.
-function comparisonKey(event) {
-  const ctrl = event.ctrlKey || event.metaKey;
-  const only = (c, a, s) => ctrl === c && event.altKey === a && event.shiftKey === s;
-  const key = event.key;
-  const letter = event.code.startsWith('Key') ? event.code.slice(3).toLowerCase() : key.toLowerCase();
-  if ((only(false, true, false) || only(true, false, false)) && (key === 'ArrowDown' || key === 'ArrowUp')) {
-    return key === 'ArrowDown' ? 'next-conflict' : 'prev-conflict';
-  }
-  if (only(true, false, false) && (letter === 'd' || letter === 'e')) {
-    return letter === 'd' ? 'next-conflict' : 'prev-conflict';
-  }
-  if (only(false, true, true) && (key === 'ArrowDown' || key === 'ArrowUp')) {
-    return key === 'ArrowDown' ? 'next-change' : 'prev-change';
-  }
-  const digit = event.code.startsWith('Digit') ? event.code.slice(5) : key;
-  if (only(true, false, false) && ['1', '2', '3'].includes(digit)) {
-    return ['take-local', 'take-remote', 'take-both'][Number(digit) - 1];
-  }
-  return null;
 }
 
 function runComparisonKey(command) {
@@ -1100,8 +621,8 @@ function onTreeKey(event) {
     ArrowUp: () => review.lines[Math.max(index - 1, 0)].row.ID,
     Home: () => review.lines[0].row.ID,
     End: () => review.lines[review.lines.length - 1].row.ID,
-    PageDown: () => review.lines[lineAt(line.top + $('review').clientHeight)].row.ID,
-    PageUp: () => review.lines[lineAt(Math.max(0, line.top - $('review').clientHeight))].row.ID,
+    PageDown: () => review.lines[lineAt(review.lines, line.top + $('review').clientHeight)].row.ID,
+    PageUp: () => review.lines[lineAt(review.lines, Math.max(0, line.top - $('review').clientHeight))].row.ID,
   };
   if (moves[event.key]) {
     event.preventDefault();
@@ -1132,14 +653,9 @@ function selectRow(id) {
   review.active = id;
   makeConflictOfRowCurrent(id);
   renderComparison();
-  const viewport = $('review');
-  const line = review.lines[review.lineOf.get(id)];
-  const pinned = pinnedHeight(ancestorLines(review.lineOf.get(id)));
-  if (line.top < viewport.scrollTop + pinned || line.top + line.height > viewport.scrollTop + viewport.clientHeight) {
-    scrollToRow(id);
-  }
-  drawVisibleRows();
-  focusActiveRow();
+  showRow(review, id);
+  drawVisibleRows(review);
+  focusActiveRow(review);
 }
 
 function toggleRow(id) {
@@ -1148,10 +664,10 @@ function toggleRow(id) {
   } else {
     review.expanded.add(id);
   }
-  layoutTree();
-  drawVisibleRows();
-  sizeScrollbars();
-  focusActiveRow();
+  layOutRows(review);
+  drawVisibleRows(review);
+  sizeScrollbars(review);
+  focusActiveRow(review);
 }
 
 function onTreeClick(event) {
@@ -1202,7 +718,7 @@ function drawAfterScroll() {
     return;
   }
   drawPending = false;
-  drawVisibleRows();
+  drawVisibleRows(review);
 }
 
 function onTreePress() {
@@ -1226,23 +742,23 @@ function onTreeWheel(event) {
 // The conflict list.
 function openConflictList() {
   const list = conflicts();
-  currentConflict();
+  currentConflict(review.current, conflicts());
   $('conflict-dialog-title').textContent = 'Конфликты: ' + list.length;
   const entries = list.map((conflict, index) => {
     const button = node(
       'button',
       'conflict-entry',
-      node('strong', null, index + 1 + '. ' + conflictLabel(conflict)),
+      node('strong', null, index + 1 + '. ' + conflictLabel(conflict, review.map)),
       pathCode(conflict.Path),
       node('span', 'reason', reasonText(conflict.Reason)),
     );
     button.type = 'button';
-    if (index === review.cursor) {
+    if (index === review.current.index) {
       button.setAttribute('aria-current', 'true');
     }
     button.addEventListener('click', () => {
       $('conflict-dialog').close();
-      focusRow(targetsOf(conflict)[0], { conflictJump: true, index });
+      focusRow(targetsOf(conflict, review)[0], { conflictJump: true, index });
     });
     return node('li', null, button);
   });
@@ -1257,8 +773,8 @@ function onResize() {
     return;
   }
   if ($('text-view').hidden) {
-    drawVisibleRows();
-    sizeScrollbars();
+    drawVisibleRows(review);
+    sizeScrollbars(review);
   } else {
     sizeDiffPanes();
   }
@@ -1275,7 +791,7 @@ function start() {
   document.addEventListener('pointercancel', onPressEnd);
   $('review').addEventListener('wheel', onTreeWheel, { passive: false });
   for (const bar of document.querySelectorAll('.value-scrollbar')) {
-    bar.addEventListener('scroll', () => setOffset(bar.scrollLeft));
+    bar.addEventListener('scroll', () => setOffset(review, bar.scrollLeft));
   }
   $('undo').addEventListener('click', undo);
   $('redo').addEventListener('click', redo);
@@ -1286,12 +802,12 @@ function start() {
   $('next-conflict').addEventListener('click', () => stepConflict(true));
   $('prev-conflict').addEventListener('click', () => stepConflict(false));
   $('conflict-current').addEventListener('click', () => {
-    const conflict = currentConflict();
+    const conflict = currentConflict(review.current, conflicts());
     if (conflict) {
-      const targets = targetsOf(conflict);
+      const targets = targetsOf(conflict, review);
       focusRow(targets.includes(review.active) ? review.active : targets[0], {
         conflictJump: true,
-        index: review.cursor,
+        index: review.current.index,
       });
     }
   });

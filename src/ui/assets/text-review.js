@@ -1,7 +1,7 @@
 // The text view of one node: LOCAL, the editable result and REMOTE, aligned
 // line by line against the base text. Blocks are copied into the result with
-// arrows, the result is edited freely, and text actions are undone here
-// before the tree's decisions are.
+// arrows, the result is edited freely, and text actions are undone and
+// redone here before the tree's decisions are.
 //
 // The chunks are the model, the result's edits included; only the chunks
 // near the view have blocks. A block's height follows from its line counts,
@@ -11,7 +11,7 @@
 import * as LineDiff from './line-diff.js';
 import { $, node } from './dom.js';
 import { SIDES, LineSide, lineSide } from './sides.js';
-import { dirtyResult, draftDirty, arrow, arrowIcon, originMarkers } from './review.js';
+import { arrow, arrowIcon, originMarkers } from './icons.js';
 
 const { BASE, LOCAL, RESULT, REMOTE } = LineSide;
 const lineHeight = 18;
@@ -54,8 +54,15 @@ const text = {
 // The drawn blocks by chunk index, one per pane in the order of paneSides.
 const drawn = new Map();
 
-export const textUndo = [];
-export const diffOffset = { left: 0, top: 0 };
+// The text actions to undo and those undone to redo, newest last, and
+// where the panes are scrolled.
+const textUndo = [];
+const textRedo = [];
+const diffOffset = { left: 0, top: 0 };
+
+// The comparison that opened the text: `isDirty` tells whether the result
+// holds text not yet applied to the node, `setDirty` says so.
+let owner = { isDirty: () => false, setDirty() {} };
 
 export function diffPanes() {
   return [$('pane-local'), $('pane-result'), $('pane-remote')];
@@ -69,8 +76,12 @@ export function textResult() {
   return LineDiff.result(text.chunks);
 }
 
-export function initTextReview(detail) {
+// initTextReview: the view shows a node's texts (`detail`, the server's
+// reply for the node) for `comparison` ({ isDirty, setDirty }).
+export function initTextReview(detail, comparison) {
+  owner = comparison;
   textUndo.length = 0;
+  textRedo.length = 0;
   text.settled = [];
   const lines = detail.ConflictLines || [];
   text.conflictLines = SIDES.map((side) => lines[side] || []);
@@ -653,19 +664,38 @@ function onPaneScroll(event) {
 
 // A text action keeps what it changes: a transfer the whole list of chunks,
 // which it replaces with a new one; an edit the old result lines and flags
-// of its chunk. Either way, recording is cheap on a whole document.
+// of its chunk. Either way, recording is cheap on a whole document. A new
+// action ends what was undone before it.
 function recordAction(change, selection) {
-  textUndo.push({
-    ...change,
-    active: text.active,
-    scroll: { ...diffOffset },
-    dirty: draftDirty(),
-    selection,
-    settled: text.settled.length,
-  });
+  textRedo.length = 0;
+  pushUndo({ ...change, ...viewState(selection), settled: text.settled.length });
+}
+
+function pushUndo(entry) {
+  textUndo.push(entry);
   if (textUndo.length > undoLimit) {
     textUndo.shift();
   }
+}
+
+// The view around a text action, put back with it.
+function viewState(selection) {
+  return { active: text.active, scroll: { ...diffOffset }, dirty: owner.isDirty(), selection };
+}
+
+// What the text holds now of what an undo or redo entry puts back: its
+// counterpart on the other list.
+function currentOf(entry) {
+  return entry.chunks ? { chunks: text.chunks } : { edited: chunkState(entry.edited.index) };
+}
+
+function focusedSelection() {
+  const area = document.activeElement;
+  if (!area?.matches('.diff-pane.result textarea')) {
+    return null;
+  }
+  const chunk = Number(area.closest('[data-chunk]').dataset.chunk);
+  return { chunk, start: area.selectionStart, end: area.selectionEnd };
 }
 
 function chunkState(index) {
@@ -687,13 +717,49 @@ function countResultLines() {
   }
 }
 
+export function canUndoText() {
+  return textUndo.length > 0;
+}
+
+export function canRedoText() {
+  return textRedo.length > 0;
+}
+
+// diffScroll: where the panes are scrolled, as { left, top }.
+export function diffScroll() {
+  return { ...diffOffset };
+}
+
 // Undoes the newest text action; tells whether there was one.
 export function undoTextAction() {
   const action = textUndo.pop();
   if (!action) {
     return false;
   }
+  textRedo.push({
+    ...currentOf(action),
+    ...viewState(focusedSelection()),
+    settledTail: text.settled.slice(action.settled),
+  });
   text.settled.length = action.settled;
+  restoreText(action);
+  return true;
+}
+
+// Redoes the newest undone text action; tells whether there was one.
+export function redoTextAction() {
+  const action = textRedo.pop();
+  if (!action) {
+    return false;
+  }
+  pushUndo({ ...currentOf(action), ...viewState(focusedSelection()), settled: text.settled.length });
+  text.settled.push(...action.settledTail);
+  restoreText(action);
+  return true;
+}
+
+// The chunks, view and caret an undo or redo entry holds.
+function restoreText(action) {
   if (action.chunks) {
     text.chunks = action.chunks;
   } else {
@@ -703,7 +769,7 @@ export function undoTextAction() {
   renderPanes();
   syncDiffScroll(action.scroll.left, action.scroll.top);
   $('text-error').hidden = true;
-  dirtyResult(action.dirty);
+  owner.setDirty(action.dirty);
   const chunk = action.selection ? action.selection.chunk : text.active;
   if (chunk >= 0 && chunk < text.chunks.length) {
     const area = blockOf(RESULT, chunk, true).querySelector('textarea');
@@ -712,7 +778,6 @@ export function undoTextAction() {
       area.setSelectionRange(action.selection.start, action.selection.end);
     }
   }
-  return true;
 }
 
 // The drawn block of a chunk in a pane, or null; drawn on demand when asked.
@@ -754,7 +819,7 @@ function takeBlock(index, side, next = LineDiff.transfer(text.chunks, index, sid
   const place = LineDiff.locateLine(text.chunks, side, sourceLine);
   text.active = takenChunk(text.chunks, resultStart, place.chunk);
   renderPanes();
-  dirtyResult(true);
+  owner.setDirty(true);
   syncDiffScroll(diffOffset.left, text.tops[text.active] + place.row * lineHeight - screenTop);
   const block = blockOf(side, text.active, true);
   const button = block.querySelector('.take-arrow');
@@ -862,7 +927,7 @@ function onInput(event) {
   }
   refreshChunks(previous >= 0 ? [previous, index] : [index], grown ? index + 1 : Infinity);
   sizeDiffPanes();
-  dirtyResult(true);
+  owner.setDirty(true);
 }
 
 // Modifier keys choose how an arrow takes its block.
@@ -960,7 +1025,44 @@ function step(forward, conflicts) {
   const previous = text.active;
   text.active = next;
   refreshChunks(previous >= 0 ? [previous, next] : [next]);
-  syncDiffScroll(diffOffset.left, text.tops[next] - activeMargin);
+  syncDiffScroll(leftShowing(next), text.tops[next] - activeMargin);
+}
+
+// The first column where the lines a chunk shows from its top differ from
+// base on any side: where the marks inside a line begin, or the first
+// letter of a line base has none beside; null when no such line shows.
+function firstDifferingColumn(chunk, rows) {
+  const base = chunk.values[BASE];
+  let first = null;
+  for (const side of paneSides) {
+    chunk.values[side].slice(0, rows).forEach((line, row) => {
+      const column = row < base.length ? differingRanges(line, base[row])[0]?.[0] : line.search(/\S|$/);
+      if (column !== undefined && (first === null || column < first)) {
+        first = column;
+      }
+    });
+  }
+  return first;
+}
+
+// leftShowing: with wrap off, the sideways scroll that shows where a
+// chunk's lines first differ: the present one when it is in view, else the
+// lines' start when it is in view from there, else the column with a
+// quarter of the pane before it.
+function leftShowing(index) {
+  const left = diffOffset.left;
+  const pane = paneOf(LOCAL);
+  const column = text.columns === 0 ? firstDifferingColumn(text.chunks[index], pane.clientHeight / lineHeight) : null;
+  if (column === null) {
+    return left;
+  }
+  const width = measureCharWidth();
+  const x = blockOf(LOCAL, index, true).querySelector('textarea').offsetLeft + column * width;
+  const inView = (from) => x >= from && x + width <= from + pane.clientWidth;
+  if (inView(left)) {
+    return left;
+  }
+  return inView(0) ? 0 : Math.max(0, x - pane.clientWidth / 4);
 }
 
 // The check box: the same texts aligned again with or without white space.
