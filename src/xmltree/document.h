@@ -39,6 +39,7 @@
 #include "base/error.h"
 #include "xmltree/encoding.h"
 #include "xmltree/list.h"
+#include "xmltree/short_view.h"
 
 namespace tarnel::xmltree {
 
@@ -210,8 +211,8 @@ struct Node {
   List<Part> Parts;
   Node* Parent = nullptr;
   Document* owner = nullptr;  // whose Source and pool the views point into
-  std::string_view openTail;  // after the last attribute: whitespace, then ">" or "/>"
-  std::string_view close;     // the closing tag as written; empty when self-closing
+  ShortView openTail;         // after the last attribute: whitespace, then ">" or "/>"
+  ShortView close;            // the closing tag as written; empty when self-closing
   uint32_t Start = 0;
   uint32_t End = 0;
   // The node's place among its document's nodes in the order they were
