@@ -17,7 +17,7 @@ class Summary : public xmltree::ElementVisitor {
   void Start(const xmltree::Node& element) override {
     if (elements == 0) {
       root = element.Name().String();
-      format = element.owner->Format;
+      format = element.owner()->Format;
     }
     ++elements;
     ++open_;

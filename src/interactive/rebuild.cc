@@ -88,7 +88,7 @@ class SideRebuild {
 
   // The review node an element of the tree being rebuilt was made for.
   const ReviewNode* madeFor(const Node* e) const {
-    if (e->owner == &fresh_ && e->Number < freshByNumber_.size() && freshByNumber_[e->Number] == e) {
+    if (e->owner() == &fresh_ && e->Number < freshByNumber_.size() && freshByNumber_[e->Number] == e) {
       return sessionNodes_[e->Number];
     }
     auto it = copyNodes_.find(e);

@@ -128,7 +128,7 @@ const SignatureDigest& absentDigest() {
 // signature with every child's text replaced by its digest. The walk is a
 // loop in post-order, so children are digested before their parent.
 std::vector<SignatureDigest> signatureDigests(const Node& root) {
-  std::vector<SignatureDigest> out(root.owner != nullptr ? root.owner->NodesMade() : 0);
+  std::vector<SignatureDigest> out(root.owner() != nullptr ? root.owner()->NodesMade() : 0);
   auto slot = [&](const Node& e) -> SignatureDigest& {
     if (e.Number >= out.size()) out.resize(e.Number + 1);
     return out[e.Number];

@@ -29,7 +29,7 @@ std::string standalone(const Node* element) {
   // its views still point into the element's document, which outlives it.
   xmltree::Document scratch;
   Node* copy = scratch.NewNode();
-  copy->TakeNameOf(*element);
+  copy->SetName(element->LexicalName(), element->Name());
   copy->SetAttributes(element->Attributes);
   copy->openTail = element->openTail;
   for (const auto& [lexical, declaration] : declarationsInScope(*element)) {

@@ -78,8 +78,8 @@ void placeAsRemote(Node& l, const Node& r, const xmltree::Name& name) {
       std::ranges::find_if(attrs, [&before](const xmltree::Attribute& a) { return a.Name() == before; });
   const auto adopted = std::ranges::find_if(attrs, named);
   if (predecessor == attrs.end() || adopted == attrs.end()) return;
-  *adopted = l.owner->MakeAttribute(incoming->leading(), adopted->LexicalName(), adopted->assignment(),
-                                    adopted->quote(), adopted->rawValue(), adopted->URI(), adopted->Value());
+  *adopted = l.owner()->MakeAttribute(incoming->leading(), adopted->LexicalName(), adopted->assignment(),
+                                      adopted->quote(), adopted->rawValue(), adopted->URI(), adopted->Value());
   if (predecessor < adopted) std::rotate(std::next(predecessor), adopted, std::next(adopted));
 }
 
@@ -160,7 +160,7 @@ void closeEmpty(Node& n) {
   std::string tail(n.openTail);
   if (tail.ends_with('>')) tail.pop_back();
   tail += "/>";
-  n.openTail = n.owner->Keep(std::move(tail));
+  n.openTail = n.owner()->Keep(std::move(tail));
   n.close = {};
   n.selfClosing = true;
 }
@@ -196,11 +196,7 @@ std::vector<std::pair<std::string_view, std::string_view>> declarations(const No
 // content with the child elements, which move into l. The views stay in
 // remote's document, which lives until the result is written.
 void takeWhole(Node& l, const Node& r) {
-  if (l.Name() == r.Name()) {
-    l.TakeNameOf(r);
-  } else {
-    l.SetName(r.LexicalName(), l.Name());
-  }
+  l.SetName(r.LexicalName(), l.Name());
   l.SetAttributes(r.Attributes);
   l.selfClosing = false;  // the tags are remote's below, not opened by SetParts
   l.SetParts(r.Parts);
@@ -285,8 +281,8 @@ base::Result<bool> sameExpandedNamesAs(const Node& root, std::string_view bytes)
 }
 
 std::string_view engine::xml(const Node& element, std::string& scratch) const {
-  if (element.owner != nullptr && !edited_.contains(&element)) {
-    return std::string_view(element.owner->Source).substr(element.Start, element.End - element.Start);
+  if (element.owner() != nullptr && !edited_.contains(&element)) {
+    return std::string_view(element.owner()->Source).substr(element.Start, element.End - element.Start);
   }
   scratch = element.XML();
   return scratch;
@@ -358,9 +354,9 @@ bool engine::mergeOwn(Node* b, Node* l, Node* r) {
   std::string_view bc, lc, rc;
   if (!childLists) {
     auto content = [this](const Node& n, std::string& scratch) -> std::string_view {
-      if (n.owner != nullptr && !edited_.contains(&n)) {
+      if (n.owner() != nullptr && !edited_.contains(&n)) {
         const size_t from = n.Start + openingSize(n);
-        return std::string_view(n.owner->Source).substr(from, n.End - n.close.size() - from);
+        return std::string_view(n.owner()->Source).substr(from, n.End - n.close.size() - from);
       }
       scratch = xmltree::PartsXML(n.Parts);
       return scratch;

@@ -110,7 +110,7 @@ Place elementPlace(const std::array<const Node*, 3>& e) {
 // tag, before its end tag. Parsed parts view the source.
 size_t partStart(const Node& parent, const xmltree::Part& p) {
   if (p.Kind == xmltree::PartKind::Element) return p.Element->Start;
-  return static_cast<size_t>(p.Raw().data() - parent.owner->Source.data());
+  return static_cast<size_t>(p.Raw().data() - parent.owner()->Source.data());
 }
 size_t partEnd(const Node& parent, const xmltree::Part& p) {
   if (p.Kind == xmltree::PartKind::Element) return p.Element->End;
@@ -122,10 +122,10 @@ size_t partEnd(const Node& parent, const xmltree::Part& p) {
 bool unchangedEverywhere(const Node& e, size_t side, Versions& v) {
   const auto all = once(std::string(v.ids[side]->ID(e)), v);
   if (!all) return false;
-  const std::string_view text = e.owner->Source.substr(e.Start, e.End - e.Start);
+  const std::string_view text = e.owner()->Source.substr(e.Start, e.End - e.Start);
   for (size_t s = 0; s < 3; ++s) {
     const Node& n = *(*all)[s];
-    if (n.owner->Source.substr(n.Start, n.End - n.Start) != text) return false;
+    if (n.owner()->Source.substr(n.Start, n.End - n.Start) != text) return false;
   }
   return true;
 }

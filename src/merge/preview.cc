@@ -39,7 +39,7 @@ struct Record {
 // "root"; its record keeps an empty ID, and IDOf answers for it.
 std::vector<Record> walkTree(Identities& ids, Node& root) {
   std::vector<Record> out;
-  if (root.owner != nullptr) out.reserve(root.owner->NodesMade());  // no copies while it grows
+  if (root.owner() != nullptr) out.reserve(root.owner()->NodesMade());  // no copies while it grows
   LevelChains chains(ids);
   xmltree::WalkPreOrder(root, [&](Node& e, int32_t parent, int depth) {
     Record r{&e, parent, -1, {}};

@@ -179,7 +179,7 @@ class Proof {
   }
 
   bool element(const Node& n, int depth) {
-    if (depth > xmltree::kMaxDepth || (n.owner != &result_ && n.owner != &other_) || !form(n)) return false;
+    if (depth > xmltree::kMaxDepth || (n.owner() != &result_ && n.owner() != &other_) || !form(n)) return false;
     const size_t mark = bindings_.size();
     if (!declare(n) || !ownNames(n) || !content(n, depth)) return false;
     bindings_.resize(mark);

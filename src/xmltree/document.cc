@@ -170,9 +170,6 @@ const std::string_view* Document::InternURI(std::string_view uri) {
 
 namespace {
 
-// The name of nodes not named yet.
-const ElementName kUnnamed;
-
 std::string_view LocalPart(std::string_view lexical) {
   const size_t colon = lexical.find(':');
   return colon == std::string_view::npos ? lexical : lexical.substr(colon + 1);
@@ -193,8 +190,8 @@ const ElementName* Document::InternName(std::string_view lexicalName, const std:
                           notAfter(lexicalName.data() + lexicalName.size(), Source.data() + Source.size());
     const std::string_view lexical = inSource ? lexicalName : Keep(std::string(lexicalName));
     void* at = arena_.allocate(sizeof(ElementName), alignof(ElementName));
-    const auto* record =
-        new (at) ElementName{xmltree::Name{uri != nullptr ? *uri : std::string_view(), LocalPart(lexical)}, lexical};
+    const auto* record = new (at)
+        ElementName{xmltree::Name{uri != nullptr ? *uri : std::string_view(), LocalPart(lexical)}, lexical, this};
     it = names_.emplace(NameKey{lexical, uri}, record).first;
   }
   lastName_ = it->second;
@@ -203,21 +200,21 @@ const ElementName* Document::InternName(std::string_view lexicalName, const std:
 }
 
 void Node::SetName(std::string_view lexicalName, const xmltree::Name& name) {
-  const std::string_view* uri = owner->InternURI(name.URI);
+  const std::string_view* uri = owner()->InternURI(name.URI);
   if (LocalPart(lexicalName) == name.Local) {
-    name_ = owner->InternName(lexicalName, uri);
+    name_ = owner()->InternName(lexicalName, uri);
     return;
   }
   // A name whose local part is not its lexical name's (a root renamed in
   // its expanded name only) gets a record of its own.
-  void* at = owner->Memory()->allocate(sizeof(ElementName), alignof(ElementName));
+  void* at = owner()->Memory()->allocate(sizeof(ElementName), alignof(ElementName));
   name_ = new (at)
-      ElementName{xmltree::Name{name.URI.empty() ? std::string_view() : *uri, owner->Keep(std::string(name.Local))},
-                  owner->Keep(std::string(lexicalName))};
+      ElementName{xmltree::Name{name.URI.empty() ? std::string_view() : *uri, owner()->Keep(std::string(name.Local))},
+                  owner()->Keep(std::string(lexicalName)), owner()};
 }
 
 void Node::SetAttributes(std::span<const xmltree::Attribute> attributes) {
-  Attributes.assign(attributes, *owner->Memory());
+  Attributes.assign(attributes, *owner()->Memory());
 }
 
 Attribute Document::MakeAttribute(std::string_view leading, std::string_view lexicalName, std::string_view assignment,
@@ -251,13 +248,11 @@ Node* Document::NewNode() {
     nodeChunks_.push_back(std::make_unique<NodeChunk>(arena_, n));
   }
   NodeChunk& chunk = *nodeChunks_.back();
-  Node* node = new (&chunk.nodes[chunk.used]) Node(*this);
+  Node* node = new (&chunk.nodes[chunk.used]) Node(&unnamed_);
   ++chunk.used;
   node->Number = nodesMade_++;
   return node;
 }
-
-Node::Node(Document& document) : owner(&document), name_(&kUnnamed) {}
 
 namespace {
 

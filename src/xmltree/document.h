@@ -11,8 +11,7 @@
 // Document's arena, and its edits keep their text there, so they stay valid
 // as long as that Document lives (a view a caller sets itself must live as
 // long: a literal, or text given to Keep; SetParts and SetAttributes copy
-// the parts and attributes, not their text; TakeNameOf shares the other
-// node's record). A node
+// the parts and attributes, not their text). A node
 // placed into another document's tree (the merge inserts remote elements
 // into the local tree) still lives in its own Document: keep every Document
 // alive until the result is serialised, or place an Import instead, which
@@ -189,6 +188,7 @@ bool IsNamespaceDeclaration(const Attribute& a);
 struct ElementName {
   xmltree::Name Expanded;
   std::string_view Lexical;
+  Document* Owner = nullptr;  // the document whose nodes bear it
 };
 
 // One element. Start/End are byte offsets in the owning Document's Source
@@ -207,12 +207,14 @@ struct Node {
   // The expanded name, and the name as written.
   const xmltree::Name& Name() const { return name_->Expanded; }
   std::string_view LexicalName() const { return name_->Lexical; }
+  // The document whose Source and pool the node's views point into (told
+  // by its name record, which always belongs to the node's document).
+  Document* owner() const { return name_->Owner; }
   List<xmltree::Attribute> Attributes;
   List<Part> Parts;
   Node* Parent = nullptr;
-  Document* owner = nullptr;  // whose Source and pool the views point into
-  ShortView openTail;         // after the last attribute: whitespace, then ">" or "/>"
-  ShortView close;            // the closing tag as written; empty when self-closing
+  ShortView openTail;  // after the last attribute: whitespace, then ">" or "/>"
+  ShortView close;     // the closing tag as written; empty when self-closing
   uint32_t Start = 0;
   uint32_t End = 0;
   // The node's place among its document's nodes in the order they were
@@ -222,11 +224,8 @@ struct Node {
 
   // SetName names the element: with texts its document keeps (they may be
   // any caller's), or with a record of its document (InternName).
-  // TakeNameOf gives it other's name record, whose views stay in other's
-  // document.
   void SetName(std::string_view lexicalName, const xmltree::Name& name);
-  void TakeNameOf(const Node& other) { name_ = other.name_; }
-  void SetName(const ElementName* name) { name_ = name; }  // a record of Document::InternName
+  void SetName(const ElementName* name) { name_ = name; }
   // SetAttributes replaces the attribute list by a copy of attributes
   // (their views are not copied).
   void SetAttributes(std::span<const xmltree::Attribute> attributes);
@@ -272,7 +271,7 @@ struct Node {
 
  private:
   friend struct Document;
-  explicit Node(Document& document);
+  explicit Node(const ElementName* unnamed) : name_(unnamed) {}
   const ElementName* name_;
   // The edit both attribute setters share; the attribute whose value was
   // set in place, for the caller to spell, or null.
@@ -355,6 +354,7 @@ struct Document {
   uint32_t nodesMade_ = 0;
   std::deque<std::string> pool_;
   std::unordered_map<std::string_view, const std::string_view*> uris_;
+  ElementName unnamed_{{}, {}, this};  // the name of a new node
   struct NameKey {
     std::string_view lexical;
     const std::string_view* uri;

@@ -18,7 +18,7 @@ Part ElementPart(Node* element) { return Part::Of(element); }
 // Every node of the subtree, each checked to belong to doc and to hang from
 // its parent.
 void ExpectOwnedTree(const Node& node, const Document& doc) {
-  EXPECT_EQ(node.owner, &doc);
+  EXPECT_EQ(node.owner(), &doc);
   for (const Node* child : node.Children()) {
     EXPECT_EQ(child->Parent, &node);
     ExpectOwnedTree(*child, doc);

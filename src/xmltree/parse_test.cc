@@ -27,7 +27,7 @@ struct Recorder : ElementVisitor {
     }
     line += ") in " + (e.Parent == nullptr ? std::string("-") : e.Parent->Name().String());
     events.push_back(line);
-    encoding = e.owner->Format.Encoding;
+    encoding = e.owner()->Format.Encoding;
   }
   void End() override { events.push_back("end"); }
   std::string encoding;  // of the document being read

@@ -115,7 +115,7 @@ Result<std::string> Document::Bytes() const {
 
 void Node::SetParts(std::span<const Part> parts) {
   const bool opens = selfClosing && !parts.empty();
-  Parts.assign(parts, *owner->Memory());
+  Parts.assign(parts, *owner()->Memory());
   for (const Part& part : Parts) {
     if (part.Kind == PartKind::Element && part.Element != nullptr) part.Element->Parent = this;
   }
@@ -124,22 +124,22 @@ void Node::SetParts(std::span<const Part> parts) {
   std::string tail(openTail);
   if (tail.ends_with("/>")) tail.resize(tail.size() - 2);
   tail += '>';
-  openTail = owner->Keep(std::move(tail));
-  close = owner->Keep("</" + std::string(LexicalName()) + ">");
+  openTail = owner()->Keep(std::move(tail));
+  close = owner()->Keep("</" + std::string(LexicalName()) + ">");
 }
 
 void Node::ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming) {
   if (xmltree::Attribute* kept = setAttribute(name, incoming)) {
     const std::string_view value = incoming->Value();
-    *kept =
-        respelled(*owner, *kept, kept->assignment(), kept->quote(), EscapeAttributeValue(value, kept->quote()), value);
+    *kept = respelled(*owner(), *kept, kept->assignment(), kept->quote(), EscapeAttributeValue(value, kept->quote()),
+                      value);
   }
 }
 
 void Node::AdoptAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming) {
   if (xmltree::Attribute* kept = setAttribute(name, incoming)) {
     *kept =
-        respelled(*owner, *kept, incoming->assignment(), incoming->quote(), incoming->rawValue(), incoming->Value());
+        respelled(*owner(), *kept, incoming->assignment(), incoming->quote(), incoming->rawValue(), incoming->Value());
   }
 }
 
@@ -154,15 +154,15 @@ xmltree::Attribute* Node::setAttribute(const xmltree::Name& name, const xmltree:
     return &*it;
   }
   if (incoming == nullptr) return nullptr;
-  Attributes.push_back(keptCopy(*incoming), *owner->Memory());
+  Attributes.push_back(keptCopy(*incoming), *owner()->Memory());
   return nullptr;
 }
 
 // The copy's text is kept by this node's document, so it does not depend
 // on the document the incoming attribute came from.
 xmltree::Attribute Node::keptCopy(const xmltree::Attribute& incoming) const {
-  return owner->MakeAttribute(" ", incoming.LexicalName(), incoming.assignment(), incoming.quote(), incoming.rawValue(),
-                              incoming.URI(), incoming.Value());
+  return owner()->MakeAttribute(" ", incoming.LexicalName(), incoming.assignment(), incoming.quote(),
+                                incoming.rawValue(), incoming.URI(), incoming.Value());
 }
 
 // A few changes are adopted one by one; many in one pass over the
@@ -181,7 +181,8 @@ void Node::AdoptAttributes(std::span<const AttributeChange> changes) {
       const xmltree::Attribute* incoming = change->second;
       pending.erase(change);  // only the first of the name is changed
       if (incoming == nullptr) continue;
-      *it = respelled(*owner, *it, incoming->assignment(), incoming->quote(), incoming->rawValue(), incoming->Value());
+      *it =
+          respelled(*owner(), *it, incoming->assignment(), incoming->quote(), incoming->rawValue(), incoming->Value());
     }
     if (out != it) *out = *it;
     ++out;
@@ -189,9 +190,9 @@ void Node::AdoptAttributes(std::span<const AttributeChange> changes) {
   Attributes.erase(out, Attributes.end());
   size_t added = 0;
   for (const auto& [name, incoming] : changes) added += incoming != nullptr && pending.contains(name);
-  Attributes.reserve(Attributes.size() + added, *owner->Memory());
+  Attributes.reserve(Attributes.size() + added, *owner()->Memory());
   for (const auto& [name, incoming] : changes) {
-    if (incoming != nullptr && pending.contains(name)) Attributes.push_back(keptCopy(*incoming), *owner->Memory());
+    if (incoming != nullptr && pending.contains(name)) Attributes.push_back(keptCopy(*incoming), *owner()->Memory());
   }
 }
 
