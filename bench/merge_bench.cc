@@ -4,7 +4,7 @@
 // MergeWithPendingConflicts on them.
 //
 //   merge_bench generate DIR [clean|conflicts [N]]
-//                                          write DIR/{base,local,remote}.xml
+//                                          write DIR/{base,local,remote,rules}.xml
 //                                          (N: a document N times smaller)
 //   merge_bench merge DIR                  merge them once, print the time
 //   merge_bench [benchmark flags]          the same on a smaller document
@@ -22,6 +22,7 @@
 #include "keyed_catalog.h"
 #include "merge/driver.h"
 #include "rules/database.h"
+#include "rules/write.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     std::ofstream(dir + "/base.xml", std::ios::binary) << t.base;
     std::ofstream(dir + "/local.xml", std::ios::binary) << t.local;
     std::ofstream(dir + "/remote.xml", std::ios::binary) << t.remote;
+    std::ofstream(dir + "/rules.xml", std::ios::binary) << tarnel::rules::Serialize(rulesDB()).value();
     return 0;
   }
   if (mode == "merge" && argc > 2) {

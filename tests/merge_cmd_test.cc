@@ -476,6 +476,36 @@ TEST(MergeCommand, BadInputsFailWithExitTwoAndWriteNothing) {
   }
 }
 
+// A result that local's encoding cannot hold fails as it is written, in
+// pieces, to the file or to standard output: exit 2 with the encoder's
+// message, the output as it was, no temporary file left, nothing printed.
+TEST(MergeCommand, ResultThatCannotBeEncodedLeavesTheOutputAsItWas) {
+  TempDir dir;
+  const std::string declared = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>";
+  WriteText(dir / "base.xml", declared + "<r><item id='1'>\xC0</item></r>");
+  WriteText(dir / "local.xml", declared + "<r><item id='1'>\xC0</item><item id='2'/></r>");
+  WriteText(dir / "remote.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><item id='1'>\xD0\x90</item>"
+            "<item id='3' k='\xE4\xB8\xAD'/></r>");
+  WriteText(dir / "rules.xml",
+            "<tarnel version=\"2\"><profile root=\"r\"><rule selector=\"item\" mode=\"attribute\" "
+            "order=\"significant\"><field name=\"id\"/></rule></profile></tarnel>");
+  const Stamp local = StampOf(dir / "local.xml");
+  const std::vector<std::string> args = {"merge",           "--base",   dir / "base.xml",   "--local",
+                                         dir / "local.xml", "--remote", dir / "remote.xml", "--rules",
+                                         dir / "rules.xml"};
+  for (const std::string& output : {std::string(), std::string("-")}) {
+    std::vector<std::string> run = args;
+    if (!output.empty()) run.insert(run.end(), {"--output", output});
+    Outcome o = Tarnel(run, dir.path());
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.err, "result cannot be represented in windows-1251: character U+4E2D at byte 86 has no mapping\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_TRUE(Same(local, StampOf(dir / "local.xml")));
+    EXPECT_EQ(RunProgram("/bin/sh", {"-c", "ls -a '" + dir.path() + "' | grep -c '^.tarnel-'"}).out, "0\n");
+  }
+}
+
 // Inputs that do not parse, as they are met in repositories: merged by
 // lines as a whole, as git merges them, with --fallback lines or
 // --conflict-markers; refused as before without either.

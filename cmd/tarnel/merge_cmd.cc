@@ -1,9 +1,13 @@
+#include <array>
+#include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
 #include "base/flags.h"
+#include "base/parallel.h"
 #include "base/side.h"
 #include "commands.h"
 #include "fileutil/folders.h"
@@ -180,17 +184,36 @@ int RunMerge(const Args& args, std::ostream& out, std::ostream& err) {
   // beside the output behind.
   fileutil::CleanUpOnSignals();
 
+  // Large inputs are read side by side; a failure is reported for the
+  // first failing input in the order base, local, remote.
   std::string data[3];
   const std::string* paths[3] = {&flags.base, &flags.local, &flags.remote};
+  std::array<Result<std::string>, 3> reads;
+  size_t bytes = 0;
+  for (const std::string* path : paths) {
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(*path, unknown);
+    bytes += unknown ? 0 : static_cast<size_t>(size);
+  }
+  auto readSide = [&](base::Side side) {
+    return [&, side] {
+      reads[base::Index(side)] =
+          base::ReadFile(*paths[base::Index(side)], CheckedHead(std::string(base::SideName(side)) + ": "));
+    };
+  };
+  base::SideBySide(bytes, {readSide(base::Side::Base), readSide(base::Side::Local), readSide(base::Side::Remote)});
   for (const base::Side side : base::kSides) {
-    auto read = base::ReadFile(*paths[base::Index(side)], CheckedHead(std::string(base::SideName(side)) + ": "));
+    Result<std::string>& read = reads[base::Index(side)];
     if (!read) return Failed(err, read.error());
     data[base::Index(side)] = std::move(*read);
   }
   auto db = LoadRules(flags);
   if (!db) return Failed(err, db.error());
 
-  auto result = merge::MergeWithPendingConflicts(data[0], data[1], data[2], *db, {}, *mergeOpts);
+  // The clean result goes to its file from the merged tree, in pieces.
+  merge::Options inPieces = *mergeOpts;
+  inPieces.WriteInPieces = true;
+  auto result = merge::MergeWithPendingConflicts(data[0], data[1], data[2], *db, {}, inPieces);
   if (!result) return Failed(err, result.error());
 
   // Learned rules are kept even when the merge then stops on conflicts: the
@@ -204,6 +227,21 @@ int RunMerge(const Args& args, std::ostream& out, std::ostream& err) {
   auto writeResult = [&](const std::string& bytes) {
     return toStandardOutput ? WriteStandardOutput(out, bytes) : fileutil::Write(flags.output, bytes);
   };
+  // Standard output gets the bytes whole, so that a result that fails to
+  // encode prints nothing; a file gets them as they are written, and a
+  // failure leaves it as it was.
+  auto writeMerged = [&](const merge::Result& merged) -> Result<void> {
+    if (!toStandardOutput) {
+      return fileutil::WriteInPieces(flags.output, [&](const fileutil::Put& put) { return merged.WriteData(put); });
+    }
+    std::string bytes;
+    Result<void> gathered = merged.WriteData([&bytes](std::string_view piece) -> Result<void> {
+      bytes.append(piece);
+      return {};
+    });
+    if (!gathered) return gathered;
+    return WriteStandardOutput(out, bytes);
+  };
   if (!result->Conflicts.empty()) {
     for (const std::string& line :
          merge::ReadableConflictLines(data[0], data[1], data[2], *db, *mergeOpts, result->Conflicts)) {
@@ -216,7 +254,7 @@ int RunMerge(const Args& args, std::ostream& out, std::ostream& err) {
     }
     return 1;
   }
-  if (auto written = writeResult(result->Data); !written) return Failed(err, written.error());
+  if (auto written = writeMerged(*result); !written) return Failed(err, written.error());
   for (const std::string& place : result->MergedByLines) err << "merged by lines: " << place << "\n";
   if (!result->NotWellFormed.empty()) {
     err << "the result is not well-formed XML, as an input was not: " << result->NotWellFormed << "\n";

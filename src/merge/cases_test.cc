@@ -40,15 +40,26 @@ TEST(MergeCases, EveryFolder) {
     SCOPED_TRACE(dir.filename().string());
     auto db = rules::LoadBytes(read(dir / "rules.xml"));
     ASSERT_TRUE(db.has_value()) << db.error().message;
-    const std::string local = read(dir / "local.xml");
+    const std::string base = read(dir / "base.xml"), local = read(dir / "local.xml"), remote = read(dir / "remote.xml");
     Options options;
     options.Relaxed = fs::exists(dir / "options") && read(dir / "options").starts_with("relaxed");
-    auto r = MergeWithPendingConflicts(read(dir / "base.xml"), local, read(dir / "remote.xml"), *db, {}, options);
+    auto r = MergeWithPendingConflicts(base, local, remote, *db, {}, options);
     ASSERT_TRUE(r.has_value()) << r.error().message;
     if (fs::exists(dir / "expected.xml")) {
       EXPECT_EQ(testing::ConflictLines(r->Conflicts), "");
       EXPECT_EQ(r->Data, read(dir / "expected.xml"));
       EXPECT_TRUE(r->PreviewData.empty());
+      // Written in pieces from what the merge kept, the same bytes.
+      Options inPieces = options;
+      inPieces.WriteInPieces = true;
+      auto kept = MergeWithPendingConflicts(base, local, remote, *db, {}, inPieces);
+      ASSERT_TRUE(kept.has_value()) << kept.error().message;
+      std::string written;
+      ASSERT_TRUE(kept->WriteData([&written](std::string_view piece) -> base::Result<void> {
+        written.append(piece);
+        return {};
+      }));
+      EXPECT_EQ(written, r->Data);
       continue;
     }
     EXPECT_EQ(testing::ConflictLines(r->Conflicts), read(dir / "conflicts.txt"));

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "base/json.h"
+#include "base/parallel.h"
 #include "merge/element_index.h"
 #include "merge/identity_scope.h"
 #include "prepare/analyze.h"
@@ -52,14 +53,19 @@ std::unordered_map<std::string, std::string> prefixesOf(const Node& root) {
 }
 
 // readInputs reads the inputs again, finding by ID the elements wanted.
+// The three versions are parsed, and then indexed, side by side, as a
+// merge parses them.
 std::unique_ptr<Inputs> readInputs(const std::array<std::string_view, 3>& texts, const rules::Database& db,
                                    bool relaxed, const std::unordered_set<std::string>& wanted) {
   auto in = std::make_unique<Inputs>();
+  const size_t bytes = texts[kBase].size() + texts[kLocal].size() + texts[kRemote].size();
+  std::array<base::Result<std::unique_ptr<xmltree::Document>>, 3> parsed;
+  auto parse = [&](size_t side) { return [&, side] { parsed[side] = xmltree::ParseBorrowed(texts[side]); }; };
+  base::SideBySide(bytes, {parse(kBase), parse(kLocal), parse(kRemote)});
   std::array<std::unique_ptr<xmltree::Document>, 3> docs;
   for (size_t side = 0; side < 3; ++side) {
-    auto parsed = xmltree::ParseBorrowed(texts[side]);
-    if (!parsed) return nullptr;
-    docs[side] = std::move(*parsed);
+    if (!parsed[side]) return nullptr;
+    docs[side] = std::move(*parsed[side]);
   }
   auto report = prepare::Analyze({docs[0].get(), docs[1].get(), docs[2].get()}, db, InferenceOf(relaxed));
   if (!report) return nullptr;
@@ -70,7 +76,10 @@ std::unique_ptr<Inputs> readInputs(const std::array<std::string_view, 3>& texts,
   // lines need no rules.
   auto scope = std::make_shared<const IdentityScope>(
       in->report->Ready ? IdentityScopeOf(*in->report, *docs[kLocal]->Root) : IdentityScope{});
-  for (size_t side = 0; side < 3; ++side) in->sides[side] = IndexElements(std::move(docs[side]), scope, &wanted);
+  auto index = [&](size_t side) {
+    return [&, side] { in->sides[side] = IndexElements(std::move(docs[side]), scope, &wanted); };
+  };
+  base::SideBySide(bytes, {index(kBase), index(kLocal), index(kRemote)});
   return in;
 }
 

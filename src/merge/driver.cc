@@ -24,8 +24,21 @@
 #include "rules/validate.h"
 #include "xmltree/encoding.h"
 #include "xmltree/parse.h"
+#include "xmltree/write_pieces.h"
 
 namespace tarnel::merge {
+
+struct KeptResult {
+  // The merged tree, local's, and remote, whose nodes it holds; or none.
+  std::unique_ptr<xmltree::Document> tree, remote;
+  std::string_view taken;  // without a tree: the input taken whole
+};
+
+base::Result<void> Result::WriteData(const std::function<base::Result<void>(std::string_view)>& put) const {
+  if (Kept == nullptr) return Data.empty() ? base::Result<void>{} : put(Data);
+  if (Kept->tree != nullptr) return xmltree::WriteBytesInPieces(*Kept->tree, put);
+  return put(Kept->taken);
+}
 
 namespace {
 
@@ -207,11 +220,14 @@ std::optional<std::string_view> unmerged(std::string_view base, std::string_view
 namespace {
 
 // mergeParsed is the merge of three parsed documents; base goes as soon as
-// nothing refers to it.
-base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltree::Document& ld, xmltree::Document& rd,
-                                 const rules::Database& db, const std::vector<Conflict>& pending, bool relaxed,
-                                 bool keepPartial) {
+// nothing refers to it. With inPieces, a clean result that is known to read
+// back takes local and remote along as the tree to write.
+base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, std::unique_ptr<xmltree::Document>& local,
+                                 std::unique_ptr<xmltree::Document>& remote, const rules::Database& db,
+                                 const std::vector<Conflict>& pending, bool relaxed, bool keepPartial, bool inPieces) {
   xmltree::Document& bd = *base;
+  xmltree::Document& ld = *local;
+  xmltree::Document& rd = *remote;
   Result out;
   if (ld.Root->Name() != bd.Root->Name() || rd.Root->Name() != bd.Root->Name()) {
     if (!relaxed || ld.Root->Name() != rd.Root->Name()) {
@@ -258,16 +274,21 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, xmltr
   out.Learned = e.learned;
   if (!out.Conflicts.empty()) {
     if (keepPartial) out.PartialData = ld.Bytes().value_or("");
-    out.PreviewData = e.previewBaseConflicts(bd, ld);
+    out.PreviewData = e.previewBaseConflicts(bd, ld, rd);
     return out;
   }
 
   // The result refers to local and remote elements only: base can go before
   // it is written.
   base.reset();
+  const bool readsBack = ReadsBack(ld, {&rd});
+  if (readsBack && inPieces) {
+    out.Kept = std::make_shared<const KeptResult>(KeptResult{std::move(local), std::move(remote), {}});
+    return out;
+  }
   base::Result<std::string> data = ld.Bytes();
   if (!data) return Fail(data.error());
-  base::Result<bool> same = ReadsBack(ld, rd) ? base::Result<bool>(true) : sameExpandedNamesAs(*ld.Root, *data);
+  base::Result<bool> same = readsBack ? base::Result<bool>(true) : sameExpandedNamesAs(*ld.Root, *data);
   if (!same) return Fail(Wrap("invalid merged result: ", same.error()));
   if (!*same) {
     Result changed;
@@ -318,17 +339,25 @@ base::Result<Result> mergeInputs(std::string_view base, std::string_view local, 
   if (takeUnmerged && taken && pending.empty()) {
     if (base::Result<void> valid = rules::Validate(db); !valid) return Fail(valid.error());
     Result out;
-    out.Data = std::string(*taken);
+    if (options.WriteInPieces) {
+      out.Kept = std::make_shared<const KeptResult>(KeptResult{nullptr, nullptr, *taken});
+    } else {
+      out.Data = std::string(*taken);
+    }
     return out;
   }
+  // The merges the fallbacks run read their results as bytes.
+  Options checking = options;
+  checking.WriteInPieces = false;
   std::optional<base::Result<Result>> merged;
   base::Result<void> ran = base::RunWithStack(kMergeStack, [&] {
     const bool marking = options.ConflictMarkers && pending.empty();
-    merged = mergeParsed(*b, **l, **r, db, pending, options.Relaxed, options.KeepPartial || marking);
+    merged =
+        mergeParsed(*b, *l, *r, db, pending, options.Relaxed, options.KeepPartial || marking, options.WriteInPieces);
     // Conflicts carried from an interactive session are that session's to
     // resolve: the fallback serves merges that start afresh.
     if (options.FallbackLines && pending.empty() && merged->has_value()) {
-      Options byLines = options;
+      Options byLines = checking;
       byLines.ConflictMarkers.reset();  // the merges it runs only check a result
       merged = MergeConflictsByLines(base, local, remote, db, std::move(**merged), byLines);
     }
@@ -339,7 +368,7 @@ base::Result<Result> mergeInputs(std::string_view base, std::string_view local, 
     b->reset();
     l->reset();
     r->reset();
-    auto marked = WriteConflictMarkers(base, local, remote, db, **merged, options);
+    auto marked = WriteConflictMarkers(base, local, remote, db, **merged, checking);
     if (!marked) return Fail(marked.error());
     (*merged)->MarkedData = std::move(*marked);
     if (!options.KeepPartial) (*merged)->PartialData.clear();

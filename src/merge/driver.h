@@ -8,7 +8,8 @@
 // Conflicts are data, not errors: a merge that finds conflicts succeeds. An
 // error means unreadable input ("base: ...", "local: ...", "remote: ..."), an
 // invalid rules database, an unencodable result or a result that does not
-// parse again ("invalid merged result: ...").
+// parse again ("invalid merged result: ..."). A result kept for writing in
+// pieces fails to encode only as it is written.
 //
 // pending carries conflicts of an earlier comparison (the open move conflicts
 // of an interactive session): a fresh conflict on the same target with the
@@ -17,6 +18,8 @@
 // concurrently while nobody changes it.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +33,14 @@
 
 namespace tarnel::merge {
 
+// A clean result kept for writing (Options::WriteInPieces): the merged tree
+// with the documents its nodes belong to, or an input taken as it is.
+struct KeptResult;
+
 // The outcome of one merge.
 struct Result {
-  std::string Data;                  // merged bytes; empty whenever Conflicts is not
+  // merged bytes; empty whenever Conflicts is not, and when Kept holds them
+  std::string Data;
   std::string PreviewData;           // with conflicts: the partial result, conflicts shown as in base
   std::vector<Conflict> Conflicts;   // in the order found
   std::vector<rules::Rule> Learned;  // rules inferred for this merge, to be stored by the caller
@@ -50,6 +58,15 @@ struct Result {
   // document that was kept does not parse either: which input did not, and
   // why ("local: XML at byte ...").
   std::string NotWellFormed;
+  // With Options::WriteInPieces and no conflicts, the result when Data does
+  // not hold it.
+  std::shared_ptr<const KeptResult> Kept;
+
+  // WriteData hands put the merged bytes in order, in pieces: Data's, or
+  // those of what Kept holds. It fails as writing the merged tree fails (a
+  // character that local's encoding lacks, with the message a merge that
+  // gathers Data gives) or with put's first error.
+  base::Result<void> WriteData(const std::function<base::Result<void>(std::string_view)>& put) const;
 };
 
 // What a merge may do beyond the strict structural merge, for real files
@@ -78,6 +95,11 @@ struct Options {
   // The partial result is kept as bytes (Result::PartialData), for the
   // marker writer.
   bool KeepPartial = false;
+  // A clean result is not gathered into Result::Data but kept, as the
+  // merged tree or the input taken, for Result::WriteData: a large result
+  // then goes to its file without being held whole once more. The inputs
+  // must outlive the Result.
+  bool WriteInPieces = false;
 };
 
 // The analysis' inference for a relaxed merge or a strict one.

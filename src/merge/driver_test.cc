@@ -317,6 +317,65 @@ TEST(Driver, ResultIsWrittenInTheLocalEncoding) {
   EXPECT_EQ(r.Data, want);
 }
 
+// gathered is the result as WriteData hands it out, in one string.
+std::string gathered(const Result& r) {
+  std::string out;
+  base::Result<void> written = r.WriteData([&out](std::string_view piece) -> base::Result<void> {
+    out.append(piece);
+    return {};
+  });
+  EXPECT_TRUE(written.has_value()) << written.error().message;
+  return out;
+}
+
+// A result kept for writing in pieces writes what the gathered result
+// holds: a merged tree, an input taken whole, and a result that had to be
+// read back for its namespaces. It fails as it is written where the merge
+// that gathers fails, with the same message, and put's error stops it.
+TEST(Driver, ResultKeptForWritingInPieces) {
+  Options inPieces;
+  inPieces.WriteInPieces = true;
+  const std::string base = "<r xmlns:x='urn:1'><item id='1'>a</item></r>";
+  const struct {
+    std::string name, local, remote;
+  } cases[] = {
+      {"a merged tree", "<r xmlns:x='urn:1'><item id='1'>a</item><item id='2'/></r>",
+       "<r xmlns:x='urn:1'><item id='1'>b</item></r>"},
+      {"an input taken whole", base, "<r xmlns:x='urn:1'><item id='1'>b</item></r>"},
+      {"a result read back", "<r xmlns:x='urn:2'><item id='1'>a</item></r>",
+       "<r xmlns:x='urn:1'><item id='1'>b<x:y/></item></r>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto whole = MergeWithPendingConflicts(base, c.local, c.remote, items(), {});
+    auto kept = MergeWithPendingConflicts(base, c.local, c.remote, items(), {}, inPieces);
+    ASSERT_TRUE(whole.has_value() && kept.has_value());
+    EXPECT_EQ(ConflictLines(kept->Conflicts), ConflictLines(whole->Conflicts));
+    EXPECT_EQ(gathered(*kept), whole->Data);
+    EXPECT_EQ(gathered(*whole), whole->Data);
+  }
+  auto kept = MergeWithPendingConflicts(base, cases[0].local, cases[0].remote, items(), {}, inPieces);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_TRUE(kept->Data.empty());
+  base::Result<void> refused = kept->WriteData([](std::string_view) -> base::Result<void> { return Fail("full"); });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "full");
+
+  // A letter that local's encoding lacks, added by remote.
+  const std::string declared = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>";
+  const std::string b1251 = declared + "<r><item id='1'>\xC0</item></r>";
+  const std::string l1251 = declared + "<r><item id='1'>\xC0</item><item id='2'/></r>";
+  const std::string remote =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><item id='1'>\xD0\x90</item><item id='3' k='\xE4\xB8\xAD'/></r>";
+  auto failed = MergeWithPendingConflicts(b1251, l1251, remote, items(), {});
+  ASSERT_FALSE(failed.has_value());
+  auto later = MergeWithPendingConflicts(b1251, l1251, remote, items(), {}, inPieces);
+  ASSERT_TRUE(later.has_value()) << later.error().message;
+  base::Result<void> written = later->WriteData([](std::string_view) -> base::Result<void> { return {}; });
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message, failed.error().message);
+}
+
 TEST(Driver, DeepestNesting) {
   auto nest = [](std::string_view top, std::string_view text) {
     std::string out = "<a" + std::string(top) + ">";

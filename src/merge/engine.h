@@ -106,7 +106,11 @@ base::Result<Result> MergeStructurally(std::string_view base, std::string_view l
                                        const rules::Database& db, const std::vector<Conflict>& pending,
                                        const Options& options = {});
 
+// How much of the trees a preview walks (engine::previewBaseConflicts).
+enum class PreviewWalk { OnTheWay, Everything };
+
 struct MoveState;
+struct Moved;
 struct ChildMerge;
 
 class engine {
@@ -137,8 +141,12 @@ class engine {
   // Drops what the move checks kept.
   void forgetMoves();
   // The partial result with every conflicting place as in base, as bytes;
-  // empty when even the base document cannot be written.
-  std::string previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial);
+  // empty when even the base document cannot be written. remote is the
+  // document whose elements the merge placed into partial. The walks see
+  // only what lies on the way to the conflicting places, or, for the
+  // tests that compare the two, everything.
+  std::string previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial, const xmltree::Document& remote,
+                                   PreviewWalk walk = PreviewWalk::OnTheWay);
 
   // XML text of an element; a view of the source while it is unedited.
   std::string_view xml(const Node& element, std::string& scratch) const;
@@ -150,9 +158,9 @@ class engine {
   // Walks the three trees for the move checks, in side order, side by side
   // when they are large.
   void walkForMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot);
-  // Reports elements that changed their parent between base and the side,
-  // from the walks.
-  void crossParentMove(base::Side side);
+  // Reports elements that side moved to another parent, found from the
+  // walks.
+  void reportMoves(base::Side side, const std::vector<Moved>& moved);
   // Relaxed: the element of another tree with e's chain of node IDs, and
   // whether a move one side made can be left to the child merges.
   const Node* counterpart(const Node& e, const Node& root);

@@ -68,6 +68,8 @@ class Identities {
   // chain -1 for the root), and the governing rule of the elements with
   // that chain (element is one of them).
   int Chain(int parentChain, const xmltree::Node& element);
+  // The element path of the elements with that chain.
+  const std::string& ChainPath(int chain) const { return pathTexts_[chainPath_[chain]]; }
   const rules::Rule* ChainRule(int chain, const xmltree::Node& element);
   // The ID of element (whose chain is given) under a parent with parentID,
   // computed afresh: for walks that carry their parents' IDs.

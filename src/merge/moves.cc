@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "base/memory.h"
 #include "base/parallel.h"
@@ -125,6 +126,7 @@ struct WalkedKeys {
 struct MoveState {
   std::deque<Walk> walks;
   std::vector<WalkedKeys> keys;
+  size_t text = 0;  // the bytes of the three documents' text
 };
 
 engine::engine(std::shared_ptr<const IdentityScope> scope) : ids(std::move(scope)) {}
@@ -166,6 +168,26 @@ const rules::Rule* appendMoveIdentity(std::string& out, const rules::Rule* rule,
   return nullptr;
 }
 
+// sortByHash orders hashed records by hash, and records of equal hash by
+// their number, as std::sort orders the pairs: a radix sort, whose passes
+// over the digits keep the order of equal ones, and the records come in
+// the order of their numbers. Hashes are random, so comparisons would
+// mostly mispredict; a digit's counts fit the first-level cache.
+void sortByHash(base::HugeVector<std::pair<uint64_t, uint32_t>>& hashed) {
+  constexpr int kDigitBits = 11;
+  constexpr size_t kDigits = size_t{1} << kDigitBits;
+  base::HugeVector<std::pair<uint64_t, uint32_t>> other(hashed.size());
+  std::vector<uint32_t> starts(kDigits);
+  for (int shift = 0; shift < 64; shift += kDigitBits) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const auto& h : hashed) starts[(h.first >> shift) & (kDigits - 1)]++;
+    uint32_t at = 0;
+    for (uint32_t& start : starts) at += std::exchange(start, at);
+    for (const auto& h : hashed) other[starts[(h.first >> shift) & (kDigits - 1)]++] = h;
+    hashed.swap(other);
+  }
+}
+
 // sortByIdentity fills w.sorted. Many elements share an identity (those
 // without a key share their braced name), so the records are sorted by
 // hash alone, as integers; only a run of equal hashes whose identities
@@ -174,7 +196,7 @@ void sortByIdentity(Walk& w) {
   w.sorted.reserve(w.records.size());
   for (uint32_t i = 1; i < w.records.size(); i++)
     w.sorted.emplace_back(std::hash<std::string_view>{}(w.identity(i)), i);
-  std::sort(w.sorted.begin(), w.sorted.end());
+  sortByHash(w.sorted);
   for (size_t from = 0, end = 0; from < w.sorted.size(); from = end) {
     const std::string_view first = w.identity(w.sorted[from].second);
     bool collided = false;
@@ -264,33 +286,25 @@ void engine::walkForMoves(const Node& baseRoot, const Node& localRoot, const Nod
       walk(own, root, w);
     };
   };
+  moves_->text = text;
   base::SideBySide(text, {walkOf(baseRoot), walkOf(localRoot), walkOf(remoteRoot)});
 }
 
-void engine::checkMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot) {
-  walkForMoves(baseRoot, localRoot, remoteRoot);
-  crossParentMove(base::Side::Local);
-  crossParentMove(base::Side::Remote);
-  // From here on only the child merge's key lookups read the walks: their
-  // order goes first, then one by one each walk gives way to its keys.
-  for (Walk& w : moves_->walks) w.sorted = {};
-  moves_->keys.reserve(moves_->walks.size());
-  for (Walk& w : moves_->walks) moves_->keys.emplace_back(std::move(w));
-  moves_->walks.clear();
-}
+// One element that a side moved to another parent: its identity, and the
+// element in base and in the side.
+struct Moved {
+  std::string_view identity;
+  const Node* from;
+  const Node* to;
+};
 
-void engine::crossParentMove(base::Side sideOfMoves) {
-  const Walk& side = moves_->walks[base::Index(sideOfMoves)];
-  const Walk& base = moves_->walks.front();  // walked first
+namespace {
 
-  // Both lists are sorted alike: runs of one element on both sides whose
-  // parent texts differ are moves, reported in ascending order of identity.
-  struct Move {
-    std::string_view identity;
-    const Node* from;
-    const Node* to;
-  };
-  std::vector<Move> moved;
+// movesBetween lists the elements that side moved away from their base
+// parent, in ascending order of identity. Both walks are sorted alike:
+// runs of one element on both sides whose parent texts differ are moves.
+std::vector<Moved> movesBetween(const Walk& base, const Walk& side) {
+  std::vector<Moved> moved;
   auto runEnd = [](const Walk& w, size_t from) {
     size_t end = from + 1;
     while (end < w.sorted.size() && !w.before(from, end)) end++;
@@ -311,14 +325,39 @@ void engine::crossParentMove(base::Side sideOfMoves) {
     }
     const size_t iEnd = runEnd(base, i), jEnd = runEnd(side, j);
     if (iEnd - i == 1 && jEnd - j == 1 && !sameParentText(base, bi, side, sj, sameChain)) {
-      moved.push_back(Move{base.identity(bi), base.records[bi].node, side.records[sj].node});
+      moved.push_back(Moved{base.identity(bi), base.records[bi].node, side.records[sj].node});
     }
     i = iEnd;
     j = jEnd;
   }
-  std::sort(moved.begin(), moved.end(), [](const Move& a, const Move& b) { return a.identity < b.identity; });
-  if (moved.empty()) return;
+  std::sort(moved.begin(), moved.end(), [](const Moved& a, const Moved& b) { return a.identity < b.identity; });
+  return moved;
+}
 
+}  // namespace
+
+void engine::checkMoves(const Node& baseRoot, const Node& localRoot, const Node& remoteRoot) {
+  walkForMoves(baseRoot, localRoot, remoteRoot);
+  // The two sides' moves are found side by side, from walks that are only
+  // read; they are reported in side order.
+  const std::deque<Walk>& walks = moves_->walks;
+  std::vector<Moved> byLocal, byRemote;
+  base::SideBySide(moves_->text,
+                   {[&] { byLocal = movesBetween(walks.front(), walks[base::Index(base::Side::Local)]); },
+                    [&] { byRemote = movesBetween(walks.front(), walks[base::Index(base::Side::Remote)]); }});
+  reportMoves(base::Side::Local, byLocal);
+  reportMoves(base::Side::Remote, byRemote);
+  // From here on only the child merge's key lookups read the walks: their
+  // order goes first, then one by one each walk gives way to its keys.
+  for (Walk& w : moves_->walks) w.sorted = {};
+  moves_->keys.reserve(moves_->walks.size());
+  for (Walk& w : moves_->walks) moves_->keys.emplace_back(std::move(w));
+  moves_->walks.clear();
+}
+
+void engine::reportMoves(base::Side sideOfMoves, const std::vector<Moved>& moved) {
+  if (moved.empty()) return;
+  const Walk& base = moves_->walks.front();          // walked first
   std::unordered_map<std::string, size_t> byTarget;  // first move conflict per target
   for (size_t i = 0; i < conflicts.size(); i++) {
     if (IsMoveReason(conflicts[i])) byTarget.try_emplace(conflicts[i].TargetID, i);

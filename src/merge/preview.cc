@@ -12,8 +12,8 @@
 
 #include "base/parallel.h"
 #include "merge/engine.h"
+#include "merge/reads_back.h"
 #include "xmltree/parse.h"
-#include "xmltree/walk.h"
 
 namespace tarnel::merge {
 
@@ -34,24 +34,87 @@ struct Record {
   std::string_view ID() const { return std::string_view(id.data(), id.size()); }
 };
 
-// walkTree lists the elements of the tree under root in document order with
-// their IDs, computed top down from the parents' IDs. The root's ID is
-// "root"; its record keeps an empty ID, and IDOf answers for it.
-std::vector<Record> walkTree(Identities& ids, Node& root) {
+// Reach tells which elements' children a preview's walk must see: those
+// of the elements on the way to a conflicting place, and, below a place
+// whose conflict names other elements (a move), all of them, since those
+// may stand anywhere below it. The place itself stands in the preview as
+// in base, and the rest of a tree as it is: neither is walked.
+class Reach {
+ public:
+  Reach(const std::vector<Conflict>& conflicts, bool everything) : everything_(everything) {
+    for (const Conflict& c : conflicts) {
+      // A path holds a slash inside a namespace name too: a cut there is
+      // no element's path, and is never looked up.
+      for (size_t cut = c.Path.find('/', 1); cut != std::string::npos; cut = c.Path.find('/', cut + 1)) {
+        onTheWay_.emplace(c.Path.substr(0, cut));
+      }
+      if (!c.RelatedIDs.empty()) below_.insert(c.Path);
+      if (c.Path.empty() || c.Path == "/") everything_ = true;
+    }
+  }
+
+  // opens: the children of an element with this path are walked; under,
+  // for its parent, says whether everything below the parent is.
+  struct Opening {
+    bool children = false, everythingBelow = false;
+  };
+  Opening opens(const std::string& path, bool under) const {
+    if (everything_ || under) return {true, true};
+    const bool below = below_.contains(path);
+    return {below || onTheWay_.contains(path), below};
+  }
+
+ private:
+  bool everything_;
+  std::unordered_set<std::string> onTheWay_, below_;
+};
+
+// walkTree lists the elements of the tree under root that reach lets it
+// see, in document order, with their IDs, computed top down from the
+// parents' IDs. The root's ID is "root"; its record keeps an empty ID, and
+// IDOf answers for it.
+std::vector<Record> walkTree(Identities& ids, Node& root, const Reach& reach) {
   std::vector<Record> out;
   if (root.owner() != nullptr) out.reserve(root.owner()->NodesMade());  // no copies while it grows
   LevelChains chains(ids);
-  xmltree::WalkPreOrder(root, [&](Node& e, int32_t parent, int depth) {
-    Record r{&e, parent, -1, {}};
+  // What the walk does below each element it listed, by record; the
+  // decision is the same for every element of a chain.
+  std::vector<Reach::Opening> openings;
+  std::unordered_map<int, Reach::Opening> byChain;
+  std::vector<std::pair<Node*, int32_t>> stack{{&root, -1}};
+  std::vector<int> depths{0};
+  while (!stack.empty()) {
+    const auto [e, parent] = stack.back();
+    stack.pop_back();
+    const int depth = depths.back();
+    depths.pop_back();
+    Record r{e, parent, -1, {}};
     if (parent < 0) {
-      r.chain = chains.Of(-1, depth, e);
+      r.chain = chains.Of(-1, depth, *e);
     } else {
       const Record& p = out[static_cast<size_t>(parent)];
-      r.chain = chains.Of(p.chain, depth, e);
-      r.id = ids.ChildID(p.parent < 0 ? std::string_view("root") : p.ID(), r.chain, e);
+      r.chain = chains.Of(p.chain, depth, *e);
+      r.id = ids.ChildID(p.parent < 0 ? std::string_view("root") : p.ID(), r.chain, *e);
     }
+    // Whether everything below the parent is walked depends on the paths
+    // of the ancestors, and so on the chain too.
+    auto [known, added] = byChain.try_emplace(r.chain);
+    if (added) {
+      const bool under = parent >= 0 && openings[static_cast<size_t>(parent)].everythingBelow;
+      known->second = reach.opens(ids.ChainPath(r.chain), under);
+    }
+    const Reach::Opening opening = known->second;
     out.push_back(r);
-  });
+    openings.push_back(opening);
+    if (!opening.children) continue;
+    const auto self = static_cast<int32_t>(out.size() - 1);
+    // Stacked last to first, so that the first child comes off first.
+    for (auto q = e->Parts.rbegin(); q != e->Parts.rend(); ++q) {
+      if (q->Kind != xmltree::PartKind::Element) continue;
+      stack.emplace_back(q->Element, self);
+      depths.push_back(depth + 1);
+    }
+  }
   return out;
 }
 
@@ -95,30 +158,32 @@ struct Indexed {
   IDIndex byID;
 };
 
-Indexed walkAndIndex(Identities& ids, Node& root, bool lastWins) {
+Indexed walkAndIndex(Identities& ids, Node& root, const Reach& reach, bool lastWins) {
   Indexed out;
-  out.records = walkTree(ids, root);
+  out.records = walkTree(ids, root, reach);
   out.byID = IDIndex(out.records, lastWins);
   return out;
 }
 
 // walkBoth walks and indexes the two trees side by side, the base tree with
 // identities of its own (they give the same IDs).
-std::pair<Indexed, Indexed> walkBoth(Identities& ids, xmltree::Document& base, xmltree::Document& partial) {
+std::pair<Indexed, Indexed> walkBoth(Identities& ids, xmltree::Document& base, xmltree::Document& partial,
+                                     const Reach& reach) {
   Indexed b, p;
-  base::SideBySide(base.Source.size() + partial.Source.size(), {[&] { p = walkAndIndex(ids, *partial.Root, false); },
-                                                                [&] {
-                                                                  Identities own = ids.Twin();
-                                                                  b = walkAndIndex(own, *base.Root, true);
-                                                                }});
+  base::SideBySide(base.Source.size() + partial.Source.size(),
+                   {[&] { p = walkAndIndex(ids, *partial.Root, reach, false); },
+                    [&] {
+                      Identities own = ids.Twin();
+                      b = walkAndIndex(own, *base.Root, reach, true);
+                    }});
   return {std::move(b), std::move(p)};
 }
 
 class Previewer {
  public:
   Previewer(Identities& ids, const std::vector<Conflict>& conflicts, xmltree::Document& base,
-            xmltree::Document& partial) {
-    auto [b, p] = walkBoth(ids, base, partial);
+            xmltree::Document& partial, PreviewWalk walk) {
+    auto [b, p] = walkBoth(ids, base, partial, Reach(conflicts, walk == PreviewWalk::Everything));
     base_ = std::move(b.records);
     baseIndex_ = std::move(b.byID);
     partial_ = std::move(p.records);
@@ -328,14 +393,18 @@ namespace {
 
 // writePreview makes root the root of partial and writes it; when that
 // cannot be written or read back with the same names, base is written
-// instead.
-std::string writePreview(xmltree::Document& base, xmltree::Document& partial, Node* root) {
+// instead. The preview is made of pieces of the three inputs, so the tree
+// mostly shows that it reads back, and the text is read again only when
+// it does not.
+std::string writePreview(xmltree::Document& base, xmltree::Document& partial, const xmltree::Document& remote,
+                         Node* root) {
   for (xmltree::Part& p : partial.Parts) {
     if (p.Kind == xmltree::PartKind::Element) p.Element = root;
   }
   partial.Root = root;
   base::Result<std::string> bytes = partial.Bytes();
   if (bytes) {
+    if (ReadsBack(partial, {&remote, &base})) return std::move(*bytes);
     base::Result<bool> same = sameExpandedNamesAs(*root, *bytes);
     if (same && *same) return std::move(*bytes);
   }
@@ -345,14 +414,15 @@ std::string writePreview(xmltree::Document& base, xmltree::Document& partial, No
 
 }  // namespace
 
-std::string engine::previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial) {
-  auto previewer = std::make_unique<Previewer>(ids, conflicts, base, partial);
+std::string engine::previewBaseConflicts(xmltree::Document& base, xmltree::Document& partial,
+                                         const xmltree::Document& remote, PreviewWalk walk) {
+  auto previewer = std::make_unique<Previewer>(ids, conflicts, base, partial, walk);
   Node* root = previewer->build(0);
   // Its indexes hold an entry per element: they are let go side by side
   // with writing the preview and reading it back.
   std::string out;
   base::SideBySide(base.Source.size() + partial.Source.size(),
-                   {[&] { out = writePreview(base, partial, root); }, [&] { previewer.reset(); }});
+                   {[&] { out = writePreview(base, partial, remote, root); }, [&] { previewer.reset(); }});
   return out;
 }
 

@@ -1,13 +1,19 @@
 // Properties over many generated merges: keyed documents with random edits,
 // insertions, deletions, reorders, moves and key changes on each side.
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "base/files.h"
 #include "merge/engine.h"
+#include "merge/identity_scope.h"
 #include "merge/reads_back_oracle.h"
 #include "merge/test_util.h"
+#include "prepare/analyze.h"
+#include "rules/database.h"
 #include "xmltree/parse.h"
 
 namespace tarnel::merge {
@@ -328,8 +334,65 @@ TEST(MergeProperties, GeneratedTriples) {
   EXPECT_GT(conflicted, static_cast<int>(kTriples / 5));
 }
 
-// The generated versions, elements of one placed into the other: the
-// result check takes the tree's word only where the text reads back.
+// previewWalking runs the merge up to its preview, which walks as told;
+// empty when the merge ends without conflicts or without rules.
+std::string previewWalking(const std::string& b, const std::string& l, const std::string& r, const rules::Database& db,
+                           bool relaxed, PreviewWalk walk) {
+  auto bd = xmltree::Parse(b), ld = xmltree::Parse(l), rd = xmltree::Parse(r);
+  EXPECT_TRUE(bd && ld && rd);
+  if (!bd || !ld || !rd) return "";
+  auto report = prepare::Analyze({bd->get(), ld->get(), rd->get()}, db, InferenceOf(relaxed));
+  if (!report || !report->Ready) return "";
+  if ((*ld)->Root->Name() != (*bd)->Root->Name() || (*rd)->Root->Name() != (*bd)->Root->Name()) return "";
+  engine e(std::make_shared<const IdentityScope>(IdentityScopeOf(*report, *(*ld)->Root)));
+  e.relaxed = relaxed;
+  e.checkMoves(*(*bd)->Root, *(*ld)->Root, *(*rd)->Root);
+  e.node((*bd)->Root, (*ld)->Root, (*rd)->Root);
+  e.forgetMoves();
+  if (e.conflicts.empty()) return "";
+  return e.previewBaseConflicts(**bd, **ld, **rd, walk);
+}
+
+// The preview walks only the way to the conflicting places, and what lies
+// below moves: its bytes are those of the preview that walks the whole
+// trees, on generated versions and on every merge case.
+TEST(MergeProperties, PreviewWalksOnlyTheWayToConflicts) {
+  const rules::Database dbs[] = {
+      tarnel::testing::OneProfileDatabase("catalog", {tarnel::testing::MakeRule("item", "attribute", {"id"})}),
+      tarnel::testing::EmptyDatabase()};
+  int previews = 0;
+  auto expectSame = [&](const std::string& b, const std::string& l, const std::string& r, const rules::Database& db) {
+    for (bool relaxed : {false, true}) {
+      const std::string whole = previewWalking(b, l, r, db, relaxed, PreviewWalk::Everything);
+      EXPECT_EQ(previewWalking(b, l, r, db, relaxed, PreviewWalk::OnTheWay), whole) << b << l << r;
+      previews += whole.empty() ? 0 : 1;
+    }
+  };
+  for (uint32_t seed = 1; seed <= kTriples / 3; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Generator g(seed);
+    const M baseModel = g.base();
+    M localModel = baseModel, remoteModel = baseModel;
+    bool localKey = false, remoteKey = false;
+    g.edit(localModel, localKey);
+    g.edit(remoteModel, remoteKey);
+    expectSame(document(baseModel), document(localModel), document(remoteModel), dbs[seed % 2]);
+  }
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(TARNEL_SOURCE_DIR) / "tests/merge/cases")) {
+    if (!entry.is_directory()) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    auto read = [&](const char* name) { return base::ReadFile((entry.path() / name).string()).value_or(""); };
+    auto db = rules::LoadBytes(read("rules.xml"));
+    ASSERT_TRUE(db.has_value());
+    expectSame(read("base.xml"), read("local.xml"), read("remote.xml"), *db);
+  }
+  EXPECT_GT(previews, static_cast<int>(kTriples / 10));
+}
+
+// The generated versions, elements of one placed into the other, and of
+// base besides, as in a preview: the result check takes the tree's word
+// only where the text reads back.
 TEST(MergeProperties, ReadsBackOnGeneratedVersions) {
   for (uint32_t seed = 1; seed <= kTriples / 10; seed++) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -340,6 +403,8 @@ TEST(MergeProperties, ReadsBackOnGeneratedVersions) {
     g.edit(localModel, localKey);
     g.edit(remoteModel, remoteKey);
     EXPECT_GT(testing::ExpectReadsBackOnlyWhenTrue(document(localModel), document(remoteModel), 6), 0);
+    EXPECT_GT(testing::ExpectReadsBackOnlyWhenTrue(document(localModel), document(remoteModel), 6, document(baseModel)),
+              0);
   }
 }
 

@@ -12,7 +12,9 @@
 // element's.
 #include "merge/reads_back.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -66,7 +68,7 @@ bool closes(std::string_view close, std::string_view lexical) {
 
 class Proof {
  public:
-  Proof(const Document& result, const Document& other) : result_(result), other_(other) {
+  Proof(const Document& result, std::span<const Document* const> others) : result_(result), others_(others) {
     bindings_.emplace_back("xml", xmltree::kXMLNamespace);
   }
 
@@ -102,14 +104,25 @@ class Proof {
   }
 
  private:
-  bool parsed(std::string_view raw) const { return within(raw, result_.Source) || within(raw, other_.Source); }
+  // source: the document whose text holds raw; null when none does.
+  const Document* source(std::string_view raw) const {
+    if (within(raw, result_.Source)) return &result_;
+    for (const Document* d : others_) {
+      if (within(raw, d->Source)) return d;
+    }
+    return nullptr;
+  }
+  bool parsed(std::string_view raw) const { return source(raw) != nullptr; }
+  bool known(const Document* owner) const {
+    return owner == &result_ || std::find(others_.begin(), others_.end(), owner) != others_.end();
+  }
 
   // readAlike: the declaration makes a reader of the result decode it as
   // result's Format says. Local's own did; another input's does when that
   // input was read with the same encoding and mark.
   bool readAlike(const Part& declaration) const {
-    if (within(declaration.Raw(), result_.Source)) return true;
-    return result_.Format.codec == other_.Format.codec && result_.Format.BOM == other_.Format.BOM;
+    const Document* from = source(declaration.Raw());
+    return from != nullptr && from->Format.codec == result_.Format.codec && from->Format.BOM == result_.Format.BOM;
   }
 
   // lookup: the namespace a prefix stands for here; empty when unbound ("" for
@@ -179,7 +192,7 @@ class Proof {
   }
 
   bool element(const Node& n, int depth) {
-    if (depth > xmltree::kMaxDepth || (n.owner() != &result_ && n.owner() != &other_) || !form(n)) return false;
+    if (depth > xmltree::kMaxDepth || !known(n.owner()) || !form(n)) return false;
     const size_t mark = bindings_.size();
     if (!declare(n) || !ownNames(n) || !content(n, depth)) return false;
     bindings_.resize(mark);
@@ -211,15 +224,15 @@ class Proof {
   }
 
   const Document& result_;
-  const Document& other_;
+  std::span<const Document* const> others_;
   std::vector<std::pair<std::string_view, std::string_view>> bindings_;
 };
 
 }  // namespace
 
-bool ReadsBack(const Document& result, const Document& other) {
+bool ReadsBack(const Document& result, std::initializer_list<const Document*> others) {
   if (result.Root == nullptr) return false;
-  return Proof(result, other).document();
+  return Proof(result, std::span(others.begin(), others.size())).document();
 }
 
 }  // namespace tarnel::merge

@@ -1,9 +1,11 @@
 // The oracle for ReadsBack in tests: elements of one document placed into
-// another, as the merge places remote elements into local's tree, and
-// every such tree that ReadsBack passes must pass the check that reads the
-// written text back.
+// another, as the merge places remote elements into local's tree (and a
+// preview base elements besides), and every such tree that ReadsBack
+// passes must pass the check that reads the written text back.
 #pragma once
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,15 +28,28 @@ inline std::vector<xmltree::Node*> ElementsOf(xmltree::Node& root) {
   return out;
 }
 
+// ElementPart: a part that holds element.
+inline xmltree::Part ElementPart(xmltree::Node* element) {
+  xmltree::Part p;
+  p.Kind = xmltree::PartKind::Element;
+  p.Element = element;
+  return p;
+}
+
 // ExpectReadsBackOnlyWhenTrue: for the untouched into, and for each of
 // the first `limit` elements of into given the content of, or a last child
 // equal to, each of the first `limit` elements of from, ReadsBack may pass
-// only a tree whose written text parses with the tree's names. Returns how
-// many trees ReadsBack passed.
-inline int ExpectReadsBackOnlyWhenTrue(const std::string& into, const std::string& from, size_t limit) {
+// only a tree whose written text parses with the tree's names. With also,
+// a third version, each such tree also gets also's element of the same
+// number as the last child of into's next element, as a preview puts base
+// elements back into a tree that holds remote's. Returns how many trees
+// ReadsBack passed.
+inline int ExpectReadsBackOnlyWhenTrue(const std::string& into, const std::string& from, size_t limit,
+                                       const std::string& also = "") {
   int passed = 0;
-  auto check = [&](const xmltree::Document& result, const xmltree::Document& other, const std::string& what) {
-    if (!ReadsBack(result, other)) return;
+  auto check = [&](const xmltree::Document& result, const xmltree::Document& other, const xmltree::Document* third,
+                   const std::string& what) {
+    if (third != nullptr ? !ReadsBack(result, {&other, third}) : !ReadsBack(result, {&other})) return;
     passed++;
     base::Result<std::string> bytes = result.Bytes();
     if (!bytes) return;  // not representable in the file's encoding: the writing fails first
@@ -43,26 +58,39 @@ inline int ExpectReadsBackOnlyWhenTrue(const std::string& into, const std::strin
   };
   auto into0 = xmltree::Parse(into), from0 = xmltree::Parse(from);
   if (!into0 || !from0) return 0;
-  check(**into0, **from0, "untouched");
+  check(**into0, **from0, nullptr, "untouched");
   const size_t targets = std::min(limit, ElementsOf(*(*into0)->Root).size());
   const size_t sources = std::min(limit, ElementsOf(*(*from0)->Root).size());
   for (size_t i = 0; i < targets; i++) {
     for (size_t j = 0; j < sources; j++) {
       for (bool asChild : {false, true}) {
         auto l = xmltree::Parse(into), r = xmltree::Parse(from);
-        xmltree::Node* target = ElementsOf(*(*l)->Root)[i];
+        const std::vector<xmltree::Node*> places = ElementsOf(*(*l)->Root);
+        xmltree::Node* target = places[i];
         xmltree::Node* source = ElementsOf(*(*r)->Root)[j];
         std::vector<xmltree::Part> parts(target->Parts.begin(), target->Parts.end());
         if (asChild) {
-          xmltree::Part p;
-          p.Kind = xmltree::PartKind::Element;
-          p.Element = source;
-          parts.push_back(p);
+          parts.push_back(ElementPart(source));
         } else {
           parts.assign(source->Parts.begin(), source->Parts.end());
         }
         target->SetParts(parts);
-        check(**l, **r, (asChild ? "child " : "content ") + std::to_string(j) + " into " + std::to_string(i));
+        std::string what = (asChild ? "child " : "content ") + std::to_string(j) + " into " + std::to_string(i);
+        if (also.empty()) {
+          check(**l, **r, nullptr, what);
+          continue;
+        }
+        auto a = xmltree::Parse(also);
+        if (!a) return passed;
+        const std::vector<xmltree::Node*> extras = ElementsOf(*(*a)->Root);
+        if (j < extras.size()) {
+          xmltree::Node* next = places[(i + 1) % targets];
+          std::vector<xmltree::Part> more(next->Parts.begin(), next->Parts.end());
+          more.push_back(ElementPart(extras[j]));
+          next->SetParts(more);
+          what += ", and " + std::to_string(j) + " of the third into " + std::to_string((i + 1) % targets);
+        }
+        check(**l, **r, a->get(), what);
       }
     }
   }

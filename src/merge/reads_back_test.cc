@@ -69,7 +69,7 @@ TEST(ReadsBackTest, PlacedElements) {
       }
       target->SetParts(parts);
     }
-    EXPECT_EQ(ReadsBack(**l, **r), c.readsBack);
+    EXPECT_EQ(ReadsBack(**l, {r->get()}), c.readsBack);
     EXPECT_EQ(oldCheck(**l), c.readBack);
   }
 }
@@ -84,7 +84,7 @@ TEST(ReadsBackTest, TextRunsMeetingAtTheBorder) {
   std::vector<xmltree::Part> parts(a->Parts.begin(), a->Parts.end());
   parts.push_back(b->Parts.front());
   a->SetParts(parts);
-  EXPECT_FALSE(ReadsBack(**l, **r));
+  EXPECT_FALSE(ReadsBack(**l, {r->get()}));
   EXPECT_EQ(oldCheck(**l), "error");
 }
 
@@ -96,7 +96,7 @@ TEST(ReadsBackTest, TextFromElsewhere) {
   xmltree::Node* a = ElementsOf(*(*l)->Root)[1];
   const std::string_view raw = (*l)->Keep("y &amp; z");
   a->SetParts({xmltree::Part::Markup(xmltree::PartKind::Text, raw, a->Parts.front().Text(), **l)});
-  EXPECT_FALSE(ReadsBack(**l, **r));
+  EXPECT_FALSE(ReadsBack(**l, {r->get()}));
   EXPECT_EQ(oldCheck(**l), "same");
 }
 
@@ -106,16 +106,16 @@ TEST(ReadsBackTest, DeclarationOfAnotherEncoding) {
   auto l = xmltree::Parse("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>");
   auto r = xmltree::Parse("<?xml version=\"1.0\" encoding=\"windows-1251\"?><r/>");
   ASSERT_TRUE(l && r);
-  EXPECT_TRUE(ReadsBack(**l, **r));
+  EXPECT_TRUE(ReadsBack(**l, {r->get()}));
   (*l)->Parts.front() = (*r)->Parts.front();
-  EXPECT_FALSE(ReadsBack(**l, **r));
+  EXPECT_FALSE(ReadsBack(**l, {r->get()}));
 }
 
 std::string read(const fs::path& p) { return base::ReadFile(p.string()).value_or(""); }
 
 // Every pair of versions of every merge case, with elements of one placed
-// into the other: ReadsBack passes only trees that read back, and it does
-// pass the untouched documents.
+// into the other, and of the third version besides: ReadsBack passes only
+// trees that read back, and it does pass the untouched documents.
 TEST(ReadsBackTest, OracleOnMergeCases) {
   int passed = 0;
   for (const auto& entry : fs::directory_iterator(fs::path(TARNEL_SOURCE_DIR) / "tests/merge/cases")) {
@@ -123,11 +123,12 @@ TEST(ReadsBackTest, OracleOnMergeCases) {
     SCOPED_TRACE(entry.path().filename().string());
     const std::string b = read(entry.path() / "base.xml"), l = read(entry.path() / "local.xml"),
                       r = read(entry.path() / "remote.xml");
-    for (const auto& [into, from] : {std::pair{&l, &r}, {&r, &l}, {&b, &r}}) {
+    for (const auto& [into, from, also] : {std::tuple{&l, &r, &b}, {&r, &l, &b}, {&b, &r, &l}}) {
       passed += testing::ExpectReadsBackOnlyWhenTrue(*into, *from, 12);
+      passed += testing::ExpectReadsBackOnlyWhenTrue(*into, *from, 12, *also);
       auto doc = xmltree::Parse(*into);
       if (doc) {
-        EXPECT_TRUE(ReadsBack(**doc, **doc));
+        EXPECT_TRUE(ReadsBack(**doc, {doc->get()}));
       }
     }
   }

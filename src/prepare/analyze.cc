@@ -385,31 +385,38 @@ struct Precheck {
 };
 
 // prepareGroups gives every group its attribute and element names and its
-// precheck. Groups are independent here, so large documents share them out
-// between two threads, largest first.
+// precheck. Groups are independent here, and so are a group's names and
+// its keys, which only read its sets: large documents share the two out
+// between four threads, largest groups first. A document is mostly one
+// or two large groups, which two threads would take one whole group each.
 std::vector<Precheck> prepareGroups(std::vector<Group>& groups, const rules::Profile* profile, size_t inputBytes) {
   std::vector<Precheck> out(groups.size());
-  auto prepare = [&](size_t i) {
-    Group& g = groups[i];
-    attributeAndElementNames(g);
+  auto names = [&](size_t i) { attributeAndElementNames(groups[i]); };
+  auto keys = [&](size_t i) {
+    const Group& g = groups[i];
     if (g.IsRoot) return;
     if (std::optional<rules::Rule> governing = rules::Effective(profile, *g.Sets.front().Nodes.front())) {
       out[i].valid = rules::ValidateKeys(*governing, siblingSets(g));
       out[i].done = true;
     }
   };
-  std::vector<std::pair<size_t, size_t>> bySize;  // elements, group
+  std::vector<std::tuple<size_t, size_t, bool>> bySize;  // elements, group, whether the keys
   for (size_t i = 0; i < groups.size(); i++) {
     const std::array<int, 3>& c = groups[i].Counts;
-    bySize.emplace_back(static_cast<size_t>(c[0]) + static_cast<size_t>(c[1]) + static_cast<size_t>(c[2]), i);
+    const size_t elements = static_cast<size_t>(c[0]) + static_cast<size_t>(c[1]) + static_cast<size_t>(c[2]);
+    bySize.emplace_back(elements, i, true);
+    bySize.emplace_back(elements, i, false);
   }
   std::sort(bySize.begin(), bySize.end(), std::greater<>());
   std::atomic<size_t> next{0};
   auto drain = [&] {
-    for (size_t k = next++; k < bySize.size(); k = next++) prepare(bySize[k].second);
+    for (size_t k = next++; k < bySize.size(); k = next++) {
+      const auto [elements, group, isKeys] = bySize[k];
+      isKeys ? keys(group) : names(group);
+    }
   };
-  // Run one after the other, the second finds nothing left.
-  base::SideBySide(inputBytes, {drain, drain});
+  // Run one after the other, the later ones find nothing left.
+  base::SideBySide(inputBytes, {drain, drain, drain, drain});
   return out;
 }
 

@@ -136,6 +136,7 @@ function renderComparison() {
     : 'Раскройте спорную ветвь, перенесите нужные узлы стрелками. «Принять результат узла» подтверждает собранную ветвь.';
   const selected = review.map.get(review.active);
   $('selected-name').textContent = selected ? selected.Name : 'Выберите узел';
+  $('selected-name').title = $('selected-name').textContent;
   $('open-node').disabled = !selected;
   $('accept-node').disabled = !selected;
   $('reset-node').disabled = !selected || !selected.HasDecision;
@@ -158,6 +159,7 @@ function renderConflictBar() {
   }
   $('conflict-position').textContent = position;
   $('conflict-label').textContent = conflictLabel(conflict, review.map);
+  $('conflict-label').title = $('conflict-label').textContent;
   $('conflict-reason').textContent = reasonText(conflict.Reason);
   $('conflict-reason').title = conflict.Reason;
 }
@@ -390,6 +392,8 @@ async function openText(id) {
   review.detail = detail;
   review.dirty = false;
   $('text-title').textContent = id === rootID ? 'Весь документ' : review.map.get(id)?.Name || detail.Name;
+  // A long name ends in "…" in the bar; the whole of it shows on hover.
+  $('text-title').title = $('text-title').textContent;
   $('text-error').hidden = true;
   showTextView(true);
   $('reset-text').disabled = !detail.Decision;
