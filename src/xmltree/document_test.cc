@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,69 @@ TEST(Import, NodesMadeByHandAndDeepTrees) {
   EXPECT_EQ(copy->XML(), root->XML());
   EXPECT_EQ(copy->Start, 0u);
   EXPECT_EQ(copy->End, 0u);
+}
+
+// A part tells its text as trims of its raw text where it can, and keeps a
+// record of both views where it cannot; either way it gives back the very
+// views it was made of.
+TEST(Part, GivesBackTheViewsItWasMadeOf) {
+  Document doc;
+  const std::string_view comment = "<!--note-->";
+  const std::string_view reference = "a &amp; b";
+  const std::string_view resolved = doc.Keep("a & b");
+  const std::string_view longRaw = doc.Keep(std::string(300, 'x') + "tail");
+  struct Case {
+    const char* what;
+    PartKind kind;
+    std::string_view raw, text;
+  } cases[] = {
+      {"text equal to its raw text", PartKind::Text, reference, reference},
+      {"a comment's content", PartKind::Comment, comment, comment.substr(4, comment.size() - 7)},
+      {"resolved text", PartKind::Text, reference, resolved},
+      {"text further in than a trim reaches", PartKind::Text, longRaw, longRaw.substr(300)},
+      {"an instruction without text", PartKind::Instruction, "<?pi d?>", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Part p = Part::Markup(c.kind, c.raw, c.text, doc);
+    EXPECT_EQ(p.Kind, c.kind);
+    EXPECT_EQ(p.Raw().data(), c.raw.data());
+    EXPECT_EQ(p.Raw(), c.raw);
+    EXPECT_EQ(p.Text(), c.text);
+    EXPECT_EQ(p.Element, nullptr);
+  }
+  Node* n = doc.NewNode();
+  const Part element = Part::Of(n);
+  EXPECT_EQ(element.Element, n);
+  EXPECT_TRUE(element.Raw().empty() && element.Text().empty());
+}
+
+// Elements of one document that are named alike share one name record; a
+// name set from another document's texts is the node's own, and outlives
+// that document.
+TEST(Names, SharedWithinADocumentOwnedAcrossDocuments) {
+  auto doc = ParseOrDie("<r xmlns:p='urn:p'><p:a/><p:a/><a/></r>");
+  ASSERT_TRUE(doc);
+  const std::vector<Node*> kids = doc->Root->Children();
+  EXPECT_EQ(&kids[0]->Name(), &kids[1]->Name());
+  EXPECT_NE(kids[0]->Name(), kids[2]->Name());
+  EXPECT_EQ(kids[0]->Name().String(), "{urn:p}a");
+
+  Document target;
+  Node* renamed = target.NewNode();
+  {
+    auto other = ParseOrDie("<q:b xmlns:q='urn:q'/>");
+    ASSERT_TRUE(other);
+    renamed->SetName(other->Root->LexicalName(), other->Root->Name());
+    // The expanded name need not be the lexical name's own.
+    kids[2]->SetName("a", other->Root->Name());
+  }
+  EXPECT_EQ(renamed->owner(), &target);
+  EXPECT_EQ(renamed->LexicalName(), "q:b");
+  EXPECT_EQ(renamed->Name().String(), "{urn:q}b");
+  EXPECT_EQ(kids[2]->LexicalName(), "a");
+  EXPECT_EQ(kids[2]->Name().String(), "{urn:q}b");
+  EXPECT_EQ(kids[2]->owner(), doc.get());
 }
 
 }  // namespace
