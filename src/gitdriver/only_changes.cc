@@ -47,7 +47,7 @@ bool sameParts(std::span<const Part> local, std::span<const Part> remote, Compar
     if (mine.Kind != theirs.Kind || mine.Raw() != theirs.Raw()) return false;
     const bool elementMine = mine.Kind == xmltree::PartKind::Element;
     if (elementMine != (theirs.Kind == xmltree::PartKind::Element)) return false;
-    if (elementMine && !sameElement(*mine.Element, *theirs.Element, cmp)) return false;
+    if (elementMine && !sameElement(*mine.Element(), *theirs.Element(), cmp)) return false;
   }
   return true;
 }

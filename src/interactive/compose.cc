@@ -17,7 +17,7 @@ using xmltree::PartKind;
 // partOf: the index of element's Part in parts, or parts.size().
 size_t partOf(const std::vector<Part>& parts, const Node* element) {
   for (size_t i = 0; i < parts.size(); i++) {
-    if (parts[i].Kind == PartKind::Element && parts[i].Element == element) return i;
+    if (parts[i].Kind == PartKind::Element && parts[i].Element() == element) return i;
   }
   return parts.size();
 }

@@ -149,8 +149,8 @@ class SideRebuild {
         parts.push_back(p);
         continue;
       }
-      const ReviewNode* child = madeFor(p.Element);
-      if (child == nullptr || child->parent != &node || standsFor(*child) != p.Element) {
+      const ReviewNode* child = madeFor(p.Element());
+      if (child == nullptr || child->parent != &node || standsFor(*child) != p.Element()) {
         return Fail("не удалось сопоставить дочерний узел в результате");
       }
       if (plan_.needed(*child)) seenNeeded.insert(child);
@@ -292,7 +292,7 @@ Result<std::string> rebuildSide(RebuildPlan& plan, base::Side side, const xmltre
   if (!root) return Fail(root.error());
   if (*root != nullptr && *root != doc.Root) {
     for (Part& p : doc.Parts) {
-      if (p.Kind == PartKind::Element) p.Element = *root;
+      if (p.Kind == PartKind::Element) p = Part::Of(*root);
     }
     doc.Root = *root;
   }

@@ -64,7 +64,7 @@ void appendSignature(std::string& out, const Node& e) {
   for (const Part& p : e.Parts) {
     if (p.Kind == PartKind::Element) {
       out += kChild;
-      appendSignature(out, *p.Element);
+      appendSignature(out, *p.Element());
     } else if (isMarkup(p)) {
       out += kMarkup;
       out += p.Raw();
@@ -93,7 +93,7 @@ std::string nodeSurface(const Node* element) {
     if (p.Kind != PartKind::Element) continue;
     if (!first) out += kSep;
     first = false;
-    out += p.Element->Opening();
+    out += p.Element()->Opening();
   }
   return out;
 }
@@ -146,7 +146,7 @@ std::vector<SignatureDigest> signatureDigests(const Node& root) {
     if (!top.expanded) {
       top.expanded = true;
       for (auto p = e.Parts.rbegin(); p != e.Parts.rend(); ++p) {
-        if (p->Kind == PartKind::Element) stack.push_back({p->Element, false});
+        if (p->Kind == PartKind::Element) stack.push_back({p->Element(), false});
       }
       continue;
     }
@@ -155,7 +155,7 @@ std::vector<SignatureDigest> signatureDigests(const Node& root) {
     for (const Part& p : e.Parts) {
       if (p.Kind == PartKind::Element) {
         text += kChild;
-        const SignatureDigest& child = slot(*p.Element);
+        const SignatureDigest& child = slot(*p.Element());
         text.append(reinterpret_cast<const char*>(child.data()), child.size());
       } else if (isMarkup(p)) {
         text += kMarkup;

@@ -50,11 +50,11 @@ std::string nodeLabel(const Node& element) {
     }
   }
   for (const xmltree::Part& p : element.Parts) {
-    if (p.Kind != xmltree::PartKind::Element || p.Element->Name().Local != "Properties") continue;
-    for (const xmltree::Part& q : p.Element->Parts) {
-      if (q.Kind != xmltree::PartKind::Element || q.Element->Name().Local != "Name") continue;
+    if (p.Kind != xmltree::PartKind::Element || p.Element()->Name().Local != "Properties") continue;
+    for (const xmltree::Part& q : p.Element()->Parts) {
+      if (q.Kind != xmltree::PartKind::Element || q.Element()->Name().Local != "Name") continue;
       label += kDot;
-      label += q.Element->DirectText();
+      label += q.Element()->DirectText();
     }
   }
   return label;

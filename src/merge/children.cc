@@ -152,7 +152,7 @@ namespace {
 std::vector<Node*> childElements(const Node& parent) {
   std::vector<Node*> out;
   for (const xmltree::Part& p : parent.Parts) {
-    if (p.Kind == xmltree::PartKind::Element) out.push_back(p.Element);
+    if (p.Kind == xmltree::PartKind::Element) out.push_back(p.Element());
   }
   return out;
 }
@@ -277,7 +277,7 @@ std::optional<std::string> besidesKey(const rules::Rule* rule, const Node& e) {
   }
   for (const xmltree::Part& p : e.Parts) {
     if (p.Kind == xmltree::PartKind::Element) {
-      p.Element->WriteXML(out);
+      p.Element()->WriteXML(out);
     } else {
       out.append(p.Raw());
     }
@@ -645,10 +645,7 @@ void engine::finishChildren(Node* b, Node* l, Node* r, ChildMerge& w) {
     } else if (w.side[Side::Remote][k] != nullptr) {
       append(*r, remoteBefore[k]);
     }
-    xmltree::Part element;
-    element.Kind = xmltree::PartKind::Element;
-    element.Element = w.final[k];
-    parts.push_back(element);
+    parts.push_back(xmltree::Part::Of(w.final[k]));
   }
   append(remoteEnd ? *r : *l, remoteEnd ? remoteTrailing : localTrailing);
   l->SetParts(std::move(parts));

@@ -42,7 +42,7 @@ void atomsOf(const Node& e, int depth, std::vector<size_t>& out) {
   }
   if (depth > 0) out.push_back(hash(own));
   for (const xmltree::Part& p : e.Parts) {
-    if (p.Kind == xmltree::PartKind::Element) atomsOf(*p.Element, depth + 1, out);
+    if (p.Kind == xmltree::PartKind::Element) atomsOf(*p.Element(), depth + 1, out);
   }
 }
 

@@ -214,7 +214,7 @@ bool sameExpandedNames(const Node& a, const Node& b) {
     while (ai != a.Parts.end() && ai->Kind != xmltree::PartKind::Element) ++ai;
     while (bi != b.Parts.end() && bi->Kind != xmltree::PartKind::Element) ++bi;
     if (ai == a.Parts.end() || bi == b.Parts.end()) return ai == a.Parts.end() && bi == b.Parts.end();
-    if (!sameExpandedNames(*ai->Element, *bi->Element)) return false;
+    if (!sameExpandedNames(*ai->Element(), *bi->Element())) return false;
     ++ai;
     ++bi;
   }
@@ -261,7 +261,7 @@ class NameMatcher : public xmltree::ElementVisitor {
   static const Node* nextChild(Open& o) {
     while (o.part < o.node->Parts.size()) {
       const xmltree::Part& p = o.node->Parts[o.part++];
-      if (p.Kind == xmltree::PartKind::Element) return p.Element;
+      if (p.Kind == xmltree::PartKind::Element) return p.Element();
     }
     return nullptr;
   }

@@ -109,11 +109,11 @@ Place elementPlace(const std::array<const Node*, 3>& e) {
 // Where a parent's content begins and ends in its source: after its start
 // tag, before its end tag. Parsed parts view the source.
 size_t partStart(const Node& parent, const xmltree::Part& p) {
-  if (p.Kind == xmltree::PartKind::Element) return p.Element->Start;
+  if (p.Kind == xmltree::PartKind::Element) return p.Element()->Start;
   return static_cast<size_t>(p.Raw().data() - parent.owner()->Source.data());
 }
 size_t partEnd(const Node& parent, const xmltree::Part& p) {
-  if (p.Kind == xmltree::PartKind::Element) return p.Element->End;
+  if (p.Kind == xmltree::PartKind::Element) return p.Element()->End;
   return partStart(parent, p) + p.Raw().size();
 }
 

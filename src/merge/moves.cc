@@ -401,9 +401,9 @@ const Node* engine::counterpart(const Node& e, const Node& root) {
     const std::string_view id = ids.ID(*chain[i]);
     const Node* found = nullptr;
     for (const xmltree::Part& p : at->Parts) {
-      if (p.Kind != xmltree::PartKind::Element || ids.ID(*p.Element) != id) continue;
+      if (p.Kind != xmltree::PartKind::Element || ids.ID(*p.Element()) != id) continue;
       if (found != nullptr) return nullptr;
-      found = p.Element;
+      found = p.Element();
     }
     if (found == nullptr) return nullptr;
     at = found;

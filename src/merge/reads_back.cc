@@ -79,7 +79,7 @@ class Proof {
       const Part& p = parts[i];
       switch (p.Kind) {
         case PartKind::Element:
-          if (p.Element == nullptr || p.Element != result_.Root) return false;
+          if (p.Element() == nullptr || p.Element() != result_.Root) return false;
           roots++;
           break;
         case PartKind::Text:
@@ -205,7 +205,7 @@ class Proof {
     std::string tail;  // the last two characters of the text run so far
     for (const Part& p : n.Parts) {
       if (p.Kind == PartKind::Element) {
-        if (p.Element == nullptr || !element(*p.Element, depth + 1)) return false;
+        if (p.Element() == nullptr || !element(*p.Element(), depth + 1)) return false;
         tail.clear();
         continue;
       }

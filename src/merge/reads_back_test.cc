@@ -60,10 +60,7 @@ TEST(ReadsBackTest, PlacedElements) {
       xmltree::Node* source = ElementsOf(*(*r)->Root)[c.of];
       std::vector<xmltree::Part> parts(target->Parts.begin(), target->Parts.end());
       if (c.asChild) {
-        xmltree::Part p;
-        p.Kind = xmltree::PartKind::Element;
-        p.Element = source;
-        parts.push_back(p);
+        parts.push_back(xmltree::Part::Of(source));
       } else {
         parts = std::vector<xmltree::Part>(source->Parts.begin(), source->Parts.end());
       }

@@ -127,8 +127,8 @@ class GroupBuilder {
       for (const xmltree::Part& p : item.node->Parts) {
         if (p.Kind != xmltree::PartKind::Element) continue;
         const size_t set = sc.setOf[child++];
-        members_[sc.groups[set]].nodes[sc.cursor[set]++] = p.Element;
-        stack.push_back(Item{p.Element, sc.groups[set], item.depth + 1});
+        members_[sc.groups[set]].nodes[sc.cursor[set]++] = p.Element();
+        stack.push_back(Item{p.Element(), sc.groups[set], item.depth + 1});
       }
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(top), stack.end());
     }
@@ -218,7 +218,7 @@ class GroupBuilder {
       size_t found = sets;
       if (sets <= 8) {
         for (size_t i = 0; i < sets; i++) {
-          if (sc.firsts[i]->Name() == p.Element->Name()) {
+          if (sc.firsts[i]->Name() == p.Element()->Name()) {
             found = i;
             break;
           }
@@ -226,12 +226,12 @@ class GroupBuilder {
         if (found == sets && sets == 8) {
           for (size_t i = 0; i < sets; i++) sc.index.emplace(sc.firsts[i]->Name(), i);
         }
-      } else if (auto it = sc.index.find(p.Element->Name()); it != sc.index.end()) {
+      } else if (auto it = sc.index.find(p.Element()->Name()); it != sc.index.end()) {
         found = it->second;
       }
       if (found == sets) {
-        if (sets >= 8) sc.index.emplace(p.Element->Name(), sets);
-        sc.firsts.push_back(p.Element);
+        if (sets >= 8) sc.index.emplace(p.Element()->Name(), sets);
+        sc.firsts.push_back(p.Element());
         sc.counts.push_back(0);
       }
       sc.counts[found]++;
@@ -289,7 +289,7 @@ void attributeAndElementNames(Group& g) {
         if (!xmltree::IsNamespaceDeclaration(a)) attrs.insert(a.Name());
       }
       for (const xmltree::Part& p : n->Parts) {
-        if (p.Kind == xmltree::PartKind::Element && !p.Element->HasChildElements()) elems.insert(p.Element->Name());
+        if (p.Kind == xmltree::PartKind::Element && !p.Element()->HasChildElements()) elems.insert(p.Element()->Name());
       }
     }
   }
@@ -319,8 +319,8 @@ rules::Rule shownRule(const rules::Rule& governing, const Node& sample) {
       }
     } else if (shown.Mode == "element") {
       for (const xmltree::Part& p : sample.Parts) {
-        if (p.Kind == xmltree::PartKind::Element && p.Element->LexicalName() == f.Name) {
-          found = p.Element->Name();
+        if (p.Kind == xmltree::PartKind::Element && p.Element()->LexicalName() == f.Name) {
+          found = p.Element()->Name();
           break;
         }
       }

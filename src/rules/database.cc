@@ -62,8 +62,8 @@ Result<int> version(const Node& root) {
 template <class Visit>
 Result<void> eachChild(const Node& e, std::string_view local, Visit visit) {
   for (const xmltree::Part& p : e.Parts) {
-    if (p.Kind != PartKind::Element || p.Element->Name().Local != local) continue;
-    if (auto r = visit(*p.Element); !r) return r;
+    if (p.Kind != PartKind::Element || p.Element()->Name().Local != local) continue;
+    if (auto r = visit(*p.Element()); !r) return r;
   }
   return {};
 }

@@ -180,9 +180,9 @@ std::string restOf(const Rule& c, const Node& e) {
   }
   if (c.Mode == "text") return out;  // the content is the key
   for (const xmltree::Part& p : e.Parts) {
-    if (p.Kind == PartKind::Element && !(c.Mode == "element" && isKeyField(c, p.Element->Name()))) {
+    if (p.Kind == PartKind::Element && !(c.Mode == "element" && isKeyField(c, p.Element()->Name()))) {
       out += '\1';
-      p.Element->WriteXML(out);
+      p.Element()->WriteXML(out);
     } else if ((p.Kind == PartKind::Text || p.Kind == PartKind::CData) && !base::TrimSpace(p.Text()).empty()) {
       out += '\2';
       out.append(p.Text());
@@ -276,9 +276,9 @@ std::optional<Rule> Infer(const std::vector<SiblingSet>& sets, const std::vector
   }
   std::vector<Field> elementFields;
   for (const xmltree::Part& p : first->Parts) {
-    if (p.Kind != PartKind::Element || p.Element->HasChildElements()) continue;
+    if (p.Kind != PartKind::Element || p.Element()->HasChildElements()) continue;
     elementFields.push_back(
-        Field{.Name = std::string(p.Element->Name().Local), .Namespace = std::string(p.Element->Name().URI)});
+        Field{.Name = std::string(p.Element()->Name().Local), .Namespace = std::string(p.Element()->Name().URI)});
   }
 
   std::vector<Rule> candidates;

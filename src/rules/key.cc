@@ -118,7 +118,7 @@ Result<std::string> elementFieldValue(const Node& element, const Field& f) {
     const Node* found = nullptr;
     for (const xmltree::Part& p : current->Parts) {
       if (p.Kind != PartKind::Element) continue;
-      const Node& child = *p.Element;
+      const Node& child = *p.Element();
       const bool same = f.Lexical ? child.LexicalName() == segment
                                   : (child.Name().URI == f.Namespace && child.Name().Local == segment);
       if (!same) continue;

@@ -37,7 +37,7 @@ std::string_view KindName(PartKind kind) {
 Part Part::Of(Node* element) {
   Part p;
   p.Kind = PartKind::Element;
-  p.Element = element;
+  p.element_ = element;
   return p;
 }
 
@@ -59,7 +59,7 @@ Part Part::Markup(PartKind kind, std::string_view raw, std::string_view text, Do
     }
   }
   void* at = doc.Memory()->allocate(sizeof(Views), alignof(Views));
-  p.data_ = reinterpret_cast<const char*>(new (at) Views{raw, text});
+  p.views_ = new (at) Views{raw, text};
   p.form_ = Form::Record;
   return p;
 }
@@ -67,7 +67,7 @@ Part Part::Markup(PartKind kind, std::string_view raw, std::string_view text, Do
 std::vector<Node*> Node::Children() const {
   std::vector<Node*> children;
   for (const Part& part : Parts) {
-    if (part.Kind == PartKind::Element && part.Element != nullptr) children.push_back(part.Element);
+    if (part.Kind == PartKind::Element && part.Element() != nullptr) children.push_back(part.Element());
   }
   return children;
 }
@@ -327,10 +327,10 @@ Node* Document::Import(const Node& element) {
       continue;
     }
     Part copy = Part::Of(nullptr);
-    if (part.Element != nullptr) {
-      copy.Element = shallowCopy(*part.Element);
-      copy.Element->Parent = parent;
-      stack.push_back({part.Element, copy.Element, 0});
+    if (Node* from = part.Element(); from != nullptr) {
+      copy = Part::Of(shallowCopy(*from));
+      copy.Element()->Parent = parent;
+      stack.push_back({from, copy.Element(), 0});
     }
     parent->Parts.push_back(copy, arena_);
   }

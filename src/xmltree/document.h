@@ -88,10 +88,11 @@ std::string_view KindName(PartKind kind);
 //   Instruction  Raw the whole instruction (XML declaration too), or a
 //                document type declaration without internal subset;
 //                Text empty.
-// A part is 24 bytes: Text is mostly Raw itself or Raw without its markers,
+// A part is 16 bytes: Text is mostly Raw itself or Raw without its markers,
 // and then it is told by two small trims of Raw; only a Text of its own (a
 // resolved reference, a normalised line end) makes a record of both views,
-// kept by the document that made the part.
+// kept by the document that made the part. An element part holds only its
+// element.
 struct Part {
   PartKind Kind = PartKind::Text;
 
@@ -103,12 +104,27 @@ struct Part {
   uint8_t head_ = 0, tail_ = 0;  // Trimmed: Text is Raw without so many bytes at each end
   Form form_ = Form::Trimmed;
   uint32_t size_ = 0;
+  union {
+    Node* element_;
+    const char* data_ = nullptr;  // Raw's first byte
+    const Views* views_;
+  };
 
  public:
-  Node* Element = nullptr;
-
-  std::string_view Raw() const { return form_ == Form::Record ? views()->raw : std::string_view(data_, size_); }
+  // The element of an element part; null for the other kinds.
+  Node* Element() const { return Kind == PartKind::Element ? element_ : nullptr; }
+  std::string_view Raw() const {
+    switch (form_) {
+      case Form::Trimmed:
+      case Form::Empty:
+        return Kind == PartKind::Element ? std::string_view() : std::string_view(data_, size_);
+      case Form::Record:
+        break;
+    }
+    return views_->raw;
+  }
   std::string_view Text() const {
+    if (Kind == PartKind::Element) return {};
     switch (form_) {
       case Form::Trimmed:
         return std::string_view(data_ + head_, size_ - head_ - tail_);
@@ -117,7 +133,7 @@ struct Part {
       case Form::Record:
         break;
     }
-    return views()->text;
+    return views_->text;
   }
 
   // Of: the part of an element.
@@ -126,10 +142,6 @@ struct Part {
   // that must live as long as the part); doc keeps the record of the two
   // views when text is neither empty nor inside raw near its ends.
   static Part Markup(PartKind kind, std::string_view raw, std::string_view text, Document& doc);
-
- private:
-  const Views* views() const { return reinterpret_cast<const Views*>(data_); }
-  const char* data_ = nullptr;  // Raw's first byte, or the Views of a record
 };
 
 // One attribute with its exact spelling, one run of text in the owning

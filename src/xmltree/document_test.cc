@@ -128,11 +128,11 @@ TEST(Part, GivesBackTheViewsItWasMadeOf) {
     EXPECT_EQ(p.Raw().data(), c.raw.data());
     EXPECT_EQ(p.Raw(), c.raw);
     EXPECT_EQ(p.Text(), c.text);
-    EXPECT_EQ(p.Element, nullptr);
+    EXPECT_EQ(p.Element(), nullptr);
   }
   Node* n = doc.NewNode();
   const Part element = Part::Of(n);
-  EXPECT_EQ(element.Element, n);
+  EXPECT_EQ(element.Element(), n);
   EXPECT_TRUE(element.Raw().empty() && element.Text().empty());
 }
 

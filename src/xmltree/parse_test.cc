@@ -55,7 +55,7 @@ TEST(Parse, DocumentLevelPartsAndExactBytes) {
   EXPECT_EQ(doc->Parts[0].Text(), "");
   EXPECT_EQ(doc->Parts[2].Raw(), "<!-- top -->");
   EXPECT_EQ(doc->Parts[2].Text(), " top ");
-  EXPECT_EQ(doc->Parts[4].Element, doc->Root);
+  EXPECT_EQ(doc->Parts[4].Element(), doc->Root);
   EXPECT_EQ(doc->Parts[4].Raw(), "");
   EXPECT_EQ(doc->Format.BOM, "\xEF\xBB\xBF");
   EXPECT_EQ(doc->Source, data.substr(3));

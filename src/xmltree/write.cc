@@ -49,9 +49,9 @@ void Node::WriteXML(std::string& out) const {
     }
     const Part& part = top.node->Parts[top.next++];
     if (part.Kind == PartKind::Element) {
-      if (part.Element != nullptr) {
-        AppendOpening(out, *part.Element);
-        stack.push_back({part.Element, 0});
+      if (part.Element() != nullptr) {
+        AppendOpening(out, *part.Element());
+        stack.push_back({part.Element(), 0});
       }
     } else {
       out += part.Raw();
@@ -68,7 +68,7 @@ std::string Node::XML() const {
 void WriteParts(std::string& out, std::span<const Part> parts) {
   for (const Part& part : parts) {
     if (part.Kind == PartKind::Element) {
-      if (part.Element != nullptr) part.Element->WriteXML(out);
+      if (part.Element() != nullptr) part.Element()->WriteXML(out);
     } else {
       out += part.Raw();
     }
@@ -117,7 +117,7 @@ void Node::SetParts(std::span<const Part> parts) {
   const bool opens = selfClosing && !parts.empty();
   Parts.assign(parts, *owner()->Memory());
   for (const Part& part : Parts) {
-    if (part.Kind == PartKind::Element && part.Element != nullptr) part.Element->Parent = this;
+    if (part.Kind == PartKind::Element && part.Element() != nullptr) part.Element()->Parent = this;
   }
   if (!opens) return;
   selfClosing = false;

@@ -21,8 +21,8 @@ class Pieces {
     for (const Part& p : parts) {
       if (p.Kind != PartKind::Element) {
         text_ += p.Raw();
-      } else if (p.Element != nullptr) {
-        if (auto r = element(*p.Element); !r) return r;
+      } else if (p.Element() != nullptr) {
+        if (auto r = element(*p.Element()); !r) return r;
       }
       if (auto r = flushFull(); !r) return r;
     }

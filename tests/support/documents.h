@@ -31,7 +31,7 @@ inline const xmltree::Node* Find(const xmltree::Node& from, std::string_view lex
       return;
     }
     for (const xmltree::Part& p : e.Parts) {
-      if (p.Kind == xmltree::PartKind::Element) self(self, *p.Element);
+      if (p.Kind == xmltree::PartKind::Element) self(self, *p.Element());
     }
   };
   walk(walk, from);
