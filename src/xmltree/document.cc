@@ -139,9 +139,9 @@ struct Document::NodeChunk {
   NodeChunk& operator=(const NodeChunk&) = delete;
 };
 
-// A parsed tree (its nodes and their lists) takes about three times the
-// bytes of its text: the arena's first block is sized for it, as far as a
-// block goes.
+// A parsed tree (its nodes and their lists) takes some three to five times
+// the bytes of its text (far more for tiny elements): the arena's first
+// block is sized for three, as far as a block goes.
 Document::Document(size_t sourceBytes) : arena_(3 * sourceBytes) {}
 Document::~Document() = default;
 
