@@ -58,9 +58,10 @@ std::vector<std::string> elementSet(const std::string& data) {
   if (!doc) return {};
   std::vector<std::string> paths, out;
   xmltree::WalkPreOrder(*(*doc)->Root, [&](const xmltree::Node& e, int32_t parent, int) {
-    paths.push_back((parent < 0 ? "" : paths[static_cast<size_t>(parent)]) + "/" + e.Name.String());
+    paths.push_back((parent < 0 ? "" : paths[static_cast<size_t>(parent)]) + "/" + e.Name().String());
     std::vector<std::string> attributes;
-    for (const xmltree::Attribute& a : e.Attributes) attributes.push_back(a.Name.String() + "=" + std::string(a.Value));
+    for (const xmltree::Attribute& a : e.Attributes)
+      attributes.push_back(a.Name().String() + "=" + std::string(a.Value()));
     std::sort(attributes.begin(), attributes.end());
     std::string line = paths.back();
     for (const std::string& a : attributes) line += " " + a;

@@ -16,8 +16,8 @@ class Summary : public xmltree::ElementVisitor {
  public:
   void Start(const xmltree::Node& element) override {
     if (elements == 0) {
-      root = element.Name.String();
-      format = element.owner->Format;
+      root = element.Name().String();
+      format = element.owner()->Format;
     }
     ++elements;
     ++open_;

@@ -89,8 +89,8 @@ Result<void> StoreLearned(const MergeFlags& flags, const std::string& local_data
                           const std::vector<rules::Rule>& learned, const rules::Database& applied) {
   auto doc = xmltree::Parse(local_data);
   if (!doc) return Fail(doc.error());
-  const std::string uri((*doc)->Root->Name.URI);
-  const std::string name((*doc)->Root->Name.Local);
+  const std::string uri((*doc)->Root->Name().URI);
+  const std::string name((*doc)->Root->Name().Local);
   const std::string& target = flags.user_rules.empty() ? flags.rules : flags.user_rules;
   return rules::Update(target, [&](rules::Database& db) -> Result<void> {
     rules::AppendLearned(db, uri, name, learned, applied);

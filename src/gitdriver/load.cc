@@ -20,7 +20,7 @@ using xmltree::Node;
 std::vector<const Node*> childrenNamed(const Node& parent, std::string_view local) {
   std::vector<const Node*> found;
   for (const Node* child : parent.Children()) {
-    if (child->Name.Local == local) found.push_back(child);
+    if (child->Name().Local == local) found.push_back(child);
   }
   return found;
 }
@@ -62,9 +62,9 @@ Result<Policy> readPolicy(const xmltree::Document& doc) {
   }
   const Node& root = *doc.Root;
   Policy policy;
-  policy.RootName = std::string(root.Name.Local);
-  if (root.Name.Local != "merge-policy") {
-    return Fail("merge policy root element must be \"merge-policy\", not " + base::Quote(root.LexicalName));
+  policy.RootName = std::string(root.Name().Local);
+  if (root.Name().Local != "merge-policy") {
+    return Fail("merge policy root element must be \"merge-policy\", not " + base::Quote(root.LexicalName()));
   }
   auto version = readVersion(root);
   if (!version) return Fail(version.error());

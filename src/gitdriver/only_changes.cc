@@ -23,17 +23,17 @@ bool sameParts(std::span<const Part> local, std::span<const Part> remote, Compar
 // in the local tree, so that the edited local tree can be written and
 // compared with the remote bytes.
 bool sameElement(xmltree::Node& local, const xmltree::Node& remote, Comparison& cmp) {
-  if (local.Name != remote.Name || local.LexicalName != remote.LexicalName) return false;
+  if (local.Name() != remote.Name() || local.LexicalName() != remote.LexicalName()) return false;
   if (local.Attributes.size() != remote.Attributes.size()) return false;
   for (size_t i = 0; i < local.Attributes.size(); ++i) {
     const xmltree::Attribute& mine = local.Attributes[i];
     const xmltree::Attribute& theirs = remote.Attributes[i];
-    if (mine.Name != theirs.Name || mine.LexicalName != theirs.LexicalName) return false;
-    if (mine.Value == theirs.Value) continue;
-    const auto allowed = cmp.allowed.find(mine.LexicalName);
+    if (mine.Name() != theirs.Name() || mine.LexicalName() != theirs.LexicalName()) return false;
+    if (mine.Value() == theirs.Value()) continue;
+    const auto allowed = cmp.allowed.find(mine.LexicalName());
     if (allowed == cmp.allowed.end()) return false;
     if (++cmp.changed[*allowed] > 1) return false;
-    const xmltree::Name name = mine.Name;
+    const xmltree::Name name = mine.Name();
     local.ReplaceAttribute(name, &theirs);
   }
   return sameParts(local.Parts, remote.Parts, cmp);
@@ -44,10 +44,10 @@ bool sameParts(std::span<const Part> local, std::span<const Part> remote, Compar
   for (size_t i = 0; i < local.size(); ++i) {
     const Part& mine = local[i];
     const Part& theirs = remote[i];
-    if (mine.Kind != theirs.Kind || mine.Raw != theirs.Raw) return false;
+    if (mine.Kind != theirs.Kind || mine.Raw() != theirs.Raw()) return false;
     const bool elementMine = mine.Kind == xmltree::PartKind::Element;
     if (elementMine != (theirs.Kind == xmltree::PartKind::Element)) return false;
-    if (elementMine && !sameElement(*mine.Element, *theirs.Element, cmp)) return false;
+    if (elementMine && !sameElement(*mine.Element(), *theirs.Element(), cmp)) return false;
   }
   return true;
 }

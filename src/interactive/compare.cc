@@ -38,8 +38,8 @@ bool showsValue(const Node& element, const TreeValue& value) {
   for (const xmltree::Attribute& a : element.Attributes) {
     if (xmltree::IsNamespaceDeclaration(a)) return false;
     auto it = std::find_if(value.Attributes.begin(), value.Attributes.end(),
-                           [&](const auto& shown) { return shown.first == a.LexicalName; });
-    if (it == value.Attributes.end() || it->second != a.Value) return false;
+                           [&](const auto& shown) { return shown.first == a.LexicalName(); });
+    if (it == value.Attributes.end() || it->second != a.Value()) return false;
   }
   std::string text = element.DirectText();
   if (base::TrimSpace(text).empty()) text.clear();

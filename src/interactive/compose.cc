@@ -17,7 +17,7 @@ using xmltree::PartKind;
 // partOf: the index of element's Part in parts, or parts.size().
 size_t partOf(const std::vector<Part>& parts, const Node* element) {
   for (size_t i = 0; i < parts.size(); i++) {
-    if (parts[i].Kind == PartKind::Element && parts[i].Element == element) return i;
+    if (parts[i].Kind == PartKind::Element && parts[i].Element() == element) return i;
   }
   return parts.size();
 }
@@ -63,8 +63,7 @@ Result<std::string> Session::composeNode(const std::string& scope, const std::st
         }
       }
     }
-    if (value != nullptr)
-      parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), Part{PartKind::Element, value, {}, {}});
+    if (value != nullptr) parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), Part::Of(value));
     parent->SetParts(parts);
     return copy.XML();
   }

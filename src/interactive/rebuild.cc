@@ -88,7 +88,7 @@ class SideRebuild {
 
   // The review node an element of the tree being rebuilt was made for.
   const ReviewNode* madeFor(const Node* e) const {
-    if (e->owner == &fresh_ && e->Number < freshByNumber_.size() && freshByNumber_[e->Number] == e) {
+    if (e->owner() == &fresh_ && e->Number < freshByNumber_.size() && freshByNumber_[e->Number] == e) {
       return sessionNodes_[e->Number];
     }
     auto it = copyNodes_.find(e);
@@ -109,7 +109,7 @@ class SideRebuild {
     // the copy carries the seed's own attributes.
     std::vector<xmltree::Name> added;
     for (const xmltree::Attribute& a : copy->Attributes) {
-      if (xmltree::IsNamespaceDeclaration(a) && !seed->Attribute(a.Name)) added.push_back(a.Name);
+      if (xmltree::IsNamespaceDeclaration(a) && !seed->Attribute(a.Name())) added.push_back(a.Name());
     }
     for (const xmltree::Name& name : added) copy->ReplaceAttribute(name, nullptr);
     pairWithSeed(*seed, *copy, !fromResult);
@@ -149,8 +149,8 @@ class SideRebuild {
         parts.push_back(p);
         continue;
       }
-      const ReviewNode* child = madeFor(p.Element);
-      if (child == nullptr || child->parent != &node || standsFor(*child) != p.Element) {
+      const ReviewNode* child = madeFor(p.Element());
+      if (child == nullptr || child->parent != &node || standsFor(*child) != p.Element()) {
         return Fail("не удалось сопоставить дочерний узел в результате");
       }
       if (plan_.needed(*child)) seenNeeded.insert(child);
@@ -158,13 +158,13 @@ class SideRebuild {
       auto built = build(*child);
       if (!built) return Fail(built.error());
       if (*built == nullptr) continue;
-      parts.push_back(Part{PartKind::Element, *built, {}, {}});
+      parts.push_back(Part::Of(*built));
     }
     for (const ReviewNode* child : node.children) {
       if (!plan_.needed(*child) || seenNeeded.contains(child)) continue;
       auto built = build(*child);
       if (!built) return Fail(built.error());
-      if (*built != nullptr) parts.push_back(Part{PartKind::Element, *built, {}, {}});
+      if (*built != nullptr) parts.push_back(Part::Of(*built));
     }
     element.SetParts(parts);
     return {};
@@ -292,7 +292,7 @@ Result<std::string> rebuildSide(RebuildPlan& plan, base::Side side, const xmltre
   if (!root) return Fail(root.error());
   if (*root != nullptr && *root != doc.Root) {
     for (Part& p : doc.Parts) {
-      if (p.Kind == PartKind::Element) p.Element = *root;
+      if (p.Kind == PartKind::Element) p = Part::Of(*root);
     }
     doc.Root = *root;
   }

@@ -19,7 +19,7 @@ Result<std::string> storedXML(const std::string& text) {
   if (!doc) return Fail(Wrap("ошибка XML узла: ", doc.error()));
   for (const xmltree::Part& p : (*doc)->Parts) {
     if (p.Kind == xmltree::PartKind::Element) continue;
-    if (p.Kind != xmltree::PartKind::Text || !onlySpace(p.Raw)) {
+    if (p.Kind != xmltree::PartKind::Text || !onlySpace(p.Raw())) {
       return Fail("введите один XML-узел без пролога или внешних комментариев");
     }
   }

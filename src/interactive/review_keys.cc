@@ -18,7 +18,7 @@ constexpr char kSection = '\1';
 constexpr char kChild = '\2';
 constexpr char kMarkup = '\3';
 
-std::string bracedName(const Node& e) { return e.Name.String(); }
+std::string bracedName(const Node& e) { return e.Name().String(); }
 
 // Attribute entries "{uri}local=value", sorted as byte strings and joined
 // by the zero byte.
@@ -26,9 +26,9 @@ std::string attributeEntries(const Node& e, bool withDeclarations) {
   std::vector<std::string> entries;
   for (const xmltree::Attribute& a : e.Attributes) {
     if (!withDeclarations && xmltree::IsNamespaceDeclaration(a)) continue;
-    std::string entry = a.Name.String();
+    std::string entry = a.Name().String();
     entry += '=';
-    entry += a.Value;
+    entry += a.Value();
     entries.push_back(std::move(entry));
   }
   std::sort(entries.begin(), entries.end());
@@ -64,10 +64,10 @@ void appendSignature(std::string& out, const Node& e) {
   for (const Part& p : e.Parts) {
     if (p.Kind == PartKind::Element) {
       out += kChild;
-      appendSignature(out, *p.Element);
+      appendSignature(out, *p.Element());
     } else if (isMarkup(p)) {
       out += kMarkup;
-      out += p.Raw;
+      out += p.Raw();
     }
   }
 }
@@ -85,7 +85,7 @@ std::string nodeSurface(const Node* element) {
   for (const Part& p : e.Parts) {
     if (p.Kind == PartKind::Element || p.Kind == PartKind::Text || p.Kind == PartKind::CData) continue;
     out += kSep;
-    out += p.Raw;
+    out += p.Raw();
   }
   out += kSection;
   bool first = true;
@@ -93,7 +93,7 @@ std::string nodeSurface(const Node* element) {
     if (p.Kind != PartKind::Element) continue;
     if (!first) out += kSep;
     first = false;
-    out += p.Element->Opening();
+    out += p.Element()->Opening();
   }
   return out;
 }
@@ -128,7 +128,7 @@ const SignatureDigest& absentDigest() {
 // signature with every child's text replaced by its digest. The walk is a
 // loop in post-order, so children are digested before their parent.
 std::vector<SignatureDigest> signatureDigests(const Node& root) {
-  std::vector<SignatureDigest> out(root.owner != nullptr ? root.owner->NodesMade() : 0);
+  std::vector<SignatureDigest> out(root.owner() != nullptr ? root.owner()->NodesMade() : 0);
   auto slot = [&](const Node& e) -> SignatureDigest& {
     if (e.Number >= out.size()) out.resize(e.Number + 1);
     return out[e.Number];
@@ -146,7 +146,7 @@ std::vector<SignatureDigest> signatureDigests(const Node& root) {
     if (!top.expanded) {
       top.expanded = true;
       for (auto p = e.Parts.rbegin(); p != e.Parts.rend(); ++p) {
-        if (p->Kind == PartKind::Element) stack.push_back({p->Element, false});
+        if (p->Kind == PartKind::Element) stack.push_back({p->Element(), false});
       }
       continue;
     }
@@ -155,11 +155,11 @@ std::vector<SignatureDigest> signatureDigests(const Node& root) {
     for (const Part& p : e.Parts) {
       if (p.Kind == PartKind::Element) {
         text += kChild;
-        const SignatureDigest& child = slot(*p.Element);
+        const SignatureDigest& child = slot(*p.Element());
         text.append(reinterpret_cast<const char*>(child.data()), child.size());
       } else if (isMarkup(p)) {
         text += kMarkup;
-        text += p.Raw;
+        text += p.Raw();
       }
     }
     slot(e) = shortened(sha.Of({text}));

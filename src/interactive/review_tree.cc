@@ -98,7 +98,7 @@ void markChildrenAreNodes(const std::vector<ReviewNode*>& order,
       bool all = true;
       for (const xmltree::Part& p : element->Parts) {
         if (p.Kind != xmltree::PartKind::Element) continue;
-        all = all && owners[p.Element->Number] != nullptr && owners[p.Element->Number]->parent == node;
+        all = all && owners[p.Element()->Number] != nullptr && owners[p.Element()->Number]->parent == node;
       }
       node->places[side].childrenAreNodes = all;
     }

@@ -30,9 +30,9 @@ std::string shortened(std::string_view value) {
 
 Sample sampleOf(const xmltree::Node& element, base::Side side, int set, int index) {
   Sample s{.Side = side, .Group = set, .Index = index};
-  for (const xmltree::Attribute& a : element.Attributes) s.Attributes[a.Name.String()] = shortened(a.Value);
+  for (const xmltree::Attribute& a : element.Attributes) s.Attributes[a.Name().String()] = shortened(a.Value());
   for (const xmltree::Node* child : element.Children()) {
-    if (!child->HasChildElements()) s.Elements[child->Name.String()] = shortened(child->DirectText());
+    if (!child->HasChildElements()) s.Elements[child->Name().String()] = shortened(child->DirectText());
   }
   s.Text = shortened(element.DirectText());
   return s;

@@ -25,7 +25,7 @@ Result<std::string> withRoot(std::string_view local, const xmltree::Node& root) 
   if (!doc) return Fail(doc.error());
   xmltree::Node* replacement = (*doc)->Import(root);
   for (xmltree::Part& p : (*doc)->Parts) {
-    if (p.Kind == xmltree::PartKind::Element) p.Element = replacement;
+    if (p.Kind == xmltree::PartKind::Element) p = xmltree::Part::Of(replacement);
   }
   (*doc)->Root = replacement;
   return (*doc)->Bytes();

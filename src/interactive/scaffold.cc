@@ -20,9 +20,9 @@ using xmltree::PartKind;
 const Node* firstMatchingChild(const Node& parent, std::string_view segment, const rules::Field& field) {
   for (const Part& p : parent.Parts) {
     if (p.Kind != PartKind::Element) continue;
-    const Node& child = *p.Element;
-    const bool match =
-        field.Lexical ? child.LexicalName == segment : child.Name.URI == field.Namespace && child.Name.Local == segment;
+    const Node& child = *p.Element();
+    const bool match = field.Lexical ? child.LexicalName() == segment
+                                     : child.Name().URI == field.Namespace && child.Name().Local == segment;
     if (match) return &child;
   }
   return nullptr;
@@ -69,18 +69,18 @@ class PathBuilder {
       }
       Node* copied = elementIndex < copiedChildren.size() ? copiedChildren[elementIndex] : nullptr;
       elementIndex++;
-      auto child = children.find(p.Element);
+      auto child = children.find(p.Element());
       const bool onPath = child != children.end() && path_.contains(child->second);
-      if (!onPath && !ownKeys.contains(p.Element)) continue;
+      if (!onPath && !ownKeys.contains(p.Element())) continue;
       if (child == children.end()) {
         // A key element without a row of its own stays as copied.
-        if (copied != nullptr) parts.push_back(Part{PartKind::Element, copied, {}, {}});
+        if (copied != nullptr) parts.push_back(Part::Of(copied));
         continue;
       }
       auto built = build(*child->second, ownKeys);
       if (!built) return built;
       if (*built == nullptr) continue;
-      parts.push_back(Part{PartKind::Element, *built, {}, {}});
+      parts.push_back(Part::Of(*built));
     }
     (*copy)->SetParts(parts);
     return *copy;

@@ -77,8 +77,8 @@ Result<void> Session::readInputs() {
         doc.Source.data() >= bytes.data() && doc.Source.data() + doc.Source.size() <= bytes.data() + bytes.size();
     if (doc.Format.codec == xmltree::Codec::None && inPlace) texts[side] = doc.Source;
   }
-  rootURI = docs[0]->Root->Name.URI;
-  rootLocal = docs[0]->Root->Name.Local;
+  rootURI = docs[0]->Root->Name().URI;
+  rootLocal = docs[0]->Root->Name().Local;
   return {};
 }
 

@@ -15,7 +15,7 @@ std::map<std::string_view, const Attribute*> declarationsInScope(const Node& ele
   std::map<std::string_view, const Attribute*> found;
   for (const Node* e = &element; e != nullptr; e = e->Parent) {
     for (const Attribute& a : e->Attributes) {
-      if (xmltree::IsNamespaceDeclaration(a)) found.try_emplace(a.LexicalName, &a);
+      if (xmltree::IsNamespaceDeclaration(a)) found.try_emplace(a.LexicalName(), &a);
     }
   }
   return found;
@@ -29,12 +29,11 @@ std::string standalone(const Node* element) {
   // its views still point into the element's document, which outlives it.
   xmltree::Document scratch;
   Node* copy = scratch.NewNode();
-  copy->Name = element->Name;
-  copy->LexicalName = element->LexicalName;
-  copy->Attributes.assign(element->Attributes.begin(), element->Attributes.end());
+  copy->SetName(element->LexicalName(), element->Name());
+  copy->SetAttributes(element->Attributes);
   copy->openTail = element->openTail;
   for (const auto& [lexical, declaration] : declarationsInScope(*element)) {
-    copy->ReplaceAttribute(declaration->Name, declaration);
+    copy->ReplaceAttribute(declaration->Name(), declaration);
   }
   std::string out = copy->Opening();
   xmltree::WriteParts(out, element->Parts);

@@ -16,8 +16,8 @@ using xmltree::Node;
 bool repeatsAncestor(const Node& element, const Attribute& declaration) {
   for (const Node* e = element.Parent; e != nullptr; e = e->Parent) {
     for (const Attribute& a : e->Attributes) {
-      if (xmltree::IsNamespaceDeclaration(a) && a.LexicalName == declaration.LexicalName) {
-        return a.Value == declaration.Value;
+      if (xmltree::IsNamespaceDeclaration(a) && a.LexicalName() == declaration.LexicalName()) {
+        return a.Value() == declaration.Value();
       }
     }
   }
@@ -32,7 +32,7 @@ TreeValue treeValue(const Node& element) {
   TreeValue v;
   for (const Attribute& a : element.Attributes) {
     if (xmltree::IsNamespaceDeclaration(a) && repeatsAncestor(element, a)) continue;
-    v.Attributes.emplace_back(a.LexicalName, a.Value);
+    v.Attributes.emplace_back(a.LexicalName(), a.Value());
   }
   std::sort(v.Attributes.begin(), v.Attributes.end());
   v.Text = element.DirectText();
@@ -41,20 +41,20 @@ TreeValue treeValue(const Node& element) {
 }
 
 std::string nodeLabel(const Node& element) {
-  std::string label(element.LexicalName);
+  std::string label(element.LexicalName());
   for (const Attribute& a : element.Attributes) {
-    if (a.Name.Local == "name") {
+    if (a.Name().Local == "name") {
       label += kDot;
-      label += a.Value;
+      label += a.Value();
       break;
     }
   }
   for (const xmltree::Part& p : element.Parts) {
-    if (p.Kind != xmltree::PartKind::Element || p.Element->Name.Local != "Properties") continue;
-    for (const xmltree::Part& q : p.Element->Parts) {
-      if (q.Kind != xmltree::PartKind::Element || q.Element->Name.Local != "Name") continue;
+    if (p.Kind != xmltree::PartKind::Element || p.Element()->Name().Local != "Properties") continue;
+    for (const xmltree::Part& q : p.Element()->Parts) {
+      if (q.Kind != xmltree::PartKind::Element || q.Element()->Name().Local != "Name") continue;
       label += kDot;
-      label += q.Element->DirectText();
+      label += q.Element()->DirectText();
     }
   }
   return label;

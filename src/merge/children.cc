@@ -152,7 +152,7 @@ namespace {
 std::vector<Node*> childElements(const Node& parent) {
   std::vector<Node*> out;
   for (const xmltree::Part& p : parent.Parts) {
-    if (p.Kind == xmltree::PartKind::Element) out.push_back(p.Element);
+    if (p.Kind == xmltree::PartKind::Element) out.push_back(p.Element());
   }
   return out;
 }
@@ -173,7 +173,7 @@ Range precedingParts(const Node& parent, const std::vector<int>& keyAt, size_t k
 // The parts of a range as written.
 std::string rawOf(const Node& parent, Range range) {
   std::string out;
-  for (size_t j = range.from; j < range.to; j++) out += parent.Parts[j].Raw;
+  for (size_t j = range.from; j < range.to; j++) out += parent.Parts[j].Raw();
   return out;
 }
 
@@ -271,15 +271,15 @@ std::optional<std::string> besidesKey(const rules::Rule* rule, const Node& e) {
   std::string out;
   for (const xmltree::Attribute& a : e.Attributes) {
     const bool key = std::ranges::any_of(rule->Fields, [&](const rules::Field& f) {
-      return f.Lexical ? a.LexicalName == f.Name : a.Name.Local == f.Name && a.Name.URI == f.Namespace;
+      return f.Lexical ? a.LexicalName() == f.Name : a.Name().Local == f.Name && a.Name().URI == f.Namespace;
     });
-    if (!key) out.append(a.Name.String()).append(1, '=').append(a.Value).append(1, '\0');
+    if (!key) out.append(a.Name().String()).append(1, '=').append(a.Value()).append(1, '\0');
   }
   for (const xmltree::Part& p : e.Parts) {
     if (p.Kind == xmltree::PartKind::Element) {
-      p.Element->WriteXML(out);
+      p.Element()->WriteXML(out);
     } else {
-      out.append(p.Raw);
+      out.append(p.Raw());
     }
   }
   return out;
@@ -358,7 +358,7 @@ const Node* engine::renamedApart(const ChildMerge& w) {
       const Node& e = *w.kids[s][i];
       if (w.side[Side::Base][w.keyAt[s][i]] != nullptr) continue;
       if (std::optional<std::string> rest = besidesKey(ids.Rule(e), e)) {
-        out.emplace(e.Name.String() + '\0' + *rest, w.keyAt[s][i]);
+        out.emplace(e.Name().String() + '\0' + *rest, w.keyAt[s][i]);
       }
     }
     return out;
@@ -370,7 +370,7 @@ const Node* engine::renamedApart(const ChildMerge& w) {
     const std::optional<std::string> rest = besidesKey(ids.Rule(bn), bn);
     if (!rest) continue;
     if (!added) added.emplace(PerSide<Added>{{Added{}, addedBy(Side::Local), addedBy(Side::Remote)}});
-    const std::string content = bn.Name.String() + '\0' + *rest;
+    const std::string content = bn.Name().String() + '\0' + *rest;
     const auto local = (*added)[Side::Local].find(content);
     const auto remote = (*added)[Side::Remote].find(content);
     if (local != (*added)[Side::Local].end() && remote != (*added)[Side::Remote].end() &&
@@ -481,7 +481,7 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
   // and an addition; two different renames of one child conflict.
   if (relaxed) {
     if (const Node* renamed = renamedApart(*w)) {
-      conflict(*l, std::string(reason::kIdentityChange) + renamed->Name.String());
+      conflict(*l, std::string(reason::kIdentityChange) + renamed->Name().String());
       return nullptr;
     }
     return w;
@@ -491,7 +491,7 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
   for (Side s : {Side::Local, Side::Remote}) {
     std::unordered_set<xmltree::Name, xmltree::NameHash> added;
     for (size_t i = 0; i < w->kids[s].size(); i++) {
-      const xmltree::Name& name = w->kids[s][i]->Name;
+      const xmltree::Name& name = w->kids[s][i]->Name();
       if (w->side[Side::Base][keyOf(s, i)] == nullptr && !contentMatched.contains(name)) added.insert(name);
     }
     if (added.empty()) continue;
@@ -500,8 +500,8 @@ std::unique_ptr<ChildMerge> engine::keyChildren(Node* b, Node* l, Node* r) {
       if (w->side[s][keyOf(Side::Base, i)] != nullptr) continue;
       const rules::Rule* rule = ids.Rule(*bn);
       if (rule != nullptr && rule->AllowDeleteAdd) continue;
-      if (added.contains(bn->Name)) {
-        conflict(*l, std::string(reason::kIdentityChange) + bn->Name.String());
+      if (added.contains(bn->Name())) {
+        conflict(*l, std::string(reason::kIdentityChange) + bn->Name().String());
         return nullptr;
       }
     }
@@ -646,10 +646,7 @@ void engine::finishChildren(Node* b, Node* l, Node* r, ChildMerge& w) {
     } else if (w.side[Side::Remote][k] != nullptr) {
       append(*r, remoteBefore[k]);
     }
-    xmltree::Part element;
-    element.Kind = xmltree::PartKind::Element;
-    element.Element = w.final[k];
-    parts.push_back(element);
+    parts.push_back(xmltree::Part::Of(w.final[k]));
   }
   append(remoteEnd ? *r : *l, remoteEnd ? remoteTrailing : localTrailing);
   l->SetParts(std::move(parts));

@@ -40,7 +40,7 @@ struct Lines {
 // indentation before it and the line end after it included; none when it
 // shares a line with other content.
 std::optional<Lines> linesOf(const Node& element) {
-  const std::string_view text = element.owner->Source;
+  const std::string_view text = element.owner()->Source;
   size_t from = element.Start, to = element.End;
   while (from > 0 && (text[from - 1] == ' ' || text[from - 1] == '\t')) from--;
   if (from > 0 && text[from - 1] != '\n') return std::nullopt;
@@ -50,7 +50,7 @@ std::optional<Lines> linesOf(const Node& element) {
 }
 
 std::string_view textOf(const Node& element, Lines lines) {
-  return element.owner->Source.substr(lines.from, lines.to - lines.from);
+  return element.owner()->Source.substr(lines.from, lines.to - lines.from);
 }
 
 // One marker block: the lines it replaces in the local-side result and the

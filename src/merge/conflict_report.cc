@@ -46,7 +46,7 @@ std::unordered_map<std::string, std::string> prefixesOf(const Node& root) {
   xmltree::WalkPreOrder(root, [&](const Node& e, int32_t, int) {
     for (const xmltree::Attribute& a : e.Attributes) {
       if (!xmltree::IsNamespaceDeclaration(a)) continue;
-      out.emplace(std::string(a.Value), a.Name.URI == "xmlns" ? std::string(a.Name.Local) + ":" : "");
+      out.emplace(std::string(a.Value()), a.Name().URI == "xmlns" ? std::string(a.Name().Local) + ":" : "");
     }
   });
   return out;
@@ -140,7 +140,7 @@ std::string predicateOf(const Node& e, const ElementIndex& side, const Inputs& i
 std::string pathOf(const Node& e, const ElementIndex& side, const Inputs& in) {
   std::string out;
   for (const Node* at = &e; at != nullptr; at = at->Parent) {
-    const std::string name = at->LexicalName.empty() ? at->Name.String() : std::string(at->LexicalName);
+    const std::string name = at->LexicalName().empty() ? at->Name().String() : std::string(at->LexicalName());
     out = "/" + name + predicateOf(*at, side, in) + out;
   }
   return out;

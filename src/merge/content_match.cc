@@ -27,11 +27,11 @@ constexpr size_t kMaxGap = size_t{1} << 12;
 void atomsOf(const Node& e, int depth, std::vector<size_t>& out) {
   const std::hash<std::string> hash;
   std::string own = std::to_string(depth);
-  own.append(1, '\0').append(e.Name.URI).append(1, '\0').append(e.Name.Local);
+  own.append(1, '\0').append(e.Name().URI).append(1, '\0').append(e.Name().Local);
   for (const xmltree::Attribute& a : e.Attributes) {
     if (xmltree::IsNamespaceDeclaration(a)) continue;
     std::string atom = own;
-    atom.append(1, '@').append(a.Name.URI).append(1, '\0').append(a.Name.Local).append(1, '=').append(a.Value);
+    atom.append(1, '@').append(a.Name().URI).append(1, '\0').append(a.Name().Local).append(1, '=').append(a.Value());
     if (depth == 0) out.push_back(hash(atom));
     own.append(1, '\1').append(atom);
   }
@@ -42,7 +42,7 @@ void atomsOf(const Node& e, int depth, std::vector<size_t>& out) {
   }
   if (depth > 0) out.push_back(hash(own));
   for (const xmltree::Part& p : e.Parts) {
-    if (p.Kind == xmltree::PartKind::Element) atomsOf(*p.Element, depth + 1, out);
+    if (p.Kind == xmltree::PartKind::Element) atomsOf(*p.Element(), depth + 1, out);
   }
 }
 

@@ -107,7 +107,7 @@ TEST(ContentMatch, AcceptsOnlyClearResemblance) {
     auto fill = [](Siblings& s, const Node& parent) {
       for (const Node* e : parent.Children()) {
         s.nodes.push_back(e);
-        s.texts.push_back(std::string_view((*e).owner->Source).substr(e->Start, e->End - e->Start));
+        s.texts.push_back(std::string_view((*e).owner()->Source).substr(e->Start, e->End - e->Start));
       }
     };
     fill(siblings[base::Side::Base], *(*base)->Root);

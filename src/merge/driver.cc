@@ -62,7 +62,7 @@ struct Outside {
   }
   std::string text(Range range) const {
     std::string out;
-    for (size_t i = range.from; i < range.to; i++) out += doc.Parts[i].Raw;
+    for (size_t i = range.from; i < range.to; i++) out += doc.Parts[i].Raw();
     return out;
   }
   void append(std::vector<xmltree::Part>& parts, Range range) const {
@@ -70,8 +70,8 @@ struct Outside {
   }
 
   static bool isDeclaration(const xmltree::Part& p) {
-    return p.Kind == xmltree::PartKind::Instruction && p.Raw.size() > 5 && p.Raw.starts_with("<?xml") &&
-           base::IsASCIISpace(p.Raw[5]);
+    return p.Kind == xmltree::PartKind::Instruction && p.Raw().size() > 5 && p.Raw().starts_with("<?xml") &&
+           base::IsASCIISpace(p.Raw()[5]);
   }
 };
 
@@ -231,8 +231,8 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, std::
   xmltree::Document& ld = *local;
   xmltree::Document& rd = *remote;
   Result out;
-  if (ld.Root->Name != bd.Root->Name || rd.Root->Name != bd.Root->Name) {
-    if (!relaxed || ld.Root->Name != rd.Root->Name) {
+  if (ld.Root->Name() != bd.Root->Name() || rd.Root->Name() != bd.Root->Name()) {
+    if (!relaxed || ld.Root->Name() != rd.Root->Name()) {
       out.Conflicts.push_back(Conflict{"/", std::string(reason::kRootsDiffer), "root", {}});
       return out;
     }
@@ -240,7 +240,7 @@ base::Result<Result> mergeParsed(std::unique_ptr<xmltree::Document>& base, std::
     // is read as if it had the new name, so that its elements still
     // correspond to theirs. Only the expanded name changes; base's text,
     // written for a preview, stays as read. Local outlives base.
-    bd.Root->Name = ld.Root->Name;
+    bd.Root->SetName(bd.Root->LexicalName(), ld.Root->Name());
   }
 
   // The analysis refers to every element; only its verdict is kept.

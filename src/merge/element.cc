@@ -24,9 +24,9 @@ bool blank(std::string_view raw) {
 
 // openingSize is the length of the opening tag as written from raw fields.
 size_t openingSize(const Node& n) {
-  size_t size = 1 + n.LexicalName.size() + n.openTail.size();
+  size_t size = 1 + n.LexicalName().size() + n.openTail.size();
   for (const xmltree::Attribute& a : n.Attributes) {
-    size += a.leading.size() + a.LexicalName.size() + a.assignment.size() + 2 + a.rawValue.size();
+    size += a.Spelling().size();
   }
   return size;
 }
@@ -36,7 +36,7 @@ class AttributeMap {
  public:
   explicit AttributeMap(const Node& n) : attrs_(n.Attributes) {
     if (attrs_.size() > 16) {
-      for (const xmltree::Attribute& a : attrs_) map_.try_emplace(a.Name, &a);
+      for (const xmltree::Attribute& a : attrs_) map_.try_emplace(a.Name(), &a);
     }
   }
   const xmltree::Attribute* find(const xmltree::Name& name) const {
@@ -45,7 +45,7 @@ class AttributeMap {
       return it == map_.end() ? nullptr : it->second;
     }
     for (const xmltree::Attribute& a : attrs_) {
-      if (a.Name == name) return &a;
+      if (a.Name() == name) return &a;
     }
     return nullptr;
   }
@@ -69,24 +69,25 @@ bool attrEqual(const xmltree::Attribute* a, const xmltree::Attribute* b) {
 constexpr size_t kPlacedAttributesLimit = 64;
 
 void placeAsRemote(Node& l, const Node& r, const xmltree::Name& name) {
-  auto named = [&name](const xmltree::Attribute& a) { return a.Name == name; };
+  auto named = [&name](const xmltree::Attribute& a) { return a.Name() == name; };
   const auto incoming = std::ranges::find_if(r.Attributes, named);
   if (incoming == r.Attributes.begin() || incoming == r.Attributes.end()) return;
-  const xmltree::Name& before = std::prev(incoming)->Name;
+  const xmltree::Name before = std::prev(incoming)->Name();
   auto& attrs = l.Attributes;
   const auto predecessor =
-      std::ranges::find_if(attrs, [&before](const xmltree::Attribute& a) { return a.Name == before; });
+      std::ranges::find_if(attrs, [&before](const xmltree::Attribute& a) { return a.Name() == before; });
   const auto adopted = std::ranges::find_if(attrs, named);
   if (predecessor == attrs.end() || adopted == attrs.end()) return;
-  adopted->leading = l.owner->Keep(std::string(incoming->leading));
+  *adopted = l.owner()->MakeAttribute(incoming->leading(), adopted->LexicalName(), adopted->assignment(),
+                                      adopted->quote(), adopted->rawValue(), adopted->URI(), adopted->Value());
   if (predecessor < adopted) std::rotate(std::next(predecessor), adopted, std::next(adopted));
 }
 
 // sameOwnNames: the same expanded name and attribute names in order.
 bool sameOwnNames(const Node& a, const Node& b) {
-  if (a.Name != b.Name || a.Attributes.size() != b.Attributes.size()) return false;
+  if (a.Name() != b.Name() || a.Attributes.size() != b.Attributes.size()) return false;
   for (size_t i = 0; i < a.Attributes.size(); i++) {
-    if (a.Attributes[i].Name != b.Attributes[i].Name) return false;
+    if (a.Attributes[i].Name() != b.Attributes[i].Name()) return false;
   }
   return true;
 }
@@ -115,7 +116,7 @@ Layout layoutOf(const Node& element, bool relaxed) {
         children = true;
         break;
       case xmltree::PartKind::Text:
-        if (!blank(p.Raw)) return Layout::Opaque;
+        if (!blank(p.Raw())) return Layout::Opaque;
         break;
       case xmltree::PartKind::Comment:
       case xmltree::PartKind::Instruction:
@@ -159,7 +160,7 @@ void closeEmpty(Node& n) {
   std::string tail(n.openTail);
   if (tail.ends_with('>')) tail.pop_back();
   tail += "/>";
-  n.openTail = n.owner->Keep(std::move(tail));
+  n.openTail = n.owner()->Keep(std::move(tail));
   n.close = {};
   n.selfClosing = true;
 }
@@ -171,7 +172,7 @@ bool sameForm(const Node& a, const Node& b) { return a.openTail == b.openTail &&
 // takeForm gives l the form of r's tags, where r's form can hold l's
 // content and closes l's name as written. False when it cannot.
 bool takeForm(Node& l, const Node& r) {
-  if (l.LexicalName != r.LexicalName || (r.selfClosing && !l.Parts.empty())) return false;
+  if (l.LexicalName() != r.LexicalName() || (r.selfClosing && !l.Parts.empty())) return false;
   l.openTail = r.openTail;
   l.close = r.close;
   l.selfClosing = r.selfClosing;
@@ -184,7 +185,7 @@ std::vector<std::pair<std::string_view, std::string_view>> declarations(const No
   std::vector<std::pair<std::string_view, std::string_view>> out;
   xmltree::WalkPreOrder(root, [&](const Node& n, int32_t, int) {
     for (const xmltree::Attribute& a : n.Attributes) {
-      if (guardedAsDeclaration(a.Name)) out.emplace_back(a.LexicalName, a.Value);
+      if (guardedAsDeclaration(a.Name())) out.emplace_back(a.LexicalName(), a.Value());
     }
   });
   return out;
@@ -195,8 +196,8 @@ std::vector<std::pair<std::string_view, std::string_view>> declarations(const No
 // content with the child elements, which move into l. The views stay in
 // remote's document, which lives until the result is written.
 void takeWhole(Node& l, const Node& r) {
-  l.LexicalName = r.LexicalName;
-  l.Attributes.assign(r.Attributes.begin(), r.Attributes.end());
+  l.SetName(r.LexicalName(), l.Name());
+  l.SetAttributes(r.Attributes);
   l.selfClosing = false;  // the tags are remote's below, not opened by SetParts
   l.SetParts(r.Parts);
   l.openTail = r.openTail;
@@ -213,7 +214,7 @@ bool sameExpandedNames(const Node& a, const Node& b) {
     while (ai != a.Parts.end() && ai->Kind != xmltree::PartKind::Element) ++ai;
     while (bi != b.Parts.end() && bi->Kind != xmltree::PartKind::Element) ++bi;
     if (ai == a.Parts.end() || bi == b.Parts.end()) return ai == a.Parts.end() && bi == b.Parts.end();
-    if (!sameExpandedNames(*ai->Element, *bi->Element)) return false;
+    if (!sameExpandedNames(*ai->Element(), *bi->Element())) return false;
     ++ai;
     ++bi;
   }
@@ -260,7 +261,7 @@ class NameMatcher : public xmltree::ElementVisitor {
   static const Node* nextChild(Open& o) {
     while (o.part < o.node->Parts.size()) {
       const xmltree::Part& p = o.node->Parts[o.part++];
-      if (p.Kind == xmltree::PartKind::Element) return p.Element;
+      if (p.Kind == xmltree::PartKind::Element) return p.Element();
     }
     return nullptr;
   }
@@ -280,8 +281,8 @@ base::Result<bool> sameExpandedNamesAs(const Node& root, std::string_view bytes)
 }
 
 std::string_view engine::xml(const Node& element, std::string& scratch) const {
-  if (element.owner != nullptr && !edited_.contains(&element)) {
-    return std::string_view(element.owner->Source).substr(element.Start, element.End - element.Start);
+  if (element.owner() != nullptr && !edited_.contains(&element)) {
+    return std::string_view(element.owner()->Source).substr(element.Start, element.End - element.Start);
   }
   scratch = element.XML();
   return scratch;
@@ -298,7 +299,7 @@ void engine::conflict(const Node& element, std::string_view text) {
 
 void engine::node(Node* b, Node* l, Node* r) {
   if (unchangedByRemote(*b, *l, *r)) return;
-  if (b->Name != l->Name || b->Name != r->Name) {
+  if (b->Name() != l->Name() || b->Name() != r->Name()) {
     conflict(*l, reason::kTypeChanged);
     return;
   }
@@ -353,9 +354,9 @@ bool engine::mergeOwn(Node* b, Node* l, Node* r) {
   std::string_view bc, lc, rc;
   if (!childLists) {
     auto content = [this](const Node& n, std::string& scratch) -> std::string_view {
-      if (n.owner != nullptr && !edited_.contains(&n)) {
+      if (n.owner() != nullptr && !edited_.contains(&n)) {
         const size_t from = n.Start + openingSize(n);
-        return std::string_view(n.owner->Source).substr(from, n.End - n.close.size() - from);
+        return std::string_view(n.owner()->Source).substr(from, n.End - n.close.size() - from);
       }
       scratch = xmltree::PartsXML(n.Parts);
       return scratch;
@@ -370,13 +371,13 @@ bool engine::mergeOwn(Node* b, Node* l, Node* r) {
     const AttributeMap battrs(*b), rattrs(*r);
     std::vector<xmltree::Name> ordered;
     ordered.reserve(l->Attributes.size() + r->Attributes.size());
-    for (const xmltree::Attribute& a : l->Attributes) ordered.push_back(a.Name);
+    for (const xmltree::Attribute& a : l->Attributes) ordered.push_back(a.Name());
     const AttributeMap lattrs(*l);
     for (const xmltree::Attribute& a : r->Attributes) {
-      if (lattrs.find(a.Name) == nullptr) ordered.push_back(a.Name);
+      if (lattrs.find(a.Name()) == nullptr) ordered.push_back(a.Name());
     }
     for (const xmltree::Attribute& a : b->Attributes) {
-      if (lattrs.find(a.Name) == nullptr && rattrs.find(a.Name) == nullptr) ordered.push_back(a.Name);
+      if (lattrs.find(a.Name()) == nullptr && rattrs.find(a.Name()) == nullptr) ordered.push_back(a.Name());
     }
     // Decided on local's attributes as they were: each name comes once, so
     // no adoption changes what a later name finds. Adopted all at once, as

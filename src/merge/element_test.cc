@@ -135,8 +135,8 @@ TEST(ElementMerge, SourceTextOfAnElementIsItsWrittenForm) {
     const xmltree::Node* n = stack.back();
     stack.pop_back();
     seen++;
-    ASSERT_EQ(n->owner, parsed->get());
-    EXPECT_EQ(n->XML(), std::string_view(n->owner->Source).substr(n->Start, n->End - n->Start));
+    ASSERT_EQ(n->owner(), parsed->get());
+    EXPECT_EQ(n->XML(), std::string_view(n->owner()->Source).substr(n->Start, n->End - n->Start));
     for (const xmltree::Node* c : n->Children()) stack.push_back(c);
   }
   EXPECT_EQ(seen, 5);

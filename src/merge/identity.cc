@@ -48,35 +48,35 @@ int Identities::Chain(int parentChain, const Node& e) {
   thread_local std::string key;
   key.clear();
   appendInt(key, parentChain);
-  key.append(e.LexicalName);
+  key.append(e.LexicalName());
   key.push_back('\0');
-  key.append(e.Name.URI);
+  key.append(e.Name().URI);
   key.push_back('\0');
-  key.append(e.Name.Local);
+  key.append(e.Name().Local);
   auto found = chainIDs_.find(key);
   if (found != chainIDs_.end()) return found->second;
   // A new chain: its path is the parent's path and the expanded name.
   const int parentPath = parentChain >= 0 ? chainPath_[parentChain] : -1;
   key.clear();
   appendInt(key, parentPath);
-  key.append(e.Name.URI);
+  key.append(e.Name().URI);
   key.push_back('\0');
-  key.append(e.Name.Local);
+  key.append(e.Name().Local);
   auto [path, addedPath] = pathIDs_.try_emplace(key, static_cast<int>(pathTexts_.size()));
   if (addedPath) {
     std::string text = parentPath >= 0 ? pathTexts_[parentPath] : std::string();
     text += '/';
-    text += e.Name.String();
+    text += e.Name().String();
     pathTexts_.push_back(std::move(text));
     pathStructural_.push_back(-1);
   }
   key.clear();
   appendInt(key, parentChain);
-  key.append(e.LexicalName);
+  key.append(e.LexicalName());
   key.push_back('\0');
-  key.append(e.Name.URI);
+  key.append(e.Name().URI);
   key.push_back('\0');
-  key.append(e.Name.Local);
+  key.append(e.Name().Local);
   const int chain = static_cast<int>(chainPath_.size());
   chainIDs_.emplace(key, chain);
   chainPath_.push_back(path->second);
@@ -134,7 +134,7 @@ std::string Identities::identityText(int chain, const Node& element) {
       if (base::Result<std::string> key = rules::Key(*rule, element)) return std::move(*key);
     }
   }
-  return element.Name.String();
+  return element.Name().String();
 }
 
 std::array<char, 24> Identities::ChildID(std::string_view parentID, int chain, const Node& element) {

@@ -108,8 +108,8 @@ class LevelChains {
   int Of(int parentChain, int depth, const xmltree::Node& element) {
     if (levels_.size() <= static_cast<size_t>(depth)) levels_.resize(static_cast<size_t>(depth) + 1);
     Level& level = levels_[static_cast<size_t>(depth)];
-    const bool same = level.last != nullptr && level.parentChain == parentChain && level.last->Name == element.Name &&
-                      level.last->LexicalName == element.LexicalName;
+    const bool same = level.last != nullptr && level.parentChain == parentChain &&
+                      level.last->Name() == element.Name() && level.last->LexicalName() == element.LexicalName();
     if (!same) {
       level.chain = ids_.Chain(parentChain, element);
       level.parentChain = parentChain;

@@ -27,7 +27,7 @@ std::vector<NameGroup> groupByName(const PerSide<std::vector<Node*>>& children) 
   };
   for (base::Side s : base::kSides) {
     for (size_t i = 0; i < children[s].size(); i++)
-      find(children[s][i]->Name).positions[s].push_back(static_cast<int>(i));
+      find(children[s][i]->Name()).positions[s].push_back(static_cast<int>(i));
   }
   std::sort(out.begin(), out.end(), [](const NameGroup& a, const NameGroup& b) { return a.braced < b.braced; });
   return out;
@@ -49,7 +49,7 @@ base::Result<void> indexKeys(const std::vector<Node*>& elements, const rules::Ru
         if (!k) return Fail(k.error());
         key = std::move(*k);
       } else {
-        key = e->Name.String();
+        key = e->Name().String();
       }
       added = add(key, &key, e);
     }

@@ -70,8 +70,8 @@ base::Result<std::unique_ptr<Versions>> readVersions(const std::array<std::strin
     if (!parsed) return Fail(parsed.error());
     v->docs[side] = std::move(*parsed);
   }
-  const xmltree::Name& rootName = v->docs[kBase]->Root->Name;
-  if (v->docs[kLocal]->Root->Name != rootName || v->docs[kRemote]->Root->Name != rootName) return v;
+  const xmltree::Name& rootName = v->docs[kBase]->Root->Name();
+  if (v->docs[kLocal]->Root->Name() != rootName || v->docs[kRemote]->Root->Name() != rootName) return v;
   auto report = prepare::Analyze({v->docs[0].get(), v->docs[1].get(), v->docs[2].get()}, db, InferenceOf(options));
   if (!report) return Fail(report.error());
   v->analysis = std::move(*report);
@@ -109,12 +109,12 @@ Place elementPlace(const std::array<const Node*, 3>& e) {
 // Where a parent's content begins and ends in its source: after its start
 // tag, before its end tag. Parsed parts view the source.
 size_t partStart(const Node& parent, const xmltree::Part& p) {
-  if (p.Kind == xmltree::PartKind::Element) return p.Element->Start;
-  return static_cast<size_t>(p.Raw.data() - parent.owner->Source.data());
+  if (p.Kind == xmltree::PartKind::Element) return p.Element()->Start;
+  return static_cast<size_t>(p.Raw().data() - parent.owner()->Source.data());
 }
 size_t partEnd(const Node& parent, const xmltree::Part& p) {
-  if (p.Kind == xmltree::PartKind::Element) return p.Element->End;
-  return partStart(parent, p) + p.Raw.size();
+  if (p.Kind == xmltree::PartKind::Element) return p.Element()->End;
+  return partStart(parent, p) + p.Raw().size();
 }
 
 // unchangedEverywhere: the element exists once in every version, with the
@@ -122,10 +122,10 @@ size_t partEnd(const Node& parent, const xmltree::Part& p) {
 bool unchangedEverywhere(const Node& e, size_t side, Versions& v) {
   const auto all = once(std::string(v.ids[side]->ID(e)), v);
   if (!all) return false;
-  const std::string_view text = e.owner->Source.substr(e.Start, e.End - e.Start);
+  const std::string_view text = e.owner()->Source.substr(e.Start, e.End - e.Start);
   for (size_t s = 0; s < 3; ++s) {
     const Node& n = *(*all)[s];
-    if (n.owner->Source.substr(n.Start, n.End - n.Start) != text) return false;
+    if (n.owner()->Source.substr(n.Start, n.End - n.Start) != text) return false;
   }
   return true;
 }

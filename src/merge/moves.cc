@@ -93,10 +93,10 @@ struct WalkedKeys {
   // Keeps w's keys and drops the rest of w. A record is found again by its
   // node's number, so only records whose node is numbered by its place in
   // the walk, as in a tree just parsed, keep their key.
-  explicit WalkedKeys(Walk&& w) : owner(w.root->owner), keyRules(std::move(w.keyRules)) {
+  explicit WalkedKeys(Walk&& w) : owner(w.root->owner()), keyRules(std::move(w.keyRules)) {
     auto numbered = [&](uint32_t i) {
       const Node& n = *w.records[i].node;
-      return w.records[i].keyRule != 0 && n.owner == owner && n.Number == i;
+      return w.records[i].keyRule != 0 && n.owner() == owner && n.Number == i;
     };
     size_t bytes = 0;
     for (uint32_t i = 0; i < w.records.size(); i++) bytes += numbered(i) ? w.identity(i).size() : 0;
@@ -151,9 +151,9 @@ const rules::Rule* appendMoveIdentity(std::string& out, const rules::Rule* rule,
     }
   }
   out += '{';
-  out += e.Name.URI;
+  out += e.Name().URI;
   out += '}';
-  out += e.Name.Local;
+  out += e.Name().Local;
   if (rule != nullptr) return nullptr;
   for (std::string_view attr : {"uuid", "id"}) {
     if (std::optional<std::string_view> v = e.Attribute(xmltree::Name{"", attr})) {
@@ -216,9 +216,9 @@ void walk(Identities& ids, const Node& root, Walk& w) {
   // Room for the whole tree at once: growing a list this long would hold
   // its old and new copies at the same time. Room that stays unused is
   // never touched.
-  if (root.owner != nullptr) {
-    w.records.reserve(root.owner->NodesMade());
-    w.arena.reserve(root.owner->Source.size());
+  if (root.owner() != nullptr) {
+    w.records.reserve(root.owner()->NodesMade());
+    w.arena.reserve(root.owner()->Source.size());
   }
   // The rules found, in the order of keyRules. A rule beyond what a
   // record can name is not kept: its keys are then computed again where
@@ -275,7 +275,7 @@ void engine::walkForMoves(const Node& baseRoot, const Node& localRoot, const Nod
   moves_ = std::make_unique<MoveState>();
   size_t text = 0;
   for (const Node* root : {&baseRoot, &localRoot, &remoteRoot}) {
-    text += root->owner != nullptr ? root->owner->Source.size() : 0;
+    text += root->owner() != nullptr ? root->owner()->Source.size() : 0;
   }
   // Each walk has identities of its own: they memoise as they go, and the
   // same scope gives the same rules.
@@ -401,9 +401,9 @@ const Node* engine::counterpart(const Node& e, const Node& root) {
     const std::string_view id = ids.ID(*chain[i]);
     const Node* found = nullptr;
     for (const xmltree::Part& p : at->Parts) {
-      if (p.Kind != xmltree::PartKind::Element || ids.ID(*p.Element) != id) continue;
+      if (p.Kind != xmltree::PartKind::Element || ids.ID(*p.Element()) != id) continue;
       if (found != nullptr) return nullptr;
-      found = p.Element;
+      found = p.Element();
     }
     if (found == nullptr) return nullptr;
     at = found;
@@ -454,7 +454,7 @@ bool sameKeyRule(const rules::Rule& a, const rules::Rule& b) {
 std::optional<std::string_view> engine::walkedKey(const Node& e, const rules::Rule& rule) {
   if (!moves_ || edited_.contains(&e)) return std::nullopt;
   for (const WalkedKeys& k : moves_->keys) {
-    if (k.owner != e.owner || e.owner == nullptr) continue;
+    if (k.owner != e.owner() || e.owner() == nullptr) continue;
     const auto found = k.find(e.Number);
     if (!found) return std::nullopt;
     const auto [key, keyRule] = *found;

@@ -75,7 +75,7 @@ class Reach {
 // IDOf answers for it.
 std::vector<Record> walkTree(Identities& ids, Node& root, const Reach& reach) {
   std::vector<Record> out;
-  if (root.owner != nullptr) out.reserve(root.owner->NodesMade());  // no copies while it grows
+  if (root.owner() != nullptr) out.reserve(root.owner()->NodesMade());  // no copies while it grows
   LevelChains chains(ids);
   // What the walk does below each element it listed, by record; the
   // decision is the same for every element of a chain.
@@ -111,7 +111,7 @@ std::vector<Record> walkTree(Identities& ids, Node& root, const Reach& reach) {
     // Stacked last to first, so that the first child comes off first.
     for (auto q = e->Parts.rbegin(); q != e->Parts.rend(); ++q) {
       if (q->Kind != xmltree::PartKind::Element) continue;
-      stack.emplace_back(q->Element, self);
+      stack.emplace_back(q->Element(), self);
       depths.push_back(depth + 1);
     }
   }
@@ -230,10 +230,8 @@ class Previewer {
         changed = true;
         continue;
       }
-      changed = changed || rebuilt != p.Element;
-      xmltree::Part q = p;
-      q.Element = rebuilt;
-      parts.push_back(q);
+      changed = changed || rebuilt != p.Element();
+      parts.push_back(xmltree::Part::Of(rebuilt));
       partIDs.push_back(childID);
     }
     if (const std::optional<size_t> b = baseIndex_.find(base_, id)) {
@@ -372,12 +370,7 @@ class Previewer {
     }
   }
 
-  static xmltree::Part elementPart(Node* n) {
-    xmltree::Part p;
-    p.Kind = xmltree::PartKind::Element;
-    p.Element = n;
-    return p;
-  }
+  static xmltree::Part elementPart(Node* n) { return xmltree::Part::Of(n); }
 
   std::vector<Record> base_, partial_;
   IDIndex baseIndex_;     // last record with the ID
@@ -399,7 +392,7 @@ namespace {
 std::string writePreview(xmltree::Document& base, xmltree::Document& partial, const xmltree::Document& remote,
                          Node* root) {
   for (xmltree::Part& p : partial.Parts) {
-    if (p.Kind == xmltree::PartKind::Element) p.Element = root;
+    if (p.Kind == xmltree::PartKind::Element) p = xmltree::Part::Of(root);
   }
   partial.Root = root;
   base::Result<std::string> bytes = partial.Bytes();

@@ -207,9 +207,9 @@ class Generator {
 // canonical: names, attributes as a set, element-only children in order
 // (or sorted when sortKids), other content as written.
 std::string canonical(const xmltree::Node& n, bool sortKids) {
-  std::string out = n.Name.String();
+  std::string out = n.Name().String();
   std::vector<std::string> attrs;
-  for (const xmltree::Attribute& a : n.Attributes) attrs.push_back(a.Name.String() + "=" + std::string(a.Value));
+  for (const xmltree::Attribute& a : n.Attributes) attrs.push_back(a.Name().String() + "=" + std::string(a.Value()));
   std::sort(attrs.begin(), attrs.end());
   for (const std::string& a : attrs) out += " " + a;
   out += "[";
@@ -343,7 +343,7 @@ std::string previewWalking(const std::string& b, const std::string& l, const std
   if (!bd || !ld || !rd) return "";
   auto report = prepare::Analyze({bd->get(), ld->get(), rd->get()}, db, InferenceOf(Options{.Relaxed = relaxed}));
   if (!report || !report->Ready) return "";
-  if ((*ld)->Root->Name != (*bd)->Root->Name || (*rd)->Root->Name != (*bd)->Root->Name) return "";
+  if ((*ld)->Root->Name() != (*bd)->Root->Name() || (*rd)->Root->Name() != (*bd)->Root->Name()) return "";
   engine e(std::make_shared<const IdentityScope>(IdentityScopeOf(*report, *(*ld)->Root)));
   e.relaxed = relaxed;
   e.checkMoves(*(*bd)->Root, *(*ld)->Root, *(*rd)->Root);

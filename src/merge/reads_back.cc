@@ -51,7 +51,8 @@ bool within(std::string_view piece, std::string_view source) {
 }
 
 bool isDeclaration(const Part& p) {
-  return p.Kind == PartKind::Instruction && p.Raw.size() > 5 && p.Raw.starts_with("<?xml") && isXMLSpace(p.Raw[5]);
+  return p.Kind == PartKind::Instruction && p.Raw().size() > 5 && p.Raw().starts_with("<?xml") &&
+         isXMLSpace(p.Raw()[5]);
 }
 
 // The closing tag for an element written with this name: "</", the name,
@@ -78,17 +79,17 @@ class Proof {
       const Part& p = parts[i];
       switch (p.Kind) {
         case PartKind::Element:
-          if (p.Element == nullptr || p.Element != result_.Root) return false;
+          if (p.Element() == nullptr || p.Element() != result_.Root) return false;
           roots++;
           break;
         case PartKind::Text:
-          if (!blank(p.Raw) || !parsed(p.Raw)) return false;
+          if (!blank(p.Raw()) || !parsed(p.Raw())) return false;
           break;
         case PartKind::Comment:
-          if (!parsed(p.Raw)) return false;
+          if (!parsed(p.Raw())) return false;
           break;
         case PartKind::Instruction:
-          if (!parsed(p.Raw) || (isDeclaration(p) && (i != 0 || !readAlike(p)))) return false;
+          if (!parsed(p.Raw()) || (isDeclaration(p) && (i != 0 || !readAlike(p)))) return false;
           break;
         case PartKind::CData:
           return false;
@@ -120,7 +121,7 @@ class Proof {
   // result's Format says. Local's own did; another input's does when that
   // input was read with the same encoding and mark.
   bool readAlike(const Part& declaration) const {
-    const Document* from = source(declaration.Raw);
+    const Document* from = source(declaration.Raw());
     return from != nullptr && from->Format.codec == result_.Format.codec && from->Format.BOM == result_.Format.BOM;
   }
 
@@ -149,19 +150,19 @@ class Proof {
 
   bool declare(const Node& n) {
     for (const Attribute& a : n.Attributes) {
-      if (a.LexicalName == "xmlns") {
-        bindings_.emplace_back("", a.Value);
-      } else if (a.LexicalName.starts_with("xmlns:")) {
-        bindings_.emplace_back(a.LexicalName.substr(6), a.Value);
+      if (a.LexicalName() == "xmlns") {
+        bindings_.emplace_back("", a.Value());
+      } else if (a.LexicalName().starts_with("xmlns:")) {
+        bindings_.emplace_back(a.LexicalName().substr(6), a.Value());
       }
     }
     return bindings_.size() <= kMaxBindings;
   }
 
   bool ownNames(const Node& n) const {
-    if (!resolves(n.LexicalName, n.Name, false)) return false;
+    if (!resolves(n.LexicalName(), n.Name(), false)) return false;
     for (const Attribute& a : n.Attributes) {
-      if (a.leading.empty() || !resolves(a.LexicalName, a.Name, true)) return false;
+      if (a.leading().empty() || !resolves(a.LexicalName(), a.Name(), true)) return false;
     }
     return distinctAttributes(n);
   }
@@ -171,13 +172,13 @@ class Proof {
     if (as.size() > 16) {
       std::unordered_set<xmltree::Name, xmltree::NameHash> seen;
       for (const Attribute& a : as) {
-        if (!seen.insert(a.Name).second) return false;
+        if (!seen.insert(a.Name()).second) return false;
       }
       return true;
     }
     for (size_t i = 0; i < as.size(); i++) {
       for (size_t k = 0; k < i; k++) {
-        if (as[k].Name == as[i].Name) return false;
+        if (as[k].Name() == as[i].Name()) return false;
       }
     }
     return true;
@@ -187,11 +188,11 @@ class Proof {
   // need, and the closing tag closes this element's name.
   static bool form(const Node& n) {
     if (n.close.empty()) return n.Parts.empty() && n.openTail.ends_with("/>");
-    return n.openTail.ends_with('>') && !n.openTail.ends_with("/>") && closes(n.close, n.LexicalName);
+    return n.openTail.ends_with('>') && !n.openTail.ends_with("/>") && closes(n.close, n.LexicalName());
   }
 
   bool element(const Node& n, int depth) {
-    if (depth > xmltree::kMaxDepth || !known(n.owner) || !form(n)) return false;
+    if (depth > xmltree::kMaxDepth || !known(n.owner()) || !form(n)) return false;
     const size_t mark = bindings_.size();
     if (!declare(n) || !ownNames(n) || !content(n, depth)) return false;
     bindings_.resize(mark);
@@ -204,19 +205,19 @@ class Proof {
     std::string tail;  // the last two characters of the text run so far
     for (const Part& p : n.Parts) {
       if (p.Kind == PartKind::Element) {
-        if (p.Element == nullptr || !element(*p.Element, depth + 1)) return false;
+        if (p.Element() == nullptr || !element(*p.Element(), depth + 1)) return false;
         tail.clear();
         continue;
       }
-      if (!parsed(p.Raw)) return false;
+      if (!parsed(p.Raw())) return false;
       if (p.Kind != PartKind::Text) {
         tail.clear();
         continue;
       }
       std::string border = tail;
-      border.append(p.Raw.substr(0, 2));
+      border.append(p.Raw().substr(0, 2));
       if (border.find("]]>") != std::string::npos) return false;
-      tail.append(p.Raw.substr(p.Raw.size() > 2 ? p.Raw.size() - 2 : 0));
+      tail.append(p.Raw().substr(p.Raw().size() > 2 ? p.Raw().size() - 2 : 0));
       if (tail.size() > 2) tail.erase(0, tail.size() - 2);
     }
     return true;

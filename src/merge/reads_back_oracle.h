@@ -22,19 +22,14 @@ inline std::vector<xmltree::Node*> ElementsOf(xmltree::Node& root) {
   std::vector<xmltree::Node*> out{&root};
   for (size_t i = 0; i < out.size(); i++) {
     for (xmltree::Part& p : out[i]->Parts) {
-      if (p.Kind == xmltree::PartKind::Element) out.push_back(p.Element);
+      if (p.Kind == xmltree::PartKind::Element) out.push_back(p.Element());
     }
   }
   return out;
 }
 
 // ElementPart: a part that holds element.
-inline xmltree::Part ElementPart(xmltree::Node* element) {
-  xmltree::Part p;
-  p.Kind = xmltree::PartKind::Element;
-  p.Element = element;
-  return p;
-}
+inline xmltree::Part ElementPart(xmltree::Node* element) { return xmltree::Part::Of(element); }
 
 // ExpectReadsBackOnlyWhenTrue: for the untouched into, and for each of
 // the first `limit` elements of into given the content of, or a last child

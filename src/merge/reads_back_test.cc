@@ -60,10 +60,7 @@ TEST(ReadsBackTest, PlacedElements) {
       xmltree::Node* source = ElementsOf(*(*r)->Root)[c.of];
       std::vector<xmltree::Part> parts(target->Parts.begin(), target->Parts.end());
       if (c.asChild) {
-        xmltree::Part p;
-        p.Kind = xmltree::PartKind::Element;
-        p.Element = source;
-        parts.push_back(p);
+        parts.push_back(xmltree::Part::Of(source));
       } else {
         parts = std::vector<xmltree::Part>(source->Parts.begin(), source->Parts.end());
       }
@@ -94,9 +91,8 @@ TEST(ReadsBackTest, TextFromElsewhere) {
   auto l = xmltree::Parse("<r><a>x</a></r>"), r = xmltree::Parse("<r/>");
   ASSERT_TRUE(l && r);
   xmltree::Node* a = ElementsOf(*(*l)->Root)[1];
-  xmltree::Part t = a->Parts.front();
-  t.Raw = (*l)->Keep("y &amp; z");
-  a->SetParts({t});
+  const std::string_view raw = (*l)->Keep("y &amp; z");
+  a->SetParts({xmltree::Part::Markup(xmltree::PartKind::Text, raw, a->Parts.front().Text(), **l)});
   EXPECT_FALSE(ReadsBack(**l, {r->get()}));
   EXPECT_EQ(oldCheck(**l), "same");
 }

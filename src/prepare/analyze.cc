@@ -44,9 +44,9 @@ class GroupBuilder {
   void addRoot(const Node& root, base::Side side) {
     if (groups.empty()) {
       Group g;
-      g.Selector = root.Name.String();
+      g.Selector = root.Name().String();
       g.Path = "/" + g.Selector;
-      g.Name = std::string(root.LexicalName);
+      g.Name = std::string(root.LexicalName());
       g.Depth = 0;
       g.Counts = {1, 1, 1};
       g.IsRoot = true;
@@ -127,8 +127,8 @@ class GroupBuilder {
       for (const xmltree::Part& p : item.node->Parts) {
         if (p.Kind != xmltree::PartKind::Element) continue;
         const size_t set = sc.setOf[child++];
-        members_[sc.groups[set]].nodes[sc.cursor[set]++] = p.Element;
-        stack.push_back(Item{p.Element, sc.groups[set], item.depth + 1});
+        members_[sc.groups[set]].nodes[sc.cursor[set]++] = p.Element();
+        stack.push_back(Item{p.Element(), sc.groups[set], item.depth + 1});
       }
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(top), stack.end());
     }
@@ -168,23 +168,23 @@ class GroupBuilder {
   size_t childGroup(size_t parent, const Node& first, int depth) {
     // Cousins repeat the same few names: the last answers come first.
     for (const Recent& r : recent_) {
-      if (r.parent == parent && r.name == first.Name) return r.group;
+      if (r.parent == parent && r.name == first.Name()) return r.group;
     }
     const size_t group = findChildGroup(parent, first, depth);
-    recent_[recentNext_++ % recent_.size()] = Recent{parent, first.Name, group};
+    recent_[recentNext_++ % recent_.size()] = Recent{parent, first.Name(), group};
     return group;
   }
 
   size_t findChildGroup(size_t parent, const Node& first, int depth) {
-    const ChildKey key{parent, first.Name.URI, first.Name.Local};
+    const ChildKey key{parent, first.Name().URI, first.Name().Local};
     if (auto it = children_.find(key); it != children_.end()) return it->second;
-    std::string path = groups[parent].Path + "/" + first.Name.String();
+    std::string path = groups[parent].Path + "/" + first.Name().String();
     auto [it, added] = byPath_.try_emplace(path, groups.size());
     if (added) {
       Group g;
-      g.Selector = first.Name.String();
+      g.Selector = first.Name().String();
       g.Path = std::move(path);
-      g.Name = std::string(first.LexicalName);
+      g.Name = std::string(first.LexicalName());
       g.Depth = depth;
       groups.push_back(std::move(g));
       members_.emplace_back();
@@ -218,20 +218,20 @@ class GroupBuilder {
       size_t found = sets;
       if (sets <= 8) {
         for (size_t i = 0; i < sets; i++) {
-          if (sc.firsts[i]->Name == p.Element->Name) {
+          if (sc.firsts[i]->Name() == p.Element()->Name()) {
             found = i;
             break;
           }
         }
         if (found == sets && sets == 8) {
-          for (size_t i = 0; i < sets; i++) sc.index.emplace(sc.firsts[i]->Name, i);
+          for (size_t i = 0; i < sets; i++) sc.index.emplace(sc.firsts[i]->Name(), i);
         }
-      } else if (auto it = sc.index.find(p.Element->Name); it != sc.index.end()) {
+      } else if (auto it = sc.index.find(p.Element()->Name()); it != sc.index.end()) {
         found = it->second;
       }
       if (found == sets) {
-        if (sets >= 8) sc.index.emplace(p.Element->Name, sets);
-        sc.firsts.push_back(p.Element);
+        if (sets >= 8) sc.index.emplace(p.Element()->Name(), sets);
+        sc.firsts.push_back(p.Element());
         sc.counts.push_back(0);
       }
       sc.counts[found]++;
@@ -286,10 +286,10 @@ void attributeAndElementNames(Group& g) {
   for (const Set& s : g.Sets) {
     for (const Node* n : s.Nodes) {
       for (const xmltree::Attribute& a : n->Attributes) {
-        if (!xmltree::IsNamespaceDeclaration(a)) attrs.insert(a.Name);
+        if (!xmltree::IsNamespaceDeclaration(a)) attrs.insert(a.Name());
       }
       for (const xmltree::Part& p : n->Parts) {
-        if (p.Kind == xmltree::PartKind::Element && !p.Element->HasChildElements()) elems.insert(p.Element->Name);
+        if (p.Kind == xmltree::PartKind::Element && !p.Element()->HasChildElements()) elems.insert(p.Element()->Name());
       }
     }
   }
@@ -309,23 +309,23 @@ rules::Rule shownRule(const rules::Rule& governing, const Node& sample) {
   rules::Rule shown = governing;
   for (rules::Field& f : shown.Fields) {
     if (!f.Lexical) continue;
-    const xmltree::Name* found = nullptr;
+    std::optional<xmltree::Name> found;
     if (shown.Mode == "attribute") {
       for (const xmltree::Attribute& a : sample.Attributes) {
-        if (a.LexicalName == f.Name) {
-          found = &a.Name;
+        if (a.LexicalName() == f.Name) {
+          found = a.Name();
           break;
         }
       }
     } else if (shown.Mode == "element") {
       for (const xmltree::Part& p : sample.Parts) {
-        if (p.Kind == xmltree::PartKind::Element && p.Element->LexicalName == f.Name) {
-          found = &p.Element->Name;
+        if (p.Kind == xmltree::PartKind::Element && p.Element()->LexicalName() == f.Name) {
+          found = p.Element()->Name();
           break;
         }
       }
     }
-    if (found == nullptr) continue;
+    if (!found) continue;
     f = rules::Field{std::string(found->Local), std::string(found->URI), false, f.TrimSpace};
   }
   return shown;
@@ -432,7 +432,7 @@ void learn(Group& g, rules::Rule candidate, const std::optional<rules::Rule>& go
   candidate.Order = "significant";
   if (governing) candidate.Order = governing->Order;
   if (profileDefault) candidate.Order = "default";
-  rules::Put(report.Database, baseRoot.Name.URI, baseRoot.Name.Local, candidate);
+  rules::Put(report.Database, baseRoot.Name().URI, baseRoot.Name().Local, candidate);
   report.Learned.push_back(candidate);
   g.Rule = std::move(candidate);
   g.InheritedFrom.clear();
@@ -442,7 +442,7 @@ void learn(Group& g, rules::Rule candidate, const std::optional<rules::Rule>& go
 void analyzeGroup(Group& g, const Precheck& pre, Report& report, Pool& pool, const Node& baseRoot,
                   const Inference& inference) {
   const Node& sample = *g.Sets.front().Nodes.front();
-  const rules::Profile* profile = rules::FindProfile(report.Database, baseRoot.Name.URI, baseRoot.Name.Local);
+  const rules::Profile* profile = rules::FindProfile(report.Database, baseRoot.Name().URI, baseRoot.Name().Local);
   const bool profileDefault = hasProfileDefault(profile);
   std::optional<rules::Rule> governing = rules::Effective(profile, sample);
   if (governing) {
@@ -476,7 +476,7 @@ void analyzeGroup(Group& g, const Precheck& pre, Report& report, Pool& pool, con
   if (inference.Enabled && !bound) {
     const Pooled& pooled = pool.sets(g.Selector);
     if (std::optional<rules::Rule> candidate = rules::Infer(pooled.sets, pooled.sides, inference.PerPlace)) {
-      candidate->Selector = sample.Name.String();
+      candidate->Selector = sample.Name().String();
       learn(g, std::move(*candidate), governing, profileDefault, report, baseRoot, inference);
       return;
     }
@@ -518,7 +518,7 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
   }
   const Node& baseRoot = *docs[0]->Root;
   for (const xmltree::Document* d : docs) {
-    if (d->Root->Name != baseRoot.Name) return Fail("корневые элементы XML различаются");
+    if (d->Root->Name() != baseRoot.Name()) return Fail("корневые элементы XML различаются");
   }
   if (Result<void> ok = rules::Validate(db); !ok) return Fail(ok.error());
 
@@ -549,8 +549,8 @@ Result<Report> Analyze(const std::vector<const xmltree::Document*>& docs, const 
     return a.Path < b.Path;
   });
 
-  const std::vector<Precheck> prechecks =
-      prepareGroups(report.Groups, rules::FindProfile(report.Database, baseRoot.Name.URI, baseRoot.Name.Local), text);
+  const std::vector<Precheck> prechecks = prepareGroups(
+      report.Groups, rules::FindProfile(report.Database, baseRoot.Name().URI, baseRoot.Name().Local), text);
   Pool pool(report.Groups);
   for (size_t i = 0; i < report.Groups.size(); i++) {
     analyzeGroup(report.Groups[i], prechecks[i], report, pool, baseRoot, inference);

@@ -23,7 +23,7 @@ using xmltree::PartKind;
 // The value of the first attribute with this local name, or none.
 std::optional<std::string_view> attr(const Node& e, std::string_view local) {
   for (const xmltree::Attribute& a : e.Attributes) {
-    if (a.Name.Local == local && !xmltree::IsNamespaceDeclaration(a)) return a.Value;
+    if (a.Name().Local == local && !xmltree::IsNamespaceDeclaration(a)) return a.Value();
   }
   return std::nullopt;
 }
@@ -42,7 +42,7 @@ Result<bool> boolean(const Node& e, std::string_view local) {
   }
   if (v == "1" || v == "t" || v == "T" || v == "true" || v == "True" || v == "TRUE") return true;
   return Fail("rules file: invalid boolean " + base::Quote(raw) + " in attribute " + std::string(local) + " of <" +
-              std::string(e.Name.Local) + ">");
+              std::string(e.Name().Local) + ">");
 }
 
 Result<int> version(const Node& root) {
@@ -62,8 +62,8 @@ Result<int> version(const Node& root) {
 template <class Visit>
 Result<void> eachChild(const Node& e, std::string_view local, Visit visit) {
   for (const xmltree::Part& p : e.Parts) {
-    if (p.Kind != PartKind::Element || p.Element->Name.Local != local) continue;
-    if (auto r = visit(*p.Element); !r) return r;
+    if (p.Kind != PartKind::Element || p.Element()->Name().Local != local) continue;
+    if (auto r = visit(*p.Element()); !r) return r;
   }
   return {};
 }
@@ -158,12 +158,12 @@ Result<Database> readDatabase(const xmltree::Document& doc) {
     return Fail("rules file must be UTF-8, not " + std::string(*declared));
   }
   const Node& root = *doc.Root;
-  if (root.Name.Local != "tarnel") {
-    return Fail("rules file: root element is " + base::Quote(root.Name.Local) + ", expected \"tarnel\"");
+  if (root.Name().Local != "tarnel") {
+    return Fail("rules file: root element is " + base::Quote(root.Name().Local) + ", expected \"tarnel\"");
   }
   Database db;
-  db.XMLName.Space = std::string(root.Name.URI);
-  db.XMLName.Local = std::string(root.Name.Local);
+  db.XMLName.Space = std::string(root.Name().URI);
+  db.XMLName.Local = std::string(root.Name().Local);
   auto v = version(root);
   if (!v) return Fail(v.error());
   db.Version = *v;

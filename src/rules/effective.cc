@@ -12,7 +12,7 @@ using xmltree::Node;
 
 // The braced name of element equals text, compared without building it.
 bool bracedNameIs(std::string_view text, const Node& e) {
-  const std::string_view uri = e.Name.URI, local = e.Name.Local;
+  const std::string_view uri = e.Name().URI, local = e.Name().Local;
   return text.size() == uri.size() + local.size() + 2 && text[0] == '{' && text.substr(1, uri.size()) == uri &&
          text[uri.size() + 1] == '}' && text.substr(uri.size() + 2) == local;
 }
@@ -52,11 +52,11 @@ std::optional<Rule> resolveOrder(const Profile& p, const Rule* rule) {
 
 std::string Path(const Node& element) {
   size_t size = 0;
-  for (const Node* e = &element; e != nullptr; e = e->Parent) size += e->Name.URI.size() + e->Name.Local.size() + 3;
+  for (const Node* e = &element; e != nullptr; e = e->Parent) size += e->Name().URI.size() + e->Name().Local.size() + 3;
   std::string out(size, '\0');
   size_t end = size;
   for (const Node* e = &element; e != nullptr; e = e->Parent) {
-    const std::string_view uri = e->Name.URI, local = e->Name.Local;
+    const std::string_view uri = e->Name().URI, local = e->Name().Local;
     end -= local.size();
     out.replace(end, local.size(), local);
     out[--end] = '}';
@@ -70,7 +70,7 @@ std::string Path(const Node& element) {
 
 bool PathEquals(std::string_view path, const Node& element) {
   for (const Node* e = &element; e != nullptr; e = e->Parent) {
-    const size_t need = e->Name.URI.size() + e->Name.Local.size() + 3;
+    const size_t need = e->Name().URI.size() + e->Name().Local.size() + 3;
     if (path.size() < need) return false;
     const std::string_view last = path.substr(path.size() - need);
     if (last[0] != '/' || !bracedNameIs(last.substr(1), *e)) return false;
@@ -103,7 +103,7 @@ bool MatchesSelector(std::string_view selector, const Node& element) {
   for (size_t i = parts.size(); i-- > 0; e = e->Parent) {
     if (e == nullptr) return false;
     const std::string_view part = parts[i];
-    const bool same = part.starts_with('{') ? bracedNameIs(part, *e) : part == e->LexicalName;
+    const bool same = part.starts_with('{') ? bracedNameIs(part, *e) : part == e->LexicalName();
     if (!same) return false;
   }
   return true;

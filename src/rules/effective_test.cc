@@ -219,7 +219,7 @@ TEST(ProfileTest, FindAndWildcards) {
   // the profile default and selectors take effect.
   auto doc = ParseOrDie("<doc xmlns=\"urn:b\"><part xmlns=\"\"/></doc>");
   ASSERT_TRUE(doc);
-  const Profile* p = FindProfile(db, doc->Root->Name.URI, doc->Root->Name.Local);
+  const Profile* p = FindProfile(db, doc->Root->Name().URI, doc->Root->Name().Local);
   EXPECT_EQ(Chosen(p, Find(*doc->Root, "part")), "text");
 }
 

@@ -175,17 +175,17 @@ bool isKeyField(const Rule& c, const xmltree::Name& name) {
 std::string restOf(const Rule& c, const Node& e) {
   std::string out;
   for (const xmltree::Attribute& a : e.Attributes) {
-    if (c.Mode == "attribute" && isKeyField(c, a.Name)) continue;
-    out.append(a.Name.URI).append(1, '\0').append(a.Name.Local).append(1, '\0').append(a.Value).append(1, '\0');
+    if (c.Mode == "attribute" && isKeyField(c, a.Name())) continue;
+    out.append(a.Name().URI).append(1, '\0').append(a.Name().Local).append(1, '\0').append(a.Value()).append(1, '\0');
   }
   if (c.Mode == "text") return out;  // the content is the key
   for (const xmltree::Part& p : e.Parts) {
-    if (p.Kind == PartKind::Element && !(c.Mode == "element" && isKeyField(c, p.Element->Name))) {
+    if (p.Kind == PartKind::Element && !(c.Mode == "element" && isKeyField(c, p.Element()->Name()))) {
       out += '\1';
-      p.Element->WriteXML(out);
-    } else if ((p.Kind == PartKind::Text || p.Kind == PartKind::CData) && !base::TrimSpace(p.Text).empty()) {
+      p.Element()->WriteXML(out);
+    } else if ((p.Kind == PartKind::Text || p.Kind == PartKind::CData) && !base::TrimSpace(p.Text()).empty()) {
       out += '\2';
-      out.append(p.Text);
+      out.append(p.Text());
     }
   }
   return out;
@@ -268,17 +268,17 @@ std::optional<Rule> Infer(const std::vector<SiblingSet>& sets, const std::vector
     if (!xmltree::IsNamespaceDeclaration(a)) attributes.push_back(&a);
   }
   std::stable_sort(attributes.begin(), attributes.end(), [](const xmltree::Attribute* a, const xmltree::Attribute* b) {
-    return priority(a->Name.Local) < priority(b->Name.Local);
+    return priority(a->Name().Local) < priority(b->Name().Local);
   });
   std::vector<Field> attributeFields;
   for (const xmltree::Attribute* a : attributes) {
-    attributeFields.push_back(Field{.Name = std::string(a->Name.Local), .Namespace = std::string(a->Name.URI)});
+    attributeFields.push_back(Field{.Name = std::string(a->Name().Local), .Namespace = std::string(a->Name().URI)});
   }
   std::vector<Field> elementFields;
   for (const xmltree::Part& p : first->Parts) {
-    if (p.Kind != PartKind::Element || p.Element->HasChildElements()) continue;
+    if (p.Kind != PartKind::Element || p.Element()->HasChildElements()) continue;
     elementFields.push_back(
-        Field{.Name = std::string(p.Element->Name.Local), .Namespace = std::string(p.Element->Name.URI)});
+        Field{.Name = std::string(p.Element()->Name().Local), .Namespace = std::string(p.Element()->Name().URI)});
   }
 
   std::vector<Rule> candidates;

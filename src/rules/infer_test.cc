@@ -25,8 +25,8 @@ SetList Sets(const xmltree::Node& root, std::string_view name) {
     std::vector<const xmltree::Node*> set;
     for (const xmltree::Part& p : e.Parts) {
       if (p.Kind != xmltree::PartKind::Element) continue;
-      if (p.Element->LexicalName == name) set.push_back(p.Element);
-      self(self, *p.Element);
+      if (p.Element()->LexicalName() == name) set.push_back(p.Element());
+      self(self, *p.Element());
     }
     if (!set.empty()) out.sets.push_back(out.lists.emplace_back(std::move(set)));
   };

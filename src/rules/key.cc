@@ -95,7 +95,7 @@ std::string_view maybeTrim(std::string_view value, bool strip) { return strip ? 
 
 const xmltree::Attribute* findAttribute(const Node& e, const Field& f) {
   for (const xmltree::Attribute& a : e.Attributes) {
-    if (f.Lexical ? a.LexicalName == f.Name : (a.Name.URI == f.Namespace && a.Name.Local == f.Name)) return &a;
+    if (f.Lexical ? a.LexicalName() == f.Name : (a.Name().URI == f.Namespace && a.Name().Local == f.Name)) return &a;
   }
   return nullptr;
 }
@@ -111,16 +111,16 @@ Result<std::string> elementFieldValue(const Node& element, const Field& f) {
     if (segment.starts_with('@')) {
       const std::string_view local = segment.substr(1);
       for (const xmltree::Attribute& a : current->Attributes) {
-        if (a.Name.URI.empty() && a.Name.Local == local) return std::string(maybeTrim(a.Value, f.TrimSpace));
+        if (a.Name().URI.empty() && a.Name().Local == local) return std::string(maybeTrim(a.Value(), f.TrimSpace));
       }
       return Fail(Path(element) + ": missing key attribute " + f.Name);
     }
     const Node* found = nullptr;
     for (const xmltree::Part& p : current->Parts) {
       if (p.Kind != PartKind::Element) continue;
-      const Node& child = *p.Element;
-      const bool same =
-          f.Lexical ? child.LexicalName == segment : (child.Name.URI == f.Namespace && child.Name.Local == segment);
+      const Node& child = *p.Element();
+      const bool same = f.Lexical ? child.LexicalName() == segment
+                                  : (child.Name().URI == f.Namespace && child.Name().Local == segment);
       if (!same) continue;
       if (found != nullptr) return Fail(Path(element) + ": repeated key element " + f.Name);
       found = &child;
@@ -147,7 +147,7 @@ Result<void> keyValues(const Rule& rule, const Node& element, Add add) {
     for (const Field& f : rule.Fields) {
       const xmltree::Attribute* a = findAttribute(element, f);
       if (a == nullptr) return Fail(Path(element) + ": missing attribute " + f.Name);
-      add(maybeTrim(a->Value, f.TrimSpace));
+      add(maybeTrim(a->Value(), f.TrimSpace));
     }
   } else if (rule.Mode == "element") {
     for (const Field& f : rule.Fields) {
@@ -168,7 +168,7 @@ bool AttributeKeyValues(const Rule& rule, const Node& element, std::vector<std::
   for (const Field& f : rule.Fields) {
     const xmltree::Attribute* a = findAttribute(element, f);
     if (a == nullptr) return false;
-    values.push_back(maybeTrim(a->Value, f.TrimSpace));
+    values.push_back(maybeTrim(a->Value(), f.TrimSpace));
   }
   return true;
 }
@@ -177,11 +177,11 @@ Result<std::string> Key(const Rule& rule, const Node& element) {
   // The array is written directly; values that are not well-formed UTF-8
   // (never those of a parsed document) leave it to DumpJSON.
   std::string out;
-  out.reserve(element.Name.URI.size() + element.Name.Local.size() + 48);
+  out.reserve(element.Name().URI.size() + element.Name().Local.size() + 48);
   out += "[\"{";
-  bool ok = appendJSONChars(out, element.Name.URI);
+  bool ok = appendJSONChars(out, element.Name().URI);
   out += '}';
-  ok = ok && appendJSONChars(out, element.Name.Local);
+  ok = ok && appendJSONChars(out, element.Name().Local);
   out += '"';
   Result<void> done = keyValues(rule, element, [&](std::string_view v) {
     out += ",\"";
@@ -194,7 +194,7 @@ Result<std::string> Key(const Rule& rule, const Node& element) {
     return out;
   }
   base::Json array = base::Json::array();
-  array.push_back(element.Name.String());
+  array.push_back(element.Name().String());
   (void)keyValues(rule, element, [&](std::string_view v) { array.push_back(std::string(v)); });
   return base::DumpJSON(array);
 }

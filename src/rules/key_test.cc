@@ -128,11 +128,7 @@ TEST(KeyTest, TextEqualsTheJSONWriter) {
   for (const char* v : values) {
     auto doc = ParseOrDie("<r/>");
     ASSERT_TRUE(doc);
-    xmltree::Attribute a;
-    a.Name = {"", "v"};
-    a.LexicalName = "v";
-    a.Value = v;
-    doc->Root->Attributes.push_back(a);
+    doc->Root->Attributes.push_back(doc->MakeAttribute(" ", "v", "=", '"', "", "", v), *doc->Memory());
     auto key = Key(MakeRule("", "attribute", {"v"}, ""), *doc->Root);
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(*key, base::DumpJSON(base::Json::array({"{}r", v}))) << v;

@@ -39,8 +39,8 @@ Result<int> readInteger(std::string_view name, std::string_view value) {
 // decode reads the values the document holds over prefs.
 Result<void> decode(const xmltree::Document& doc, Preferences& prefs) {
   const xmltree::Node& root = *doc.Root;
-  if (root.Name.Local != "settings") {
-    return Fail("root element must be \"settings\", not " + base::Quote(root.LexicalName));
+  if (root.Name().Local != "settings") {
+    return Fail("root element must be \"settings\", not " + base::Quote(root.LexicalName()));
   }
   if (const auto version = root.Attribute(xmltree::Name{"", "version"})) {
     auto number = readInteger("version", *version);
@@ -48,9 +48,9 @@ Result<void> decode(const xmltree::Document& doc, Preferences& prefs) {
     prefs.Version = *number;
   }
   for (const xmltree::Node* child : root.Children()) {
-    if (child->Name.Local == "theme") {
+    if (child->Name().Local == "theme") {
       prefs.Theme = child->DirectText();
-    } else if (child->Name.Local == "sidebar-width") {
+    } else if (child->Name().Local == "sidebar-width") {
       auto number = readInteger("sidebar-width", child->DirectText());
       if (!number) return Fail(number.error());
       prefs.SidebarWidth = *number;

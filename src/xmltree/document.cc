@@ -1,6 +1,7 @@
 #include "xmltree/document.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -33,19 +34,59 @@ std::string_view KindName(PartKind kind) {
   return "";
 }
 
+Part Part::Of(Node* element) {
+  Part p;
+  p.Kind = PartKind::Element;
+  p.element_ = element;
+  return p;
+}
+
+Part Part::Markup(PartKind kind, std::string_view raw, std::string_view text, Document& doc) {
+  Part p;
+  p.Kind = kind;
+  const std::less_equal<const char*> notAfter;
+  const bool inside = notAfter(raw.data(), text.data()) && notAfter(text.data() + text.size(), raw.data() + raw.size());
+  if (raw.size() <= UINT32_MAX && (text.empty() || inside)) {
+    const size_t head = text.empty() ? 0 : static_cast<size_t>(text.data() - raw.data());
+    const size_t tail = text.empty() ? 0 : raw.size() - head - text.size();
+    if (head <= UINT8_MAX && tail <= UINT8_MAX) {
+      p.data_ = raw.data();
+      p.size_ = static_cast<uint32_t>(raw.size());
+      p.form_ = text.empty() ? Form::Empty : Form::Trimmed;
+      p.head_ = static_cast<uint8_t>(head);
+      p.tail_ = static_cast<uint8_t>(tail);
+      return p;
+    }
+  }
+  void* at = doc.Memory()->allocate(sizeof(Views), alignof(Views));
+  p.views_ = new (at) Views{raw, text};
+  p.form_ = Form::Record;
+  return p;
+}
+
 std::vector<Node*> Node::Children() const {
   std::vector<Node*> children;
   for (const Part& part : Parts) {
-    if (part.Kind == PartKind::Element && part.Element != nullptr) children.push_back(part.Element);
+    if (part.Kind == PartKind::Element && part.Element() != nullptr) children.push_back(part.Element());
   }
   return children;
 }
 
 std::optional<std::string_view> Node::Attribute(const xmltree::Name& name) const {
   for (const xmltree::Attribute& a : Attributes) {
-    if (a.Name == name) return a.Value;
+    if (a.Name() == name) return a.Value();
   }
   return std::nullopt;
+}
+
+Attribute Attribute::Spelled(std::string_view spelling, size_t leading, size_t name, size_t assignment) {
+  Attribute a;
+  a.spelling_ = spelling.data();
+  a.leading_ = static_cast<uint32_t>(leading);
+  a.name_ = static_cast<uint32_t>(name);
+  a.assignment_ = static_cast<uint32_t>(assignment);
+  a.raw_ = static_cast<uint32_t>(spelling.size() - leading - name - assignment - 2);
+  return a;
 }
 
 size_t NameHash::operator()(const Name& n) const {
@@ -54,7 +95,8 @@ size_t NameHash::operator()(const Name& n) const {
 }
 
 bool IsNamespaceDeclaration(const Attribute& a) {
-  return a.Name.URI == "xmlns" || (a.Name.URI.empty() && a.Name.Local == "xmlns");
+  const std::string_view lexical = a.LexicalName();
+  return lexical == "xmlns" || lexical.starts_with("xmlns:");
 }
 
 bool Node::HasChildElements() const {
@@ -67,7 +109,7 @@ bool Node::HasChildElements() const {
 std::string Node::DirectText() const {
   std::string text;
   for (const Part& part : Parts) {
-    if (part.Kind == PartKind::Text || part.Kind == PartKind::CData) text += part.Text;
+    if (part.Kind == PartKind::Text || part.Kind == PartKind::CData) text += part.Text();
   }
   return text;
 }
@@ -97,9 +139,9 @@ struct Document::NodeChunk {
   NodeChunk& operator=(const NodeChunk&) = delete;
 };
 
-// A parsed tree (its nodes and their lists) takes about three times the
-// bytes of its text: the arena's first block is sized for it, as far as a
-// block goes.
+// A parsed tree (its nodes and their lists) takes some three to five times
+// the bytes of its text (far more for tiny elements): the arena's first
+// block is sized for three, as far as a block goes.
 Document::Document(size_t sourceBytes) : arena_(3 * sourceBytes) {}
 Document::~Document() = default;
 
@@ -111,6 +153,84 @@ std::string_view Document::Keep(std::string text) {
   char* at = static_cast<char*>(arena_.allocate(text.size(), 1));
   if (!text.empty()) std::memcpy(at, text.data(), text.size());
   return std::string_view(at, text.size());
+}
+
+const std::string_view* Document::KeepView(std::string_view kept) {
+  void* at = arena_.allocate(sizeof(std::string_view), alignof(std::string_view));
+  return new (at) std::string_view(kept);
+}
+
+const std::string_view* Document::InternURI(std::string_view uri) {
+  if (uri.empty()) return nullptr;
+  if (auto it = uris_.find(uri); it != uris_.end()) return it->second;
+  const std::string_view* record = KeepView(Keep(std::string(uri)));
+  uris_.emplace(*record, record);
+  return record;
+}
+
+namespace {
+
+std::string_view LocalPart(std::string_view lexical) {
+  const size_t colon = lexical.find(':');
+  return colon == std::string_view::npos ? lexical : lexical.substr(colon + 1);
+}
+
+}  // namespace
+
+size_t Document::NameKeyHash::operator()(const NameKey& k) const {
+  return std::hash<std::string_view>{}(k.lexical) ^ std::hash<const void*>{}(k.uri);
+}
+
+const ElementName* Document::InternName(std::string_view lexicalName, const std::string_view* uri) {
+  if (lastName_ != nullptr && lastNameURI_ == uri && lastName_->Lexical == lexicalName) return lastName_;
+  auto it = names_.find(NameKey{lexicalName, uri});
+  if (it == names_.end()) {
+    const std::less_equal<const char*> notAfter;
+    const bool inSource = notAfter(Source.data(), lexicalName.data()) &&
+                          notAfter(lexicalName.data() + lexicalName.size(), Source.data() + Source.size());
+    const std::string_view lexical = inSource ? lexicalName : Keep(std::string(lexicalName));
+    void* at = arena_.allocate(sizeof(ElementName), alignof(ElementName));
+    const auto* record = new (at)
+        ElementName{xmltree::Name{uri != nullptr ? *uri : std::string_view(), LocalPart(lexical)}, lexical, this};
+    it = names_.emplace(NameKey{lexical, uri}, record).first;
+  }
+  lastName_ = it->second;
+  lastNameURI_ = uri;
+  return lastName_;
+}
+
+void Node::SetName(std::string_view lexicalName, const xmltree::Name& name) {
+  const std::string_view* uri = owner()->InternURI(name.URI);
+  if (LocalPart(lexicalName) == name.Local) {
+    name_ = owner()->InternName(lexicalName, uri);
+    return;
+  }
+  // A name whose local part is not its lexical name's (a root renamed in
+  // its expanded name only) gets a record of its own.
+  void* at = owner()->Memory()->allocate(sizeof(ElementName), alignof(ElementName));
+  name_ = new (at)
+      ElementName{xmltree::Name{name.URI.empty() ? std::string_view() : *uri, owner()->Keep(std::string(name.Local))},
+                  owner()->Keep(std::string(lexicalName)), owner()};
+}
+
+void Node::SetAttributes(std::span<const xmltree::Attribute> attributes) {
+  Attributes.assign(attributes, *owner()->Memory());
+}
+
+Attribute Document::MakeAttribute(std::string_view leading, std::string_view lexicalName, std::string_view assignment,
+                                  char quote, std::string_view rawValue, std::string_view uri, std::string_view value) {
+  std::string spelling;
+  spelling.reserve(leading.size() + lexicalName.size() + assignment.size() + rawValue.size() + 2);
+  spelling += leading;
+  spelling += lexicalName;
+  spelling += assignment;
+  spelling += quote;
+  spelling += rawValue;
+  spelling += quote;
+  Attribute a = Attribute::Spelled(Keep(std::move(spelling)), leading.size(), lexicalName.size(), assignment.size());
+  a.SetURI(InternURI(uri));
+  if (value != rawValue) a.SetDecodedValue(KeepView(Keep(std::string(value))));
+  return a;
 }
 
 void Document::OwnSource(std::string text) {
@@ -128,21 +248,17 @@ Node* Document::NewNode() {
     nodeChunks_.push_back(std::make_unique<NodeChunk>(arena_, n));
   }
   NodeChunk& chunk = *nodeChunks_.back();
-  Node* node = new (&chunk.nodes[chunk.used]) Node(*this);
+  Node* node = new (&chunk.nodes[chunk.used]) Node(&unnamed_);
   ++chunk.used;
   node->Number = nodesMade_++;
   return node;
 }
 
-Node::Node(Document& document) : Attributes(document.Memory()), Parts(document.Memory()), owner(&document) {}
-
 namespace {
 
 // A copier of views into one document's pool. A view that lies inside one
-// already copied (a local name inside its lexical name, a text equal to its
-// raw spelling) shares that copy instead of being kept again, and so does a
-// namespace name that the previous one copied (they mostly view the same
-// declaration).
+// already copied (a text equal to its raw spelling, a comment's content)
+// shares that copy instead of being kept again.
 class ViewCopier {
  public:
   explicit ViewCopier(Document& doc) : doc_(doc) {}
@@ -159,38 +275,18 @@ class ViewCopier {
     }
     return copy(view);
   }
-  std::string_view copyURI(std::string_view uri) {
-    if (uri.data() != lastURI_.data() || uri.size() != lastURI_.size()) {
-      lastURI_ = uri;
-      lastURICopy_ = copy(uri);
-    }
-    return lastURICopy_;
-  }
 
  private:
   Document& doc_;
-  std::string_view lastURI_, lastURICopy_;
 };
 
-Attribute importAttribute(const Attribute& a, ViewCopier& views) {
-  Attribute copy;
-  copy.LexicalName = views.copy(a.LexicalName);
-  copy.Name.Local = views.copyWithin(a.Name.Local, a.LexicalName, copy.LexicalName);
-  copy.Name.URI = views.copyURI(a.Name.URI);
-  copy.rawValue = views.copy(a.rawValue);
-  copy.Value = views.copyWithin(a.Value, a.rawValue, copy.rawValue);
-  copy.leading = views.copy(a.leading);
-  copy.assignment = views.copy(a.assignment);
-  copy.quote = a.quote;
-  return copy;
+Attribute importAttribute(const Attribute& a, Document& doc) {
+  return doc.MakeAttribute(a.leading(), a.LexicalName(), a.assignment(), a.quote(), a.rawValue(), a.URI(), a.Value());
 }
 
-Part importText(const Part& part, ViewCopier& views) {
-  Part copy;
-  copy.Kind = part.Kind;
-  copy.Raw = views.copy(part.Raw);
-  copy.Text = views.copyWithin(part.Text, part.Raw, copy.Raw);
-  return copy;
+Part importText(const Part& part, ViewCopier& views, Document& doc) {
+  const std::string_view raw = views.copy(part.Raw());
+  return Part::Markup(part.Kind, raw, views.copyWithin(part.Text(), part.Raw(), raw), doc);
 }
 
 }  // namespace
@@ -202,12 +298,10 @@ Node* Document::Import(const Node& element) {
   ViewCopier views(*this);
   auto shallowCopy = [&](const Node& from) {
     Node* to = NewNode();
-    to->LexicalName = views.copy(from.LexicalName);
-    to->Name.Local = views.copyWithin(from.Name.Local, from.LexicalName, to->LexicalName);
-    to->Name.URI = views.copyURI(from.Name.URI);
-    to->Attributes.reserve(from.Attributes.size());
-    for (const xmltree::Attribute& a : from.Attributes) to->Attributes.push_back(importAttribute(a, views));
-    to->Parts.reserve(from.Parts.size());
+    to->SetName(from.LexicalName(), from.Name());
+    to->Attributes.reserve(from.Attributes.size(), arena_);
+    for (const xmltree::Attribute& a : from.Attributes) to->Attributes.push_back(importAttribute(a, *this), arena_);
+    to->Parts.reserve(from.Parts.size(), arena_);
     to->openTail = views.copy(from.openTail);
     to->close = views.copy(from.close);
     to->selfClosing = from.selfClosing;
@@ -229,17 +323,16 @@ Node* Document::Import(const Node& element) {
     const Part& part = top.from->Parts[top.next++];
     Node* parent = top.to;
     if (part.Kind != PartKind::Element) {
-      parent->Parts.push_back(importText(part, views));
+      parent->Parts.push_back(importText(part, views, *this), arena_);
       continue;
     }
-    Part copy;
-    copy.Kind = PartKind::Element;
-    if (part.Element != nullptr) {
-      copy.Element = shallowCopy(*part.Element);
-      copy.Element->Parent = parent;
-      stack.push_back({part.Element, copy.Element, 0});
+    Part copy = Part::Of(nullptr);
+    if (Node* from = part.Element(); from != nullptr) {
+      copy = Part::Of(shallowCopy(*from));
+      copy.Element()->Parent = parent;
+      stack.push_back({from, copy.Element(), 0});
     }
-    parent->Parts.push_back(copy);
+    parent->Parts.push_back(copy, arena_);
   }
   return root;
 }

@@ -5,12 +5,13 @@
 // Memory: a Document owns its decoded text (Source; or borrows the caller's,
 // see ParseBorrowed), every Node (stable addresses) with its lists, and a
 // pool for text that edits create. Every node belongs to the Document that
-// made it (NewNode, Import, Parse): all its string_view fields (raw
-// spellings, decoded values, names) point into that Document's Source or
-// pool, its lists live in that Document's arena, and its edits keep their
-// text there, so they stay valid as long as that Document lives (a view a
-// caller sets itself must live as long: a literal, or text given to Keep;
-// SetParts copies the parts, not their text). A node
+// made it (NewNode, Import, Parse): all its views (raw spellings, decoded
+// values, names) point into that Document's Source or pool, its lists and
+// its name and namespace records (InternName, InternURI) live in that
+// Document's arena, and its edits keep their text there, so they stay valid
+// as long as that Document lives (a view a caller sets itself must live as
+// long: a literal, or text given to Keep; SetParts and SetAttributes copy
+// the parts and attributes, not their text). A node
 // placed into another document's tree (the merge inserts remote elements
 // into the local tree) still lives in its own Document: keep every Document
 // alive until the result is serialised, or place an Import instead, which
@@ -29,12 +30,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "base/arena.h"
 #include "base/error.h"
 #include "xmltree/encoding.h"
+#include "xmltree/list.h"
+#include "xmltree/short_view.h"
 
 namespace tarnel::xmltree {
 
@@ -55,7 +59,12 @@ struct Name {
 
   // "{" + URI + "}" + Local, braces always present ("{}root").
   std::string String() const;
-  bool operator==(const Name&) const = default;
+  // Names of one document's elements share their texts (InternName), so
+  // equal views are mostly the very same: no bytes to compare.
+  bool operator==(const Name& o) const {
+    return Local.size() == o.Local.size() && URI.size() == o.URI.size() &&
+           (Local.data() == o.Local.data() || Local == o.Local) && (URI.data() == o.URI.data() || URI == o.URI);
+  }
 };
 
 // NameHash hashes an expanded name, for maps and sets keyed by Name.
@@ -66,7 +75,7 @@ struct NameHash {
 struct Node;
 struct Document;
 
-enum class PartKind { Element, Text, CData, Comment, Instruction };
+enum class PartKind : uint8_t { Element, Text, CData, Comment, Instruction };
 
 // "element", "text", "cdata", "comment" or "instruction".
 std::string_view KindName(PartKind kind);
@@ -79,57 +88,159 @@ std::string_view KindName(PartKind kind);
 //   Instruction  Raw the whole instruction (XML declaration too), or a
 //                document type declaration without internal subset;
 //                Text empty.
+// A part is 16 bytes: Text is mostly Raw itself or Raw without its markers,
+// and then it is told by two small trims of Raw; only a Text of its own (a
+// resolved reference, a normalised line end) makes a record of both views,
+// kept by the document that made the part. An element part holds only its
+// element.
 struct Part {
   PartKind Kind = PartKind::Text;
-  Node* Element = nullptr;
-  std::string_view Raw;
-  std::string_view Text;
+
+ private:
+  enum class Form : uint8_t { Trimmed, Empty, Record };
+  struct Views {
+    std::string_view raw, text;
+  };
+  uint8_t head_ = 0, tail_ = 0;  // Trimmed: Text is Raw without so many bytes at each end
+  Form form_ = Form::Trimmed;
+  uint32_t size_ = 0;
+  union {
+    Node* element_;
+    const char* data_ = nullptr;  // Raw's first byte
+    const Views* views_;
+  };
+
+ public:
+  // The element of an element part; null for the other kinds.
+  Node* Element() const { return Kind == PartKind::Element ? element_ : nullptr; }
+  std::string_view Raw() const {
+    switch (form_) {
+      case Form::Trimmed:
+      case Form::Empty:
+        return Kind == PartKind::Element ? std::string_view() : std::string_view(data_, size_);
+      case Form::Record:
+        break;
+    }
+    return views_->raw;
+  }
+  std::string_view Text() const {
+    if (Kind == PartKind::Element) return {};
+    switch (form_) {
+      case Form::Trimmed:
+        return std::string_view(data_ + head_, size_ - head_ - tail_);
+      case Form::Empty:
+        return {};
+      case Form::Record:
+        break;
+    }
+    return views_->text;
+  }
+
+  // Of: the part of an element.
+  static Part Of(Node* element);
+  // Markup: a part of another kind with its raw spelling and text (views
+  // that must live as long as the part); doc keeps the record of the two
+  // views when text is neither empty nor inside raw near its ends.
+  static Part Markup(PartKind kind, std::string_view raw, std::string_view text, Document& doc);
 };
 
-// One attribute with its exact source spelling:
+// One attribute with its exact spelling, one run of text in the owning
+// document's Source or pool:
 //   <a{leading}{LexicalName}{assignment}{quote}{rawValue}{quote}...
 // Value is rawValue with references resolved and literal CR LF / CR turned
-// into LF (tabs and line feeds stay; no attribute-value normalisation).
-struct Attribute {
-  xmltree::Name Name;
-  std::string_view LexicalName;
-  std::string_view Value;
-  std::string_view leading;
-  std::string_view assignment;
-  std::string_view rawValue;
-  char quote = '"';
+// into LF (tabs and line feeds stay; no attribute-value normalisation); it
+// is held apart only when it differs from rawValue. Name's Local is
+// LexicalName after its prefix, and its URI one record per distinct
+// namespace name of the document (Document::InternURI), so that an
+// attribute costs one pointer into its spelling, its lengths and two
+// pointers. An attribute belongs to the document its views point into:
+// the parser, Document::MakeAttribute and the edits make them.
+class Attribute {
+ public:
+  Attribute() = default;
+
+  xmltree::Name Name() const {
+    const std::string_view lexical = LexicalName();
+    const size_t colon = lexical.find(':');
+    return {URI(), colon == std::string_view::npos ? lexical : lexical.substr(colon + 1)};
+  }
+  std::string_view URI() const { return uri_ != nullptr ? *uri_ : std::string_view(); }
+  std::string_view LexicalName() const { return {spelling_ + leading_, name_}; }
+  std::string_view Value() const { return value_ != nullptr ? *value_ : rawValue(); }
+  std::string_view leading() const { return {spelling_, leading_}; }
+  std::string_view assignment() const { return {spelling_ + leading_ + name_, assignment_}; }
+  char quote() const { return spelling_[leading_ + name_ + assignment_]; }
+  std::string_view rawValue() const { return {spelling_ + leading_ + name_ + assignment_ + 1, raw_}; }
+  // The whole spelling, from the leading whitespace to the closing quote.
+  std::string_view Spelling() const { return {spelling_, size_t{leading_} + name_ + assignment_ + raw_ + 2}; }
+
+  // Spelled makes an attribute of its spelling, split at the given lengths
+  // of leading, LexicalName and assignment; the rest is the quoted raw
+  // value. Without a namespace and with Value equal to rawValue until the
+  // setters say otherwise; every view must live as long as the attribute.
+  static Attribute Spelled(std::string_view spelling, size_t leading, size_t name, size_t assignment);
+  void SetURI(const std::string_view* uri) { uri_ = uri; }
+  void SetDecodedValue(const std::string_view* value) { value_ = value; }
+
+ private:
+  const char* spelling_ = " =\"\"";
+  const std::string_view* uri_ = nullptr;    // null: no namespace
+  const std::string_view* value_ = nullptr;  // null: Value is rawValue
+  uint32_t leading_ = 1;
+  uint32_t name_ = 0;
+  uint32_t assignment_ = 1;
+  uint32_t raw_ = 0;
 };
 
 // IsNamespaceDeclaration: the attribute is xmlns="..." or xmlns:p="...".
 bool IsNamespaceDeclaration(const Attribute& a);
 
+// One distinct name of a document's elements, as written and expanded,
+// shared by every element of that document so named (Document::InternName).
+struct ElementName {
+  xmltree::Name Expanded;
+  std::string_view Lexical;
+  Document* Owner = nullptr;  // the document whose nodes bear it
+};
+
 // One element. Start/End are byte offsets in the owning Document's Source
 // as parsed ([<, past the closing > or />)); edits leave them unchanged, and
 // a node that was not parsed in its document (NewNode, Import) has both 0.
 // The attribute and part lists live in the owning document's arena
-// (Document::Memory), except that a parsed list of very many parts may keep
-// the heap storage it was read into; either is freed with the document.
-// Only a Document makes nodes.
+// (Document::Memory); a list too large for the arena's blocks is given back
+// as soon as it is replaced, the rest with the document. Only a Document
+// makes nodes.
 struct Node {
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
   Node(Node&&) = delete;
   Node& operator=(Node&&) = delete;
 
-  xmltree::Name Name;
-  std::string_view LexicalName;
-  std::pmr::vector<xmltree::Attribute> Attributes;
-  std::pmr::vector<Part> Parts;
+  // The expanded name, and the name as written.
+  const xmltree::Name& Name() const { return name_->Expanded; }
+  std::string_view LexicalName() const { return name_->Lexical; }
+  // The document whose Source and pool the node's views point into (told
+  // by its name record, which always belongs to the node's document).
+  Document* owner() const { return name_->Owner; }
+  List<xmltree::Attribute> Attributes;
+  List<Part> Parts;
   Node* Parent = nullptr;
-  size_t Start = 0;
-  size_t End = 0;
-  std::string_view openTail;  // after the last attribute: whitespace, then ">" or "/>"
-  std::string_view close;     // the closing tag as written; empty when self-closing
-  bool selfClosing = false;
+  ShortView openTail;  // after the last attribute: whitespace, then ">" or "/>"
+  ShortView close;     // the closing tag as written; empty when self-closing
+  uint32_t Start = 0;
+  uint32_t End = 0;
   // The node's place among its document's nodes in the order they were
   // made: document order for a parsed tree, whose root is 0.
   uint32_t Number = 0;
-  Document* owner = nullptr;  // whose Source and pool the views point into
+  bool selfClosing = false;
+
+  // SetName names the element: with texts its document keeps (they may be
+  // any caller's), or with a record of its document (InternName).
+  void SetName(std::string_view lexicalName, const xmltree::Name& name);
+  void SetName(const ElementName* name) { name_ = name; }
+  // SetAttributes replaces the attribute list by a copy of attributes
+  // (their views are not copied).
+  void SetAttributes(std::span<const xmltree::Attribute> attributes);
 
   // The child elements, in order.
   std::vector<Node*> Children() const;
@@ -172,7 +283,8 @@ struct Node {
 
  private:
   friend struct Document;
-  explicit Node(Document& document);
+  explicit Node(const ElementName* unnamed) : name_(unnamed) {}
+  const ElementName* name_;
   // The edit both attribute setters share; the attribute whose value was
   // set in place, for the caller to spell, or null.
   xmltree::Attribute* setAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming);
@@ -206,6 +318,21 @@ struct Document {
   // Keep stores text in the document's pool and returns a view of it that
   // lives as long as the document.
   std::string_view Keep(std::string text);
+  // KeepView stores a view of text the document already holds (its Source
+  // or pool) and returns where the view stays, for a record to point to.
+  const std::string_view* KeepView(std::string_view kept);
+  // InternURI returns the document's one record of a namespace name, made
+  // (and its text kept) the first time it is asked for; null for "".
+  const std::string_view* InternURI(std::string_view uri);
+  // MakeAttribute makes an attribute of this document, its texts kept:
+  // spelled {leading}{lexicalName}{assignment}{quote}{rawValue}{quote},
+  // in the namespace uri, with the value value.
+  // InternName returns the document's one record of the element name
+  // lexicalName in the namespace uri (a record of InternURI), with Local
+  // the part after its prefix; made, and its text kept, the first time.
+  const ElementName* InternName(std::string_view lexicalName, const std::string_view* uri);
+  xmltree::Attribute MakeAttribute(std::string_view leading, std::string_view lexicalName, std::string_view assignment,
+                                   char quote, std::string_view rawValue, std::string_view uri, std::string_view value);
   // NewNode creates an empty node owned by this document.
   Node* NewNode();
   // Import copies element and its whole subtree into this document: the
@@ -238,6 +365,19 @@ struct Document {
   std::vector<std::unique_ptr<NodeChunk>> nodeChunks_;
   uint32_t nodesMade_ = 0;
   std::deque<std::string> pool_;
+  std::unordered_map<std::string_view, const std::string_view*> uris_;
+  ElementName unnamed_{{}, {}, this};  // the name of a new node
+  struct NameKey {
+    std::string_view lexical;
+    const std::string_view* uri;
+    bool operator==(const NameKey&) const = default;
+  };
+  struct NameKeyHash {
+    size_t operator()(const NameKey& k) const;
+  };
+  std::unordered_map<NameKey, const ElementName*, NameKeyHash> names_;
+  const ElementName* lastName_ = nullptr;  // the last asked for, often asked for again
+  const std::string_view* lastNameURI_ = nullptr;
 };
 
 // Writes each part in order: an element by WriteXML, anything else by Raw.

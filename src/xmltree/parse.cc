@@ -28,9 +28,9 @@ constexpr size_t kChunk = size_t{64} << 10;
 constexpr std::string_view kXMLNSLiteral = "xmlns";
 
 // Content of at least this many parts may keep the storage it was read
-// into rather than be copied into the document's arena (Builder::takeParts):
-// as much as half a huge page, which a copy would take in whole huge pages
-// as well.
+// into (in the document's arena too) rather than be copied once more
+// (Builder::takeParts): as much as half a huge page, which a copy would
+// take in whole huge pages as well.
 constexpr size_t kLongContent = base::kHugePage / 2 / sizeof(Part);
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -61,15 +61,15 @@ std::string LineAndColumn(std::string_view text, size_t offset) {
 }
 
 // Splits a raw opening tag ("<" ... ">") into the node's lexical name,
-// attributes (names and raw spelling) and tail. False when the tag does not
-// have the expected shape.
-bool ScanOpening(std::string_view tag, Node& node) {
+// attributes (names and raw spelling, in memory) and tail. False when the
+// tag does not have the expected shape.
+bool ScanOpening(std::string_view tag, Node& node, std::string_view& lexicalName, std::pmr::memory_resource& memory) {
   auto isSpace = [](char c) { return IsSpace(c); };
   const size_t n = tag.size();
   size_t j = 1;
   while (j < n && !isSpace(tag[j]) && tag[j] != '/' && tag[j] != '>') ++j;
   if (j >= n) return false;
-  node.LexicalName = tag.substr(1, j - 1);
+  lexicalName = tag.substr(1, j - 1);
   for (;;) {
     size_t k = j;
     while (k < n && isSpace(tag[k])) ++k;
@@ -86,13 +86,7 @@ bool ScanOpening(std::string_view tag, Node& node) {
     if (m == std::string_view::npos) return false;
     const size_t i = tag.find(tag[m], m + 1);
     if (i == std::string_view::npos) return false;
-    Attribute a;
-    a.leading = tag.substr(j, k - j);
-    a.LexicalName = tag.substr(k, l - k);
-    a.assignment = tag.substr(l, m - l);
-    a.quote = tag[m];
-    a.rawValue = tag.substr(m + 1, i - m - 1);
-    node.Attributes.push_back(a);
+    node.Attributes.push_back(Attribute::Spelled(tag.substr(j, i + 1 - j), k - j, l - k, m - l), memory);
     j = i + 1;
   }
 }
@@ -105,7 +99,7 @@ class Builder {
   // as it goes, without the checks of its end.
   Builder(Document& doc, ElementVisitor* visitor, bool partial = false)
       : doc_(doc), src_(doc.Source), visitor_(visitor), partial_(partial) {
-    bindings_[std::string_view("xml")].push_back(kXMLNamespace);
+    bindings_[std::string_view("xml")].push_back(&kXMLNamespace);
   }
   ~Builder() {
     if (parser_ != nullptr) XML_ParserFree(parser_);
@@ -145,7 +139,9 @@ class Builder {
   void OnCdataEnd();
 
   // Namespaces.
-  std::string_view Lookup(std::string_view prefix) const;
+  // The record of the namespace name bound to prefix; null when unbound
+  // (or bound to "", which undeclares the default namespace).
+  const std::string_view* Lookup(std::string_view prefix) const;
   void Bind(std::string_view prefix, std::string_view uri);
   std::optional<Error> CheckPrefix(std::string_view lexical) const;
 
@@ -175,11 +171,11 @@ class Builder {
   // Parts of every open element, innermost last; an element's segment
   // begins at partMarks_ and moves into the node when it closes
   // (takeParts). Document-level parts go straight to the document.
-  std::pmr::vector<Part> parts_{base::HugePageResource::Get()};
+  List<Part> parts_;
   std::vector<size_t> partMarks_;
   std::vector<size_t> bindingMarks_;  // per open element: size of declared_ before it
   std::vector<std::string_view> declared_;
-  std::unordered_map<std::string_view, std::vector<std::string_view>> bindings_;
+  std::unordered_map<std::string_view, std::vector<const std::string_view*>> bindings_;
   std::optional<Error> error_;
 };
 
@@ -242,7 +238,7 @@ void Builder::Append(Part part) {
   if (AtDocumentLevel()) {
     doc_.Parts.push_back(part);
   } else if (visitor_ == nullptr) {
-    parts_.push_back(part);
+    parts_.push_back(part, *doc_.Memory());
   }
 }
 
@@ -255,7 +251,9 @@ Node* Builder::ScratchNode(size_t attributes) {
   if (scratch_.size() <= depth) scratch_.push_back(doc_.NewNode());
   Node& n = *scratch_[depth];
   n.Attributes.clear();
-  if (attributes > n.Attributes.capacity()) n.Attributes.reserve(std::max(attributes, 2 * n.Attributes.capacity()));
+  if (attributes > n.Attributes.capacity()) {
+    n.Attributes.reserve(std::max(attributes, 2 * n.Attributes.capacity()), *doc_.Memory());
+  }
   n.Parts.clear();
   n.Parent = nullptr;
   n.close = {};
@@ -268,11 +266,9 @@ void Builder::Flush() {
   runOpen_ = false;
   // A scan keeps no text inside the root, so there is nothing to resolve.
   if (visitor_ != nullptr && !AtDocumentLevel()) return;
-  Part part;
-  part.Kind = PartKind::Text;
-  part.Raw = src_.substr(runStart_, runEnd_ - runStart_);
-  part.Text = ResolveReferences(part.Raw, doc_);
-  if (AtDocumentLevel() && !IsBlank(part.Text)) {
+  const std::string_view raw = src_.substr(runStart_, runEnd_ - runStart_);
+  const Part part = Part::Markup(PartKind::Text, raw, ResolveReferences(raw, doc_), doc_);
+  if (AtDocumentLevel() && !IsBlank(part.Text())) {
     Stop("text outside root element");
     return;
   }
@@ -327,10 +323,7 @@ void Builder::OnDoctypeToken(std::string_view token) {
   if (token != ">") return;
   inDoctype_ = false;
   sawDoctype_ = true;
-  Part part;
-  part.Kind = PartKind::Instruction;
-  part.Raw = src_.substr(doctypeStart_, end - doctypeStart_);
-  Append(part);
+  Append(Part::Markup(PartKind::Instruction, src_.substr(doctypeStart_, end - doctypeStart_), {}, doc_));
   resumeAt_ = end;
   XML_StopParser(parser_, XML_FALSE);
 }
@@ -339,11 +332,8 @@ void Builder::OnComment() {
   Flush();
   size_t start, end;
   if (!Begin(&start, &end)) return;
-  Part part;
-  part.Kind = PartKind::Comment;
-  part.Raw = src_.substr(start, end - start);
-  part.Text = part.Raw.substr(4, part.Raw.size() - 7);
-  Append(part);
+  const std::string_view raw = src_.substr(start, end - start);
+  Append(Part::Markup(PartKind::Comment, raw, raw.substr(4, raw.size() - 7), doc_));
 }
 
 void Builder::OnInstruction(std::string_view target) {
@@ -355,10 +345,7 @@ void Builder::OnInstruction(std::string_view target) {
     Stop(At(start, "invalid processing instruction target " + base::Quote(target)));
     return;
   }
-  Part part;
-  part.Kind = PartKind::Instruction;
-  part.Raw = src_.substr(start, end - start);
-  Append(part);
+  Append(Part::Markup(PartKind::Instruction, src_.substr(start, end - start), {}, doc_));
 }
 
 void Builder::OnDeclaration(const char* version) {
@@ -373,10 +360,7 @@ void Builder::OnDeclaration(const char* version) {
     Stop(At(start, "unsupported XML version " + base::Quote(version == nullptr ? "" : version)));
     return;
   }
-  Part part;
-  part.Kind = PartKind::Instruction;
-  part.Raw = src_.substr(start, end - start);
-  Append(part);
+  Append(Part::Markup(PartKind::Instruction, src_.substr(start, end - start), {}, doc_));
 }
 
 void Builder::OnCdataStart() {
@@ -391,21 +375,18 @@ void Builder::OnCdataEnd() {
   size_t start, end;
   if (!Begin(&start, &end)) return;
   inCdata_ = false;
-  Part part;
-  part.Kind = PartKind::CData;
-  part.Raw = src_.substr(cdataStart_, end - cdataStart_);
-  part.Text = NormalizeLineEnds(part.Raw.substr(9, part.Raw.size() - 12), doc_);
-  Append(part);
+  const std::string_view raw = src_.substr(cdataStart_, end - cdataStart_);
+  Append(Part::Markup(PartKind::CData, raw, NormalizeLineEnds(raw.substr(9, raw.size() - 12), doc_), doc_));
 }
 
-std::string_view Builder::Lookup(std::string_view prefix) const {
+const std::string_view* Builder::Lookup(std::string_view prefix) const {
   auto it = bindings_.find(prefix);
-  if (it == bindings_.end() || it->second.empty()) return {};
+  if (it == bindings_.end() || it->second.empty()) return nullptr;
   return it->second.back();
 }
 
 void Builder::Bind(std::string_view prefix, std::string_view uri) {
-  bindings_[prefix].push_back(uri);
+  bindings_[prefix].push_back(doc_.InternURI(uri));
   declared_.push_back(prefix);
 }
 
@@ -418,7 +399,7 @@ std::optional<Error> Builder::CheckPrefix(std::string_view lexical) const {
   }
   const std::string_view prefix = lexical.substr(0, colon);
   if (prefix == kXMLNSLiteral) return std::nullopt;
-  if (Lookup(prefix).empty()) return Error{"undeclared namespace prefix " + base::Quote(prefix)};
+  if (Lookup(prefix) == nullptr) return Error{"undeclared namespace prefix " + base::Quote(prefix)};
   return std::nullopt;
 }
 
@@ -432,36 +413,43 @@ void Builder::OnStart() {
   }
   const size_t attributes = static_cast<size_t>(XML_GetSpecifiedAttributeCount(parser_)) / 2;
   Node* node = visitor_ != nullptr ? ScratchNode(attributes) : doc_.NewNode();
-  node->Attributes.reserve(attributes);
-  if (!ScanOpening(src_.substr(start, end - start), *node)) {
+  node->Attributes.reserve(attributes, *doc_.Memory());
+  std::string_view lexicalName;
+  if (!ScanOpening(src_.substr(start, end - start), *node, lexicalName, *doc_.Memory())) {
     Stop("malformed opening element");
     return;
   }
   node->Start = start;
-  for (Attribute& a : node->Attributes) a.Value = ResolveReferences(a.rawValue, doc_);
+  for (Attribute& a : node->Attributes) {
+    const std::string_view raw = a.rawValue();
+    const std::string_view value = ResolveReferences(raw, doc_);
+    if (value.data() != raw.data()) a.SetDecodedValue(doc_.KeepView(value));
+  }
 
   // Namespace declarations first: later declarations of the tag are in scope
   // for its earlier attributes and for its own name.
   bindingMarks_.push_back(declared_.size());
   for (const Attribute& a : node->Attributes) {
-    if (a.LexicalName == kXMLNSLiteral) {
-      if (a.Value == kXMLNamespace || a.Value == kXMLNSNamespace) {
+    const std::string_view lexical = a.LexicalName();
+    const std::string_view value = a.Value();
+    if (lexical == kXMLNSLiteral) {
+      if (value == kXMLNamespace || value == kXMLNSNamespace) {
         Stop("reserved namespace URI");
         return;
       }
-      Bind("", a.Value);
-    } else if (a.LexicalName.starts_with("xmlns:")) {
-      const std::string_view p = a.LexicalName.substr(6);
-      const bool bad = p.empty() || p == kXMLNSLiteral || (p == "xml" && a.Value != kXMLNamespace) ||
-                       (p != "xml" && a.Value == kXMLNamespace) || a.Value == kXMLNSNamespace || a.Value.empty();
+      Bind("", value);
+    } else if (lexical.starts_with("xmlns:")) {
+      const std::string_view p = lexical.substr(6);
+      const bool bad = p.empty() || p == kXMLNSLiteral || (p == "xml" && value != kXMLNamespace) ||
+                       (p != "xml" && value == kXMLNamespace) || value == kXMLNSNamespace || value.empty();
       if (bad) {
         Stop("invalid namespace declaration " + std::string(p));
         return;
       }
-      Bind(p, a.Value);
+      Bind(p, value);
     }
   }
-  if (node->LexicalName.starts_with("xmlns:")) {
+  if (lexicalName.starts_with("xmlns:")) {
     Stop("xmlns cannot be an element prefix");
     return;
   }
@@ -469,15 +457,13 @@ void Builder::OnStart() {
     Stop("attribute token mismatch");
     return;
   }
-  if (auto e = CheckPrefix(node->LexicalName)) {
+  if (auto e = CheckPrefix(lexicalName)) {
     Stop(e->message);
     return;
   }
-  if (const size_t colon = node->LexicalName.find(':'); colon == std::string_view::npos) {
-    node->Name = Name{Lookup(""), node->LexicalName};
-  } else {
-    node->Name = Name{Lookup(node->LexicalName.substr(0, colon)), node->LexicalName.substr(colon + 1)};
-  }
+  const size_t colon = lexicalName.find(':');
+  node->SetName(
+      doc_.InternName(lexicalName, Lookup(colon == std::string_view::npos ? "" : lexicalName.substr(0, colon))));
 
   // Expanded-name duplicates: a linear search for ordinary tags, a hash set
   // for tags with many attributes.
@@ -485,26 +471,24 @@ void Builder::OnStart() {
   std::unordered_set<Name, NameHash> seen;
   for (size_t i = 0; i < node->Attributes.size(); ++i) {
     Attribute& a = node->Attributes[i];
-    if (auto e = CheckPrefix(a.LexicalName)) {
+    const std::string_view lexical = a.LexicalName();
+    if (auto e = CheckPrefix(lexical)) {
       Stop(e->message);
       return;
     }
-    const size_t colon = a.LexicalName.find(':');
-    if (colon == std::string_view::npos) {
-      a.Name = Name{"", a.LexicalName};
-    } else {
-      const std::string_view prefix = a.LexicalName.substr(0, colon);
-      const std::string_view local = a.LexicalName.substr(colon + 1);
-      a.Name = Name{prefix == kXMLNSLiteral ? kXMLNSLiteral : Lookup(prefix), local};
+    if (const size_t colon = lexical.find(':'); colon != std::string_view::npos) {
+      const std::string_view prefix = lexical.substr(0, colon);
+      a.SetURI(prefix == kXMLNSLiteral ? &kXMLNSLiteral : Lookup(prefix));
     }
+    const Name name = a.Name();
     bool duplicate = false;
     if (hashed) {
-      duplicate = !seen.insert(a.Name).second;
+      duplicate = !seen.insert(name).second;
     } else {
-      for (size_t k = 0; k < i && !duplicate; ++k) duplicate = node->Attributes[k].Name == a.Name;
+      for (size_t k = 0; k < i && !duplicate; ++k) duplicate = node->Attributes[k].Name() == name;
     }
     if (duplicate) {
-      Stop("duplicate attribute " + a.Name.String());
+      Stop("duplicate attribute " + name.String());
       return;
     }
   }
@@ -517,10 +501,7 @@ void Builder::OnStart() {
   } else {
     doc_.Root = node;
   }
-  Part part;
-  part.Kind = PartKind::Element;
-  part.Element = node;
-  Append(part);
+  Append(Part::Of(node));
   stack_.push_back(node);
   partMarks_.push_back(parts_.size());
   if (visitor_ != nullptr) visitor_->Start(*node);
@@ -559,18 +540,18 @@ void Builder::OnEnd() {
 // the stack's storage instead, so that it is never held twice, and the few
 // parts before it start a new stack.
 void Builder::takeParts(Node& node, size_t first) {
-  const auto begin = parts_.begin() + static_cast<std::ptrdiff_t>(first);
+  std::pmr::memory_resource& memory = *doc_.Memory();
   const size_t count = parts_.size() - first;
   if (count < kLongContent || count < parts_.capacity() / 2) {
-    node.Parts.assign(begin, parts_.end());
-    parts_.resize(first);
+    node.Parts.assign(std::span<const Part>(parts_.data() + first, count), memory);
+    parts_.truncate(first);
     return;
   }
-  std::pmr::vector<Part> enclosing(parts_.begin(), begin, parts_.get_allocator());
-  parts_.erase(parts_.begin(), begin);
-  std::destroy_at(&node.Parts);
-  std::construct_at(&node.Parts, std::move(parts_));
-  parts_ = std::move(enclosing);
+  List<Part> enclosing;
+  enclosing.assign(std::span<const Part>(parts_.data(), first), memory);
+  parts_.erase(parts_.begin(), parts_.begin() + first);
+  node.Parts = parts_;
+  parts_ = enclosing;
 }
 
 // Decides the message for an error of expat. Inside an element it is the
@@ -603,11 +584,8 @@ Error Builder::Diagnose(enum XML_Error code, size_t errorIndex, std::optional<si
   const std::string_view token = rest.substr(k);
   auto keepBlanks = [&] {
     if (k == 0) return;
-    Part part;
-    part.Kind = PartKind::Text;
-    part.Raw = rest.substr(0, k);
-    part.Text = ResolveReferences(part.Raw, doc_);
-    Append(part);
+    const std::string_view raw = rest.substr(0, k);
+    Append(Part::Markup(PartKind::Text, raw, ResolveReferences(raw, doc_), doc_));
     pos_ = at + k;
   };
 
@@ -694,6 +672,8 @@ bool Builder::Feed(size_t from, std::optional<Error>* failure, std::optional<siz
 }
 
 Result<void> Builder::Run() {
+  // The tree measures its spellings in 32 bits.
+  if (src_.size() > UINT32_MAX) return Fail("XML of 4 GiB or more is not supported");
   size_t from = 0;
   for (;;) {
     std::optional<Error> failure;
@@ -753,7 +733,7 @@ Result<std::unique_ptr<Document>> ParseSettings(std::string_view data) {
   auto doc = Parse(data);
   if (!doc) return doc;
   for (const Part& p : (*doc)->Parts) {
-    if (p.Kind == PartKind::Instruction && p.Raw.starts_with("<!")) {
+    if (p.Kind == PartKind::Instruction && p.Raw().starts_with("<!")) {
       return Fail("DTD and XML directives are not supported");
     }
   }

@@ -20,14 +20,14 @@ using testing::ParseOrDie;
 struct Recorder : ElementVisitor {
   std::vector<std::string> events;
   void Start(const Node& e) override {
-    std::string line = e.Name.String() + "(";
+    std::string line = e.Name().String() + "(";
     for (size_t i = 0; i < e.Attributes.size(); i++) {
       if (i > 0) line += ' ';
-      line += e.Attributes[i].Name.String();
+      line += e.Attributes[i].Name().String();
     }
-    line += ") in " + (e.Parent == nullptr ? std::string("-") : e.Parent->Name.String());
+    line += ") in " + (e.Parent == nullptr ? std::string("-") : e.Parent->Name().String());
     events.push_back(line);
-    encoding = e.owner->Format.Encoding;
+    encoding = e.owner()->Format.Encoding;
   }
   void End() override { events.push_back("end"); }
   std::string encoding;  // of the document being read
@@ -51,12 +51,12 @@ TEST(Parse, DocumentLevelPartsAndExactBytes) {
   auto doc = ParseOrDie(data);
   ASSERT_TRUE(doc);
   EXPECT_EQ(Kinds(doc->Parts), (std::vector<std::string>{"instruction", "text", "comment", "text", "element", "text"}));
-  EXPECT_EQ(doc->Parts[0].Raw, "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
-  EXPECT_EQ(doc->Parts[0].Text, "");
-  EXPECT_EQ(doc->Parts[2].Raw, "<!-- top -->");
-  EXPECT_EQ(doc->Parts[2].Text, " top ");
-  EXPECT_EQ(doc->Parts[4].Element, doc->Root);
-  EXPECT_EQ(doc->Parts[4].Raw, "");
+  EXPECT_EQ(doc->Parts[0].Raw(), "<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+  EXPECT_EQ(doc->Parts[0].Text(), "");
+  EXPECT_EQ(doc->Parts[2].Raw(), "<!-- top -->");
+  EXPECT_EQ(doc->Parts[2].Text(), " top ");
+  EXPECT_EQ(doc->Parts[4].Element(), doc->Root);
+  EXPECT_EQ(doc->Parts[4].Raw(), "");
   EXPECT_EQ(doc->Format.BOM, "\xEF\xBB\xBF");
   EXPECT_EQ(doc->Source, data.substr(3));
   EXPECT_EQ(doc->Root->Start, doc->Source.find("<r>"));
@@ -74,7 +74,7 @@ TEST(Parse, NodesAreNumberedInDocumentOrder) {
   while (!pending.empty()) {
     const Node* n = pending.back();
     pending.pop_back();
-    order.push_back(std::string(n->LexicalName) + "=" + std::to_string(n->Number));
+    order.push_back(std::string(n->LexicalName()) + "=" + std::to_string(n->Number));
     const std::vector<Node*> kids = n->Children();
     for (auto k = kids.rbegin(); k != kids.rend(); ++k) pending.push_back(*k);
   }
@@ -87,14 +87,14 @@ TEST(Parse, OpeningTagSpelling) {
   ASSERT_TRUE(doc);
   const Node& a = *doc->Root;
   ASSERT_EQ(a.Attributes.size(), 2u);
-  EXPECT_EQ(a.Attributes[0].leading, " ");
-  EXPECT_EQ(a.Attributes[0].LexicalName, "x");
-  EXPECT_EQ(a.Attributes[0].assignment, " = ");
-  EXPECT_EQ(a.Attributes[0].quote, '\'');
-  EXPECT_EQ(a.Attributes[0].rawValue, "it\"s");
-  EXPECT_EQ(a.Attributes[0].Value, "it\"s");
-  EXPECT_EQ(a.Attributes[1].leading, "\n\t");
-  EXPECT_EQ(a.Attributes[1].assignment, "=");
+  EXPECT_EQ(a.Attributes[0].leading(), " ");
+  EXPECT_EQ(a.Attributes[0].LexicalName(), "x");
+  EXPECT_EQ(a.Attributes[0].assignment(), " = ");
+  EXPECT_EQ(a.Attributes[0].quote(), '\'');
+  EXPECT_EQ(a.Attributes[0].rawValue(), "it\"s");
+  EXPECT_EQ(a.Attributes[0].Value(), "it\"s");
+  EXPECT_EQ(a.Attributes[1].leading(), "\n\t");
+  EXPECT_EQ(a.Attributes[1].assignment(), "=");
   EXPECT_EQ(a.openTail, "/>");
   EXPECT_TRUE(a.selfClosing);
   EXPECT_EQ(a.close, "");
@@ -116,13 +116,13 @@ TEST(Parse, TextRunsResolveReferencesAndLineEnds) {
   ASSERT_TRUE(doc);
   const auto& parts = doc->Root->Parts;
   EXPECT_EQ(Kinds(parts), (std::vector<std::string>{"text", "cdata", "text", "comment", "text"}));
-  EXPECT_EQ(parts[0].Raw, "x &amp; y&#x41;&#66;\r\nz\rw");
-  EXPECT_EQ(parts[0].Text, "x & yAB\nz\nw");
-  EXPECT_EQ(parts[1].Raw, "<![CDATA[a&amp;\r\nb]]>");
-  EXPECT_EQ(parts[1].Text, "a&amp;\nb");
+  EXPECT_EQ(parts[0].Raw(), "x &amp; y&#x41;&#66;\r\nz\rw");
+  EXPECT_EQ(parts[0].Text(), "x & yAB\nz\nw");
+  EXPECT_EQ(parts[1].Raw(), "<![CDATA[a&amp;\r\nb]]>");
+  EXPECT_EQ(parts[1].Text(), "a&amp;\nb");
   // Unchanged text shares the source instead of being copied.
-  EXPECT_EQ(parts[2].Text.data(), parts[2].Raw.data());
-  EXPECT_EQ(parts[3].Text, "c\r\n");
+  EXPECT_EQ(parts[2].Text().data(), parts[2].Raw().data());
+  EXPECT_EQ(parts[3].Text(), "c\r\n");
   EXPECT_EQ(doc->Root->DirectText(), "x & yAB\nz\nwa&amp;\nbplaint");
 }
 
@@ -131,10 +131,10 @@ TEST(Parse, AttributeValuesAreDecodedFromTheirSpelling) {
       ParseOrDie("<r a=\"x&#9;&#10;&#13;y&lt;&gt;&amp;&apos;&quot;&#x10FFFF;\" b=\"l1\r\nl2\rl3\tt\nend\" c='plain'/>");
   ASSERT_TRUE(doc);
   const auto& attrs = doc->Root->Attributes;
-  EXPECT_EQ(attrs[0].Value, "x\t\n\ry<>&'\"\U0010FFFF");
-  EXPECT_EQ(attrs[1].Value, "l1\nl2\nl3\tt\nend");
-  EXPECT_EQ(attrs[1].rawValue, "l1\r\nl2\rl3\tt\nend");
-  EXPECT_EQ(attrs[2].Value.data(), attrs[2].rawValue.data());
+  EXPECT_EQ(attrs[0].Value(), "x\t\n\ry<>&'\"\U0010FFFF");
+  EXPECT_EQ(attrs[1].Value(), "l1\nl2\nl3\tt\nend");
+  EXPECT_EQ(attrs[1].rawValue(), "l1\r\nl2\rl3\tt\nend");
+  EXPECT_EQ(attrs[2].Value().data(), attrs[2].rawValue().data());
   EXPECT_EQ(doc->Root->Attribute(Name{"", "a"}), "x\t\n\ry<>&'\"\U0010FFFF");
   EXPECT_EQ(doc->Root->Attribute(Name{"", "missing"}), std::nullopt);
 }
@@ -147,9 +147,9 @@ TEST(Parse, CharacterReferencesOfAnyLength) {
       "&#000000065;&#x0000000000000000000000042;</r>");
   ASSERT_TRUE(doc);
   const auto& attrs = doc->Root->Attributes;
-  EXPECT_EQ(attrs[0].Value, "A");
-  EXPECT_EQ(attrs[1].Value, "A");
-  EXPECT_EQ(attrs[2].Value, "A\U0010FFFF");
+  EXPECT_EQ(attrs[0].Value(), "A");
+  EXPECT_EQ(attrs[1].Value(), "A");
+  EXPECT_EQ(attrs[2].Value(), "A\U0010FFFF");
   EXPECT_EQ(doc->Root->DirectText(), "AB");
 }
 
@@ -159,32 +159,32 @@ TEST(Parse, Namespaces) {
       "<x:f xmlns:x=\"w\"/><g/></r>");
   ASSERT_TRUE(doc);
   const Node& r = *doc->Root;
-  EXPECT_EQ(r.Name.String(), "{u}r");
-  EXPECT_EQ(r.LexicalName, "r");
-  EXPECT_EQ(r.Attributes[0].Name.String(), "{}xmlns");
-  EXPECT_EQ(r.Attributes[1].Name.String(), "{xmlns}x");
+  EXPECT_EQ(r.Name().String(), "{u}r");
+  EXPECT_EQ(r.LexicalName(), "r");
+  EXPECT_EQ(r.Attributes[0].Name().String(), "{}xmlns");
+  EXPECT_EQ(r.Attributes[1].Name().String(), "{xmlns}x");
   const auto children = r.Children();
   ASSERT_EQ(children.size(), 4u);
   const Node& c = *children[0];
-  EXPECT_EQ(c.Name.String(), "{v}c");
-  EXPECT_EQ(c.LexicalName, "x:c");
+  EXPECT_EQ(c.Name().String(), "{v}c");
+  EXPECT_EQ(c.LexicalName(), "x:c");
   EXPECT_EQ(c.Parent, &r);
-  EXPECT_EQ(c.Attributes[0].Name.String(), "{v}k");
-  EXPECT_EQ(c.Attributes[1].Name.String(), "{}k");
-  EXPECT_EQ(c.Attributes[2].Name.String(), "{http://www.w3.org/XML/1998/namespace}lang");
+  EXPECT_EQ(c.Attributes[0].Name().String(), "{v}k");
+  EXPECT_EQ(c.Attributes[1].Name().String(), "{}k");
+  EXPECT_EQ(c.Attributes[2].Name().String(), "{http://www.w3.org/XML/1998/namespace}lang");
   EXPECT_EQ(c.Attribute(Name{"v", "k"}), "1");
-  EXPECT_EQ(children[1]->Name.String(), "{}d");
-  EXPECT_EQ(children[1]->Children()[0]->Name.String(), "{}e");
-  EXPECT_EQ(children[2]->Name.String(), "{w}f");
+  EXPECT_EQ(children[1]->Name().String(), "{}d");
+  EXPECT_EQ(children[1]->Children()[0]->Name().String(), "{}e");
+  EXPECT_EQ(children[2]->Name().String(), "{w}f");
   // The redeclaration of x ended with its element.
-  EXPECT_EQ(children[3]->Name.String(), "{u}g");
+  EXPECT_EQ(children[3]->Name().String(), "{u}g");
 
   auto own = ParseOrDie("<x:r xmlns:x=\"urn:a&amp;b\" x:x=\"1\"/>");
   ASSERT_TRUE(own);
-  EXPECT_EQ(own->Root->Name.String(), "{urn:a&b}r");
+  EXPECT_EQ(own->Root->Name().String(), "{urn:a&b}r");
   auto xml = ParseOrDie("<xml:r xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>");
   ASSERT_TRUE(xml);
-  EXPECT_EQ(xml->Root->Name.String(), "{http://www.w3.org/XML/1998/namespace}r");
+  EXPECT_EQ(xml->Root->Name().String(), "{http://www.w3.org/XML/1998/namespace}r");
 }
 
 TEST(Parse, ErrorsInTheirOrder) {
@@ -313,7 +313,7 @@ TEST(Parse, DocumentTypeWithoutInternalSubset) {
     ASSERT_TRUE(doc.has_value()) << doc.error().message;
     ASSERT_GT((*doc)->Parts.size(), c.part);
     EXPECT_EQ((*doc)->Parts[c.part].Kind, PartKind::Instruction);
-    EXPECT_EQ((*doc)->Parts[c.part].Raw, c.doctype);
+    EXPECT_EQ((*doc)->Parts[c.part].Raw(), c.doctype);
     EXPECT_EQ((*doc)->Text(), c.data);
     Recorder recorder;
     EXPECT_TRUE(Scan(c.data, recorder).has_value());
@@ -485,8 +485,8 @@ TEST(Parse, LargeTextSpanningFeedChunks) {
   auto doc = ParseOrDie(data);
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->Root->Parts.size(), 1u);
-  EXPECT_EQ(doc->Root->Parts[0].Raw, body);
-  EXPECT_EQ(doc->Root->Parts[0].Text.size(), body.size() - 4);
+  EXPECT_EQ(doc->Root->Parts[0].Raw(), body);
+  EXPECT_EQ(doc->Root->Parts[0].Text().size(), body.size() - 4);
   EXPECT_EQ(doc->Text(), data);
 }
 
@@ -499,8 +499,8 @@ TEST(Parse, TokensLongerThanManyFeeds) {
   auto doc = ParseOrDie(data);
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->Root->Attributes.size(), 2u);
-  EXPECT_EQ(doc->Root->Attributes[0].Value, value + "\t");
-  EXPECT_EQ(doc->Root->Parts[0].Text, comment);
+  EXPECT_EQ(doc->Root->Attributes[0].Value(), value + "\t");
+  EXPECT_EQ(doc->Root->Parts[0].Text(), comment);
   EXPECT_EQ(doc->Text(), data);
 
   const std::string unclosed = "<r><e a=\"" + value + "\"></r>";
@@ -523,7 +523,7 @@ TEST(Parse, LargeDocumentRoundTrips) {
   ASSERT_TRUE(doc);
   const auto children = doc->Root->Children();
   ASSERT_EQ(children.size(), items);
-  EXPECT_EQ(children.back()->Name.String(), "{u}e");
+  EXPECT_EQ(children.back()->Name().String(), "{u}e");
   EXPECT_EQ(children.back()->Attribute(Name{"", "t"}), "a&b");
   auto bytes = doc->Bytes();
   ASSERT_TRUE(bytes.has_value());
@@ -562,7 +562,7 @@ TEST(Parse, LongListsAnywhereInTheTree) {
     }
     // The list can still grow and be replaced.
     std::vector<Part> parts(doc->Root->Parts.begin(), doc->Root->Parts.end());
-    parts.push_back(Part{PartKind::Text, nullptr, "!", "!"});
+    parts.push_back(Part::Markup(PartKind::Text, "!", "!", *doc));
     doc->Root->SetParts(parts);
     EXPECT_TRUE(doc->Text().ends_with("!</r>") || doc->Text().ends_with("!</r>\n"));
   }

@@ -113,8 +113,8 @@ std::string_view ResolveReferences(std::string_view raw, Document& doc) {
 }
 
 bool SameAttributeValue(const Attribute& a, const Attribute& b) {
-  if (!hasLiteralWhitespace(a.rawValue) && !hasLiteralWhitespace(b.rawValue)) return a.Value == b.Value;
-  return readerValue(a.rawValue) == readerValue(b.rawValue);
+  if (!hasLiteralWhitespace(a.rawValue()) && !hasLiteralWhitespace(b.rawValue())) return a.Value() == b.Value();
+  return readerValue(a.rawValue()) == readerValue(b.rawValue());
 }
 
 std::string_view NormalizeLineEnds(std::string_view raw, Document& doc) {

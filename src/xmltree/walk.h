@@ -30,7 +30,7 @@ void WalkPreOrder(NodeT& root, Visit&& visit) {
     visit(*item.node, item.parent, item.depth);
     // Stacked last to first, so that the first child comes off first.
     for (auto p = item.node->Parts.rbegin(); p != item.node->Parts.rend(); ++p) {
-      if (p->Kind == PartKind::Element) stack.push_back(Item{p->Element, self, item.depth + 1});
+      if (p->Kind == PartKind::Element) stack.push_back(Item{p->Element(), self, item.depth + 1});
     }
   }
 }

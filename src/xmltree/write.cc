@@ -8,25 +8,17 @@ namespace tarnel::xmltree {
 
 namespace {
 
-// takeSpelling gives kept the value incoming has, written as incoming
-// writes it: its "=", quote and raw value, kept by kept's document.
-void takeSpelling(Document& owner, Attribute& kept, const Attribute& incoming) {
-  kept.assignment = owner.Keep(std::string(incoming.assignment));
-  kept.quote = incoming.quote;
-  kept.rawValue = owner.Keep(std::string(incoming.rawValue));
+// respelled is kept with the value incoming has, written with the given
+// "=", quote and raw value; its place, name and leading whitespace stay.
+Attribute respelled(Document& owner, const Attribute& kept, std::string_view assignment, char quote,
+                    std::string_view rawValue, std::string_view value) {
+  return owner.MakeAttribute(kept.leading(), kept.LexicalName(), assignment, quote, rawValue, kept.URI(), value);
 }
 
 void AppendOpening(std::string& out, const Node& node) {
   out += '<';
-  out += node.LexicalName;
-  for (const Attribute& a : node.Attributes) {
-    out += a.leading;
-    out += a.LexicalName;
-    out += a.assignment;
-    out += a.quote;
-    out += a.rawValue;
-    out += a.quote;
-  }
+  out += node.LexicalName();
+  for (const Attribute& a : node.Attributes) out += a.Spelling();
   out += node.openTail;
 }
 
@@ -57,12 +49,12 @@ void Node::WriteXML(std::string& out) const {
     }
     const Part& part = top.node->Parts[top.next++];
     if (part.Kind == PartKind::Element) {
-      if (part.Element != nullptr) {
-        AppendOpening(out, *part.Element);
-        stack.push_back({part.Element, 0});
+      if (part.Element() != nullptr) {
+        AppendOpening(out, *part.Element());
+        stack.push_back({part.Element(), 0});
       }
     } else {
-      out += part.Raw;
+      out += part.Raw();
     }
   }
 }
@@ -76,9 +68,9 @@ std::string Node::XML() const {
 void WriteParts(std::string& out, std::span<const Part> parts) {
   for (const Part& part : parts) {
     if (part.Kind == PartKind::Element) {
-      if (part.Element != nullptr) part.Element->WriteXML(out);
+      if (part.Element() != nullptr) part.Element()->WriteXML(out);
     } else {
-      out += part.Raw;
+      out += part.Raw();
     }
   }
 }
@@ -123,60 +115,54 @@ Result<std::string> Document::Bytes() const {
 
 void Node::SetParts(std::span<const Part> parts) {
   const bool opens = selfClosing && !parts.empty();
-  Parts.assign(parts.begin(), parts.end());
+  Parts.assign(parts, *owner()->Memory());
   for (const Part& part : Parts) {
-    if (part.Kind == PartKind::Element && part.Element != nullptr) part.Element->Parent = this;
+    if (part.Kind == PartKind::Element && part.Element() != nullptr) part.Element()->Parent = this;
   }
   if (!opens) return;
   selfClosing = false;
   std::string tail(openTail);
   if (tail.ends_with("/>")) tail.resize(tail.size() - 2);
   tail += '>';
-  openTail = owner->Keep(std::move(tail));
-  close = owner->Keep("</" + std::string(LexicalName) + ">");
+  openTail = owner()->Keep(std::move(tail));
+  close = owner()->Keep("</" + std::string(LexicalName()) + ">");
 }
 
 void Node::ReplaceAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming) {
   if (xmltree::Attribute* kept = setAttribute(name, incoming)) {
-    kept->rawValue = owner->Keep(EscapeAttributeValue(incoming->Value, kept->quote));
+    const std::string_view value = incoming->Value();
+    *kept = respelled(*owner(), *kept, kept->assignment(), kept->quote(), EscapeAttributeValue(value, kept->quote()),
+                      value);
   }
 }
 
 void Node::AdoptAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming) {
   if (xmltree::Attribute* kept = setAttribute(name, incoming)) {
-    takeSpelling(*owner, *kept, *incoming);
+    *kept =
+        respelled(*owner(), *kept, incoming->assignment(), incoming->quote(), incoming->rawValue(), incoming->Value());
   }
 }
 
 xmltree::Attribute* Node::setAttribute(const xmltree::Name& name, const xmltree::Attribute* incoming) {
   auto it = Attributes.begin();
-  while (it != Attributes.end() && !(it->Name == name)) ++it;
+  while (it != Attributes.end() && !(it->Name() == name)) ++it;
   if (it != Attributes.end()) {
     if (incoming == nullptr) {
       Attributes.erase(it);
       return nullptr;
     }
-    it->Value = owner->Keep(std::string(incoming->Value));
     return &*it;
   }
   if (incoming == nullptr) return nullptr;
-  Attributes.push_back(keptCopy(*incoming));
+  Attributes.push_back(keptCopy(*incoming), *owner()->Memory());
   return nullptr;
 }
 
 // The copy's text is kept by this node's document, so it does not depend
 // on the document the incoming attribute came from.
 xmltree::Attribute Node::keptCopy(const xmltree::Attribute& incoming) const {
-  xmltree::Attribute a;
-  a.Name.URI = owner->Keep(std::string(incoming.Name.URI));
-  a.Name.Local = owner->Keep(std::string(incoming.Name.Local));
-  a.LexicalName = owner->Keep(std::string(incoming.LexicalName));
-  a.Value = owner->Keep(std::string(incoming.Value));
-  a.leading = " ";
-  a.assignment = owner->Keep(std::string(incoming.assignment));
-  a.rawValue = owner->Keep(std::string(incoming.rawValue));
-  a.quote = incoming.quote;
-  return a;
+  return owner()->MakeAttribute(" ", incoming.LexicalName(), incoming.assignment(), incoming.quote(),
+                                incoming.rawValue(), incoming.URI(), incoming.Value());
 }
 
 // A few changes are adopted one by one; many in one pass over the
@@ -191,12 +177,12 @@ void Node::AdoptAttributes(std::span<const AttributeChange> changes) {
   std::unordered_map<xmltree::Name, const xmltree::Attribute*, NameHash> pending(changes.begin(), changes.end());
   auto out = Attributes.begin();
   for (auto it = Attributes.begin(); it != Attributes.end(); ++it) {
-    if (auto change = pending.find(it->Name); change != pending.end()) {
+    if (auto change = pending.find(it->Name()); change != pending.end()) {
       const xmltree::Attribute* incoming = change->second;
       pending.erase(change);  // only the first of the name is changed
       if (incoming == nullptr) continue;
-      it->Value = owner->Keep(std::string(incoming->Value));
-      takeSpelling(*owner, *it, *incoming);
+      *it =
+          respelled(*owner(), *it, incoming->assignment(), incoming->quote(), incoming->rawValue(), incoming->Value());
     }
     if (out != it) *out = *it;
     ++out;
@@ -204,9 +190,9 @@ void Node::AdoptAttributes(std::span<const AttributeChange> changes) {
   Attributes.erase(out, Attributes.end());
   size_t added = 0;
   for (const auto& [name, incoming] : changes) added += incoming != nullptr && pending.contains(name);
-  Attributes.reserve(Attributes.size() + added);
+  Attributes.reserve(Attributes.size() + added, *owner()->Memory());
   for (const auto& [name, incoming] : changes) {
-    if (incoming != nullptr && pending.contains(name)) Attributes.push_back(keptCopy(*incoming));
+    if (incoming != nullptr && pending.contains(name)) Attributes.push_back(keptCopy(*incoming), *owner()->Memory());
   }
 }
 

@@ -20,9 +20,9 @@ class Pieces {
   Result<void> parts(std::span<const Part> parts) {
     for (const Part& p : parts) {
       if (p.Kind != PartKind::Element) {
-        text_ += p.Raw;
-      } else if (p.Element != nullptr) {
-        if (auto r = element(*p.Element); !r) return r;
+        text_ += p.Raw();
+      } else if (p.Element() != nullptr) {
+        if (auto r = element(*p.Element()); !r) return r;
       }
       if (auto r = flushFull(); !r) return r;
     }

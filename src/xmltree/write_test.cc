@@ -11,7 +11,7 @@ namespace {
 
 using testing::ParseOrDie;
 
-Part TextPart(std::string_view text) { return Part{PartKind::Text, nullptr, text, text}; }
+Part TextPart(Document& doc, std::string_view text) { return Part::Markup(PartKind::Text, text, text, doc); }
 
 TEST(Write, OpeningAndElementText) {
   auto doc = ParseOrDie("<r><a  x = '1'\ty=\"&amp;\" >t<b/></a ></r>");
@@ -37,7 +37,7 @@ TEST(Write, SetPartsOpensSelfClosingElements) {
     auto doc = ParseOrDie(in);
     ASSERT_TRUE(doc);
     const size_t start = doc->Root->Start, end = doc->Root->End;
-    doc->Root->SetParts({TextPart("t")});
+    doc->Root->SetParts({TextPart(*doc, "t")});
     EXPECT_EQ(doc->Root->XML(), want);
     EXPECT_EQ(doc->Root->Start, start);
     EXPECT_EQ(doc->Root->End, end);
@@ -79,12 +79,8 @@ TEST(Write, ReplaceAttribute) {
     auto doc = ParseOrDie(in);
     ASSERT_TRUE(doc);
     if (c.value) {
-      Attribute incoming;
-      incoming.Name = c.name;
-      incoming.LexicalName = c.name.Local;
-      incoming.Value = *c.value;
-      incoming.assignment = "=";
-      incoming.rawValue = "v";
+      // The raw value is not the value: setting spells the value afresh.
+      const Attribute incoming = doc->MakeAttribute(" ", c.name.Local, "=", '"', "v", c.name.URI, *c.value);
       doc->Root->ReplaceAttribute(c.name, &incoming);
       EXPECT_EQ(doc->Root->Attribute(c.name), *c.value);
     } else {
@@ -116,9 +112,9 @@ TEST(Write, AdoptAttributeTakesIncomingSpelling) {
     auto source = ParseOrDie(c.source);
     ASSERT_TRUE(target && source);
     const Attribute& incoming = source->Root->Attributes[0];
-    target->Root->AdoptAttribute(incoming.Name, &incoming);
+    target->Root->AdoptAttribute(incoming.Name(), &incoming);
     EXPECT_EQ(target->Root->Opening(), c.want);
-    EXPECT_EQ(target->Root->Attribute(incoming.Name), incoming.Value);
+    EXPECT_EQ(target->Root->Attribute(incoming.Name()), incoming.Value());
   }
 }
 
@@ -140,7 +136,7 @@ TEST(Write, AdoptAttributesAtOnceAsOneByOne) {
     const std::string local = "k" + std::to_string(i);
     const Attribute* incoming = nullptr;
     for (const Attribute& a : from->Root->Attributes) {
-      if (a.Name.Local == local) incoming = &a;
+      if (a.Name().Local == local) incoming = &a;
     }
     changes.emplace_back(Name{"", from->Keep(local)}, incoming);
   }
@@ -192,7 +188,7 @@ TEST(Write, AddedAttributeOwnsItsText) {
     auto other = ParseOrDie("<a xmlns:x=\"urn:p\" x:k = 'x&amp;y'/>");
     ASSERT_TRUE(other);
     const Attribute incoming = other->Root->Attributes[1];
-    target->Root->ReplaceAttribute(incoming.Name, &incoming);
+    target->Root->ReplaceAttribute(incoming.Name(), &incoming);
   }
   // The other document is gone; the copy must not point into it.
   EXPECT_EQ(target->Root->XML(), "<a x:k = 'x&amp;y'/>");
@@ -205,18 +201,17 @@ TEST(Write, MovedNodesAndNewNodes) {
   ASSERT_TRUE(local && remote);
   Node* b = remote->Root->Children()[0];
   Node* made = local->NewNode();
-  made->LexicalName = "new";
+  made->SetName("new", Name{"", "new"});
   made->openTail = "/>";
   made->selfClosing = true;
-  made->Name = Name{"", "new"};
   std::vector<Part> parts(local->Root->Parts.begin(), local->Root->Parts.end());
-  parts.insert(parts.end() - 1, Part{PartKind::Element, b, "", ""});
-  parts.insert(parts.end() - 1, Part{PartKind::Element, made, "", ""});
+  parts.insert(parts.end() - 1, Part::Of(b));
+  parts.insert(parts.end() - 1, Part::Of(made));
   local->Root->SetParts(parts);
   EXPECT_EQ(local->Text(), "<r>\n  <a/><b k=\"1\">text</b><new/>\n</r>");
   EXPECT_EQ(b->Parent, local->Root);
   EXPECT_EQ(made->Parent, local->Root);
-  made->SetParts({TextPart("x")});
+  made->SetParts({TextPart(*local, "x")});
   EXPECT_EQ(made->XML(), "<new>x</new>");
 }
 
@@ -234,18 +229,18 @@ TEST(Document, KeptTextsStayIntact) {
 TEST(Write, DeepTreesDoNotExhaustTheStack) {
   Document doc;
   Node* root = doc.NewNode();
-  root->LexicalName = "e";
+  root->SetName("e", Name{"", "e"});
   root->openTail = ">";
   root->close = "</e>";
   Node* cur = root;
   const int depth = 300'000;
   for (int i = 1; i < depth; ++i) {
     Node* child = doc.NewNode();
-    child->LexicalName = "e";
+    child->SetName("e", Name{"", "e"});
     child->openTail = ">";
     child->close = "</e>";
     child->Parent = cur;
-    cur->Parts.push_back(Part{PartKind::Element, child, "", ""});
+    cur->Parts.push_back(Part::Of(child), *doc.Memory());
     cur = child;
   }
   EXPECT_EQ(root->XML().size(), static_cast<size_t>(depth) * 7);
@@ -254,23 +249,22 @@ TEST(Write, DeepTreesDoNotExhaustTheStack) {
 TEST(Write, BytesReportsWhatTheEncodingCannotHold) {
   auto doc = ParseOrDie("<?xml version=\"1.0\" encoding=\"windows-1251\"?><r k=\"\xE0\"/>");
   ASSERT_TRUE(doc);
-  Attribute incoming = doc->Root->Attributes[0];
-  incoming.Value = "中";
-  doc->Root->ReplaceAttribute(incoming.Name, &incoming);
+  Attribute incoming = doc->MakeAttribute(" ", "k", "=", '"', "", "", "中");
+  doc->Root->ReplaceAttribute(incoming.Name(), &incoming);
   auto bytes = doc->Bytes();
   ASSERT_FALSE(bytes.has_value());
   EXPECT_TRUE(bytes.error().message.starts_with("result cannot be represented in windows-1251: "))
       << bytes.error().message;
 
-  incoming.Value = "ж";
-  doc->Root->ReplaceAttribute(incoming.Name, &incoming);
+  incoming = doc->MakeAttribute(" ", "k", "=", '"', "", "", "ж");
+  doc->Root->ReplaceAttribute(incoming.Name(), &incoming);
   bytes = doc->Bytes();
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(*bytes, "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r k=\"\xE6\"/>");
 
   auto utf8 = ParseOrDie("<r/>");
   ASSERT_TRUE(utf8);
-  utf8->Root->SetParts({TextPart("\xFF")});
+  utf8->Root->SetParts({TextPart(*utf8, "\xFF")});
   auto broken = utf8->Bytes();
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().message, "invalid UTF-8 source");

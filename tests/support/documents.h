@@ -26,12 +26,12 @@ inline const xmltree::Node* Find(const xmltree::Node& from, std::string_view lex
   const xmltree::Node* found = nullptr;
   auto walk = [&](auto& self, const xmltree::Node& e) -> void {
     if (found != nullptr) return;
-    if (e.LexicalName == lexical && seen++ == nth) {
+    if (e.LexicalName() == lexical && seen++ == nth) {
       found = &e;
       return;
     }
     for (const xmltree::Part& p : e.Parts) {
-      if (p.Kind == xmltree::PartKind::Element) self(self, *p.Element);
+      if (p.Kind == xmltree::PartKind::Element) self(self, *p.Element());
     }
   };
   walk(walk, from);
