@@ -39,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Node& root = *d.Root;
   std::vector<std::string> values;
-  for (const Attribute& a : root.Attributes) values.emplace_back(a.Value);
+  for (const Attribute& a : root.Attributes) values.emplace_back(a.Value());
   for (size_t i = 0; i < root.Attributes.size(); ++i) {
     const Attribute incoming = root.Attributes[i];
-    root.ReplaceAttribute(incoming.Name, &incoming);
+    root.ReplaceAttribute(incoming.Name(), &incoming);
   }
   auto edited = d.Bytes();
   if (!edited.has_value()) {
@@ -56,12 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(again.has_value());
     const Node& root2 = *(*again)->Root;
     Require(root2.Attributes.size() == values.size());
-    for (size_t i = 0; i < values.size(); ++i) Require(root2.Attributes[i].Value == values[i]);
+    for (size_t i = 0; i < values.size(); ++i) Require(root2.Attributes[i].Value() == values[i]);
   }
 
   auto original = Parse(input);
   Require(original.has_value());
-  for (const Attribute& incoming : (*original)->Root->Attributes) root.AdoptAttribute(incoming.Name, &incoming);
+  for (const Attribute& incoming : (*original)->Root->Attributes) root.AdoptAttribute(incoming.Name(), &incoming);
   auto restored = d.Bytes();
   Require(restored.has_value() && *restored == input);
   return 0;
