@@ -10,6 +10,11 @@ namespace tarnel::interactive {
 
 namespace {
 
+// The message for a decision on an ID that several siblings share.
+constexpr char kSeveralElements[] =
+    "узел объединяет несколько одноимённых элементов, сопоставленных по содержимому: примите решение для родительского "
+    "узла";
+
 bool onlySpace(std::string_view text) { return base::TrimSpace(text).empty(); }
 
 // storedXML checks typed XML: one element, with nothing but white space
@@ -43,6 +48,7 @@ std::pair<State, std::optional<base::Error>> Session::Resolve(const NodeDecision
   auto found = nodes->find(request.ID);
   if (found == nodes->end()) return {state(), Error{"узел не найден"}};
   const ReviewNode& node = found->second;
+  if (node.basis->Several && request.Choice != "reset") return {state(), Error{kSeveralElements}};
 
   std::string choice = request.Choice;
   const bool taking = choice == "take-local" || choice == "take-remote";

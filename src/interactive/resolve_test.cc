@@ -164,6 +164,51 @@ TEST(Resolve, Refusals) {
   EXPECT_EQ(c.session->Undo().second->message, "сначала выполните сравнение");
 }
 
+// Two key-less groups, matched by content and order, share one node ID.
+// Local changes both. Every decision on the shared
+// row or below it is refused before it is stored, the result stays the
+// merge's, and a decision on the parent still settles the place.
+TEST(Resolve, RefusedWhereOneIDStandsForSeveralSiblings) {
+  SessionFiles f("<p><g><a>1</a></g><g><b>2</b></g></p>", "<p><g><a>1L</a></g><g><b>2L</b></g></p>",
+                 "<p><g><a>1</a></g><g><b>2</b></g></p>", testing::EmptyDatabase());
+  f.options.Relaxed = true;
+  auto s = Session::New(f.options);
+  ASSERT_TRUE(s.has_value()) << s.error().message;
+  Session& session = **s;
+  ASSERT_FALSE(session.Compare().second);
+  auto rows = session.Navigation();
+  ASSERT_TRUE(rows.has_value()) << rows.error().message;
+  std::vector<std::string> shared;
+  for (const TreeRow& r : *rows) {
+    const bool several = r.basis().Name != "p";
+    EXPECT_EQ(r.basis().Several, several) << r.basis().Name;
+    if (several) {
+      EXPECT_EQ(r.Take, (std::array<bool, 2>{false, false})) << r.basis().Name;
+      shared.push_back(r.basis().ID);
+    }
+  }
+  ASSERT_EQ(shared.size(), 3u);  // one row for both groups, with a and b below it
+  for (const std::string& id : shared) {
+    for (const char* choice : {"take-local", "take-remote", "base", "xml"}) {
+      auto [state, error] = session.Resolve(NodeDecision{id, choice, "<g/>"});
+      ASSERT_TRUE(error.has_value()) << choice;
+      EXPECT_EQ(error->message,
+                "узел объединяет несколько одноимённых элементов, сопоставленных по содержимому: примите решение для "
+                "родительского узла")
+          << choice;
+      EXPECT_EQ(state.Decisions, 0) << choice;
+    }
+    EXPECT_FALSE(session.Resolve(NodeDecision{id, "reset", ""}).second);
+  }
+  auto root = session.Node("root");
+  ASSERT_TRUE(root.has_value()) << root.error().message;
+  EXPECT_EQ(root->ResultXML, "<p><g><a>1L</a></g><g><b>2L</b></g></p>");
+
+  ASSERT_FALSE(session.Resolve(NodeDecision{"root", "take-remote", ""}).second);
+  ASSERT_TRUE(session.Save("merged").has_value());
+  EXPECT_EQ(testing::ReadText(f.options.Output), "<p><g><a>1</a></g><g><b>2</b></g></p>");
+}
+
 TEST(Compare, RefusedInTheRulesModeAndWithoutReadyRules) {
   SessionFiles rulesMode(kBase, kLocal, kRemote, keyedItems(), "rules");
   auto s = Session::New(rulesMode.options);

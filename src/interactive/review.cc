@@ -72,6 +72,7 @@ Json ToJSON(const TreeRow& r) {
   }
   j["HasChildren"] = b.HasChildren;
   j["Changed"] = b.Changed;
+  j["Several"] = b.Several;
   j["Conflict"] = r.Conflict;
   j["Resolved"] = r.Resolved;
   j["Children"] = idsOrNull(b.Children);

@@ -46,6 +46,10 @@ struct RowBasis {
   std::array<std::shared_ptr<const TreeValue>, 3> Values;  // base, local, remote; null where absent
   bool HasChildren = false;
   bool Changed = false;
+  // The ID stands for several same-named siblings of one version (siblings
+  // without a key, matched by content), or lies below such an ID: a
+  // decision could not tell which element it means, so none is taken.
+  bool Several = false;
   std::vector<const RowBasis*> Children;  // null in JSON when empty
 
   std::string_view parentID() const { return Parent != nullptr ? std::string_view(Parent->ID) : std::string_view(); }

@@ -342,7 +342,8 @@ TEST(ReviewJSON, RowKeysInOrderEmptyListsAsNull) {
   EXPECT_EQ(base::DumpJSON(ToJSON(r)),
             "{\"Origin\":[false,false],\"HasDecision\":false,\"ID\":\"root\",\"Parent\":\"\",\"Name\":\"list\","
             "\"Key\":\"/{}list\",\"Values\":[{\"Attributes\":{\"a\":\"\\u003c\\u0026\\u003e\",\"b\":\"2\"},"
-            "\"Text\":\"t\"},null,null],\"HasChildren\":false,\"Changed\":false,\"Conflict\":false,"
+            "\"Text\":\"t\"},null,null],\"HasChildren\":false,\"Changed\":false,\"Several\":false,"
+            "\"Conflict\":false,"
             "\"Resolved\":false,\"Children\":null,\"Result\":null,\"Take\":[false,false]}");
   NodeDetail d;
   d.ID = "root";

@@ -56,7 +56,7 @@ TreeRow rowOf(const ReviewNode& node, const RowMarks& marks) {
   // the result came from.
   const bool changed = node.resultSignature != node.signatures[0];
   for (int side = 0; side < 2; side++) {
-    r.Take[side] = node.signatures[side + 1] != node.resultSignature;
+    r.Take[side] = !node.basis->Several && node.signatures[side + 1] != node.resultSignature;
     r.Origin[side] = changed && !r.Take[side];
   }
   if (r.HasDecision && decision->Choice == "local") r.Origin = {true, false};
@@ -146,6 +146,7 @@ void Session::buildReview() {
         }
       }
       ReviewNode& node = it->second;
+      if (node.nodes[side] != nullptr) bases[node.position].Several = true;
       node.nodes[side] = &element;
       node.places[side] = places[side][element.Number];
       node.signatures[side] = digests[element.Number];
@@ -163,7 +164,10 @@ void Session::buildReview() {
     RowBasis& basis = bases[made];
     node->position = order.size();
     order.push_back(node);
-    if (node->parent != nullptr) basis.Parent = node->parent->basis.get();
+    if (node->parent != nullptr) {
+      basis.Parent = node->parent->basis.get();
+      basis.Several = basis.Several || basis.Parent->Several;
+    }
     const std::array<const xmltree::Node*, 3>& n = node->nodes;
     const std::string base = nodeSurface(n[0]);
     basis.Changed = base != nodeSurface(n[1]) || base != nodeSurface(n[2]);

@@ -225,6 +225,8 @@ void AppendRowJSON(std::string& out, const TreeRow& row) {
   appendBool(out, basis.HasChildren);
   out += ",\"Changed\":";
   appendBool(out, basis.Changed);
+  out += ",\"Several\":";
+  appendBool(out, basis.Several);
   out += ",\"Conflict\":";
   appendBool(out, row.Conflict);
   out += ",\"Resolved\":";

@@ -75,10 +75,11 @@ TEST(RowListJSON, NoRowsIsNull) { EXPECT_EQ(RowListJSON({}), "null"); }
 
 TEST(RowListJSON, EmptyFieldsAndEveryFlag) {
   std::vector<TreeRow> rows;
-  for (int bits = 0; bits < 1 << 9; ++bits) {
+  for (int bits = 0; bits < 1 << 10; ++bits) {
     RowBasis basis;
     basis.HasChildren = (bits & 8) != 0;
     basis.Changed = (bits & 16) != 0;
+    basis.Several = (bits & 512) != 0;
     TreeRow row = withBasis(basis);
     row.Origin = {(bits & 1) != 0, (bits & 2) != 0};
     row.HasDecision = (bits & 4) != 0;

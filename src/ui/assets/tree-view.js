@@ -49,6 +49,9 @@ function valueCell(review, side, value, base, lines, extra) {
   return cell;
 }
 
+const SEVERAL_ELEMENTS =
+  'Несколько одноимённых элементов, сопоставленных по содержимому: решение принимается для родительского узла';
+
 function takeArrow(row, side) {
   const label = 'Взять ' + (side === 'local' ? 'LOCAL' : 'REMOTE') + ': ' + row.Name;
   const button = arrow(side === 'local' ? 'right' : 'left', label);
@@ -126,6 +129,11 @@ function rowElement(review, line, pinned) {
     badgeOf(review, row),
   );
   name.style.paddingLeft = 8 + 14 * Math.min(depth, 12) + 'px';
+  if (row.Several) {
+    // The row stands for several siblings matched by content; the session
+    // takes no decision on it, so it offers no arrows and says why.
+    name.title = SEVERAL_ELEMENTS;
+  }
   const { base, local, result, remote } = sideValues(row);
   const take = row.Take || [false, false];
   const takeable = !pinned && row.ID === review.active;
