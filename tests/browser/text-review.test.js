@@ -616,3 +616,33 @@ test('with wrap off, stepping to a change scrolls sideways to where its lines di
   await page.keyboard.press('Alt+Shift+ArrowUp');
   assert.equal(await inside(long, '#pane-local'), true);
 });
+
+test('with wrap off, finding text far along a long line scrolls sideways to it', async (t) => {
+  const work = workFolder(t);
+  writeLongLineFixture(work);
+  const host = await startHost(t, work, mergeArgs(work));
+  const page = await openPage(t, host);
+  await page.locator('#comparison-view').waitFor({ state: 'visible' });
+  await page.locator('#busy').waitFor({ state: 'hidden' });
+  await openText(page, 'catalog');
+  const mark = page.locator('#pane-local .block-marks mark', { hasText: 'WORD' });
+  const inside = async () => {
+    const [box, frame] = await Promise.all([mark.boundingBox(), page.locator('#pane-local').boundingBox()]);
+    return box !== null && box.x >= frame.x && box.x + box.width <= frame.x + frame.width;
+  };
+  const left = () => page.evaluate(() => document.getElementById('pane-result').scrollLeft);
+  const find = async (query) => {
+    await page.locator('#text-find').fill(query);
+    await page.locator('#text-find').press('Enter');
+  };
+  assert.equal(await inside(), false, 'the match lies past the pane');
+
+  // Lower case finds the changed letters too.
+  await page.keyboard.press('Control+f');
+  await find('word118');
+  assert.equal(await inside(), true, 'the long line scrolled to the match');
+  assert.ok((await left()) > 0);
+
+  await find('same2');
+  assert.equal(await left(), 0, "a match near the lines' start shows them from the start");
+});

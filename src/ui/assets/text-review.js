@@ -871,7 +871,10 @@ export function findText(query, forward) {
       const previous = text.active;
       text.active = index;
       refreshChunks(previous >= 0 && previous !== index ? [previous, index] : [index]);
-      syncDiffScroll(diffOffset.left, text.tops[index] - activeMargin);
+      syncDiffScroll(
+        leftShowing(index, (line) => matchColumn(line, wanted)),
+        text.tops[index] - activeMargin,
+      );
       return true;
     }
   }
@@ -1025,18 +1028,16 @@ function step(forward, conflicts) {
   const previous = text.active;
   text.active = next;
   refreshChunks(previous >= 0 ? [previous, next] : [next]);
-  syncDiffScroll(leftShowing(next), text.tops[next] - activeMargin);
+  syncDiffScroll(leftShowing(next, differingColumn(text.chunks[next])), text.tops[next] - activeMargin);
 }
 
-// The first column where the lines a chunk shows from its top differ from
-// base on any side: where the marks inside a line begin, or the first
-// letter of a line base has none beside; null when no such line shows.
-function firstDifferingColumn(chunk, rows) {
-  const base = chunk.values[BASE];
+// The leftmost column `columnOf` finds in the lines a chunk shows from its
+// top on any side; null when it finds none.
+function leftmostColumn(chunk, rows, columnOf) {
   let first = null;
   for (const side of paneSides) {
     chunk.values[side].slice(0, rows).forEach((line, row) => {
-      const column = row < base.length ? differingRanges(line, base[row])[0]?.[0] : line.search(/\S|$/);
+      const column = columnOf(line, row);
       if (column !== undefined && (first === null || column < first)) {
         first = column;
       }
@@ -1045,14 +1046,28 @@ function firstDifferingColumn(chunk, rows) {
   return first;
 }
 
-// leftShowing: with wrap off, the sideways scroll that shows where a
-// chunk's lines first differ: the present one when it is in view, else the
-// lines' start when it is in view from there, else the column with a
-// quarter of the pane before it.
-function leftShowing(index) {
+// Where a chunk's line differs from base: where the marks inside it begin,
+// or its first letter when base has no line beside it.
+function differingColumn(chunk) {
+  const base = chunk.values[BASE];
+  return (line, row) => (row < base.length ? differingRanges(line, base[row])[0]?.[0] : line.search(/\S|$/));
+}
+
+// Where a line holds the lower-case `wanted`, matched without case.
+function matchColumn(line, wanted) {
+  const column = line.toLowerCase().indexOf(wanted);
+  return column < 0 ? undefined : column;
+}
+
+// leftShowing: with wrap off, the sideways scroll that shows the leftmost
+// column `columnOf` finds in a chunk's lines: the present one when it is in
+// view, else the lines' start when it is in view from there, else the
+// column with a quarter of the pane before it.
+function leftShowing(index, columnOf) {
   const left = diffOffset.left;
   const pane = paneOf(LOCAL);
-  const column = text.columns === 0 ? firstDifferingColumn(text.chunks[index], pane.clientHeight / lineHeight) : null;
+  const column =
+    text.columns === 0 ? leftmostColumn(text.chunks[index], pane.clientHeight / lineHeight, columnOf) : null;
   if (column === null) {
     return left;
   }
