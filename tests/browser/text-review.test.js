@@ -536,12 +536,7 @@ function writeLongLineFixture(work) {
 }
 
 test('"Перенос строк" brings a change far along a long line into the pane', async (t) => {
-  const work = workFolder(t);
-  writeLongLineFixture(work);
-  const host = await startHost(t, work, mergeArgs(work));
-  const page = await openPage(t, host);
-  await page.locator('#comparison-view').waitFor({ state: 'visible' });
-  await page.locator('#busy').waitFor({ state: 'hidden' });
+  const { page } = await openComparison(t, { writeFixture: writeLongLineFixture });
   await openText(page, 'option · long');
   const wrapped = page.getByLabel('Перенос строк');
   assert.equal(await wrapped.isChecked(), false, 'off at first');
@@ -585,12 +580,7 @@ test('"Перенос строк" brings a change far along a long line into the
 });
 
 test('with wrap off, stepping to a change scrolls sideways to where its lines differ', async (t) => {
-  const work = workFolder(t);
-  writeLongLineFixture(work);
-  const host = await startHost(t, work, mergeArgs(work));
-  const page = await openPage(t, host);
-  await page.locator('#comparison-view').waitFor({ state: 'visible' });
-  await page.locator('#busy').waitFor({ state: 'hidden' });
+  const { page } = await openComparison(t, { writeFixture: writeLongLineFixture });
   await openText(page, 'catalog');
   // Whether a mark on changed letters lies wholly inside its pane.
   const inside = async (mark, pane) => {
@@ -618,12 +608,7 @@ test('with wrap off, stepping to a change scrolls sideways to where its lines di
 });
 
 test('with wrap off, finding text far along a long line scrolls sideways to it', async (t) => {
-  const work = workFolder(t);
-  writeLongLineFixture(work);
-  const host = await startHost(t, work, mergeArgs(work));
-  const page = await openPage(t, host);
-  await page.locator('#comparison-view').waitFor({ state: 'visible' });
-  await page.locator('#busy').waitFor({ state: 'hidden' });
+  const { page } = await openComparison(t, { writeFixture: writeLongLineFixture });
   await openText(page, 'catalog');
   const mark = page.locator('#pane-local .block-marks mark', { hasText: 'WORD' });
   const inside = async () => {
