@@ -6,23 +6,12 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { workFolder, startHost, mergeArgs, openPage, closeBrowser } from './host.js';
-import { writeComparisonFixture } from './comparison-fixtures.js';
+import { writeComparisonFixture, row, settled } from './comparison-fixtures.js';
 
 after(closeBrowser);
 
 // Tall enough for every row of the fixture to be drawn at once.
 const viewport = { width: 1280, height: 2400 };
-
-function row(page, name) {
-  return page
-    .locator('#review .tree-row[role="treeitem"]')
-    .filter({ has: page.locator('.node-name', { hasText: new RegExp(`^${name}$`) }) })
-    .first();
-}
-
-async function settled(page) {
-  await page.locator('#busy').waitFor({ state: 'hidden' });
-}
 
 async function click(page, locator) {
   await locator.click();

@@ -107,3 +107,16 @@ export async function openComparison(t, { writeFixture = writeComparisonFixture,
   await page.locator('#busy').waitFor({ state: 'hidden' });
   return { work, host, page };
 }
+
+// row is the tree row of the node named name (its first, when several are).
+export function row(page, name) {
+  return page
+    .locator('#review .tree-row[role="treeitem"]')
+    .filter({ has: page.locator('.node-name', { hasText: new RegExp(`^${name}$`) }) })
+    .first();
+}
+
+// settled waits until no action holds the page busy.
+export async function settled(page) {
+  await page.locator('#busy').waitFor({ state: 'hidden' });
+}

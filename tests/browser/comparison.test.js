@@ -5,7 +5,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { workFolder, startHost, mergeArgs, closeBrowser, screenshots } from './host.js';
-import { openComparison, writeLongFixture } from './comparison-fixtures.js';
+import { openComparison, writeLongFixture, settled } from './comparison-fixtures.js';
 
 after(closeBrowser);
 
@@ -24,10 +24,6 @@ function row(page, name, n = 0) {
 
 function text(page, id) {
   return page.locator('#' + id).textContent();
-}
-
-async function settled(page) {
-  await page.locator('#busy').waitFor({ state: 'hidden' });
 }
 
 function absentCells(row) {

@@ -5,21 +5,10 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { workFolder, startHost, mergeArgs, openPage, closeBrowser, screenshots } from './host.js';
-import { openComparison, writeComparisonFixture } from './comparison-fixtures.js';
+import { openComparison, writeComparisonFixture, row, settled } from './comparison-fixtures.js';
 import { writeMergeFixture, writeReadyFixture } from './fixtures.js';
 
 after(closeBrowser);
-
-function row(page, name) {
-  return page
-    .locator('#review .tree-row[role="treeitem"]')
-    .filter({ has: page.locator('.node-name', { hasText: new RegExp(`^${name}$`) }) })
-    .first();
-}
-
-async function settled(page) {
-  await page.locator('#busy').waitFor({ state: 'hidden' });
-}
 
 // The count of decisions the header shows.
 async function decisions(page) {

@@ -5,16 +5,9 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { workFolder, startHost, mergeArgs, openPage, closeBrowser, screenshots } from './host.js';
-import { openComparison } from './comparison-fixtures.js';
+import { openComparison, row } from './comparison-fixtures.js';
 
 after(closeBrowser);
-
-function row(page, name) {
-  return page
-    .locator('#review .tree-row[role="treeitem"]')
-    .filter({ has: page.locator('.node-name', { hasText: new RegExp(`^${name}$`) }) })
-    .first();
-}
 
 // Opens a node's text by double click; gives its ID.
 async function openText(page, name) {
