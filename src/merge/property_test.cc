@@ -247,6 +247,20 @@ bool identityChange(const std::vector<Conflict>& conflicts) {
   return false;
 }
 
+// The seed's base document and two edits of it, as base, local, remote.
+struct Versions {
+  std::string base, local, remote;
+};
+Versions generatedVersions(uint32_t seed) {
+  Generator g(seed);
+  const M baseModel = g.base();
+  M localModel = baseModel, remoteModel = baseModel;
+  bool localKey = false, remoteKey = false;
+  g.edit(localModel, localKey);
+  g.edit(remoteModel, remoteKey);
+  return {document(baseModel), document(localModel), document(remoteModel)};
+}
+
 // Sanitized builds run about thirty times slower: they get fewer triples.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr uint32_t kTriples = 300;
@@ -370,13 +384,8 @@ TEST(MergeProperties, PreviewWalksOnlyTheWayToConflicts) {
   };
   for (uint32_t seed = 1; seed <= kTriples / 3; seed++) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    Generator g(seed);
-    const M baseModel = g.base();
-    M localModel = baseModel, remoteModel = baseModel;
-    bool localKey = false, remoteKey = false;
-    g.edit(localModel, localKey);
-    g.edit(remoteModel, remoteKey);
-    expectSame(document(baseModel), document(localModel), document(remoteModel), dbs[seed % 2]);
+    const Versions v = generatedVersions(seed);
+    expectSame(v.base, v.local, v.remote, dbs[seed % 2]);
   }
   for (const auto& entry :
        std::filesystem::directory_iterator(std::filesystem::path(TARNEL_SOURCE_DIR) / "tests/merge/cases")) {
@@ -396,15 +405,9 @@ TEST(MergeProperties, PreviewWalksOnlyTheWayToConflicts) {
 TEST(MergeProperties, ReadsBackOnGeneratedVersions) {
   for (uint32_t seed = 1; seed <= kTriples / 10; seed++) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    Generator g(seed);
-    const M baseModel = g.base();
-    M localModel = baseModel, remoteModel = baseModel;
-    bool localKey = false, remoteKey = false;
-    g.edit(localModel, localKey);
-    g.edit(remoteModel, remoteKey);
-    EXPECT_GT(testing::ExpectReadsBackOnlyWhenTrue(document(localModel), document(remoteModel), 6), 0);
-    EXPECT_GT(testing::ExpectReadsBackOnlyWhenTrue(document(localModel), document(remoteModel), 6, document(baseModel)),
-              0);
+    const Versions v = generatedVersions(seed);
+    EXPECT_GT(testing::ExpectReadsBackOnlyWhenTrue(v.local, v.remote, 6), 0);
+    EXPECT_GT(testing::ExpectReadsBackOnlyWhenTrue(v.local, v.remote, 6, v.base), 0);
   }
 }
 
